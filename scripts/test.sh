@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the test suite. Extra arguments go to
+# ctest, e.g. `scripts/test.sh -R Harness` or `scripts/test.sh -L translator`.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+build=${BUILD_DIR:-build-asan}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAVLEN_SANITIZE=ON >/dev/null
+cmake --build "$build"
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$PWD/$build/xdg-runtime}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+cd "$build"
+ctest --output-on-failure -j"$(nproc)" "$@"
