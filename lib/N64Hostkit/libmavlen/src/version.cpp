@@ -1,5 +1,7 @@
 #include "mavlen/version.h"
 
+#include <mutex>
+
 namespace mavlen {
 namespace {
 
@@ -17,7 +19,20 @@ bool parse_number(std::string_view text, std::size_t& pos, std::int32_t& value) 
     return true;
 }
 
+std::mutex project_version_mutex;
+Version project_version;
+
 } // namespace
+
+void set_project_version(const Version& version) {
+    std::lock_guard lock(project_version_mutex);
+    project_version = version;
+}
+
+Version get_project_version() {
+    std::lock_guard lock(project_version_mutex);
+    return project_version;
+}
 
 bool Version::from_string(std::string_view text, Version& out) {
     Version v;

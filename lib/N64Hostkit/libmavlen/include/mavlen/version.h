@@ -26,4 +26,9 @@ struct Version {
     friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == 0; }
 };
 
+// The program's own version, stored by the runtime start and written into mod
+// configuration files.
+void set_project_version(const Version& version);
+Version get_project_version();
+
 } // namespace mavlen

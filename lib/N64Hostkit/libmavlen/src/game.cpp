@@ -1,0 +1,38 @@
+#include "mavlen/game.h"
+
+#include "error_path.h"
+
+#include <map>
+#include <mutex>
+
+namespace mavlen {
+namespace {
+
+std::mutex games_mutex;
+std::map<std::string, GameEntry, std::less<>> games;
+
+} // namespace
+
+bool register_game(GameEntry entry) {
+    if (entry.display_name.empty()) MAVLEN_FATAL("Game display name was not set.");
+    std::lock_guard lock(games_mutex);
+    std::string id = entry.game_id;
+    games.try_emplace(std::move(id), std::move(entry));
+    return true;
+}
+
+const GameEntry* find_game(std::string_view game_id) {
+    std::lock_guard lock(games_mutex);
+    const auto it = games.find(game_id);
+    return it == games.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> registered_game_ids() {
+    std::lock_guard lock(games_mutex);
+    std::vector<std::string> ids;
+    ids.reserve(games.size());
+    for (const auto& [id, entry] : games) ids.push_back(id);
+    return ids;
+}
+
+} // namespace mavlen
