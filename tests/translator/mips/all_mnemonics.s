@@ -55,6 +55,7 @@ backward:
     addu    $sp, $sp, $t0
     sub     $a0, $a1, $a2
     subu    $v0, $zero, $a0
+    subu    $t3, $a1, $a0
     and     $s0, $s1, $s2
     or      $s3, $s4, $zero
     xor     $t7, $t8, $t9
