@@ -9,7 +9,7 @@ PACKAGES=(
   gcc-mips-linux-gnu binutils-mips-linux-gnu libunicorn-dev libcapstone-dev
   libasmjit-dev libfmt-dev nlohmann-json3-dev libconcurrentqueue-dev
   libxxhash-dev xxhash libzstd-dev zlib1g-dev libzip-dev zip unzip
-  libsdl2-dev libfreetype-dev libstb-dev librsvg2-dev libgtk-3-dev libimgui-dev
+  libsdl2-dev libx11-dev libfreetype-dev libstb-dev librsvg2-dev libgtk-3-dev libimgui-dev
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3

@@ -2,6 +2,8 @@
 # Installs what the build needs, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs the test suite. Extra arguments go to
 # ctest, e.g. `scripts/test.sh -R Harness` or `scripts/test.sh -L translator`.
+# Without arguments it then runs the tests labelled `tsan` under
+# ThreadSanitizer too (scripts/test-tsan.sh; SKIP_TSAN=1 leaves them out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -10,5 +12,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAVLEN_SANIT
 cmake --build "$build"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$PWD/$build/xdg-runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+(cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
+# The concurrency tests again under ThreadSanitizer, in their own build folder.
+# Skipped when the caller picked tests with arguments.
+if [ $# -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
+  ./scripts/test-tsan.sh
+fi

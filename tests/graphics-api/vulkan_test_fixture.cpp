@@ -1,0 +1,83 @@
+#include "vulkan_test_fixture.h"
+#include "vulkan/vulkan_interface.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace gfx_test {
+
+namespace {
+std::filesystem::path validationLogPath;
+std::uintmax_t validationLogRead = 0;
+} // namespace
+
+std::unique_ptr<tavel::RenderInterface> VulkanTest::renderInterface;
+std::unique_ptr<tavel::RenderDevice> VulkanTest::device;
+
+void enableValidationLayer() {
+    if (!validationLogPath.empty()) return;
+    // A private folder for the layer's settings and log, one per process.
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) base = runtime;
+    std::filesystem::path folder = base / ("gfx-validation-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    validationLogPath = folder / "validation.log";
+    std::ofstream(validationLogPath, std::ios::trunc).close();
+    std::ofstream settings(folder / "vk_layer_settings.txt", std::ios::trunc);
+    settings << "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+             << "khronos_validation.report_flags = error,warn\n"
+             << "khronos_validation.log_filename = " << validationLogPath.string() << "\n"
+             << "khronos_validation.enable_message_limit = false\n";
+    settings.close();
+    setenv("VK_LAYER_SETTINGS_PATH", folder.c_str(), 1);
+    setenv("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation", 1);
+    validationLogRead = 0;
+}
+
+std::string takeValidationMessages() {
+    if (validationLogPath.empty()) return {};
+    std::ifstream log(validationLogPath, std::ios::binary);
+    log.seekg(std::streamoff(validationLogRead));
+    std::stringstream text;
+    text << log.rdbuf();
+    std::string messages = text.str();
+    validationLogRead += messages.size();
+    return messages;
+}
+
+void VulkanTest::SetUpTestSuite() {
+    enableValidationLayer();
+    renderInterface = tavel::createVulkanInterface();
+    ASSERT_NE(renderInterface, nullptr);
+    device = renderInterface->createDevice("");
+    ASSERT_NE(device, nullptr);
+}
+
+void VulkanTest::TearDownTestSuite() {
+    device.reset();
+    renderInterface.reset();
+    const std::string messages = takeValidationMessages();
+    EXPECT_EQ(messages, "") << "validation messages while tearing down";
+}
+
+void VulkanTest::SetUp() {
+    ASSERT_NE(device, nullptr);
+    takeValidationMessages();
+    queue = device->createCommandQueue(tavel::RenderCommandListType::DIRECT);
+    list = queue->createCommandList();
+    fence = device->createCommandFence();
+}
+
+void VulkanTest::TearDown() {
+    fence.reset();
+    list.reset();
+    queue.reset();
+    const std::string messages = takeValidationMessages();
+    EXPECT_EQ(messages, "") << "the validation layer reported problems";
+}
+
+} // namespace gfx_test
