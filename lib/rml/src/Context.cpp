@@ -1,0 +1,504 @@
+#include <RmlUi/Core/Context.h>
+#include <RmlUi/Core/Core.h>
+#include <RmlUi/Core/ElementDocument.h>
+#include <RmlUi/Core/Factory.h>
+#include <RmlUi/Core/FileInterface.h>
+#include <RmlUi/Core/Log.h>
+#include <RmlUi/Core/Stream.h>
+#include <RmlUi/Core/StringUtilities.h>
+#include <RmlUi/Core/SystemInterface.h>
+#include <algorithm>
+
+namespace Rml {
+
+namespace {
+	constexpr double kDoubleClickTime = 0.5;
+
+	std::vector<Element*> Chain(Element* element) {
+		std::vector<Element*> chain;
+		for (Element* e = element; e; e = e->GetParentNode())
+			chain.push_back(e);
+		return chain;
+	}
+	bool InChain(const std::vector<Element*>& chain, Element* e) { return std::find(chain.begin(), chain.end(), e) != chain.end(); }
+} // namespace
+
+Context::Context(const String& name, RenderInterface* render_interface, TextInputHandler* text_input_handler)
+	: name_(name), render_interface_(render_interface), text_input_handler_(text_input_handler) {
+	root_ = Factory::InstanceElement(nullptr, "*", "#root", XMLAttributes());
+	root_->context_ = this;
+	focus_ = root_->GetObserverPtr();
+}
+
+Context::~Context() {
+	unloaded_documents_.clear();
+	root_.reset();
+}
+
+void Context::SetDimensions(Vector2i dimensions) {
+	if (dimensions == dimensions_)
+		return;
+	dimensions_ = dimensions;
+	root_->DirtyAllStyles();
+	for (int i = 0; i < root_->GetNumChildren(true); i++)
+		root_->GetChild(i)->DispatchEvent(EventId::Resize, Dictionary());
+}
+
+void Context::SetDensityIndependentPixelRatio(float dp_ratio) {
+	if (dp_ratio == dp_ratio_)
+		return;
+	dp_ratio_ = dp_ratio;
+	root_->DirtyAllStyles();
+}
+
+bool Context::Update() {
+	ReleaseUnloadedDocuments();
+	root_->UpdateStyle(false);
+	for (int i = 0; i < root_->GetNumChildren(true); i++)
+		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i)))
+			document->UpdateDocument();
+	root_->Update(dp_ratio_, Vector2f(float(dimensions_.x), float(dimensions_.y)));
+	return true;
+}
+
+bool Context::Render() { return true; }
+
+ElementDocument* Context::AddDocument(ElementPtr element) {
+	auto* document = dynamic_cast<ElementDocument*>(element.get());
+	if (!document) {
+		Log::Message(Log::LT_ERROR, "A document instancer made an element that is not a document.");
+		return nullptr;
+	}
+	document->context_ = this;
+	root_->AppendChild(std::move(element));
+	PluginRegistry::NotifyDocumentLoad(document);
+	document->DispatchEvent(EventId::Load, Dictionary());
+	document->UpdateDocument();
+	return document;
+}
+
+ElementDocument* Context::CreateDocument(const String& instancer_name) {
+	ElementPtr element = Factory::InstanceElement(nullptr, instancer_name, documents_base_tag_, XMLAttributes());
+	if (!element) {
+		Log::Message(Log::LT_ERROR, "Failed to instance a document with the instancer '%s'.", instancer_name.c_str());
+		return nullptr;
+	}
+	return AddDocument(std::move(element));
+}
+
+ElementDocument* Context::LoadDocument(const String& document_path) {
+	FileInterface* files = GetFileInterface();
+	String data;
+	if (!files || !files->LoadFile(document_path, data)) {
+		Log::Message(Log::LT_ERROR, "Failed to open the document '%s'.", document_path.c_str());
+		return nullptr;
+	}
+	StreamMemory stream(reinterpret_cast<const byte*>(data.data()), data.size());
+	stream.SetSourceURL(document_path);
+	return LoadDocument(&stream);
+}
+
+ElementDocument* Context::LoadDocument(Stream* stream) {
+	if (!stream)
+		return nullptr;
+	PluginRegistry::NotifyDocumentOpen(this, stream->GetSourceURL().GetURL());
+	ElementPtr element = Factory::InstanceDocumentStream(this, stream, documents_base_tag_);
+	if (!element)
+		return nullptr;
+	return AddDocument(std::move(element));
+}
+
+ElementDocument* Context::LoadDocumentFromMemory(const String& rml, const String& source_url) {
+	StreamMemory stream(reinterpret_cast<const byte*>(rml.data()), rml.size());
+	stream.SetSourceURL(source_url);
+	return LoadDocument(&stream);
+}
+
+void Context::UnloadDocument(ElementDocument* document) {
+	if (!document || document->GetParentNode() != root_.get())
+		return;
+	ObserverPtr<Element> alive = document->GetObserverPtr();
+	document->DispatchEvent(EventId::Unload, Dictionary());
+	PluginRegistry::NotifyDocumentUnload(document);
+	if (!alive || document->GetParentNode() != root_.get())
+		return;
+	UnfocusDocument(document);
+	unloaded_documents_.push_back(root_->RemoveChild(document));
+}
+
+void Context::UnloadAllDocuments() {
+	while (root_->GetNumChildren(true) > 0) {
+		auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(0));
+		if (!document) {
+			root_->RemoveChild(root_->GetChild(0));
+			continue;
+		}
+		UnloadDocument(document);
+	}
+}
+
+void Context::ReleaseUnloadedDocuments() {
+	std::vector<ElementPtr> released = std::move(unloaded_documents_);
+	unloaded_documents_.clear();
+	released.clear();
+}
+
+void Context::ActivateTheme(const String& theme_name, bool activate) {
+	bool changed = activate ? active_themes_.insert(theme_name).second : active_themes_.erase(theme_name) > 0;
+	if (changed)
+		root_->DirtyAllStyles();
+}
+
+bool Context::IsThemeActive(const String& theme_name) const { return active_themes_.count(theme_name) != 0; }
+
+ElementDocument* Context::GetDocument(const String& id) {
+	for (int i = 0; i < root_->GetNumChildren(true); i++)
+		if (root_->GetChild(i)->GetId() == id)
+			return dynamic_cast<ElementDocument*>(root_->GetChild(i));
+	return nullptr;
+}
+
+ElementDocument* Context::GetDocument(int index) { return dynamic_cast<ElementDocument*>(root_->GetChild(index)); }
+int Context::GetNumDocuments() const { return root_->GetNumChildren(true); }
+Element* Context::GetHoverElement() { return hover_.get(); }
+Element* Context::GetFocusElement() { return focus_.get(); }
+Element* Context::GetRootElement() { return root_.get(); }
+
+namespace {
+	Element* HitTest(Element* element, Vector2f point, const Element* ignore) {
+		if (element == ignore || !element->IsVisible())
+			return nullptr;
+		// Later children, and higher z-index, are on top.
+		std::vector<Element*> children;
+		for (int i = 0; i < element->GetNumChildren(true); i++)
+			children.push_back(element->GetChild(i));
+		std::stable_sort(children.begin(), children.end(), [](Element* a, Element* b) { return a->GetZIndex() < b->GetZIndex(); });
+		for (auto it = children.rbegin(); it != children.rend(); ++it)
+			if (Element* hit = HitTest(*it, point, ignore))
+				return hit;
+		if (element->GetTagName() == "#text" || element->GetComputedValues().pointer_events() == Style::PointerEvents::None)
+			return nullptr;
+		return element->IsPointWithinElement(point) ? element : nullptr;
+	}
+} // namespace
+
+Element* Context::GetElementAtPoint(Vector2f point, const Element* ignore_element, Element* element) const {
+	if (element)
+		return HitTest(element, point, ignore_element);
+	for (int i = root_->GetNumChildren(true) - 1; i >= 0; i--) {
+		Element* document = root_->GetChild(i);
+		if (Element* hit = HitTest(document, point, ignore_element))
+			return hit;
+		// Nothing below a shown modal document can be reached.
+		if (auto* doc = dynamic_cast<ElementDocument*>(document); doc && doc->IsModal())
+			return nullptr;
+	}
+	return nullptr;
+}
+
+void Context::PullDocumentToFront(ElementDocument* document) {
+	if (!document || document->GetParentNode() != root_.get() || root_->GetLastChild() == document)
+		return;
+	auto& children = root_->children_;
+	auto it = std::find_if(children.begin(), children.end(), [&](const ElementPtr& p) { return p.get() == document; });
+	std::rotate(it, it + 1, children.end());
+}
+
+void Context::PushDocumentToBack(ElementDocument* document) {
+	if (!document || document->GetParentNode() != root_.get())
+		return;
+	auto& children = root_->children_;
+	auto it = std::find_if(children.begin(), children.end(), [&](const ElementPtr& p) { return p.get() == document; });
+	std::rotate(children.begin(), it, it + 1);
+}
+
+void Context::UnfocusDocument(ElementDocument* document) {
+	Element* focus = focus_.get();
+	if (!focus || focus->GetOwnerDocument() != document)
+		return;
+	// Focus goes to the topmost other shown document, else to the root.
+	for (int i = root_->GetNumChildren(true) - 1; i >= 0; i--) {
+		auto* other = dynamic_cast<ElementDocument*>(root_->GetChild(i));
+		if (other && other != document && other->IsVisible()) {
+			OnFocusChange(other, false);
+			return;
+		}
+	}
+	OnFocusChange(root_.get(), false);
+}
+
+void Context::AddEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
+	root_->AddEventListener(event, listener, in_capture_phase);
+}
+void Context::RemoveEventListener(const String& event, EventListener* listener, bool in_capture_phase) {
+	root_->RemoveEventListener(event, listener, in_capture_phase);
+}
+
+bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
+	if (!new_focus)
+		return false;
+	Element* old_focus = focus_.get();
+	ElementDocument* old_document = old_focus ? old_focus->GetOwnerDocument() : nullptr;
+	ElementDocument* new_document = new_focus->GetOwnerDocument();
+	// A shown modal document keeps the focus among its own elements.
+	if (old_document && old_document->IsModal() && new_document != old_document && !(new_document && new_document->IsModal()))
+		return false;
+
+	std::vector<Element*> old_chain = Chain(old_focus), new_chain = Chain(new_focus);
+	std::vector<ObserverPtr<Element>> leaving, entering;
+	for (Element* e : old_chain)
+		if (!InChain(new_chain, e))
+			leaving.push_back(e->GetObserverPtr());
+	for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
+		if (!InChain(old_chain, *it))
+			entering.push_back((*it)->GetObserverPtr());
+	focus_ = new_focus->GetObserverPtr();
+
+	// The focus stays where it is: only the visible-focus mark changes.
+	if (old_focus == new_focus) {
+		if (!focus_visible)
+			new_focus->SetPseudoClass("focus-visible", false);
+		else
+			new_focus->SetPseudoClass("focus-visible", true);
+		return true;
+	}
+	if (old_focus && InChain(new_chain, old_focus))
+		old_focus->SetPseudoClass("focus-visible", false);
+
+	for (const ObserverPtr<Element>& e : leaving)
+		if (e)
+			e->DispatchEvent(EventId::Blur, Dictionary());
+	for (const ObserverPtr<Element>& e : entering) {
+		if (!e)
+			continue;
+		Dictionary parameters;
+		if (focus_visible && e.get() == new_focus)
+			parameters["focus_visible"] = true;
+		e->DispatchEvent(EventId::Focus, parameters);
+	}
+
+	// Focusing raises the document unless it has its own z-index.
+	if (new_document && new_document->GetParentNode() == root_.get() &&
+		new_document->GetComputedValues().z_index().type == Style::ZIndex::Auto)
+		PullDocumentToFront(new_document);
+	return true;
+}
+
+void Context::OnElementDetach(Element* element) {
+	auto within = [&](Element* e) { return e && element->Contains(e); };
+	if (within(focus_.get())) {
+		// Focus moves to the detached element's parent without events.
+		for (Element* e = focus_.get(); e && e != element->GetParentNode(); e = e->GetParentNode()) {
+			e->SetPseudoClass("focus", false);
+			e->SetPseudoClass("focus-visible", false);
+		}
+		Element* parent = element->GetParentNode();
+		focus_ = parent ? parent->GetObserverPtr() : root_->GetObserverPtr();
+	}
+	auto prune = [&](std::vector<ObserverPtr<Element>>& chain, const char* pseudo) {
+		for (auto it = chain.begin(); it != chain.end();) {
+			if (within(it->get())) {
+				(*it)->SetPseudoClass(pseudo, false);
+				it = chain.erase(it);
+			} else
+				++it;
+		}
+	};
+	prune(hover_chain_, "hover");
+	prune(active_chain_, "active");
+	if (within(hover_.get()))
+		hover_ = element->GetParentNode() ? element->GetParentNode()->GetObserverPtr() : ObserverPtr<Element>();
+	if (within(active_.get()))
+		active_.reset();
+	if (within(last_click_element_.get()))
+		last_click_element_.reset();
+}
+
+void Context::GenerateKeyEventParameters(Dictionary& parameters, Input::KeyIdentifier key_identifier, int key_modifier_state) const {
+	parameters["key_identifier"] = int(key_identifier);
+	GenerateMouseEventParameters(parameters, -1, key_modifier_state);
+	parameters.erase("mouse_x");
+	parameters.erase("mouse_y");
+}
+
+void Context::GenerateMouseEventParameters(Dictionary& parameters, int button_index, int key_modifier_state) const {
+	parameters["mouse_x"] = mouse_position_.x;
+	parameters["mouse_y"] = mouse_position_.y;
+	if (button_index >= 0)
+		parameters["button"] = button_index;
+	parameters["ctrl_key"] = int((key_modifier_state & Input::KM_CTRL) != 0);
+	parameters["shift_key"] = int((key_modifier_state & Input::KM_SHIFT) != 0);
+	parameters["alt_key"] = int((key_modifier_state & Input::KM_ALT) != 0);
+	parameters["meta_key"] = int((key_modifier_state & Input::KM_META) != 0);
+	parameters["caps_lock_key"] = int((key_modifier_state & Input::KM_CAPSLOCK) != 0);
+	parameters["num_lock_key"] = int((key_modifier_state & Input::KM_NUMLOCK) != 0);
+	parameters["scroll_lock_key"] = int((key_modifier_state & Input::KM_SCROLLLOCK) != 0);
+}
+
+void Context::GenerateClickEvent(Element* element) {
+	Dictionary parameters;
+	GenerateMouseEventParameters(parameters, 0, 0);
+	element->DispatchEvent(EventId::Click, parameters);
+}
+
+bool Context::ProcessKeyDown(Input::KeyIdentifier key_identifier, int key_modifier_state) {
+	Dictionary parameters;
+	GenerateKeyEventParameters(parameters, key_identifier, key_modifier_state);
+	Element* target = focus_ ? focus_.get() : root_.get();
+	return target->DispatchEvent(EventId::Keydown, parameters);
+}
+
+bool Context::ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier_state) {
+	Dictionary parameters;
+	GenerateKeyEventParameters(parameters, key_identifier, key_modifier_state);
+	Element* target = focus_ ? focus_.get() : root_.get();
+	return target->DispatchEvent(EventId::Keyup, parameters);
+}
+
+bool Context::ProcessTextInput(char32_t character) { return ProcessTextInput(StringUtilities::FromCodePoint(uint32_t(character))); }
+bool Context::ProcessTextInput(char character) { return ProcessTextInput(String(1, character)); }
+
+bool Context::ProcessTextInput(const String& string) {
+	Element* target = focus_ ? focus_.get() : root_.get();
+	Dictionary parameters;
+	parameters["text"] = string;
+	return target->DispatchEvent(EventId::Textinput, parameters);
+}
+
+void Context::UpdateHoverChain(const Dictionary& parameters, int) {
+	Element* new_hover = mouse_active_ ? GetElementAtPoint(Vector2f(float(mouse_position_.x), float(mouse_position_.y))) : nullptr;
+	std::vector<Element*> old_chain;
+	for (const ObserverPtr<Element>& e : hover_chain_)
+		if (e)
+			old_chain.push_back(e.get());
+	std::vector<Element*> new_chain = Chain(new_hover);
+	hover_ = new_hover ? new_hover->GetObserverPtr() : ObserverPtr<Element>();
+	hover_chain_.clear();
+	for (Element* e : new_chain)
+		hover_chain_.push_back(e->GetObserverPtr());
+
+	std::vector<ObserverPtr<Element>> leaving, entering;
+	for (Element* e : old_chain)
+		if (!InChain(new_chain, e))
+			leaving.push_back(e->GetObserverPtr());
+	for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
+		if (!InChain(old_chain, *it))
+			entering.push_back((*it)->GetObserverPtr());
+	for (const ObserverPtr<Element>& e : leaving)
+		if (e)
+			e->DispatchEvent(EventId::Mouseout, parameters);
+	for (const ObserverPtr<Element>& e : entering)
+		if (e)
+			e->DispatchEvent(EventId::Mouseover, parameters);
+
+	if (enable_cursor_ && new_hover) {
+		if (SystemInterface* system = GetSystemInterface())
+			system->SetMouseCursor(new_hover->GetComputedValues().cursor());
+	}
+}
+
+bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
+	bool moved = !mouse_active_ || mouse_position_ != Vector2i(x, y);
+	mouse_position_ = Vector2i(x, y);
+	mouse_active_ = true;
+	Dictionary parameters;
+	GenerateMouseEventParameters(parameters, -1, key_modifier_state);
+	UpdateHoverChain(parameters, key_modifier_state);
+	if (moved && hover_)
+		hover_->DispatchEvent(EventId::Mousemove, parameters);
+	return !hover_;
+}
+
+bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
+	Dictionary parameters;
+	GenerateMouseEventParameters(parameters, button_index, key_modifier_state);
+	Element* hover = hover_.get();
+	if (button_index == 0) {
+		active_ = hover ? hover->GetObserverPtr() : ObserverPtr<Element>();
+		bool propagate = true;
+		if (hover) {
+			ObserverPtr<Element> alive = hover->GetObserverPtr();
+			propagate = hover->DispatchEvent(EventId::Mousedown, parameters);
+			hover = alive.get();
+		}
+		// Mouse down focuses the element, or its nearest ancestor that takes focus.
+		if (propagate && hover) {
+			for (Element* e = hover; e; e = e->GetParentNode())
+				if (e->Focus())
+					break;
+		}
+		for (const ObserverPtr<Element>& e : active_chain_)
+			if (e)
+				e->SetPseudoClass("active", false);
+		active_chain_.clear();
+		for (Element* e : Chain(hover)) {
+			active_chain_.push_back(e->GetObserverPtr());
+			e->SetPseudoClass("active", true);
+		}
+	} else if (hover) {
+		hover->DispatchEvent(EventId::Mousedown, parameters);
+	}
+	return !hover_;
+}
+
+bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
+	Dictionary parameters;
+	GenerateMouseEventParameters(parameters, button_index, key_modifier_state);
+	Element* hover = hover_.get();
+	if (button_index == 0) {
+		for (const ObserverPtr<Element>& e : active_chain_)
+			if (e)
+				e->SetPseudoClass("active", false);
+		active_chain_.clear();
+		bool propagate = true;
+		if (hover) {
+			ObserverPtr<Element> alive = hover->GetObserverPtr();
+			propagate = hover->DispatchEvent(EventId::Mouseup, parameters);
+			hover = alive.get();
+		}
+		if (propagate && hover && active_.get() == hover) {
+			ObserverPtr<Element> alive = hover->GetObserverPtr();
+			hover->DispatchEvent(EventId::Click, parameters);
+			double now = GetSystemInterface() ? GetSystemInterface()->GetElapsedTime() : 0.0;
+			if (alive && last_click_element_.get() == hover && last_click_time_ >= 0 && now - last_click_time_ < kDoubleClickTime) {
+				hover->DispatchEvent(EventId::Dblclick, parameters);
+				last_click_element_.reset();
+				last_click_time_ = -1;
+			} else if (alive) {
+				last_click_element_ = hover->GetObserverPtr();
+				last_click_time_ = now;
+			}
+		}
+		active_.reset();
+	} else if (hover) {
+		hover->DispatchEvent(EventId::Mouseup, parameters);
+	}
+	return !hover_;
+}
+
+bool Context::ProcessMouseWheel(Vector2f wheel_delta, int key_modifier_state) {
+	Element* hover = hover_.get();
+	if (!hover)
+		return true;
+	Dictionary parameters;
+	GenerateMouseEventParameters(parameters, -1, key_modifier_state);
+	parameters["wheel_delta_x"] = wheel_delta.x;
+	parameters["wheel_delta_y"] = wheel_delta.y;
+	return hover->DispatchEvent(EventId::Mousescroll, parameters);
+}
+
+bool Context::ProcessMouseWheel(float wheel_delta, int key_modifier_state) {
+	return ProcessMouseWheel(Vector2f(0, wheel_delta), key_modifier_state);
+}
+
+bool Context::ProcessMouseLeave() {
+	mouse_active_ = false;
+	Dictionary parameters;
+	GenerateMouseEventParameters(parameters, -1, 0);
+	UpdateHoverChain(parameters, 0);
+	return true;
+}
+
+bool Context::IsMouseInteracting() const { return hover_ && hover_.get() != root_.get(); }
+
+} // namespace Rml
