@@ -368,6 +368,19 @@ TEST_F(ConfigStorage, UnusableFilesFallBackToBackupThenDefaults) {
             EXPECT_EQ(json::parse(read_text(file))["volume"], 80);
         }
     }
+
+    // A folder where the file should be cannot be read, nor replaced.
+    mavlen::set_config_path(dir.path());
+    fs::create_directory(dir / "general.json");
+    write_text(dir / "general.json.bak", R"({"volume": 5})");
+    Config config = make_page(false);
+    EXPECT_TRUE(config.load());
+    EXPECT_EQ(config.get_option_value("volume"), OptionValue(5.0));
+    fs::remove(dir / "general.json.bak");
+    Config defaults = make_page(false);
+    EXPECT_TRUE(defaults.load());
+    EXPECT_EQ(defaults.get_option_value("volume"), OptionValue(80.0));
+    EXPECT_TRUE(fs::is_directory(dir / "general.json"));
 }
 
 TEST_F(ConfigStorage, ModConfigurationsUseTheirFolderAndWrapper) {

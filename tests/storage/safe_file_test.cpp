@@ -161,6 +161,17 @@ TEST(SafeJson, ReaderUsesBackupForMissingOrMalformedFiles) {
     }
 }
 
+TEST(SafeJson, AFolderInPlaceOfTheFileReadsTheBackup) {
+    TempFolder dir;
+    const fs::path file = dir / "controls.json";
+    fs::create_directory(file);
+    nlohmann::json json;
+    EXPECT_FALSE(mavlen::read_json_with_backup(file, json));
+    write_text(mavlen::backup_file_path(file), "{\"a\": 3}");
+    ASSERT_TRUE(mavlen::read_json_with_backup(file, json));
+    EXPECT_EQ(json["a"], 3);
+}
+
 TEST(SafeJson, BothCopiesMalformedFailsAndLeavesOutputAlone) {
     TempFolder dir;
     const fs::path file = dir / "mods.json";

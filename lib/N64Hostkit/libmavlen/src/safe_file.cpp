@@ -140,6 +140,10 @@ bool read_json(std::istream& stream, nlohmann::json& out) {
         out = nlohmann::json::parse(stream, nullptr, true, false);
     } catch (const nlohmann::json::exception&) {
         return false;
+    } catch (const std::ios_base::failure&) {
+        // The parser reads the stream buffer directly, so read errors (a
+        // folder in place of the file) arrive as exceptions.
+        return false;
     }
     return true;
 }
