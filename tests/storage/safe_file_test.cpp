@@ -225,4 +225,13 @@ TEST(SafeJson, EqualsIgnoreCaseFoldsAsciiLettersOnly) {
     for (const auto& c : cases) EXPECT_EQ(mavlen::equals_ignore_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
 }
 
+TEST(SafeFile, PlainFileNamesStayInTheirFolder) {
+    const struct { std::string name; bool plain; } cases[] = {
+        {"slot", true}, {"some_mod.json", true}, {"...json", true}, {".json", true},
+        {"", false}, {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"a\\b", false},
+        {std::string("a\0b", 3), false}, {"/abs", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavlen::is_plain_file_name(c.name), c.plain) << c.name;
+}
+
 } // namespace

@@ -95,7 +95,7 @@ void Config::set_mod_version(std::string version) { mod_version = std::move(vers
 
 fs::path Config::get_file_path() const {
     // The id of a mod comes from its package: it must not lead out of the folder.
-    if (file_name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) return {};
+    if (!is_plain_file_name(file_name)) return {};
     fs::path folder = get_config_path();
     if (mod_config) folder /= "mod_config";
     return folder / file_name;
