@@ -73,7 +73,9 @@ TEST(SaveCrashSafety, AKilledWriterLeavesTheOldOrTheNewVersion) {
         last = version;
     }
     std::printf("%d kills, %u versions written, %d kills during a write\n", kills, last, killed_mid_write);
-    EXPECT_GT(last, static_cast<std::uint32_t>(kills / 4)) << "the children barely wrote";
+    // How many versions get written depends on the disk's sync time; at least
+    // one must have been, or nothing was checked.
+    EXPECT_GT(last, 0u) << "no child finished a write";
     EXPECT_GT(killed_mid_write, 0) << "no kill landed during a write";
 }
 

@@ -161,6 +161,17 @@ TEST(SafeJson, ReaderUsesBackupForMissingOrMalformedFiles) {
     }
 }
 
+TEST(SafeJson, AFolderInPlaceOfTheFileReadsTheBackup) {
+    TempFolder dir;
+    const fs::path file = dir / "controls.json";
+    fs::create_directory(file);
+    nlohmann::json json;
+    EXPECT_FALSE(mavlen::read_json_with_backup(file, json));
+    write_text(mavlen::backup_file_path(file), "{\"a\": 3}");
+    ASSERT_TRUE(mavlen::read_json_with_backup(file, json));
+    EXPECT_EQ(json["a"], 3);
+}
+
 TEST(SafeJson, BothCopiesMalformedFailsAndLeavesOutputAlone) {
     TempFolder dir;
     const fs::path file = dir / "mods.json";
@@ -212,6 +223,15 @@ TEST(SafeJson, EqualsIgnoreCaseFoldsAsciiLettersOnly) {
         {"[", "{", false}, {"@", "`", false},
     };
     for (const auto& c : cases) EXPECT_EQ(mavlen::equals_ignore_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(SafeFile, PlainFileNamesStayInTheirFolder) {
+    const struct { std::string name; bool plain; } cases[] = {
+        {"slot", true}, {"some_mod.json", true}, {"...json", true}, {".json", true},
+        {"", false}, {".", false}, {"..", false}, {"../x", false}, {"a/b", false}, {"a\\b", false},
+        {std::string("a\0b", 3), false}, {"/abs", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(mavlen::is_plain_file_name(c.name), c.plain) << c.name;
 }
 
 } // namespace

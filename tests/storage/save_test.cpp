@@ -190,4 +190,12 @@ TEST_F(SaveFile, AccessesAreClippedToTheSaveData) {
     for (int i = 2; i < 6; ++i) EXPECT_EQ(out[i], 0);
 }
 
+using SaveFileDeathTest = SaveFile;
+
+TEST_F(SaveFileDeathTest, StartingTheWriterTwiceEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    start();
+    EXPECT_EXIT(start(), ::testing::ExitedWithCode(1), "The save thread was started twice");
+}
+
 } // namespace

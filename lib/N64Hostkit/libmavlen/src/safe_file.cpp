@@ -140,6 +140,10 @@ bool read_json(std::istream& stream, nlohmann::json& out) {
         out = nlohmann::json::parse(stream, nullptr, true, false);
     } catch (const nlohmann::json::exception&) {
         return false;
+    } catch (const std::ios_base::failure&) {
+        // The parser reads the stream buffer directly, so read errors (a
+        // folder in place of the file) arrive as exceptions.
+        return false;
     }
     return true;
 }
@@ -158,6 +162,11 @@ bool write_json_with_backup(const fs::path& path, const nlohmann::json& json) {
     const std::string text = json.dump(4, ' ', false, nlohmann::json::error_handler_t::replace);
     return write_file_with_backup(
         path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+bool is_plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {

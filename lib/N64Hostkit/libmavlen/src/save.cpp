@@ -48,12 +48,6 @@ SaveState& state() {
 
 void notify_writer() { state().write_notifications.signal(); }
 
-// A mod-chosen folder or file name must stay inside the saves folder.
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
-
 void set_paths(std::string_view subfolder, std::string_view base_name) {
     fs::path folder = get_config_path() / "saves";
     if (!subfolder.empty()) folder /= std::string(subfolder);
@@ -194,7 +188,8 @@ SaveFileStatus init_saving(std::uint8_t* /*rdram*/, std::string_view game_id) {
 }
 
 SaveFileStatus change_save_file(std::string_view subfolder, std::string_view base_name) {
-    if (!is_plain_name(base_name) || (!subfolder.empty() && !is_plain_name(subfolder))) {
+    // The names come from a mod: they must stay inside the saves folder.
+    if (!is_plain_file_name(base_name) || (!subfolder.empty() && !is_plain_file_name(subfolder))) {
         std::fprintf(stderr, "[WARN] Refusing save file name \"%.*s\" in \"%.*s\"\n", static_cast<int>(base_name.size()),
                      base_name.data(), static_cast<int>(subfolder.size()), subfolder.data());
         return SaveFileStatus::invalid_name;

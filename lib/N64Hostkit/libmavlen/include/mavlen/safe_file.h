@@ -47,6 +47,10 @@ bool read_json_with_backup(const std::filesystem::path& path, nlohmann::json& ou
 // Pretty-printed with an indent of 4, through write_file_with_backup.
 bool write_json_with_backup(const std::filesystem::path& path, const nlohmann::json& json);
 
+// A name that stays inside the folder it is joined to: not empty, not "." or
+// "..", and without path separators. For names that come from mods.
+bool is_plain_file_name(std::string_view name);
+
 // ASCII letters compare without regard to case; other bytes as they are.
 bool equals_ignore_case(std::string_view a, std::string_view b);
 
