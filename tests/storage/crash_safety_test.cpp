@@ -6,6 +6,8 @@
 #include "temp_folder.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -30,12 +32,22 @@ std::vector<std::uint8_t> version_bytes(std::uint32_t version) {
     return bytes;
 }
 
-[[noreturn]] void save_forever(std::uint32_t version) {
+// Reports each finished write through `progress`.
+[[noreturn]] void save_forever(std::uint32_t version, int progress) {
     for (;; ++version) {
         const std::vector<std::uint8_t> bytes = version_bytes(version);
         mavlen::save_write_bytes(bytes.data(), 0, bytes.size());
         if (!mavlen::write_save_file()) ::_exit(3);
+        const char done = 1;
+        if (::write(progress, &done, 1) != 1) ::_exit(4);
     }
+}
+
+// Waits until the child has finished at least one write.
+bool first_write_done(int progress) {
+    pollfd ready{progress, POLLIN, 0};
+    char done;
+    return ::poll(&ready, 1, 20000) == 1 && ::read(progress, &done, 1) == 1;
 }
 
 TEST(SaveCrashSafety, AKilledWriterLeavesTheOldOrTheNewVersion) {
@@ -50,32 +62,35 @@ TEST(SaveCrashSafety, AKilledWriterLeavesTheOldOrTheNewVersion) {
     std::uniform_int_distribution<int> delay_us(0, 3000);
     std::uint32_t last = 0;
     int killed_mid_write = 0;
-    for (int kill = 0; kill < kills; ++kill) {
+    for (int round = 0; round < kills; ++round) {
+        int progress[2];
+        ASSERT_EQ(::pipe2(progress, O_CLOEXEC), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
-        if (child == 0) save_forever(last + 1);
+        if (child == 0) save_forever(last + 1, progress[1]);
+        ::close(progress[1]);
+        // Kill at a random moment of the writes that follow the first one.
+        const bool started = first_write_done(progress[0]);
         ::usleep(static_cast<useconds_t>(delay_us(random)));
         ::kill(child, SIGKILL);
+        ::close(progress[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(started) << "the child never finished a write";
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child stopped by itself";
-        if (fs::exists(mavlen::temp_file_path(file))) ++killed_mid_write;
+        if (fs::remove(mavlen::temp_file_path(file))) ++killed_mid_write;
 
         const mavlen::SaveFileStatus read = mavlen::read_save_file();
         std::vector<std::uint8_t> data(save_size);
         mavlen::save_read_bytes(data.data(), 0, data.size());
         std::uint32_t version;
         std::memcpy(&version, data.data(), 4);
-        if (last == 0 && read == mavlen::SaveFileStatus::missing) continue; // killed before its first write
-        ASSERT_EQ(read, mavlen::SaveFileStatus::loaded) << "kill " << kill;
-        ASSERT_GE(version, last) << "kill " << kill << " went back to an older version";
-        ASSERT_EQ(data, version_bytes(version)) << "kill " << kill << " left a torn file";
+        ASSERT_EQ(read, mavlen::SaveFileStatus::loaded) << "kill " << round;
+        ASSERT_GT(version, last) << "kill " << round << " lost a finished write";
+        ASSERT_EQ(data, version_bytes(version)) << "kill " << round << " left a torn file";
         last = version;
     }
     std::printf("%d kills, %u versions written, %d kills during a write\n", kills, last, killed_mid_write);
-    // How many versions get written depends on the disk's sync time; at least
-    // one must have been, or nothing was checked.
-    EXPECT_GT(last, 0u) << "no child finished a write";
     EXPECT_GT(killed_mid_write, 0) << "no kill landed during a write";
 }
 
