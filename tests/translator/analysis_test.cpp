@@ -4,6 +4,7 @@
 // dump of .rodata.
 #include "N64Mavlen/analysis.h"
 #include "mips_harness/elf_file.h"
+#include "decoder_config.h"
 #include "mips_tools.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,8 @@ namespace {
 
 std::uint32_t to_stored(std::uint32_t value) { return __builtin_bswap32(value); }  // image byte order
 
-// The decoder as the translator sets it up.
 class TranslatorDecoder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto& p = RabbitizerConfig_Cfg.pseudos;
-        p.enablePseudos = p.pseudoB = p.pseudoNegu = true;
-        p.pseudoBeqz = p.pseudoBnez = p.pseudoMove = p.pseudoNot = p.pseudoBal = false;
-    }
-    void TearDown() override { RabbitizerConfig_Cfg = saved_; }
-
     static std::vector<InstructionCpu> decode(const TranslatedFunction& f) {
         std::vector<InstructionCpu> out;
         for (std::size_t i = 0; i < f.words.size(); ++i)
@@ -37,7 +30,7 @@ protected:
         return out;
     }
 
-    RabbitizerConfig saved_ = RabbitizerConfig_Cfg;
+    TranslatorDecoderConfig config_;
 };
 
 // One function of assembled lines at 0x80001000, alone in its section, with
@@ -47,12 +40,7 @@ protected:
     static constexpr std::uint32_t kVram = 0x80001000;
 
     void build(const std::vector<std::string>& lines, std::optional<std::uint32_t> gp = std::nullopt) {
-        TempDir dir;
-        std::string source = "    .set noreorder\n    .set noat\n    .set nomacro\n    .text\n";
-        for (const auto& l : lines) source += "    " + l + "\n";
-        auto words = text_words(assemble(dir.path(), "fn", source));
-        while (words.size() > lines.size() && words.back() == 0) words.pop_back();
-        ASSERT_EQ(words.size(), lines.size());
+        const auto words = assemble_lines(lines);
         context = TranslationContext();
         TranslatedSection section;
         section.ram_addr = kVram;
