@@ -15,18 +15,6 @@ using namespace translator_test;
 
 namespace {
 
-// Assembles one instruction per line and returns the words.
-std::vector<std::uint32_t> assemble_lines(const std::vector<std::string>& lines) {
-    TempDir dir;
-    std::string source = "    .set noreorder\n    .set noat\n    .set nomacro\n    .text\n";
-    for (const auto& l : lines) source += "    " + l + "\n";
-    auto words = text_words(assemble(dir.path(), "lines", source));
-    // The assembler pads .text with zero words to its alignment.
-    while (words.size() > lines.size() && words.back() == 0) words.pop_back();
-    EXPECT_EQ(words.size(), lines.size()) << "an assembler macro expanded";
-    return words;
-}
-
 class DecoderConfigTest : public ::testing::Test {
 protected:
     void TearDown() override { RabbitizerConfig_Cfg = saved_; }

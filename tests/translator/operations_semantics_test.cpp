@@ -4,6 +4,7 @@
 // of 64-bit instructions are left out.
 #include "N64Mavlen/operations.h"
 #include "mips_harness/unicorn_machine.h"
+#include "decoder_config.h"
 #include "mips_tools.h"
 
 #include <gtest/gtest.h>
@@ -247,9 +248,6 @@ protected:
     enum : int { kHiIn = 24, kLoIn = 25, kHiOut = 16, kLoOut = 17, kDelayCount = 3, kPath = 2, kSavedRa = 23 };
 
     void SetUp() override {
-        auto& p = RabbitizerConfig_Cfg.pseudos;
-        p.enablePseudos = p.pseudoB = p.pseudoNegu = true;
-        p.pseudoBeqz = p.pseudoBnez = p.pseudoMove = p.pseudoNot = p.pseudoBal = false;
         // A word of each id, as the assembler made it, to vary the fields of.
         std::ifstream in(MNEMONIC_CORPUS);
         std::stringstream source;
@@ -258,8 +256,6 @@ protected:
         for (std::uint32_t w : translator_test::text_words(translator_test::assemble(dir.path(), "corpus", source.str())))
             templates_.emplace(rabbitizer::InstructionCpu(w, kCode).getUniqueId(), w);
     }
-    void TearDown() override { RabbitizerConfig_Cfg = saved_; }
-
     std::uint32_t random_gpr_value() {
         static const std::uint32_t edges[] = {0, 1, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 31, 32, 0x8000, 0xFFFF8000};
         switch (rng_() % 4) {
@@ -373,7 +369,7 @@ protected:
     std::mt19937 rng_{20240611};
     mips_harness::UnicornMachine machine_;
     std::map<Id, std::uint32_t> templates_;
-    RabbitizerConfig saved_ = RabbitizerConfig_Cfg;
+    translator_test::TranslatorDecoderConfig config_;
 };
 
 constexpr std::uint32_t kJrRa = 0x03E00008;

@@ -1,6 +1,7 @@
 // The operation tables: every row reachable from a real instruction word, no
 // id in two tables, and the check requests a row turns into.
 #include "N64Mavlen/operations.h"
+#include "decoder_config.h"
 #include "mips_tools.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,8 @@ namespace {
 
 std::string name(Id id) { return rabbitizer::InstrId::getOpcodeName(id); }
 
-// The decoder as the translator configures it: b and negu, no other pseudo forms.
 class TranslatorDecoding : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto& p = RabbitizerConfig_Cfg.pseudos;
-        p.enablePseudos = p.pseudoB = p.pseudoNegu = true;
-        p.pseudoBeqz = p.pseudoBnez = p.pseudoMove = p.pseudoNot = p.pseudoBal = false;
-    }
-    void TearDown() override { RabbitizerConfig_Cfg = saved_; }
-    RabbitizerConfig saved_ = RabbitizerConfig_Cfg;
+    translator_test::TranslatorDecoderConfig config_;
 };
 
 template <typename Table> std::set<Id> keys(const Table& table) {

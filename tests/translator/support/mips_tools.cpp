@@ -60,6 +60,16 @@ std::vector<std::uint32_t> text_words(const fs::path& object) {
     return words;
 }
 
+std::vector<std::uint32_t> assemble_lines(const std::vector<std::string>& lines) {
+    TempDir dir;
+    std::string source = "    .set noreorder\n    .set noat\n    .set nomacro\n    .text\n";
+    for (const auto& l : lines) source += "    " + l + "\n";
+    auto words = text_words(assemble(dir.path(), "lines", source));
+    while (words.size() > lines.size() && words.back() == 0) words.pop_back();
+    if (words.size() != lines.size()) throw std::runtime_error("an assembler macro expanded into several words");
+    return words;
+}
+
 std::vector<ObjdumpLine> objdump(const fs::path& object, bool no_aliases) {
     const std::string out = run_command(std::string(MIPS_OBJDUMP) + " -d -z -j .text " +
                                         (no_aliases ? "-M no-aliases " : "") + object.string());

@@ -39,6 +39,10 @@ struct ObjdumpLine {
 // Every word of the object's .text, disassembled by objdump (zeros included).
 std::vector<ObjdumpLine> objdump(const std::filesystem::path& object, bool no_aliases);
 
+// Assembles one instruction per line (noreorder, noat, nomacro) and returns
+// the words, without the assembler's alignment padding.
+std::vector<std::uint32_t> assemble_lines(const std::vector<std::string>& lines);
+
 // Writes the words as .word directives, assembles them and disassembles them.
 std::vector<ObjdumpLine> objdump_words(const std::filesystem::path& dir, const std::vector<std::uint32_t>& words,
                                        bool no_aliases);
