@@ -13,7 +13,11 @@
 namespace osmantle {
 namespace {
 
-moodycamel::BlockingConcurrentQueue<QueuedMessage> external_queue;
+// Never destroyed: game threads wait on it until the process ends.
+moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<QueuedMessage>();
+    return *queue;
+}
 
 // False when the queue was full and the message was kept for a retry.
 bool deliver(std::uint8_t* rdram, const QueuedMessage& m) {
@@ -22,7 +26,7 @@ bool deliver(std::uint8_t* rdram, const QueuedMessage& m) {
 
 void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
     QueuedMessage m;
-    if (!external_queue.wait_dequeue_timed(m, timeout_usecs)) return;
+    if (!external_queue().wait_dequeue_timed(m, timeout_usecs)) return;
     if (!deliver(rdram, m)) {
         post_external_message(m.queue, m.message, m.jam, m.retry);
         // Nothing this thread does can empty that queue: give other threads a moment
@@ -35,16 +39,16 @@ void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
 } // namespace
 
 void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam, bool retry) {
-    external_queue.enqueue(QueuedMessage{queue, message, jam, retry});
+    external_queue().enqueue(QueuedMessage{queue, message, jam, retry});
 }
 
 void drain_external_messages(std::uint8_t* rdram) {
     std::vector<QueuedMessage> kept;
     QueuedMessage m;
-    while (external_queue.try_dequeue(m)) {
+    while (external_queue().try_dequeue(m)) {
         if (!deliver(rdram, m)) kept.push_back(m);
     }
-    for (const QueuedMessage& k : kept) external_queue.enqueue(k);
+    for (const QueuedMessage& k : kept) external_queue().enqueue(k);
 }
 
 void wait_for_external_message(std::uint8_t* rdram) { idle_pass(rdram, -1); }

@@ -8,9 +8,10 @@
 namespace osmantle {
 namespace {
 
+// Never destroyed: game threads, which are not joined, may still finish at exit.
 moodycamel::BlockingConcurrentQueue<GameThreadContext*>& cleanup_queue() {
-    static moodycamel::BlockingConcurrentQueue<GameThreadContext*> queue;
-    return queue;
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<GameThreadContext*>();
+    return *queue;
 }
 
 std::thread cleaner;

@@ -13,9 +13,10 @@
 namespace osmantle {
 namespace {
 
+// Never destroyed: the detached Timer Thread waits on it until the process ends.
 moodycamel::BlockingConcurrentQueue<TimerAction>& timer_actions() {
-    static moodycamel::BlockingConcurrentQueue<TimerAction> queue;
-    return queue;
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<TimerAction>();
+    return *queue;
 }
 
 // Pending timers, owned by the Timer Thread: ordered by expiry, then by record address.
