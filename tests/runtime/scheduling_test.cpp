@@ -139,6 +139,17 @@ const Scenario scenarios[] = {
      },
      {10, 20, 11, 0x77, 30, 12, 31, 13, id_is(3), 14}},
 
+    {"starting a thread that is already runnable changes nothing",
+     {
+         {make_queue(0, 1), create_started(0, 1, idle_program), create_started(1, 10, 2)},
+         {idle()},
+         {create(2, 5, 3), start(2), start(2), create_started(3, 3, 4), log_tag(10), receive(0, block)},
+         // After T2 ends the turn must reach T3, not a second copy of T2.
+         {log_tag(20)},
+         {log_tag(30), done()},
+     },
+     {10, 20, 30}},
+
     {"one-shot and repeating timers, and a timer stopped while the Timer Thread waits for it",
      {
          {make_queue(0, 8), create_started(0, 1, idle_program), create_started(1, 10, 2)},

@@ -123,6 +123,12 @@ void create_game_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t 
 }
 
 void start_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
+    // Starting the running thread, one already in a list or one that has ended
+    // would corrupt the lists or hand the turn to nobody.
+    if (thread == tls_current_thread || mavlen::read_u32(rdram, thread + thread_field::queue) != 0 ||
+        thread_context(rdram, thread) == nullptr) {
+        return;
+    }
     make_runnable(rdram, thread);
     preempt_check(rdram);
 }
