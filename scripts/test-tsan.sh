@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMAVLEN_TSAN=ON -DMAVLEN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" --target gfx_queue_test
+cmake --build "$build" --target tsan_tests
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$PWD/$build/xdg-runtime}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # Reports from the sanitizer fail the run; the Vulkan driver and loader are

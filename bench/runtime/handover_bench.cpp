@@ -1,0 +1,183 @@
+// Hand-over latency: a game thread sends to a higher-priority game thread that
+// replies, against a raw ping-pong of two host threads on the same semaphore
+// type. Both are measured in one run; the ratio is printed at the end.
+#include "mavlen/overlays.h"
+#include "mavlen/rdram.h"
+#include "mavlen/thread_entry.h"
+#include "osmantle/message_queues.h"
+#include "osmantle/threads.h"
+
+#include <benchmark/benchmark.h>
+// The semaphore header relies on the queue header for its macros.
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kRoundTrips = 1000;  // per benchmark iteration
+
+// ---- Raw ping-pong of two host threads ------------------------------------
+
+// With `carry_message`, each side also writes a word that the other reads, in a
+// cache line of its own: the least that passing a message between cores costs.
+struct PingPong {
+    moodycamel::LightweightSemaphore to_pong{0, 10000};
+    moodycamel::LightweightSemaphore to_ping{0, 10000};
+    alignas(64) volatile std::uint32_t request = 0;
+    alignas(64) volatile std::uint32_t reply = 0;
+    bool carry_message;
+    std::thread pong;
+    explicit PingPong(bool carry) : carry_message(carry) {
+        pong = std::thread([this] {
+            for (;;) {
+                to_pong.wait();
+                if (carry_message) reply = request + 1;
+                to_ping.signal();
+            }
+        });
+        pong.detach();
+    }
+    void round_trips(int n) {
+        for (int i = 0; i < n; ++i) {
+            if (carry_message) request = static_cast<std::uint32_t>(i);
+            to_pong.signal();
+            to_ping.wait();
+            if (carry_message) benchmark::DoNotOptimize(reply);
+        }
+    }
+};
+
+// ---- Game threads on the runtime --------------------------------------------
+
+constexpr std::uint32_t kRequests = 0x80100000;  // queue the low thread sends on
+constexpr std::uint32_t kReplies = 0x80100020;
+constexpr std::uint32_t kRequestSlots = 0x80100100;
+constexpr std::uint32_t kReplySlots = 0x80100200;
+constexpr std::uint32_t kThreads = 0x80110000;
+constexpr std::uint32_t kStacks = 0x80120000;
+constexpr std::uint32_t kPinger = 0x80000400, kPonger = 0x80000410, kIdle = 0x80000420;
+
+moodycamel::LightweightSemaphore batch_requested{0, 10000};
+moodycamel::LightweightSemaphore batch_done{0, 10000};
+std::atomic<int> batch_size{0};
+
+// Priority 10: waits (holding the turn) for a batch, then sends and waits for each reply.
+void pinger(std::uint8_t* rdram, mavlen_context*) {
+    for (;;) {
+        batch_requested.wait();
+        const int n = batch_size.load();
+        for (int i = 0; i < n; ++i) {
+            osmantle::send_message(rdram, kRequests, static_cast<std::uint32_t>(i), 1);
+            osmantle::receive_message(rdram, kReplies, 0, 1);
+        }
+        batch_done.signal();
+    }
+}
+
+// Priority 20: every request preempts the pinger; the reply goes back before it blocks again.
+void ponger(std::uint8_t* rdram, mavlen_context*) {
+    for (;;) {
+        osmantle::receive_message(rdram, kRequests, kRequestSlots + 0x40, 1);
+        osmantle::send_message(rdram, kReplies, mavlen::read_u32(rdram, kRequestSlots + 0x40), 1);
+    }
+}
+
+void idle(std::uint8_t* rdram, mavlen_context*) { pause_self(rdram); }
+
+void start_game_threads() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    std::uint8_t* rdram = mavlen::reserve_rdram();
+    mavlen::overlays::register_overlays({nullptr, 0, 0}, {nullptr, 0});
+    mavlen::overlays::init_overlays();
+    mavlen::overlays::add_loaded_function(kPinger, pinger);
+    mavlen::overlays::add_loaded_function(kPonger, ponger);
+    mavlen::overlays::add_loaded_function(kIdle, idle);
+    mavlen::set_current_game_hooks(mavlen::CurrentGameHooks{});
+    osmantle::create_message_queue(rdram, kRequests, kRequestSlots, 1);
+    osmantle::create_message_queue(rdram, kReplies, kReplySlots, 1);
+    std::thread boot([rdram] {
+        osmantle::enter_boot_code();
+        const struct {
+            std::uint32_t entry;
+            std::int32_t priority;
+        } threads[] = {{kIdle, 1}, {kPinger, 10}, {kPonger, 20}};
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::uint32_t t = kThreads + 0x200 * i;
+            osmantle::create_game_thread(rdram, t, static_cast<std::int32_t>(i), threads[i].entry, 0,
+                                         kStacks + 0x1000 * (i + 1), threads[i].priority);
+            osmantle::start_game_thread(rdram, t);
+        }
+        osmantle::leave_boot_code(rdram);
+    });
+    boot.join();
+}
+
+void BM_RawSemaphorePingPong(benchmark::State& state) {
+    static PingPong ping_pong(false);
+    for (auto _ : state) ping_pong.round_trips(kRoundTrips);
+    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+}
+BENCHMARK(BM_RawSemaphorePingPong)->UseRealTime();
+
+void BM_RawSemaphorePingPongCarryingAWord(benchmark::State& state) {
+    static PingPong ping_pong(true);
+    for (auto _ : state) ping_pong.round_trips(kRoundTrips);
+    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+}
+BENCHMARK(BM_RawSemaphorePingPongCarryingAWord)->UseRealTime();
+
+void BM_GameThreadSendAndReply(benchmark::State& state) {
+    start_game_threads();
+    for (auto _ : state) {
+        batch_size.store(kRoundTrips);
+        batch_requested.signal();
+        batch_done.wait();
+    }
+    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+}
+BENCHMARK(BM_GameThreadSendAndReply)->UseRealTime();
+
+// Keeps each run's real time per round trip for the summary.
+class RoundTripReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> microseconds;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations == 0) continue;
+            const double seconds = run.real_accumulated_time;
+            microseconds[run.benchmark_name()] =
+                seconds * 1e6 / (static_cast<double>(run.iterations) * kRoundTrips);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RoundTripReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& us = reporter.microseconds;
+    const auto raw = us.find("BM_RawSemaphorePingPong/real_time");
+    const auto word = us.find("BM_RawSemaphorePingPongCarryingAWord/real_time");
+    const auto game = us.find("BM_GameThreadSendAndReply/real_time");
+    if (raw != us.end() && game != us.end()) {
+        std::printf("\nround trip: raw semaphores %.3f us, game threads %.3f us, ratio %.2f (goal at most 1.5)\n",
+                    raw->second, game->second, game->second / raw->second);
+    }
+    if (word != us.end() && raw != us.end()) {
+        std::printf("reference: raw semaphores carrying one word %.3f us, ratio %.2f to the bare ping-pong\n",
+                    word->second, word->second / raw->second);
+    }
+    std::fflush(stdout);
+    // Game threads never end; leave without running destructors under them.
+    std::_Exit(0);
+}

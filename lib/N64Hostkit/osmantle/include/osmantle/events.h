@@ -1,0 +1,29 @@
+#pragma once
+// Hardware events that the game binds to its queues with osSetEventMesg.
+#include <cstdint>
+#include <mutex>
+
+namespace osmantle {
+
+// The console library's event numbers that the layer serves.
+namespace event {
+constexpr std::uint32_t sp = 4;  // SP task done
+constexpr std::uint32_t si = 5;  // controllers
+constexpr std::uint32_t ai = 6;  // audio
+constexpr std::uint32_t dp = 9;  // display lists done
+} // namespace event
+
+// Guards the event slots and the VI state.
+std::mutex& events_mutex();
+
+// Binds an event to a queue and message; other event numbers are ignored.
+void set_event_message(std::uint32_t event, std::uint32_t queue, std::uint32_t message);
+
+// Post the bound message of an event (nothing when no queue is bound). The SP,
+// DP and SI messages are retried when their queue is full; the AI message is dropped.
+void post_sp_event();
+void post_dp_event();
+void post_si_event();
+void post_ai_event();
+
+} // namespace osmantle

@@ -1,0 +1,62 @@
+// Messages from host threads that do not hold the turn, delivered into game
+// queues by whichever game thread next sends, receives or idles.
+#include "osmantle/message_queues.h"
+
+#include "mavlen.h"
+#include "osmantle/threads.h"
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include <thread>
+#include <vector>
+
+namespace osmantle {
+namespace {
+
+// Never destroyed: game threads wait on it until the process ends.
+moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<QueuedMessage>();
+    return *queue;
+}
+
+// False when the queue was full and the message was kept for a retry.
+bool deliver(std::uint8_t* rdram, const QueuedMessage& m) {
+    return mq_send(rdram, m.queue, m.message, m.jam, false) || !m.retry;
+}
+
+void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
+    QueuedMessage m;
+    if (!external_queue().wait_dequeue_timed(m, timeout_usecs)) return;
+    if (!deliver(rdram, m)) {
+        post_external_message(m.queue, m.message, m.jam, m.retry);
+        // Nothing this thread does can empty that queue: give other threads a moment
+        // instead of taking the same message straight back.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    preempt_check(rdram);
+}
+
+} // namespace
+
+void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam, bool retry) {
+    external_queue().enqueue(QueuedMessage{queue, message, jam, retry});
+}
+
+void drain_external_messages(std::uint8_t* rdram) {
+    std::vector<QueuedMessage> kept;
+    QueuedMessage m;
+    while (external_queue().try_dequeue(m)) {
+        if (!deliver(rdram, m)) kept.push_back(m);
+    }
+    for (const QueuedMessage& k : kept) external_queue().enqueue(k);
+}
+
+void wait_for_external_message(std::uint8_t* rdram) { idle_pass(rdram, -1); }
+
+void wait_for_external_message_briefly(std::uint8_t* rdram) { idle_pass(rdram, 1000); }
+
+} // namespace osmantle
+
+void pause_self(std::uint8_t* rdram) {
+    for (;;) osmantle::wait_for_external_message(rdram);
+}

@@ -1,0 +1,107 @@
+// Message queues over the thread lists, as the console library keeps them.
+#include "osmantle/message_queues.h"
+
+#include "mavlen/rdram.h"
+#include "osmantle/threads.h"
+
+namespace osmantle {
+namespace {
+
+std::int32_t field(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t offset) {
+    return mavlen::read_s32(rdram, mq + offset);
+}
+
+void set_field(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t offset, std::int32_t value) {
+    mavlen::write_u32(rdram, mq + offset, static_cast<std::uint32_t>(value));
+}
+
+std::uint32_t slot_address(std::uint8_t* rdram, std::uint32_t mq, std::int32_t index) {
+    return mavlen::read_u32(rdram, mq + queue_field::messages) + 4u * static_cast<std::uint32_t>(index);
+}
+
+// Waits in one of the queue's lists until another thread makes this one runnable.
+void wait_in(std::uint8_t* rdram, std::uint32_t list) {
+    thread_list_insert(rdram, list, current_thread());
+    block_current(rdram);
+}
+
+void wake_head(std::uint8_t* rdram, std::uint32_t list) {
+    if (!thread_list_is_empty(rdram, list)) make_runnable(rdram, thread_list_pop(rdram, list));
+}
+
+} // namespace
+
+void create_message_queue(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t messages, std::int32_t capacity) {
+    set_field(rdram, mq, queue_field::receive_waiters, 0);
+    set_field(rdram, mq, queue_field::send_waiters, 0);
+    set_field(rdram, mq, queue_field::valid_count, 0);
+    set_field(rdram, mq, queue_field::first, 0);
+    set_field(rdram, mq, queue_field::capacity, capacity);
+    mavlen::write_u32(rdram, mq + queue_field::messages, messages);
+}
+
+bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool jam, bool block) {
+    while (field(rdram, mq, queue_field::valid_count) >= field(rdram, mq, queue_field::capacity)) {
+        if (!block) return false;
+        wait_in(rdram, mq + queue_field::send_waiters);
+    }
+    const std::int32_t capacity = field(rdram, mq, queue_field::capacity);
+    const std::int32_t count = field(rdram, mq, queue_field::valid_count);
+    std::int32_t first = field(rdram, mq, queue_field::first);
+    if (jam) {
+        first = (first + capacity - 1) % capacity;
+        set_field(rdram, mq, queue_field::first, first);
+        mavlen::write_u32(rdram, slot_address(rdram, mq, first), message);
+    } else {
+        mavlen::write_u32(rdram, slot_address(rdram, mq, (first + count) % capacity), message);
+    }
+    set_field(rdram, mq, queue_field::valid_count, count + 1);
+    wake_head(rdram, mq + queue_field::receive_waiters);
+    return true;
+}
+
+bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, bool block) {
+    while (field(rdram, mq, queue_field::valid_count) == 0) {
+        if (!block) return false;
+        wait_in(rdram, mq + queue_field::receive_waiters);
+    }
+    const std::int32_t first = field(rdram, mq, queue_field::first);
+    if (message_out != 0) mavlen::write_u32(rdram, message_out, mavlen::read_u32(rdram, slot_address(rdram, mq, first)));
+    set_field(rdram, mq, queue_field::first, (first + 1) % field(rdram, mq, queue_field::capacity));
+    set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
+    wake_head(rdram, mq + queue_field::send_waiters);
+    return true;
+}
+
+namespace {
+
+std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
+    if (!runs_game_code()) {
+        // Reported as stored, so it must not be lost when the queue is full.
+        post_external_message(mq, message, jam, true);
+        return 0;
+    }
+    drain_external_messages(rdram);
+    const bool ok = mq_send(rdram, mq, message, jam, flag == 1);
+    preempt_check(rdram);
+    return ok ? 0 : -1;
+}
+
+} // namespace
+
+std::int32_t send_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag) {
+    return send_or_jam(rdram, mq, message, flag, false);
+}
+
+std::int32_t jam_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag) {
+    return send_or_jam(rdram, mq, message, flag, true);
+}
+
+std::int32_t receive_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, std::int32_t flag) {
+    drain_external_messages(rdram);
+    const bool ok = mq_receive(rdram, mq, message_out, flag == 1);
+    preempt_check(rdram);
+    return ok ? 0 : -1;
+}
+
+} // namespace osmantle

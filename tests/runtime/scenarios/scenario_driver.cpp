@@ -1,0 +1,127 @@
+#include "scenario_driver.h"
+
+#include "mavlen/overlays.h"
+#include "mavlen/rdram.h"
+#include "mavlen/thread_entry.h"
+#include "osmantle/message_queues.h"
+#include "osmantle/threads.h"
+#include "osmantle/timers.h"
+#include "support/child_process.h"
+
+#include <chrono>
+#include <cstdio>
+#include <semaphore>
+#include <sstream>
+#include <thread>
+
+extern "C" {
+void scenario_thread(std::uint8_t* rdram, mavlen_context* ctx);
+}
+
+namespace {
+
+constexpr std::uint32_t kEntryVram = 0x80000400;  // where the scenario program is registered
+constexpr std::uint32_t kBootStack = 0x80250000;
+
+std::counting_semaphore<1> scenario_over{0};
+
+} // namespace
+
+// The last step of a scenario: hands the log to the driver and keeps the turn
+// forever, so nothing changes the log while it is read.
+MAVLEN_FUNC void scenario_done_mavlen(std::uint8_t*, mavlen_context*) {
+    scenario_over.release();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// A host thread that runs no game code sends a message, as VI or timer code would.
+MAVLEN_FUNC void scenario_host_send_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
+    const auto queue = static_cast<std::uint32_t>(ctx->r4);
+    const auto message = static_cast<std::uint32_t>(ctx->r5);
+    std::int32_t result = -2;
+    std::thread([&] { result = osmantle::send_message(rdram, queue, message, 0); }).join();
+    ctx->r2 = static_cast<gpr>(static_cast<std::int64_t>(result));
+}
+
+namespace runtime_test {
+namespace {
+
+[[noreturn]] void scenario_child(const std::vector<Program>& programs, int timeout_ms) {
+    std::uint8_t* rdram = mavlen::reserve_rdram();
+    if (rdram == nullptr) {
+        std::printf("no emulated RAM\n");
+        std::_Exit(3);
+    }
+    mavlen::overlays::register_overlays({nullptr, 0, 0}, {nullptr, 0});
+    mavlen::overlays::init_overlays();
+    mavlen::overlays::add_loaded_function(kEntryVram, scenario_thread);
+    mavlen::set_current_game_hooks(mavlen::CurrentGameHooks{});
+
+    std::uint32_t at = SCN_PROGRAMS;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        mavlen::write_u32(rdram, SCN_PROGRAM_TABLE + 4 * static_cast<std::uint32_t>(i), at);
+        for (const Step& s : programs[i]) {
+            mavlen::write_u32(rdram, at, s.op);
+            mavlen::write_u32(rdram, at + 4, s.a);
+            mavlen::write_u32(rdram, at + 8, s.b);
+            mavlen::write_u32(rdram, at + 12, s.c);
+            at += SCN_STEP_SIZE;
+        }
+        mavlen::write_u32(rdram, at, SCN_END);
+        at += SCN_STEP_SIZE;
+    }
+    mavlen::write_u32(rdram, SCN_LOG, 0);
+
+    osmantle::start_thread_cleaner();
+    osmantle::start_timer_thread(rdram);
+    std::thread boot([rdram] {
+        osmantle::name_host_thread("Game Start Thread");
+        osmantle::enter_boot_code();
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r29 = kBootStack;
+        ctx.r4 = mavlen::read_u32(rdram, SCN_PROGRAM_TABLE);
+        scenario_thread(rdram, &ctx);
+        osmantle::leave_boot_code(rdram);
+    });
+    boot.join();
+    if (!scenario_over.try_acquire_for(std::chrono::milliseconds(timeout_ms))) {
+        std::printf("timeout\n");
+        std::fflush(stdout);
+        std::_Exit(2);
+    }
+    const std::uint32_t count = mavlen::read_u32(rdram, SCN_LOG);
+    for (std::uint32_t i = 0; i < count; ++i) std::printf("%08X\n", mavlen::read_u32(rdram, SCN_LOG + 4 + 4 * i));
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+} // namespace
+
+ScenarioRun run_scenario(const std::vector<Program>& programs, int timeout_ms) {
+    const ChildResult child = run_in_child([&] { scenario_child(programs, timeout_ms); });
+    ScenarioRun run;
+    if (!child.exited || child.exit_status != 0) {
+        std::ostringstream why;
+        if (child.exited) {
+            why << "exit status " << child.exit_status;
+        } else {
+            why << "signal " << child.signal;
+        }
+        why << "; out: " << child.out << "; err: " << child.err;
+        run.failure = why.str();
+        return run;
+    }
+    // Nothing in a scenario writes to standard error; a sanitizer report would.
+    if (!child.err.empty()) {
+        run.failure = "standard error: " + child.err;
+        return run;
+    }
+    run.completed = true;
+    std::istringstream lines(child.out);
+    std::string line;
+    while (std::getline(lines, line)) run.log.push_back(static_cast<std::uint32_t>(std::stoul(line, nullptr, 16)));
+    return run;
+}
+
+} // namespace runtime_test
