@@ -66,7 +66,10 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             viewDesc.arraySize = 0xFFFFFFFFu;
         }
         if (viewDesc.format == RenderFormat::D32_FLOAT_S8_UINT) {
-            ownedDepthAttachmentView = std::make_unique<VulkanTextureView>(texture, viewDesc);
+            // The attachment of a combined format needs both aspects, or its
+            // stencil could be neither cleared nor tested.
+            ownedDepthAttachmentView = std::make_unique<VulkanTextureView>(
+                texture, viewDesc, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
             imageView = ownedDepthAttachmentView->vk;
         }
         depthAttachment = texture;

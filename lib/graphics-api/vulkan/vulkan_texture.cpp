@@ -133,7 +133,8 @@ void VulkanTexture::createImageView(VkFormat format) {
     }
 }
 
-VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc)
+VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc,
+                                     VkImageAspectFlags aspect)
     : texture(texture), desc(desc) {
     const uint32_t layerCount = std::min(texture->desc.arraySize - desc.arrayIndex, desc.arraySize);
     const uint32_t mipCount = std::min(texture->desc.mipLevels - desc.mipSlice, desc.mipLevels);
@@ -147,7 +148,7 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTexture
     viewInfo.components.g = toVkComponentSwizzle(desc.componentMapping.g);
     viewInfo.components.b = toVkComponentSwizzle(desc.componentMapping.b);
     viewInfo.components.a = toVkComponentSwizzle(desc.componentMapping.a);
-    viewInfo.subresourceRange.aspectMask = toVkTextureAspect(texture->desc.flags);
+    viewInfo.subresourceRange.aspectMask = aspect != 0 ? aspect : toVkTextureAspect(texture->desc.flags);
     viewInfo.subresourceRange.baseMipLevel = desc.mipSlice;
     viewInfo.subresourceRange.levelCount = mipCount;
     viewInfo.subresourceRange.baseArrayLayer = desc.arrayIndex;
