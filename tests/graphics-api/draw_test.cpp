@@ -3,6 +3,7 @@
 // strips with primitive restart, viewport and scissor, clears, null vertex
 // buffers, and a 4x multisampled target resolved against the CPU average.
 #include "draw_test_support.h"
+#include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_framebuffer.h"
 
@@ -417,4 +418,34 @@ TEST_F(VulkanDrawTest, FramebufferSizeAndRenderPassesFollowTheAttachments) {
     readOnly.depthAttachmentReadOnly = true;
     auto readOnlyFramebuffer = device->createFramebuffer(readOnly);
     EXPECT_NE(static_cast<VulkanFramebuffer*>(readOnlyFramebuffer.get())->vk, VkFramebuffer(VK_NULL_HANDLE));
+}
+
+TEST_F(VulkanDrawTest, RenderPassesBeginAndEndImplicitly) {
+    auto* vulkanList = static_cast<VulkanCommandList*>(list.get());
+    auto drawPipeline = pipeline(PipelineOptions());
+    std::vector<Vertex> vertices;
+    addQuad(vertices, 0, 0, 8, 8, 0.5f, {1, 1, 1, 1});
+    auto buffer = vertexBuffer(vertices);
+    Target t = target();
+    run([&](RenderCommandList& cl) {
+        beginTarget(cl, t, {0, 0, 0, 255});
+        EXPECT_NE(vulkanList->activeRenderPass, VkRenderPass(VK_NULL_HANDLE)) << "a clear begins the render pass";
+        // No barriers: nothing is recorded and the pass stays open.
+        cl.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, nullptr, 0);
+        EXPECT_NE(vulkanList->activeRenderPass, VkRenderPass(VK_NULL_HANDLE));
+        bindForDraw(cl, drawPipeline.get(), buffer.get());
+        cl.drawInstanced(6, 1, 0, 0);
+        // Binding the same framebuffer again still ends the pass.
+        cl.setFramebuffer(t.framebuffer.get());
+        EXPECT_EQ(vulkanList->activeRenderPass, VkRenderPass(VK_NULL_HANDLE));
+        cl.drawInstanced(6, 1, 0, 0);
+        EXPECT_NE(vulkanList->activeRenderPass, VkRenderPass(VK_NULL_HANDLE));
+    });
+    // end() forgot the framebuffer and the layouts.
+    EXPECT_EQ(vulkanList->activeRenderPass, VkRenderPass(VK_NULL_HANDLE));
+    EXPECT_EQ(vulkanList->targetFramebuffer, nullptr);
+    EXPECT_EQ(vulkanList->activeGraphicsPipelineLayout, nullptr);
+    const Color8 white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
+    expectPixels(readTarget(t.color.get()), Width,
+                 [&](uint32_t x, uint32_t y) { return inside(x, y, 0, 0, 8, 8) ? white : black; });
 }
