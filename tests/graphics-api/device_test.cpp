@@ -1,6 +1,8 @@
 // The device as the machine's own Vulkan tool sees it: names, capabilities and
 // limits must agree with `vulkaninfo --json` on the same machine.
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_interface.h"
+#include "vulkan/vulkan_swap_chain.h"
 #include "vulkan_test_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -133,6 +135,9 @@ TEST_F(VulkanDeviceTest, InterfaceListsTheDeviceAndFallsBackOnUnknownNames) {
     ASSERT_FALSE(names.empty());
     EXPECT_NE(std::find(names.begin(), names.end(), device->getDescription().name), names.end());
     EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
+    // Without SDL video the interface is headless: no surface extensions.
+    EXPECT_FALSE(static_cast<const VulkanInterface*>(renderInterface.get())->presentation);
+    EXPECT_TRUE(requiredInstanceExtensions().empty());
 
     auto named = renderInterface->createDevice(names.front());
     ASSERT_NE(named, nullptr);
@@ -142,4 +147,19 @@ TEST_F(VulkanDeviceTest, InterfaceListsTheDeviceAndFallsBackOnUnknownNames) {
     EXPECT_EQ(unknown->getDescription().name, device->getDescription().name);
     EXPECT_FALSE(unknown->reservedQueryA());
     EXPECT_FALSE(unknown->reservedQueryB());
+}
+
+TEST(VulkanSwapChainCount, TextureCountFollowsTheSurfaceLimits) {
+    struct Case {
+        uint32_t minImages, maxImages, requested, used;
+    };
+    // A surface without an upper limit (0) always gets its minimum.
+    const Case cases[] = {{3, 0, 2, 3}, {3, 0, 8, 3}, {2, 3, 3, 3}, {2, 3, 1, 2}, {2, 8, 5, 5}, {4, 2, 3, 4}};
+    for (const Case& c : cases) {
+        VkSurfaceCapabilitiesKHR capabilities = {};
+        capabilities.minImageCount = c.minImages;
+        capabilities.maxImageCount = c.maxImages;
+        EXPECT_EQ(VulkanSwapChain::clampTextureCount(c.requested, capabilities), c.used)
+            << c.minImages << ".." << c.maxImages << " asked " << c.requested;
+    }
 }

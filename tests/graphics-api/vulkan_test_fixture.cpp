@@ -67,6 +67,10 @@ void VulkanTest::TearDownTestSuite() {
     renderInterface.reset();
     const std::string messages = takeValidationMessages();
     EXPECT_EQ(messages, "") << "validation messages while tearing down";
+    // The layer has closed its log with the instance; the folder can go.
+    std::error_code error;
+    std::filesystem::remove_all(validationLogPath.parent_path(), error);
+    validationLogPath.clear();
 }
 
 void VulkanTest::SetUp() {
