@@ -72,8 +72,8 @@ protected:
         auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(256 * height));
         run([&](RenderCommandList& cl) {
             cl.barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture, RenderTextureLayout::COPY_SOURCE});
-            cl.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                            width, height, 1, 64),
+            cl.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(
+                                     readback.get(), RenderFormat::R8G8B8A8_UNORM, width, height, 1, 64),
                                  RenderTextureCopyLocation::Subresource(texture, mip));
         });
         const std::vector<uint32_t> rows = readBuffer<uint32_t>(readback.get(), 64 * height);

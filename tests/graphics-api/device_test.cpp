@@ -38,7 +38,9 @@ json vulkaninfoProfile() {
     return profile;
 }
 
-bool hasExtension(const json& device, const char* name) { return device["extensions"].contains(name); }
+bool hasExtension(const json& device, const char* name) {
+    return device["extensions"].contains(name);
+}
 
 // A feature looked up in every feature structure the profile lists.
 bool feature(const json& device, const char* name) {
@@ -51,7 +53,8 @@ bool feature(const json& device, const char* name) {
 uint32_t sampleCountBits(const json& list) {
     uint32_t bits = 0;
     // "VK_SAMPLE_COUNT_4_BIT": the bit value is the sample count.
-    for (const auto& name : list) bits |= uint32_t(std::stoi(name.get<std::string>().substr(std::strlen("VK_SAMPLE_COUNT_"))));
+    for (const auto& name : list)
+        bits |= uint32_t(std::stoi(name.get<std::string>().substr(std::strlen("VK_SAMPLE_COUNT_"))));
     return bits;
 }
 
@@ -80,11 +83,12 @@ TEST_F(VulkanDeviceTest, AgreesWithVulkaninfo) {
     EXPECT_EQ(description.vendor, properties["vendorID"].get<uint32_t>());
     EXPECT_EQ(description.driverVersion, properties["driverVersion"].get<uint32_t>());
     const std::string type = properties["deviceType"];
-    const RenderDeviceType expectedType = type == "VK_PHYSICAL_DEVICE_TYPE_CPU"              ? RenderDeviceType::CPU
-                                          : type == "VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU"   ? RenderDeviceType::DISCRETE
-                                          : type == "VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU" ? RenderDeviceType::INTEGRATED
-                                          : type == "VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU"    ? RenderDeviceType::VIRTUAL
-                                                                                             : RenderDeviceType::UNKNOWN;
+    const RenderDeviceType expectedType = type == "VK_PHYSICAL_DEVICE_TYPE_CPU"            ? RenderDeviceType::CPU
+                                          : type == "VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU" ? RenderDeviceType::DISCRETE
+                                          : type == "VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU"
+                                              ? RenderDeviceType::INTEGRATED
+                                          : type == "VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU" ? RenderDeviceType::VIRTUAL
+                                                                                          : RenderDeviceType::UNKNOWN;
     EXPECT_EQ(description.type, expectedType);
 
     const RenderDeviceCapabilities& caps = device->getCapabilities();
@@ -100,8 +104,7 @@ TEST_F(VulkanDeviceTest, AgreesWithVulkaninfo) {
     EXPECT_EQ(caps.samplerMirrorClampToEdge, hasExtension(profile, "VK_KHR_sampler_mirror_clamp_to_edge"));
     EXPECT_EQ(caps.raytracing, hasExtension(profile, "VK_KHR_ray_tracing_pipeline") &&
                                    hasExtension(profile, "VK_KHR_acceleration_structure") &&
-                                   feature(profile, "rayTracingPipeline") &&
-                                   feature(profile, "accelerationStructure"));
+                                   feature(profile, "rayTracingPipeline") && feature(profile, "accelerationStructure"));
     EXPECT_EQ(caps.sampleLocations, hasExtension(profile, "VK_EXT_sample_locations"));
     EXPECT_EQ(caps.presentWait, hasExtension(profile, "VK_KHR_present_wait") && feature(profile, "presentWait") &&
                                     hasExtension(profile, "VK_KHR_present_id") && feature(profile, "presentId"));

@@ -25,22 +25,39 @@ struct Target {
 double blendFactor(RenderBlend factor, const double s[4], const double s1[4], const double d[4], int channel) {
     const bool alpha = channel == 3;
     switch (factor) {
-    case RenderBlend::ZERO: return 0;
-    case RenderBlend::ONE: return 1;
-    case RenderBlend::SRC_COLOR: return s[channel];
-    case RenderBlend::INV_SRC_COLOR: return 1 - s[channel];
-    case RenderBlend::SRC_ALPHA: return s[3];
-    case RenderBlend::INV_SRC_ALPHA: return 1 - s[3];
-    case RenderBlend::DEST_ALPHA: return d[3];
-    case RenderBlend::INV_DEST_ALPHA: return 1 - d[3];
-    case RenderBlend::DEST_COLOR: return d[channel];
-    case RenderBlend::INV_DEST_COLOR: return 1 - d[channel];
-    case RenderBlend::SRC_ALPHA_SAT: return alpha ? 1 : std::min(s[3], 1 - d[3]);
-    case RenderBlend::SRC1_COLOR: return s1[channel];
-    case RenderBlend::INV_SRC1_COLOR: return 1 - s1[channel];
-    case RenderBlend::SRC1_ALPHA: return s1[3];
-    case RenderBlend::INV_SRC1_ALPHA: return 1 - s1[3];
-    default: ADD_FAILURE() << "factor not modelled"; return 0;
+    case RenderBlend::ZERO:
+        return 0;
+    case RenderBlend::ONE:
+        return 1;
+    case RenderBlend::SRC_COLOR:
+        return s[channel];
+    case RenderBlend::INV_SRC_COLOR:
+        return 1 - s[channel];
+    case RenderBlend::SRC_ALPHA:
+        return s[3];
+    case RenderBlend::INV_SRC_ALPHA:
+        return 1 - s[3];
+    case RenderBlend::DEST_ALPHA:
+        return d[3];
+    case RenderBlend::INV_DEST_ALPHA:
+        return 1 - d[3];
+    case RenderBlend::DEST_COLOR:
+        return d[channel];
+    case RenderBlend::INV_DEST_COLOR:
+        return 1 - d[channel];
+    case RenderBlend::SRC_ALPHA_SAT:
+        return alpha ? 1 : std::min(s[3], 1 - d[3]);
+    case RenderBlend::SRC1_COLOR:
+        return s1[channel];
+    case RenderBlend::INV_SRC1_COLOR:
+        return 1 - s1[channel];
+    case RenderBlend::SRC1_ALPHA:
+        return s1[3];
+    case RenderBlend::INV_SRC1_ALPHA:
+        return 1 - s1[3];
+    default:
+        ADD_FAILURE() << "factor not modelled";
+        return 0;
     }
 }
 
@@ -57,12 +74,23 @@ Color8 referenceBlend(const RenderBlendDesc& blend, Color8 src, Color8 src1, Col
         const double df = blendFactor(alpha ? blend.dstBlendAlpha : blend.dstBlend, s, s1, d, c);
         double v = 0;
         switch (op) {
-        case RenderBlendOperation::ADD: v = s[c] * sf + d[c] * df; break;
-        case RenderBlendOperation::SUBTRACT: v = s[c] * sf - d[c] * df; break;
-        case RenderBlendOperation::REV_SUBTRACT: v = d[c] * df - s[c] * sf; break;
-        case RenderBlendOperation::MIN: v = std::min(s[c], d[c]); break;
-        case RenderBlendOperation::MAX: v = std::max(s[c], d[c]); break;
-        default: ADD_FAILURE() << "operation not modelled";
+        case RenderBlendOperation::ADD:
+            v = s[c] * sf + d[c] * df;
+            break;
+        case RenderBlendOperation::SUBTRACT:
+            v = s[c] * sf - d[c] * df;
+            break;
+        case RenderBlendOperation::REV_SUBTRACT:
+            v = d[c] * df - s[c] * sf;
+            break;
+        case RenderBlendOperation::MIN:
+            v = std::min(s[c], d[c]);
+            break;
+        case RenderBlendOperation::MAX:
+            v = std::max(s[c], d[c]);
+            break;
+        default:
+            ADD_FAILURE() << "operation not modelled";
         }
         if (!blend.blendEnabled) v = s[c];
         out[c] = uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
@@ -73,23 +101,40 @@ Color8 referenceBlend(const RenderBlendDesc& blend, Color8 src, Color8 src1, Col
 
 uint8_t referenceLogic(RenderLogicOperation op, uint8_t s, uint8_t d) {
     switch (op) {
-    case RenderLogicOperation::CLEAR: return 0;
-    case RenderLogicOperation::SET: return 0xFF;
-    case RenderLogicOperation::COPY: return s;
-    case RenderLogicOperation::COPY_INVERTED: return uint8_t(~s);
-    case RenderLogicOperation::NOOP: return d;
-    case RenderLogicOperation::INVERT: return uint8_t(~d);
-    case RenderLogicOperation::AND: return s & d;
-    case RenderLogicOperation::NAND: return uint8_t(~(s & d));
-    case RenderLogicOperation::OR: return s | d;
-    case RenderLogicOperation::NOR: return uint8_t(~(s | d));
-    case RenderLogicOperation::XOR: return s ^ d;
-    case RenderLogicOperation::EQUIV: return uint8_t(~(s ^ d));
-    case RenderLogicOperation::AND_REVERSE: return uint8_t(s & ~d);
-    case RenderLogicOperation::AND_INVERTED: return uint8_t(~s & d);
-    case RenderLogicOperation::OR_REVERSE: return uint8_t(s | ~d);
-    case RenderLogicOperation::OR_INVERTED: return uint8_t(~s | d);
-    default: return 0;
+    case RenderLogicOperation::CLEAR:
+        return 0;
+    case RenderLogicOperation::SET:
+        return 0xFF;
+    case RenderLogicOperation::COPY:
+        return s;
+    case RenderLogicOperation::COPY_INVERTED:
+        return uint8_t(~s);
+    case RenderLogicOperation::NOOP:
+        return d;
+    case RenderLogicOperation::INVERT:
+        return uint8_t(~d);
+    case RenderLogicOperation::AND:
+        return s & d;
+    case RenderLogicOperation::NAND:
+        return uint8_t(~(s & d));
+    case RenderLogicOperation::OR:
+        return s | d;
+    case RenderLogicOperation::NOR:
+        return uint8_t(~(s | d));
+    case RenderLogicOperation::XOR:
+        return s ^ d;
+    case RenderLogicOperation::EQUIV:
+        return uint8_t(~(s ^ d));
+    case RenderLogicOperation::AND_REVERSE:
+        return uint8_t(s & ~d);
+    case RenderLogicOperation::AND_INVERTED:
+        return uint8_t(~s & d);
+    case RenderLogicOperation::OR_REVERSE:
+        return uint8_t(s | ~d);
+    case RenderLogicOperation::OR_INVERTED:
+        return uint8_t(~s | d);
+    default:
+        return 0;
     }
 }
 
@@ -105,8 +150,8 @@ protected:
         Target t;
         RenderMultisampling multisampling;
         multisampling.sampleCount = sampleCount;
-        t.color = device->createTexture(RenderTextureDesc::ColorTarget(Width, Height, RenderFormat::R8G8B8A8_UNORM,
-                                                                       multisampling));
+        t.color = device->createTexture(
+            RenderTextureDesc::ColorTarget(Width, Height, RenderFormat::R8G8B8A8_UNORM, multisampling));
         const RenderTexture* colors[] = {t.color.get()};
         RenderFramebufferDesc desc;
         desc.colorAttachments = colors;
@@ -185,8 +230,9 @@ TEST_F(VulkanDrawTest, BlendModesMatchTheReference) {
             cl.drawInstanced(uint32_t(vertices.size()), 1, 0, 0);
         });
         const Color8 blended = referenceBlend(blend, src, src1, dst);
-        expectPixels(readTarget(t.color.get()), Width,
-                     [&](uint32_t x, uint32_t y) { return inside(x, y, 8, 8, 24, 24) ? blended : dst; }, 1);
+        expectPixels(
+            readTarget(t.color.get()), Width,
+            [&](uint32_t x, uint32_t y) { return inside(x, y, 8, 8, 24, 24) ? blended : dst; }, 1);
     }
 }
 
@@ -323,7 +369,8 @@ TEST_F(VulkanDrawTest, ClearsCoverTheirRectanglesOrTheWholeTarget) {
         const RenderRect rects[] = {{0, 0, 8, 8}, {16, 20, 32, 32}};
         cl.clearColor(0, toColor(teal), rects, 2);
         // A barrier ends the render pass; the next clear begins it again.
-        cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{t.color.get(), RenderTextureLayout::COLOR_WRITE});
+        cl.barriers(RenderBarrierStage::GRAPHICS,
+                    RenderTextureBarrier{t.color.get(), RenderTextureLayout::COLOR_WRITE});
         const RenderRect one = {8, 0, 16, 4};
         cl.clearColor(0, toColor(orange), &one, 1);
     });
@@ -337,8 +384,8 @@ TEST_F(VulkanDrawTest, ClearsCoverTheirRectanglesOrTheWholeTarget) {
 TEST_F(VulkanDrawTest, NullVertexBufferReadsZeros) {
     PipelineOptions options;
     options.colorsInSecondSlot = true;
-    options.blend.renderTargetWriteMask = RenderColorWriteEnable::RED | RenderColorWriteEnable::GREEN |
-                                          RenderColorWriteEnable::BLUE;
+    options.blend.renderTargetWriteMask =
+        RenderColorWriteEnable::RED | RenderColorWriteEnable::GREEN | RenderColorWriteEnable::BLUE;
     auto drawPipeline = pipeline(options);
     std::vector<Vertex> vertices;
     addQuad(vertices, 0, 0, 16, 32, 0.5f, {1, 1, 1, 1});
@@ -349,7 +396,8 @@ TEST_F(VulkanDrawTest, NullVertexBufferReadsZeros) {
         beginTarget(cl, t, white);
         bindForDraw(cl, drawPipeline.get(), buffer.get());
         // Slot 1 holds the colours and gets no buffer.
-        const RenderVertexBufferView views[2] = {{RenderBufferReference(buffer.get()), 0}, {RenderBufferReference(), 0}};
+        const RenderVertexBufferView views[2] = {{RenderBufferReference(buffer.get()), 0},
+                                                 {RenderBufferReference(), 0}};
         cl.setVertexBuffers(0, views, 2, inputSlots);
         cl.drawInstanced(6, 1, 0, 0);
     });
@@ -448,4 +496,56 @@ TEST_F(VulkanDrawTest, RenderPassesBeginAndEndImplicitly) {
     const Color8 white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
     expectPixels(readTarget(t.color.get()), Width,
                  [&](uint32_t x, uint32_t y) { return inside(x, y, 0, 0, 8, 8) ? white : black; });
+}
+
+TEST_F(VulkanDrawTest, DepthOnlyPassWithStaticAndDynamicDepthBias) {
+    // Three columns at depth 0.5: no bias, a constant bias of 2000 in the
+    // pipeline, and 1000 set while recording. For a float depth buffer one
+    // unit of constant bias is 2^(e - 23), e the exponent of the depth (-1).
+    PipelineOptions options;
+    options.depthOnly = true;
+    options.depthFormat = RenderFormat::D32_FLOAT;
+    options.depthEnabled = options.depthWriteEnabled = true;
+    options.depthFunction = RenderComparisonFunction::ALWAYS;
+    auto plain = pipeline(options);
+    options.depthBias = 2000;
+    auto biased = pipeline(options);
+    options.depthBias = 0;
+    options.dynamicDepthBias = true;
+    auto dynamic = pipeline(options);
+
+    std::vector<Vertex> vertices;
+    addQuad(vertices, 0, 0, 10, 32, 0.5f, {});
+    addQuad(vertices, 10, 0, 20, 32, 0.5f, {});
+    addQuad(vertices, 20, 0, 32, 32, 0.5f, {});
+    auto buffer = vertexBuffer(vertices);
+    auto depth = device->createTexture(RenderTextureDesc::DepthTarget(Width, Height, RenderFormat::D32_FLOAT));
+    RenderFramebufferDesc framebufferDesc;
+    framebufferDesc.depthAttachment = depth.get();
+    auto framebuffer = device->createFramebuffer(framebufferDesc);
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(256 * Height));
+    run([&](RenderCommandList& cl) {
+        cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{depth.get(), RenderTextureLayout::DEPTH_WRITE});
+        cl.setFramebuffer(framebuffer.get());
+        cl.clearDepthStencil(true, false, 1.0f, 0);
+        bindForDraw(cl, plain.get(), buffer.get());
+        cl.drawInstanced(6, 1, 0, 0);
+        cl.setPipeline(biased.get());
+        cl.drawInstanced(6, 1, 6, 0);
+        cl.setPipeline(dynamic.get());
+        cl.setDepthBias(1000.0f, 0.0f, 0.0f);
+        cl.drawInstanced(6, 1, 12, 0);
+        cl.barriers(RenderBarrierStage::COPY, RenderTextureBarrier{depth.get(), RenderTextureLayout::COPY_SOURCE});
+        cl.copyTextureRegion(
+            RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::D32_FLOAT, Width, Height, 1, 64),
+            RenderTextureCopyLocation::Subresource(depth.get()));
+    });
+    const std::vector<float> depths = readBuffer<float>(readback.get(), 64 * Height);
+    const double unit = std::ldexp(1.0, -24);
+    for (uint32_t y = 0; y < Height; y += 7) {
+        for (uint32_t x = 0; x < Width; x++) {
+            const double expected = 0.5 + (x < 10 ? 0.0 : x < 20 ? 2000 * unit : 1000 * unit);
+            EXPECT_NEAR(depths[y * 64 + x], expected, 4 * unit) << "pixel (" << x << ", " << y << ")";
+        }
+    }
 }

@@ -2,10 +2,10 @@
 // Offscreen drawing for the tests: a colour target (and depth target) with
 // its framebuffer, pipelines over the test shaders, quads in pixels, and the
 // target read back as 8-bit RGBA words.
+#include "render_interface_builders.h"
 #include "shaders/color_ps.h"
 #include "shaders/draw_vs.h"
 #include "shaders/dual_source_ps.h"
-#include "render_interface_builders.h"
 #include "vulkan_test_fixture.h"
 
 #include <array>
@@ -29,7 +29,9 @@ inline Color8 unpack(uint32_t word) {
     return {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
 }
 
-inline tavel::RenderColor toColor(Color8 c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f}; }
+inline tavel::RenderColor toColor(Color8 c) {
+    return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+}
 
 // Two triangles covering [x0, x1) x [y0, y1) at depth z.
 inline void addQuad(std::vector<Vertex>& vertices, float x0, float y0, float x1, float y1, float z,
@@ -58,6 +60,10 @@ struct PipelineOptions {
     uint32_t sampleCount = 1;
     // Colours from a second vertex buffer slot instead of the positions' slot.
     bool colorsInSecondSlot = false;
+    // Depth-only pipelines: no colour target and no pixel shader.
+    bool depthOnly = false;
+    int32_t depthBias = 0;
+    bool dynamicDepthBias = false;
 };
 
 class DrawTest : public VulkanTest {
@@ -90,10 +96,14 @@ protected:
         RenderGraphicsPipelineDesc desc;
         desc.pipelineLayout = layout.get();
         desc.vertexShader = vertexShader.get();
-        desc.pixelShader = options.dualSource ? dualSourceShader.get() : pixelShader.get();
+        desc.pixelShader = options.depthOnly    ? nullptr
+                           : options.dualSource ? dualSourceShader.get()
+                                                : pixelShader.get();
         desc.renderTargetFormat[0] = RenderFormat::R8G8B8A8_UNORM;
         desc.renderTargetBlend[0] = options.blend;
-        desc.renderTargetCount = 1;
+        desc.renderTargetCount = options.depthOnly ? 0 : 1;
+        desc.depthBias = options.depthBias;
+        desc.dynamicDepthBiasEnabled = options.dynamicDepthBias;
         desc.logicOpEnabled = options.logicOpEnabled;
         desc.logicOp = options.logicOp;
         desc.depthTargetFormat = options.depthFormat;
@@ -145,8 +155,8 @@ protected:
         auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(256 * Height));
         run([&](RenderCommandList& cl) {
             cl.barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture, RenderTextureLayout::COPY_SOURCE});
-            cl.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                            Width, Height, 1, 64),
+            cl.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(
+                                     readback.get(), RenderFormat::R8G8B8A8_UNORM, Width, Height, 1, 64),
                                  RenderTextureCopyLocation::Subresource(texture));
         });
         const std::vector<uint32_t> rows = readBuffer<uint32_t>(readback.get(), 64 * Height);
@@ -177,8 +187,8 @@ void expectPixels(const std::vector<uint32_t>& pixels, uint32_t width, F expecte
                                std::abs(got.b - want.b) <= tolerance && std::abs(got.a - want.a) <= tolerance;
             if (!close && mismatches++ < 5) {
                 ADD_FAILURE() << "pixel (" << x << ", " << y << "): got " << int(got.r) << "," << int(got.g) << ","
-                              << int(got.b) << "," << int(got.a) << " want " << int(want.r) << "," << int(want.g)
-                              << "," << int(want.b) << "," << int(want.a);
+                              << int(got.b) << "," << int(got.a) << " want " << int(want.r) << "," << int(want.g) << ","
+                              << int(want.b) << "," << int(want.a);
             }
         }
     }

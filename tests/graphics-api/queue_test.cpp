@@ -65,7 +65,8 @@ TEST_F(VulkanQueueTest, CommandQueuesSpreadOverTheFamilysQueues) {
     const size_t queueCount = vulkanDevice->queueFamilies[family].queues.size();
     ASSERT_GE(queueCount, 1u);
     std::vector<std::unique_ptr<RenderCommandQueue>> queues;
-    for (size_t i = 0; i < queueCount + 1; i++) queues.push_back(device->createCommandQueue(RenderCommandListType::COMPUTE));
+    for (size_t i = 0; i < queueCount + 1; i++)
+        queues.push_back(device->createCommandQueue(RenderCommandListType::COMPUTE));
     for (size_t i = 0; i < queueCount; i++) {
         EXPECT_EQ(static_cast<VulkanCommandQueue*>(queues[i].get())->queueIndex, i);
     }

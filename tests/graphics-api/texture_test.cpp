@@ -13,15 +13,17 @@ using gfx_test::VulkanTest;
 
 namespace {
 
-uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t alignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 // One mip level of a staging buffer.
 struct MipFootprint {
-    uint32_t width, height;  // in texels
-    uint32_t rowBytes;       // bytes of one row of texels or blocks
-    uint32_t rows;           // rows of texels or blocks
-    uint32_t rowPitch;       // bytes between rows in the buffer
-    uint32_t rowWidth;       // texels per buffer row
+    uint32_t width, height; // in texels
+    uint32_t rowBytes;      // bytes of one row of texels or blocks
+    uint32_t rows;          // rows of texels or blocks
+    uint32_t rowPitch;      // bytes between rows in the buffer
+    uint32_t rowWidth;      // texels per buffer row
     uint64_t offset;
 };
 
@@ -52,11 +54,11 @@ std::vector<MipFootprint> footprints(const RenderTextureDesc& desc, uint64_t& to
 class VulkanTextureTest : public VulkanTest {};
 
 TEST_F(VulkanTextureTest, FormatsAndMipsRoundTripThroughFootprints) {
-    const RenderFormat formats[] = {RenderFormat::R8G8B8A8_UNORM,   RenderFormat::B8G8R8A8_UNORM,
+    const RenderFormat formats[] = {RenderFormat::R8G8B8A8_UNORM,     RenderFormat::B8G8R8A8_UNORM,
                                     RenderFormat::R16G16B16A16_FLOAT, RenderFormat::R32_FLOAT,
-                                    RenderFormat::R16G16_UINT,      RenderFormat::R8_UNORM,
-                                    RenderFormat::R32G32B32A32_UINT, RenderFormat::BC1_UNORM,
-                                    RenderFormat::BC3_UNORM,        RenderFormat::BC7_UNORM};
+                                    RenderFormat::R16G16_UINT,        RenderFormat::R8_UNORM,
+                                    RenderFormat::R32G32B32A32_UINT,  RenderFormat::BC1_UNORM,
+                                    RenderFormat::BC3_UNORM,          RenderFormat::BC7_UNORM};
     std::mt19937 random(1234);
     for (RenderFormat format : formats) {
         SCOPED_TRACE("format " + std::to_string(uint32_t(format)));
@@ -74,8 +76,8 @@ TEST_F(VulkanTextureTest, FormatsAndMipsRoundTripThroughFootprints) {
             for (uint32_t mip = 0; mip < desc.mipLevels; mip++) {
                 const MipFootprint& f = mips[mip];
                 cl.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get(), mip),
-                                     RenderTextureCopyLocation::PlacedFootprint(upload.get(), format, f.width,
-                                                                                f.height, 1, f.rowWidth, f.offset));
+                                     RenderTextureCopyLocation::PlacedFootprint(upload.get(), format, f.width, f.height,
+                                                                                1, f.rowWidth, f.offset));
             }
             cl.barriers(RenderBarrierStage::COPY,
                         RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_SOURCE});

@@ -35,10 +35,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             height = texture->desc.height;
         }
         colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-        attachments.push_back(vulkanAttachment(toVkFormat(format),
-                                               VkSampleCountFlagBits(texture->desc.multisampling.sampleCount),
-                                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD,
-                                               VK_ATTACHMENT_STORE_OP_STORE, false));
+        attachments.push_back(vulkanAttachment(
+            toVkFormat(format), VkSampleCountFlagBits(texture->desc.multisampling.sampleCount),
+            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, false));
     }
 
     VkAttachmentReference depthReference = {};
@@ -57,10 +56,18 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             imageView = texture->imageView;
             viewDesc.format = texture->desc.format;
             switch (texture->desc.dimension) {
-            case RenderTextureDimension::TEXTURE_1D: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_1D; break;
-            case RenderTextureDimension::TEXTURE_2D: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D; break;
-            case RenderTextureDimension::TEXTURE_3D: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_3D; break;
-            default: viewDesc.dimension = RenderTextureViewDimension::UNKNOWN; break;
+            case RenderTextureDimension::TEXTURE_1D:
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_1D;
+                break;
+            case RenderTextureDimension::TEXTURE_2D:
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+                break;
+            case RenderTextureDimension::TEXTURE_3D:
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_3D;
+                break;
+            default:
+                viewDesc.dimension = RenderTextureViewDimension::UNKNOWN;
+                break;
             }
             viewDesc.mipLevels = 0xFFFFFFFFu;
             viewDesc.arraySize = 0xFFFFFFFFu;
@@ -112,9 +119,13 @@ VulkanFramebuffer::~VulkanFramebuffer() {
     ownedDepthAttachmentView.reset();
 }
 
-uint32_t VulkanFramebuffer::getWidth() const { return width; }
+uint32_t VulkanFramebuffer::getWidth() const {
+    return width;
+}
 
-uint32_t VulkanFramebuffer::getHeight() const { return height; }
+uint32_t VulkanFramebuffer::getHeight() const {
+    return height;
+}
 
 uint64_t timestampTicksToNanoseconds(uint64_t ticks, float timestampPeriod) {
     const uint64_t multiplier = uint64_t(double(timestampPeriod) * 65536.0);
@@ -151,8 +162,12 @@ void VulkanQueryPool::queryResults() {
     for (uint64_t& result : results) result = timestampTicksToNanoseconds(result, period);
 }
 
-const uint64_t* VulkanQueryPool::getResults() const { return results.data(); }
+const uint64_t* VulkanQueryPool::getResults() const {
+    return results.data();
+}
 
-uint32_t VulkanQueryPool::getCount() const { return uint32_t(results.size()); }
+uint32_t VulkanQueryPool::getCount() const {
+    return uint32_t(results.size());
+}
 
 } // namespace tavel

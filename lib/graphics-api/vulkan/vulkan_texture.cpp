@@ -51,8 +51,8 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const Rende
     if (desc.committed) allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_DEDICATED_MEMORY_BIT;
     if (pool != nullptr) allocationCreateInfo.pool = pool->vk;
 
-    VkResult res = vmaCreateImage(device->allocator, &imageInfo, &allocationCreateInfo, &vk, &allocation,
-                                  &allocationInfo);
+    VkResult res =
+        vmaCreateImage(device->allocator, &imageInfo, &allocationCreateInfo, &vk, &allocation, &allocationInfo);
     if (res != VK_SUCCESS) {
         printVulkanError("vmaCreateImage", res);
         vk = VK_NULL_HANDLE;
@@ -66,7 +66,9 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VkImage image) : vk(image), d
     desc.multisampling.sampleCount = 1;
 }
 
-VulkanTexture::VulkanTexture(VulkanTexture&& other) noexcept { *this = std::move(other); }
+VulkanTexture::VulkanTexture(VulkanTexture&& other) noexcept {
+    *this = std::move(other);
+}
 
 VulkanTexture& VulkanTexture::operator=(VulkanTexture&& other) noexcept {
     if (this != &other) {
@@ -87,7 +89,9 @@ VulkanTexture& VulkanTexture::operator=(VulkanTexture&& other) noexcept {
     return *this;
 }
 
-VulkanTexture::~VulkanTexture() { release(); }
+VulkanTexture::~VulkanTexture() {
+    release();
+}
 
 void VulkanTexture::release() {
     releaseImageView();
@@ -123,8 +127,8 @@ void VulkanTexture::createImageView(VkFormat format) {
     viewInfo.image = vk;
     viewInfo.viewType = toVkImageViewType(desc.dimension, desc.arraySize);
     viewInfo.format = format;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                           VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = imageSubresourceRange;
     VkResult res = vkCreateImageView(device->vk, &viewInfo, nullptr, &imageView);
     if (res != VK_SUCCESS) {
