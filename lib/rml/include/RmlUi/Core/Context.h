@@ -82,7 +82,7 @@ private:
 	void UpdateHoverChain(const Dictionary& parameters, int key_modifier_state);
 	void GenerateKeyEventParameters(Dictionary& parameters, Input::KeyIdentifier key_identifier, int key_modifier_state) const;
 	void GenerateMouseEventParameters(Dictionary& parameters, int button_index, int key_modifier_state) const;
-	Element* FindTopmostModalOwner() const;
+	void ClearActiveChain();
 	void ReleaseUnloadedDocuments();
 
 	String name_;
