@@ -339,6 +339,11 @@ TEST_F(EventsTest, AutofocusAndShowFlags) {
 	other->Hide();
 	EXPECT_FALSE(other->IsModal());
 	EXPECT_TRUE(document->GetElementById("a")->Focus());
+	// Closing a shown modal document hands the focus to the one below.
+	other->Show(ModalFlag::Modal, FocusFlag::Document);
+	other->Close();
+	EXPECT_EQ(context->GetFocusElement(), document);
+	EXPECT_TRUE(document->GetElementById("a")->Focus());
 }
 
 TEST_F(EventsTest, ArrowKeysFollowTheNavProperties) {

@@ -143,6 +143,8 @@ void Context::UnloadDocument(ElementDocument* document) {
 	PluginRegistry::NotifyDocumentUnload(document);
 	if (!alive || document->GetParentNode() != root_.get())
 		return;
+	// A closing modal document lets the focus go.
+	document->modal_ = false;
 	UnfocusDocument(document);
 	unloaded_documents_.push_back(root_->RemoveChild(document));
 }
