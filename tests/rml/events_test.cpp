@@ -130,7 +130,7 @@ TEST_F(EventsTest, KeysAndTextGoToTheFocusedElement) {
 	EXPECT_TRUE(context->ProcessKeyUp(Input::KI_F, 0));
 	EXPECT_TRUE(context->ProcessTextInput(String("é")));
 	EXPECT_EQ(Get(seen.back(), "text", String()), "é");
-	EXPECT_TRUE(context->ProcessTextInput(char32_t(0x263A)));
+	EXPECT_TRUE(context->ProcessTextInput(Character(0x263A)));
 	EXPECT_EQ(Get(seen.back(), "text", String()), "\xE2\x98\xBA");
 	EXPECT_EQ(log.front(), "key@doc/bubble");
 	// A handler that stops the event consumes it.
@@ -141,6 +141,11 @@ TEST_F(EventsTest, KeysAndTextGoToTheFocusedElement) {
 TEST_F(EventsTest, FocusChangesSendBlurThenFocusAlongTheChains) {
 	ElementDocument* document = Scene("", "<p id='p1'><span id='s1'></span></p><p id='p2'><span id='s2'></span></p><div id='no' style='focus: none'></div>");
 	ListenAll(document, {"focus", "blur"});
+	std::vector<bool> visible_flags;
+	RecordingListener flags(&log, "flag");
+	flags.on_event = [&](Event& e) { visible_flags.push_back(e.GetParameter("focus_visible", false)); };
+	document->GetElementById("p2")->AddEventListener("focus", &flags);
+	document->GetElementById("s2")->AddEventListener("focus", &flags);
 	Element* s1 = document->GetElementById("s1");
 	Element* s2 = document->GetElementById("s2");
 	ASSERT_TRUE(s1->Focus());
@@ -150,7 +155,8 @@ TEST_F(EventsTest, FocusChangesSendBlurThenFocusAlongTheChains) {
 	EXPECT_FALSE(s1->IsPseudoClassSet("focus-visible"));
 	log.clear();
 	ASSERT_TRUE(s2->Focus(true));
-	EXPECT_EQ(TargetLog(), (std::vector<std::string>{"blur@s1", "blur@p1", "focus@p2", "focus@s2"}));
+	EXPECT_EQ(TargetLog(), (std::vector<std::string>{"blur@s1", "blur@p1", "focus@p2", "flag@p2", "focus@s2", "flag@s2"}));
+	EXPECT_EQ(visible_flags, (std::vector<bool>{true, true}));
 	EXPECT_FALSE(s1->IsPseudoClassSet("focus"));
 	EXPECT_TRUE(s2->IsPseudoClassSet("focus-visible"));
 	EXPECT_FALSE(document->GetElementById("p2")->IsPseudoClassSet("focus-visible"));

@@ -286,14 +286,12 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
 	for (const ObserverPtr<Element>& e : leaving)
 		if (e)
 			e->DispatchEvent(EventId::Blur, Dictionary());
-	for (const ObserverPtr<Element>& e : entering) {
-		if (!e)
-			continue;
-		Dictionary parameters;
-		if (focus_visible && e.get() == new_focus)
-			parameters["focus_visible"] = true;
-		e->DispatchEvent(EventId::Focus, parameters);
-	}
+	Dictionary parameters;
+	if (focus_visible)
+		parameters["focus_visible"] = true;
+	for (const ObserverPtr<Element>& e : entering)
+		if (e)
+			e->DispatchEvent(EventId::Focus, parameters);
 
 	// Focusing raises the document unless it has its own z-index.
 	if (new_document && new_document->GetParentNode() == root_.get() &&
@@ -373,7 +371,7 @@ bool Context::ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier
 	return target->DispatchEvent(EventId::Keyup, parameters);
 }
 
-bool Context::ProcessTextInput(char32_t character) { return ProcessTextInput(StringUtilities::FromCodePoint(uint32_t(character))); }
+bool Context::ProcessTextInput(Character character) { return ProcessTextInput(StringUtilities::FromCodePoint(uint32_t(character))); }
 bool Context::ProcessTextInput(char character) { return ProcessTextInput(String(1, character)); }
 
 bool Context::ProcessTextInput(const String& string) {

@@ -56,7 +56,7 @@ public:
 	// mouse move, buttons and leave return true when the mouse is over no element.
 	bool ProcessKeyDown(Input::KeyIdentifier key_identifier, int key_modifier_state);
 	bool ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier_state);
-	bool ProcessTextInput(char32_t character);
+	bool ProcessTextInput(Character character);
 	bool ProcessTextInput(char character);
 	bool ProcessTextInput(const String& string);
 	bool ProcessMouseMove(int x, int y, int key_modifier_state);
