@@ -200,9 +200,8 @@ Element* ElementDocument::FindNextTabElement(Element* current, bool forward) {
 		e = parent;
 		walked = true;
 	}
-	if (walked && !forward && TabState(this) == 0)
-		return this;
-	if (walked && forward && TabState(this) == 0)
+	// Walking out of the tree reaches the document itself before wrapping around.
+	if (walked && TabState(this) == 0)
 		return this;
 	int n = GetNumChildren(false);
 	for (int i = 0; i < n; i++)
