@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -100,10 +99,12 @@ double ChromiumMillisecondsPerChange(int iterations) {
 		pclose(pipe);
 	}
 	std::filesystem::remove_all(folder);
-	std::smatch match;
-	if (!std::regex_search(output, match, std::regex("ms=([0-9.eE+-]+)")))
+	size_t at = output.find("ms=");
+	if (at == std::string::npos)
 		return -1;
-	return std::stod(match[1]);
+	char* end = nullptr;
+	double ms = std::strtod(output.c_str() + at + 3, &end);
+	return end != output.c_str() + at + 3 ? ms : -1;
 }
 
 double chromium_ms = -1;
