@@ -23,6 +23,43 @@ set(MAVLEN_MIPS_FLAGS
 
 set(MAVLEN_MIPS_LINKER_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/mips.ld.in)
 
+# Compiles each source to <out_dir>/<file name>.o and appends the objects to the
+# list variable <out_var>.
+function(_mavlen_mips_compile out_var out_dir)
+  cmake_parse_arguments(C "" "" "SOURCES;FLAGS" ${ARGN})
+  set(objects ${${out_var}})
+  foreach(src ${C_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(stem ${src} NAME)
+    set(obj ${out_dir}/${stem}.o)
+    add_custom_command(
+      OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+      COMMAND ${MIPS_CC} ${C_FLAGS} -c ${abs} -o ${obj}
+      DEPENDS ${abs}
+      IMPLICIT_DEPENDS C ${abs}
+      COMMENT "MIPS cc ${stem}"
+      VERBATIM)
+    list(APPEND objects ${obj})
+  endforeach()
+  set(${out_var} ${objects} PARENT_SCOPE)
+endfunction()
+
+# Links the objects into ${CMAKE_CURRENT_BINARY_DIR}/<name>.elf; adds the target
+# <name> with the ELF path in its MIPS_ELF property.
+function(_mavlen_mips_link name script)
+  cmake_parse_arguments(L "" "" "OBJECTS;FLAGS" ${ARGN})
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  add_custom_command(
+    OUTPUT ${elf}
+    COMMAND ${MIPS_CC} ${L_FLAGS} -T ${script} -Wl,--build-id=none ${L_OBJECTS} -o ${elf}
+    DEPENDS ${L_OBJECTS} ${script}
+    COMMENT "MIPS ld ${name}.elf"
+    VERBATIM)
+  add_custom_target(${name} DEPENDS ${elf})
+  set_target_properties(${name} PROPERTIES MIPS_ELF ${elf})
+endfunction()
+
 function(mavlen_add_mips_elf name)
   cmake_parse_arguments(M "" "VRAM;LINKER_SCRIPT" "SOURCES;CFLAGS;INCLUDE_DIRS" ${ARGN})
   if(NOT MIPS_CC)
@@ -46,29 +83,50 @@ function(mavlen_add_mips_elf name)
   endforeach()
 
   set(objects)
-  foreach(src ${M_SOURCES})
-    get_filename_component(abs ${src} ABSOLUTE)
-    get_filename_component(stem ${src} NAME)
-    set(obj ${out_dir}/${stem}.o)
-    add_custom_command(
-      OUTPUT ${obj}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-      COMMAND ${MIPS_CC} ${MAVLEN_MIPS_FLAGS} ${M_CFLAGS} ${include_flags} -c ${abs} -o ${obj}
-      DEPENDS ${abs}
-      IMPLICIT_DEPENDS C ${abs}
-      COMMENT "MIPS cc ${stem}"
-      VERBATIM)
-    list(APPEND objects ${obj})
-  endforeach()
+  _mavlen_mips_compile(objects ${out_dir}
+    SOURCES ${M_SOURCES} FLAGS ${MAVLEN_MIPS_FLAGS} ${M_CFLAGS} ${include_flags})
+  _mavlen_mips_link(${name} ${script} OBJECTS ${objects}
+    FLAGS ${MAVLEN_MIPS_FLAGS} -static -no-pie -Wl,--emit-relocs -Wl,--no-warn-mismatch)
+endfunction()
 
-  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+# An oracle made of the cross compiler's own libgcc routines.
+#
+# mavlen_add_mips_libgcc_oracle(<name>
+#     MEMBERS <archive members...>   e.g. _udivdi3.o
+#     [SOURCES <files...>])          drivers, built for the compiler's own target
+#
+# libgcc is built for mips32r2 with abicalls, so it cannot join the VR4300
+# programs above; its members are linked with the given drivers alone into
+# ${CMAKE_CURRENT_BINARY_DIR}/<name>.elf (code at 0x80000400). Callers enter each
+# routine with $t9 holding its address, as the abicalls convention requires.
+# The ELF path is in the target property MIPS_ELF.
+find_program(MIPS_AR mips-linux-gnu-ar)
+set(MAVLEN_MIPS_LIBGCC_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/mips_libgcc.ld)
+
+function(mavlen_add_mips_libgcc_oracle name)
+  cmake_parse_arguments(M "" "" "MEMBERS;SOURCES" ${ARGN})
+  if(NOT MIPS_CC OR NOT MIPS_AR)
+    message(FATAL_ERROR "mips-linux-gnu-gcc or mips-linux-gnu-ar not found; run scripts/install-deps.sh")
+  endif()
+  execute_process(COMMAND ${MIPS_CC} -print-libgcc-file-name
+                  OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT EXISTS "${libgcc}")
+    message(FATAL_ERROR "the cross compiler's libgcc.a was not found")
+  endif()
+
+  set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.mips)
+  set(objects)
+  foreach(member ${M_MEMBERS})
+    list(APPEND objects ${out_dir}/${member})
+  endforeach()
   add_custom_command(
-    OUTPUT ${elf}
-    COMMAND ${MIPS_CC} ${MAVLEN_MIPS_FLAGS} -static -no-pie -T ${script} -Wl,--emit-relocs -Wl,--no-warn-mismatch -Wl,--build-id=none
-            ${objects} -o ${elf}
-    DEPENDS ${objects} ${script}
-    COMMENT "MIPS ld ${name}.elf"
+    OUTPUT ${objects}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${out_dir} ${MIPS_AR} x ${libgcc} ${M_MEMBERS}
+    DEPENDS ${libgcc}
+    COMMENT "MIPS libgcc members for ${name}"
     VERBATIM)
-  add_custom_target(${name} DEPENDS ${elf})
-  set_target_properties(${name} PROPERTIES MIPS_ELF ${elf})
+  _mavlen_mips_compile(objects ${out_dir} SOURCES ${M_SOURCES} FLAGS -EB -ffreestanding -nostdlib)
+  _mavlen_mips_link(${name} ${MAVLEN_MIPS_LIBGCC_SCRIPT} OBJECTS ${objects} FLAGS -EB -static -nostdlib)
 endfunction()
