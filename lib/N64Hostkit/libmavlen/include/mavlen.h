@@ -89,7 +89,15 @@ static inline void mavlen_init_context(mavlen_context* ctx) {
 
 typedef void (*mavlen_func_t)(uint8_t* rdram, mavlen_context* ctx);
 
-#define MAVLEN_FUNC MAVLEN_EXTERN_C
+/* Every translated function stays a function of its own at its own address,
+   with room for the jump that replaces it: never inlined, cloned or folded
+   with an identical one. */
+#if defined(__clang__)
+#define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, aligned(16)))
+#else
+#define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, noclone, no_icf, aligned(16)))
+#endif
+#define MAVLEN_FUNC MAVLEN_EXTERN_C MAVLEN_FUNC_ATTRIBUTES
 
 /* Function lookup by guest address; fatal when nothing is registered there. */
 mavlen_func_t get_function(uint32_t vram);
@@ -257,11 +265,35 @@ static inline void DMULTU(uint64_t a, uint64_t b, gpr* lo, gpr* hi) {
     *lo = (gpr)(uint64_t)p;
     *hi = (gpr)(uint64_t)(p >> 64);
 }
-/* The processor leaves lo and hi unpredictable for a zero divisor; the host
-   must not trap, so zero gives all ones and the dividend. */
-static inline void DDIV(int64_t a, int64_t b, gpr* lo, gpr* hi) {
+/* The processor leaves lo and hi unpredictable for a zero divisor and for the
+   overflowing quotient, and the host must not trap on either. These give what
+   the VR4300 gives: a zero divisor yields -1 (1 for a negative signed dividend)
+   and the dividend as remainder; the most negative value over -1 yields itself
+   and remainder 0. 32-bit results are sign-extended. */
+static inline void DIV32(int32_t a, int32_t b, gpr* lo, gpr* hi) {
+    if (b == 0) {
+        *lo = (gpr)(int64_t)(a < 0 ? 1 : -1);
+        *hi = (gpr)(int64_t)a;
+    } else if (b == -1 && a == INT32_MIN) {
+        *lo = (gpr)(int64_t)a;
+        *hi = 0;
+    } else {
+        *lo = (gpr)(int64_t)(a / b);
+        *hi = (gpr)(int64_t)(a % b);
+    }
+}
+static inline void DIVU32(uint32_t a, uint32_t b, gpr* lo, gpr* hi) {
     if (b == 0) {
         *lo = ~(gpr)0;
+        *hi = (gpr)(int64_t)(int32_t)a;
+    } else {
+        *lo = (gpr)(int64_t)(int32_t)(a / b);
+        *hi = (gpr)(int64_t)(int32_t)(a % b);
+    }
+}
+static inline void DDIV(int64_t a, int64_t b, gpr* lo, gpr* hi) {
+    if (b == 0) {
+        *lo = (gpr)(a < 0 ? 1 : -1);
         *hi = (gpr)a;
     } else if (b == -1 && a == INT64_MIN) {
         *lo = (gpr)a;
@@ -313,6 +345,27 @@ static inline int64_t mavlen_to_s64(double v) {
 #define TRUNC_W_D(x) mavlen_to_s32(trunc(x))
 #define TRUNC_L_S(x) mavlen_to_s64(truncf(x))
 #define TRUNC_L_D(x) mavlen_to_s64(trunc(x))
+
+/* round.*: to nearest with ties to even, whatever the current rounding mode. */
+static inline double mavlen_round_even(double v) {
+    if (!(fabs(v) < 4503599627370496.0)) return v; /* already an integer, or NaN */
+    double r = floor(v);
+    double fraction = v - r; /* exact below 2^52 */
+    if (fraction > 0.5 || (fraction == 0.5 && fmod(r, 2.0) != 0.0)) r += 1.0;
+    return r;
+}
+#define ROUND_W_S(x) mavlen_to_s32(mavlen_round_even((double)(x)))
+#define ROUND_W_D(x) mavlen_to_s32(mavlen_round_even(x))
+#define ROUND_L_S(x) mavlen_to_s64(mavlen_round_even((double)(x)))
+#define ROUND_L_D(x) mavlen_to_s64(mavlen_round_even(x))
+#define CEIL_W_S(x) mavlen_to_s32(ceilf(x))
+#define CEIL_W_D(x) mavlen_to_s32(ceil(x))
+#define CEIL_L_S(x) mavlen_to_s64(ceilf(x))
+#define CEIL_L_D(x) mavlen_to_s64(ceil(x))
+#define FLOOR_W_S(x) mavlen_to_s32(floorf(x))
+#define FLOOR_W_D(x) mavlen_to_s32(floor(x))
+#define FLOOR_L_S(x) mavlen_to_s64(floorf(x))
+#define FLOOR_L_D(x) mavlen_to_s64(floor(x))
 
 /* The rounding field of the FPU control word lives in the host's rounding mode:
    0 nearest, 1 toward zero, 2 toward +infinity, 3 toward -infinity. */

@@ -1,0 +1,71 @@
+#pragma once
+// Writes translated functions as C source: function bodies only, in the form
+// that mavlen.h gives meaning to. No includes, no tables.
+#include "N64Mavlen/generator.h"
+
+#include <array>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace N64Mavlen {
+
+class CGenerator final : public Generator {
+public:
+    explicit CGenerator(std::ostream& output) : output_(output) {}
+
+    void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) override;
+    void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;
+    void write_store(const StoreOperation& op, const InstructionOperands& operands) override;
+    void begin_function(const std::string& name, std::size_t function_index) override;
+    void end_function() override;
+    void call_by_address(std::uint32_t target_vram) override;
+    void call_by_register(std::uint32_t reg) override;
+    void call_reference_symbol(const TranslationContext& context, std::uint16_t section, std::size_t symbol_index,
+                               std::uint32_t target_section_offset) override;
+    void call_local_function(const TranslationContext& context, std::size_t function_index) override;
+    void call_by_name(const std::string& name) override;
+    void jump_to_label(const std::string& label) override;
+    void place_label(const std::string& label) override;
+    void declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) override;
+    void begin_branch(const BranchCondition& condition, const InstructionOperands& operands) override;
+    void end_branch() override;
+    void begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) override;
+    void switch_case(std::uint32_t case_index, const std::string& label) override;
+    void switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) override;
+    void end_switch() override;
+    void return_from_function(const TranslationContext& context, std::size_t function_index) override;
+    void check_float_mode(std::uint32_t fpr) override;
+    void check_nan(std::uint32_t fpr, bool is_double) override;
+    void read_status(std::uint32_t reg) override;
+    void write_status(std::uint32_t reg) override;
+    void read_rounding_mode(std::uint32_t reg) override;
+    void write_rounding_mode(std::uint32_t reg) override;
+    void multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) override;
+    void system_call(std::uint32_t vram) override;
+    void break_trap(std::uint32_t vram) override;
+    void pause_thread() override;
+    void trigger_event(std::size_t event_index) override;
+    void comment(const std::string& text) override;
+
+    // (function name, operator) per TwoOperandOpKind; empty means none.
+    static const std::array<std::pair<std::string_view, std::string_view>, 47> two_operand_op_texts;
+
+    // The text of one operand, without its operand operation. Throws
+    // std::runtime_error for a relocation type other than HI16 and LO16.
+    static void format_operand(std::string& out, OperandKind kind, const InstructionOperands& operands);
+    static void format_reloc_imm(std::string& out, const InstructionOperands& operands);
+    // The operand text wrapped by its operand operation.
+    static void format_operand_with(std::string& out, OperandKind kind, UnaryOpKind operation,
+                                    const InstructionOperands& operands);
+    // The expression of a two-operand operation whose output text is `output`.
+    static void format_two_operand_expr(std::string& out, TwoOperandOpKind kind, const std::array<OperandKind, 2>& kinds,
+                                        const std::array<UnaryOpKind, 2>& operations,
+                                        const InstructionOperands& operands, std::string_view output);
+
+private:
+    std::ostream& output_;
+};
+
+} // namespace N64Mavlen

@@ -1,0 +1,60 @@
+#pragma once
+// The output side of the translator: the driver says what each instruction
+// means through these operations, and a generator turns them into C text or
+// machine code. The C text of each operation is the reference meaning.
+#include "N64Mavlen/analysis.h"
+#include "N64Mavlen/context.h"
+#include "N64Mavlen/operations.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace N64Mavlen {
+
+// The slot order is part of the interface; no virtual destructor, so a
+// generator is owned and destroyed through its concrete type.
+class Generator {
+public:
+    virtual void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) = 0;
+    virtual void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) = 0;
+    virtual void write_store(const StoreOperation& op, const InstructionOperands& operands) = 0;
+    virtual void begin_function(const std::string& name, std::size_t function_index) = 0;
+    virtual void end_function() = 0;
+    virtual void call_by_address(std::uint32_t target_vram) = 0;
+    virtual void call_by_register(std::uint32_t reg) = 0;
+    virtual void call_reference_symbol(const TranslationContext& context, std::uint16_t section,
+                                       std::size_t symbol_index, std::uint32_t target_section_offset) = 0;
+    virtual void call_local_function(const TranslationContext& context, std::size_t function_index) = 0;
+    virtual void call_by_name(const std::string& name) = 0;
+    virtual void jump_to_label(const std::string& label) = 0;
+    virtual void place_label(const std::string& label) = 0;
+    virtual void declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) = 0;
+    virtual void begin_branch(const BranchCondition& condition, const InstructionOperands& operands) = 0;
+    virtual void end_branch() = 0;
+    virtual void begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) = 0;
+    virtual void switch_case(std::uint32_t case_index, const std::string& label) = 0;
+    virtual void switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) = 0;
+    virtual void end_switch() = 0;
+    virtual void return_from_function(const TranslationContext& context, std::size_t function_index) = 0;
+    virtual void check_float_mode(std::uint32_t fpr) = 0;
+    virtual void check_nan(std::uint32_t fpr, bool is_double) = 0;
+    virtual void read_status(std::uint32_t reg) = 0;
+    virtual void write_status(std::uint32_t reg) = 0;
+    virtual void read_rounding_mode(std::uint32_t reg) = 0;
+    virtual void write_rounding_mode(std::uint32_t reg) = 0;
+    virtual void multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) = 0;
+    virtual void system_call(std::uint32_t vram) = 0;
+    virtual void break_trap(std::uint32_t vram) = 0;
+    virtual void pause_thread() = 0;
+    virtual void trigger_event(std::size_t event_index) = 0;
+    virtual void comment(const std::string& text) = 0;
+
+protected:
+    Generator() = default;
+    Generator(const Generator&) = default;
+    Generator& operator=(const Generator&) = default;
+    ~Generator() = default;
+};
+
+} // namespace N64Mavlen

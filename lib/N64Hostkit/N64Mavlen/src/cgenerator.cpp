@@ -1,0 +1,407 @@
+#include "N64Mavlen/cgenerator.h"
+
+#include <fmt/format.h>
+
+#include <iterator>
+#include <stdexcept>
+
+namespace N64Mavlen {
+
+namespace {
+
+using Id = rabbitizer::InstrId::UniqueId;
+using O = OperandKind;
+using U = UnaryOpKind;
+using T = TwoOperandOpKind;
+
+// Scratch texts reused from one instruction to the next.
+struct Scratch {
+    std::string a, b, output, expr, line;
+};
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+template <typename... Args>
+void append(std::string& out, fmt::format_string<Args...> format, Args&&... args) {
+    fmt::format_to(std::back_inserter(out), format, std::forward<Args>(args)...);
+}
+
+template <typename... Args>
+void emit(std::ostream& output, fmt::format_string<Args...> format, Args&&... args) {
+    std::string& line = scratch().line;
+    line.clear();
+    append(line, format, std::forward<Args>(args)...);
+    output << line;
+}
+
+void format_gpr(std::string& out, std::uint32_t reg) {
+    if (reg == 0) out += '0';
+    else append(out, "ctx->r{}", reg);
+}
+
+std::string_view unary_prefix(U op) {
+    switch (op) {
+    case U::ToS32: return "S32(";
+    case U::ToU32: return "U32(";
+    case U::ToS64: return "SIGNED(";
+    case U::Lui: return "S32(";
+    case U::Mask5: case U::Mask6: return "(";
+    case U::ToInt32: return "(int32_t)";
+    case U::NegFloat: case U::NegDouble: return "-";
+    case U::AbsFloat: return "fabsf(";
+    case U::AbsDouble: return "fabs(";
+    case U::SqrtFloat: return "sqrtf(";
+    case U::SqrtDouble: return "sqrt(";
+    case U::CvtSW: return "CVT_S_W(";
+    case U::CvtWS: return "CVT_W_S(";
+    case U::CvtDW: return "CVT_D_W(";
+    case U::CvtWD: return "CVT_W_D(";
+    case U::CvtDS: return "CVT_D_S(";
+    case U::CvtSD: return "CVT_S_D(";
+    case U::CvtDL: return "CVT_D_L(";
+    case U::CvtLD: return "CVT_L_D(";
+    case U::CvtSL: return "CVT_S_L(";
+    case U::CvtLS: return "CVT_L_S(";
+    case U::TruncWS: return "TRUNC_W_S(";
+    case U::TruncWD: return "TRUNC_W_D(";
+    case U::TruncLS: return "TRUNC_L_S(";
+    case U::TruncLD: return "TRUNC_L_D(";
+    // Rounding to nearest is to even, and out-of-range results are the
+    // processor's, so these go through the header instead of lround or a cast.
+    case U::RoundWS: return "ROUND_W_S(";
+    case U::RoundWD: return "ROUND_W_D(";
+    case U::RoundLS: return "ROUND_L_S(";
+    case U::RoundLD: return "ROUND_L_D(";
+    case U::CeilWS: return "CEIL_W_S(";
+    case U::CeilWD: return "CEIL_W_D(";
+    case U::CeilLS: return "CEIL_L_S(";
+    case U::CeilLD: return "CEIL_L_D(";
+    case U::FloorWS: return "FLOOR_W_S(";
+    case U::FloorWD: return "FLOOR_W_D(";
+    case U::FloorLS: return "FLOOR_L_S(";
+    case U::FloorLD: return "FLOOR_L_D(";
+    default: return "";
+    }
+}
+
+std::string_view unary_suffix(U op) {
+    switch (op) {
+    case U::None: case U::ToU64: case U::ToInt32: case U::NegFloat: case U::NegDouble: return "";
+    case U::Lui: return " << 16)";
+    case U::Mask5: return " & 31)";
+    case U::Mask6: return " & 63)";
+    default: return std::uint32_t(op) > std::uint32_t(U::FloorLD) ? "" : ")";
+    }
+}
+
+bool is_gpr_zero_output(O kind, const InstructionOperands& o) {
+    return (kind == O::Rd && o.rd == 0) || (kind == O::Rt && o.rt == 0) || (kind == O::Rs && o.rs == 0);
+}
+
+bool is_partial_load(T kind) {
+    return kind == T::LoadDwordLeft || kind == T::LoadDwordRight || kind == T::LoadWordLeft ||
+           kind == T::LoadWordRight;
+}
+
+} // namespace
+
+const std::array<std::pair<std::string_view, std::string_view>, 47> CGenerator::two_operand_op_texts = {{
+    {"ADD32", ""}, {"SUB32", ""}, {"", "+"}, {"", "-"}, {"", "+"}, {"", "+"}, {"", "-"}, {"", "-"},
+    {"MUL_S", ""}, {"MUL_D", ""}, {"DIV_S", ""}, {"DIV_D", ""},
+    {"", "&"}, {"", "|"}, {"~", "|"}, {"", "^"},
+    {"S32", "<<"}, {"", "<<"}, {"S32", ">>"}, {"", ">>"}, {"S32", ">>"}, {"", ">>"},
+    {"", "=="}, {"", "!="}, {"", "<"}, {"", "<="}, {"", ">"}, {"", ">="},
+    {"", "=="}, {"", "<"}, {"", "<="}, {"", "=="}, {"", "<"}, {"", "<="},
+    {"LD", ""}, {"MEM_W", ""}, {"MEM_WU", ""}, {"MEM_H", ""}, {"MEM_HU", ""}, {"MEM_B", ""}, {"MEM_BU", ""},
+    {"do_ldl", ""}, {"do_ldr", ""}, {"do_lwl", ""}, {"do_lwr", ""},
+    {"", ""}, {"", ""},
+}};
+
+void CGenerator::format_reloc_imm(std::string& out, const InstructionOperands& o) {
+    const std::string_view prefix = o.reloc_tag_as_reference ? "REF_" : "";
+    switch (o.reloc_type) {
+    case R_MIPS_HI16:
+        append(out, "{}RELOC_HI16({}, {:#X})", prefix, o.reloc_section_index, o.reloc_target_section_offset);
+        break;
+    case R_MIPS_LO16:
+        append(out, "{}RELOC_LO16({}, {:#X})", prefix, o.reloc_section_index, o.reloc_target_section_offset);
+        break;
+    default: throw std::runtime_error(fmt::format("Unexpected reloc type {}\n", o.reloc_type));
+    }
+}
+
+void CGenerator::format_operand(std::string& out, OperandKind kind, const InstructionOperands& o) {
+    auto lo32 = [&out](std::uint32_t reg) {
+        if (reg % 2 == 0) append(out, "ctx->f{}.u32l", reg);
+        else append(out, "ctx->f_odd[({} - 1) * 2]", reg);
+    };
+    switch (kind) {
+    case O::Rd: format_gpr(out, o.rd); break;
+    case O::Rs: format_gpr(out, o.rs); break;
+    case O::Rt: format_gpr(out, o.rt); break;
+    case O::Fd: append(out, "ctx->f{}.fl", o.fd); break;
+    case O::Fs: append(out, "ctx->f{}.fl", o.fs); break;
+    case O::Ft: append(out, "ctx->f{}.fl", o.ft); break;
+    case O::FdDouble: append(out, "ctx->f{}.d", o.fd); break;
+    case O::FsDouble: append(out, "ctx->f{}.d", o.fs); break;
+    case O::FtDouble: append(out, "ctx->f{}.d", o.ft); break;
+    case O::FdLo32: lo32(o.fd); break;
+    case O::FsLo32: lo32(o.fs); break;
+    case O::FtLo32: lo32(o.ft); break;
+    case O::FdHi32: case O::FsHi32: case O::FtHi32: break;
+    case O::FdRaw64: append(out, "ctx->f{}.u64", o.fd); break;
+    case O::FsRaw64: append(out, "ctx->f{}.u64", o.fs); break;
+    case O::FtRaw64: append(out, "ctx->f{}.u64", o.ft); break;
+    case O::ImmU16:
+        if (o.reloc_type == 0) append(out, "{:#X}", o.imm16);
+        else format_reloc_imm(out, o);
+        break;
+    case O::ImmS16:
+        if (o.reloc_type == 0) {
+            append(out, "{:#X}", std::int32_t(std::int16_t(o.imm16)));
+        } else {
+            out += "(int16_t)";
+            format_reloc_imm(out, o);
+        }
+        break;
+    case O::Sa: append(out, "{}", o.sa); break;
+    case O::Sa32: append(out, "({} + 32)", o.sa); break;
+    case O::C1cs: out += "c1cs"; break;
+    case O::Hi: out += "hi"; break;
+    case O::Lo: out += "lo"; break;
+    case O::Zero: out += '0'; break;
+    }
+}
+
+void CGenerator::format_operand_with(std::string& out, OperandKind kind, UnaryOpKind operation,
+                                     const InstructionOperands& o) {
+    out += unary_prefix(operation);
+    format_operand(out, kind, o);
+    out += unary_suffix(operation);
+}
+
+void CGenerator::format_two_operand_expr(std::string& out, TwoOperandOpKind kind,
+                                         const std::array<OperandKind, 2>& kinds,
+                                         const std::array<UnaryOpKind, 2>& operations, const InstructionOperands& o,
+                                         std::string_view output) {
+    Scratch& s = scratch();
+    s.a.clear();
+    s.b.clear();
+    format_operand_with(s.a, kinds[0], operations[0], o);
+    format_operand_with(s.b, kinds[1], operations[1], o);
+    const bool second_plain_zero = kinds[1] == O::Zero && operations[1] == U::None;
+    const auto [function, op] = two_operand_op_texts[std::size_t(kind)];
+
+    if (kind == T::Equal && second_plain_zero) {
+        append(out, "!{}", s.a);
+    } else if (kind == T::NotEqual && second_plain_zero) {
+        out += s.a;
+    } else if (kind == T::Less && !second_plain_zero && kinds[0] != O::Fs && kinds[0] != O::FsDouble) {
+        append(out, "{} {} {} ? 1 : 0", s.a, "<", s.b);
+    } else if (is_partial_load(kind)) {
+        append(out, "{}(rdram, {}, {}, {})", function, output, s.a, s.b);
+    } else if (!function.empty() && !op.empty()) {
+        append(out, "{}({} {} {})", function, s.a, op, s.b);
+    } else if (!function.empty()) {
+        append(out, "{}({}, {})", function, s.a, s.b);
+    } else if (!op.empty()) {
+        append(out, "{} {} {}", s.a, op, s.b);
+    } else {
+        out += kind == T::AlwaysTrue ? '1' : '0';
+    }
+}
+
+// A result written to GPR 0 is discarded: nothing is emitted.
+void CGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) {
+    if (is_gpr_zero_output(op.output, operands)) return;
+    Scratch& s = scratch();
+    s.output.clear();
+    format_operand(s.output, op.output, operands);
+    s.expr.clear();
+    format_two_operand_expr(s.expr, op.operation, op.operands, op.operand_operations, operands, s.output);
+    emit(output_, "{} = {};\n", s.output, s.expr);
+}
+
+void CGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
+    if (is_gpr_zero_output(op.output, operands)) return;
+    Scratch& s = scratch();
+    s.output.clear();
+    format_operand(s.output, op.output, operands);
+    s.expr.clear();
+    format_operand_with(s.expr, op.input, op.operation, operands);
+    emit(output_, "{} = {};\n", s.output, s.expr);
+}
+
+void CGenerator::write_store(const StoreOperation& op, const InstructionOperands& operands) {
+    Scratch& s = scratch();
+    s.a.clear();
+    s.b.clear();
+    s.expr.clear();
+    format_operand(s.a, O::Rs, operands);
+    format_operand(s.b, O::ImmS16, operands);
+    format_operand(s.expr, op.value, operands);
+    const std::string& base = s.a;
+    const std::string& offset = s.b;
+    const std::string& value = s.expr;
+    switch (op.kind) {
+    case StoreOpKind::StoreDword:
+    case StoreOpKind::StoreDwordFpu: emit(output_, "{}({}, {}, {});\n", "SD", value, offset, base); break;
+    case StoreOpKind::StoreDwordLeft: emit(output_, "{}(rdram, {}, {}, {});\n", "do_sdl", offset, base, value); break;
+    case StoreOpKind::StoreDwordRight: emit(output_, "{}(rdram, {}, {}, {});\n", "do_sdr", offset, base, value); break;
+    case StoreOpKind::StoreWordLeft: emit(output_, "{}(rdram, {}, {}, {});\n", "do_swl", offset, base, value); break;
+    case StoreOpKind::StoreWordRight: emit(output_, "{}(rdram, {}, {}, {});\n", "do_swr", offset, base, value); break;
+    case StoreOpKind::StoreWord:
+    case StoreOpKind::StoreWordFpu: emit(output_, "{}({}, {}) = {};\n", "MEM_W", offset, base, value); break;
+    case StoreOpKind::StoreHalf: emit(output_, "{}({}, {}) = {};\n", "MEM_H", offset, base, value); break;
+    case StoreOpKind::StoreByte: emit(output_, "{}({}, {}) = {};\n", "MEM_B", offset, base, value); break;
+    default: throw std::runtime_error("Unhandled store op");
+    }
+}
+
+void CGenerator::begin_function(const std::string& name, std::size_t) {
+    emit(output_, "MAVLEN_FUNC void {}(uint8_t* rdram, mavlen_context* ctx) {{\n"
+                  "    uint64_t hi = 0, lo = 0, result = 0;\n"
+                  "    int c1cs = 0;\n",
+         name);
+}
+
+void CGenerator::end_function() { output_ << ";}\n"; }
+
+void CGenerator::call_by_address(std::uint32_t target_vram) {
+    emit(output_, "LOOKUP_FUNC(0x{:08X})(rdram, ctx);\n", target_vram);
+}
+
+void CGenerator::call_by_register(std::uint32_t reg) {
+    Scratch& s = scratch();
+    s.a.clear();
+    format_gpr(s.a, reg);
+    emit(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", s.a);
+}
+
+void CGenerator::call_reference_symbol(const TranslationContext& context, std::uint16_t section,
+                                       std::size_t symbol_index, std::uint32_t) {
+    const std::string& name = section == SectionImport  ? context.import_symbols[symbol_index].name
+                              : section == SectionEvent ? context.event_symbols[symbol_index].name
+                                                        : context.ref_symbols[symbol_index].name;
+    emit(output_, "{}(rdram, ctx);\n", name);
+}
+
+void CGenerator::call_local_function(const TranslationContext& context, std::size_t function_index) {
+    emit(output_, "{}(rdram, ctx);\n", context.functions[function_index].name);
+}
+
+void CGenerator::call_by_name(const std::string& name) { emit(output_, "{}(rdram, ctx);\n", name); }
+
+void CGenerator::jump_to_label(const std::string& label) { emit(output_, "    goto {};\n", label); }
+
+void CGenerator::place_label(const std::string& label) { emit(output_, "{}:\n", label); }
+
+void CGenerator::declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) {
+    Scratch& s = scratch();
+    s.a.clear();
+    format_gpr(s.a, reg);
+    emit(output_, "gpr jr_addend_{:08X} = {};\n", table.jr_vram, s.a);
+}
+
+void CGenerator::begin_branch(const BranchCondition& condition, const InstructionOperands& operands) {
+    Scratch& s = scratch();
+    s.expr.clear();
+    format_two_operand_expr(s.expr, condition.comparison, condition.operands, condition.operand_operations, operands,
+                            "");
+    emit(output_, "if ({}) {{\n", s.expr);
+}
+
+void CGenerator::end_branch() { output_ << "}\n"; }
+
+void CGenerator::begin_switch(const TranslationContext&, const JumpTable& table, std::uint32_t) {
+    emit(output_, "switch (jr_addend_{:08X} >> 2) {{\n", table.jr_vram);
+}
+
+void CGenerator::switch_case(std::uint32_t case_index, const std::string& label) {
+    emit(output_, "case {}: goto {}; break;\n", case_index, label);
+}
+
+void CGenerator::switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) {
+    emit(output_, "default: switch_error(__func__, 0x{:08X}, 0x{:08X});\n", jr_vram, table_vram);
+}
+
+void CGenerator::end_switch() { output_ << "}\n"; }
+
+void CGenerator::return_from_function(const TranslationContext& context, std::size_t) {
+    if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
+    output_ << "return;\n";
+}
+
+void CGenerator::check_float_mode(std::uint32_t fpr) { emit(output_, "CHECK_FR(ctx, {});\n    ", fpr); }
+
+void CGenerator::check_nan(std::uint32_t fpr, bool is_double) {
+    emit(output_, "NAN_CHECK(ctx->f{}.{}); ", fpr, is_double ? "d" : "fl");
+}
+
+void CGenerator::read_status(std::uint32_t reg) {
+    if (reg == 0) return;
+    emit(output_, "ctx->r{} = cop0_status_read(ctx);\n", reg);
+}
+
+void CGenerator::write_status(std::uint32_t reg) {
+    Scratch& s = scratch();
+    s.a.clear();
+    format_gpr(s.a, reg);
+    emit(output_, "cop0_status_write(ctx, {});", s.a);
+}
+
+void CGenerator::read_rounding_mode(std::uint32_t reg) {
+    if (reg == 0) return;
+    emit(output_, "ctx->r{} = get_cop1_cs();\n", reg);
+}
+
+void CGenerator::write_rounding_mode(std::uint32_t reg) {
+    Scratch& s = scratch();
+    s.a.clear();
+    format_gpr(s.a, reg);
+    emit(output_, "set_cop1_cs({});\n", s.a);
+}
+
+void CGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
+    Scratch& s = scratch();
+    s.a.clear();
+    s.b.clear();
+    format_gpr(s.a, rs);
+    format_gpr(s.b, rt);
+    const std::string& a = s.a;
+    const std::string& b = s.b;
+    switch (instruction) {
+    case Id::cpu_mult:
+        emit(output_, "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+        break;
+    case Id::cpu_multu:
+        emit(output_, "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+        break;
+    case Id::cpu_dmult: emit(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b); break;
+    case Id::cpu_dmultu: emit(output_, "DMULTU(U64({}), U64({}), &lo, &hi);\n", a, b); break;
+    // A plain / would trap on the host for a zero divisor and for INT32_MIN / -1.
+    case Id::cpu_div: emit(output_, "DIV32(S32({}), S32({}), &lo, &hi);\n", a, b); break;
+    case Id::cpu_divu: emit(output_, "DIVU32(U32({}), U32({}), &lo, &hi);\n", a, b); break;
+    case Id::cpu_ddiv: emit(output_, "DDIV(S64({}), S64({}), &lo, &hi);\n", a, b); break;
+    case Id::cpu_ddivu: emit(output_, "DDIVU(U64({}), U64({}), &lo, &hi);\n", a, b); break;
+    default: break;
+    }
+}
+
+void CGenerator::system_call(std::uint32_t vram) {
+    emit(output_, "mavlen_syscall_handler(rdram, ctx, 0x{:08X});\n", vram);
+}
+
+void CGenerator::break_trap(std::uint32_t vram) { emit(output_, "do_break({});\n", vram); }
+
+void CGenerator::pause_thread() { output_ << "pause_self(rdram);\n"; }
+
+void CGenerator::trigger_event(std::size_t event_index) {
+    emit(output_, "mavlen_trigger_event(rdram, ctx, base_event_index + {});\n", event_index);
+}
+
+void CGenerator::comment(const std::string& text) { emit(output_, "// {}\n", text); }
+
+} // namespace N64Mavlen

@@ -1,0 +1,594 @@
+#include "N64Mavlen/driver.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+namespace N64Mavlen {
+
+namespace {
+
+using Id = rabbitizer::InstrId::UniqueId;
+using rabbitizer::InstructionCpu;
+
+constexpr std::uint32_t kRa = 31;
+constexpr std::uint32_t kCop0Status = 12;
+constexpr std::uint32_t kFpuControlStatus = 31;
+constexpr std::uint32_t kFirstSpecialSection = 0xFFDC;
+
+std::uint32_t from_stored(std::uint32_t word) { return __builtin_bswap32(word); }
+
+// Drops what a failed function wrote, where the stream allows it.
+void discard_output(std::ostream& output, std::streampos start) {
+    auto* text = dynamic_cast<std::ostringstream*>(&output);
+    if (text == nullptr || start == std::streampos(-1)) return;
+    std::string kept = text->str();
+    kept.resize(std::min<std::size_t>(kept.size(), std::size_t(start)));
+    text->str(kept);
+    text->seekp(0, std::ios::end);
+}
+
+// The relocation fields of one instruction, resolved as the generators need them.
+struct RelocInfo {
+    bool applies = false;  // an entry of the section's list sits at this address
+    bool has_symbol = false;
+    std::uint32_t symbol_index = 0;
+};
+
+RelocInfo resolve_reloc(const TranslationContext& context, const TranslatedSection& section, std::size_t reloc_index,
+                        std::uint32_t address, bool tag_reference_relocs, InstructionOperands& o) {
+    RelocInfo info;
+    o.reloc_type = 0;
+    o.reloc_section_index = 0;
+    o.reloc_target_section_offset = 0;
+    o.reloc_tag_as_reference = false;
+    if (section.relocs.empty() || reloc_index >= section.relocs.size()) return info;
+    const SectionReloc& r = section.relocs[reloc_index];
+    if (r.address != address) return info;
+    info.applies = true;
+    const std::uint16_t s = r.target_section;
+    o.reloc_section_index = s;
+    if (!r.reference_symbol) {
+        const bool relocatable = s != SectionAbsolute && s < context.sections.size() && context.sections[s].relocatable;
+        if (relocatable) {
+            o.reloc_type = r.type;
+            o.reloc_target_section_offset = r.target_section_offset;
+        }
+        return info;
+    }
+    o.reloc_type = r.type;
+    o.reloc_target_section_offset = r.target_section_offset;
+    const bool symbol_type = r.type == R_MIPS_26 || r.type == R_MIPS_HI16 || r.type == R_MIPS_LO16;
+    if (symbol_type) {
+        if (s == SectionEvent || s == SectionImport || context.all_ref_sections_relocatable) {
+            info.has_symbol = true;
+        } else if (s == SectionAbsolute || s >= context.ref_sections.size() || !context.ref_sections[s].relocatable) {
+            if (r.type == R_MIPS_26) info.has_symbol = true;
+            else o.reloc_type = 0;  // the instruction keeps its own immediate
+        } else {
+            info.has_symbol = true;
+        }
+    }
+    if (info.has_symbol) info.symbol_index = r.symbol_index;
+    o.reloc_tag_as_reference = info.has_symbol && tag_reference_relocs;
+    return info;
+}
+
+// The translation of one instruction, with what it needs from its function.
+template <typename G>
+struct Translation {
+    G& gen;
+    const TranslationContext& context;
+    const TranslatedFunction& function;
+    std::size_t function_index;
+    const FunctionAnalysis& analysis;
+    const std::vector<std::uint32_t>& jump_table_loads;
+    std::size_t index;
+    const std::vector<InstructionCpu>& instructions;
+    std::ostream& output;
+    bool indent;
+    std::uint32_t link_index;
+    std::size_t reloc_index;
+    StaticFunctionLists& static_funcs;
+    bool tag_reference_relocs;
+    InstructionFlags& flags;
+
+    InstructionOperands o{};
+    RelocInfo reloc{};
+
+    const InstructionCpu& instruction() const { return instructions[index]; }
+    std::uint32_t address() const { return instruction().getVram(); }
+    void pad() { output << (indent ? "        " : "    "); }
+    std::uint32_t function_end() const { return function.vram + 4 * std::uint32_t(instructions.size()); }
+    bool inside(std::uint32_t target) const { return target >= function.vram && target < function_end(); }
+
+    bool delay_slot(bool slot_indent) {
+        if (index + 1 >= instructions.size()) return true;
+        const std::uint32_t slot_address = address() + 4;
+        const auto& relocs = context.sections[function.section_index].relocs;
+        std::size_t slot_reloc = reloc_index;
+        if (slot_reloc + 1 < relocs.size() && relocs[slot_reloc].address < slot_address) ++slot_reloc;
+        InstructionFlags discarded;
+        return process_instruction(gen, context, function, function_index, analysis, jump_table_loads, index + 1,
+                                   instructions, output, slot_indent, false, link_index, slot_reloc, static_funcs,
+                                   tag_reference_relocs, discarded);
+    }
+
+    void link_skip() {
+        if (!flags.needs_link) return;
+        pad();
+        gen.jump_to_label(fmt::format("after_{}", link_index));
+    }
+
+    void function_return() {
+        pad();
+        gen.return_from_function(context, function_index);
+    }
+
+    bool call(std::uint32_t target, bool tail) {
+        const bool link = !tail;
+        if (o.reloc_section_index == SectionEvent) {
+            flags.needs_link = link;
+            if (!delay_slot(false)) return false;
+            pad();
+            gen.trigger_event(reloc.symbol_index);
+            link_skip();
+            return true;
+        }
+        enum class Kind { Local, Static, Address, Reference } kind;
+        std::size_t found = 0;
+        std::string static_name;
+        if (!reloc.has_symbol) {
+            const std::uint16_t lookup_section =
+                reloc.applies && o.reloc_section_index < kFirstSpecialSection ? std::uint16_t(o.reloc_section_index)
+                                                                              : function.section_index;
+            switch (find_jal_target(context, lookup_section, target, found)) {
+            case JalTargetResult::Found: kind = Kind::Local; break;
+            case JalTargetResult::InSection:
+                if (function.section_index >= static_funcs.size()) {
+                    fmt::print(stderr, "No static function list for section {} in {}\n", function.section_index,
+                               function.name);
+                    return false;
+                }
+                static_name = fmt::format("static_{}_{:08X}", function.section_index, target);
+                static_funcs[function.section_index].push_back(target);
+                kind = Kind::Static;
+                break;
+            case JalTargetResult::UseLookup:
+                if (!context.lookup_all_calls) {
+                    fmt::print(stderr,
+                               "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n",
+                               target, function.name);
+                }
+                kind = Kind::Address;
+                break;
+            case JalTargetResult::None:
+            default: fmt::print(stderr, "No function found for jal target: 0x{:08X}\n", target); return false;
+            }
+        } else {
+            if (o.reloc_type != R_MIPS_26) {
+                fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", o.reloc_type,
+                           function.name);
+                return false;
+            }
+            if (!context.skip_ref_symbol_addend_check) {
+                const std::uint32_t symbol_offset = o.reloc_section_index == SectionImport
+                                                        ? context.import_symbols[reloc.symbol_index].section_offset
+                                                        : context.ref_symbols[reloc.symbol_index].section_offset;
+                if (symbol_offset != o.reloc_target_section_offset) {
+                    fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n",
+                               function.name);
+                    return false;
+                }
+            }
+            kind = Kind::Reference;
+        }
+        flags.needs_link = link;
+        if (!delay_slot(false)) return false;
+        pad();
+        switch (kind) {
+        case Kind::Local: gen.call_local_function(context, found); break;
+        case Kind::Static: gen.call_by_name(static_name); break;
+        case Kind::Address: gen.call_by_address(target); break;
+        case Kind::Reference:
+            gen.call_reference_symbol(context, std::uint16_t(o.reloc_section_index), reloc.symbol_index,
+                                      o.reloc_target_section_offset);
+            break;
+        }
+        link_skip();
+        return true;
+    }
+
+    bool branch(std::uint32_t target) {
+        if (!inside(target)) {
+            if (context.functions_by_vram.contains(target)) {
+                fmt::print("Tail call in {} to 0x{:08X}\n", function.name, target);
+                if (!call(target, true)) return false;
+                function_return();
+                return true;
+            }
+            fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n",
+                       function.name, target);
+        }
+        if (!delay_slot(true)) return false;
+        pad();
+        gen.jump_to_label(fmt::format("L_{:08X}", target));
+        return true;
+    }
+
+    bool jump(std::uint32_t target) {
+        if (target == address()) {
+            pad();
+            gen.pause_thread();
+            return true;
+        }
+        if (!inside(target)) {
+            if (!context.functions_by_vram.contains(target)) {
+                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, address(),
+                           target);
+                return false;
+            }
+            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+            if (!call(target, true)) return false;
+            function_return();
+            return true;
+        }
+        if (!delay_slot(false)) return false;
+        pad();
+        gen.jump_to_label(fmt::format("L_{:08X}", target));
+        return true;
+    }
+
+    bool jump_register() {
+        if (o.rs == kRa) {
+            if (!delay_slot(false)) return false;
+            function_return();
+            return true;
+        }
+        const auto table = std::find_if(analysis.jump_tables.begin(), analysis.jump_tables.end(),
+                                        [this](const JumpTable& t) { return t.jr_vram == address(); });
+        if (table != analysis.jump_tables.end()) {
+            if (!delay_slot(false)) return false;
+            pad();
+            gen.begin_switch(context, *table, o.rs);
+            for (std::size_t i = 0; i < table->entries.size(); ++i) {
+                pad();
+                gen.switch_case(std::uint32_t(i), fmt::format("L_{:08X}", table->entries[i]));
+            }
+            pad();
+            gen.switch_default(address(), table->vram);
+            pad();
+            gen.end_switch();
+            return true;
+        }
+        fmt::print("[Info] Indirect tail call in {}\n", function.name);
+        if (!delay_slot(false)) return false;
+        pad();
+        gen.call_by_register(o.rs);
+        link_skip();
+        function_return();
+        return true;
+    }
+
+    template <typename Row>
+    void emit_checks(const Row& row) {
+        const FloatChecks checks = float_checks(row, o);
+        for (std::uint32_t reg : checks.mode) {
+            pad();
+            gen.check_float_mode(reg);
+        }
+        for (const auto& [reg, is_double] : checks.nan) {
+            pad();
+            gen.check_nan(reg, is_double);
+        }
+    }
+
+    // Instructions with logic of their own. Sets handled when it took the
+    // instruction; false fails it.
+    bool special(Id id, bool& handled) {
+        handled = true;
+        switch (id) {
+        case Id::cpu_j:
+        case Id::cpu_b: return jump(instruction().getBranchVramGeneric());
+        case Id::cpu_jal: return call(instruction().getBranchVramGeneric(), false);
+        case Id::cpu_jr: return jump_register();
+        case Id::cpu_jalr:
+            if (o.rd != kRa) {
+                fmt::print(stderr, "Invalid return address reg for jalr: f{}\n", o.rd);
+                return false;
+            }
+            flags.needs_link = true;
+            if (!delay_slot(false)) return false;
+            pad();
+            gen.call_by_register(o.rs);
+            link_skip();
+            return true;
+        case Id::cpu_mult:
+        case Id::cpu_multu:
+        case Id::cpu_dmult:
+        case Id::cpu_dmultu:
+        case Id::cpu_div:
+        case Id::cpu_divu:
+        case Id::cpu_ddiv:
+        case Id::cpu_ddivu:
+            pad();
+            gen.multiply_divide(id, o.rs, o.rt);
+            return true;
+        case Id::cpu_add:
+        case Id::cpu_addu:
+            for (const JumpTable& table : analysis.jump_tables) {
+                if (table.addu_vram == address()) {
+                    pad();
+                    gen.declare_jump_table_addend(table, table.addend_reg);
+                }
+            }
+            handled = false;  // the table row follows
+            return true;
+        case Id::cpu_syscall:
+            pad();
+            gen.system_call(address());
+            function_return();
+            return true;
+        case Id::cpu_break:
+            pad();
+            gen.break_trap(address());
+            return true;
+        case Id::cpu_nop: output << "\n"; return true;
+        case Id::cpu_mfc0:
+        case Id::cpu_mtc0: {
+            const std::uint32_t reg = o.rd;
+            const bool read = id == Id::cpu_mfc0;
+            if (reg != kCop0Status) {
+                fmt::print(stderr, "Unhandled cop0 register in {}: {}\n", read ? "mfc0" : "mtc0", reg);
+                return false;
+            }
+            pad();
+            if (read) gen.read_status(o.rt);
+            else gen.write_status(o.rt);
+            return true;
+        }
+        case Id::cpu_cfc1:
+        case Id::cpu_ctc1: {
+            const bool read = id == Id::cpu_cfc1;
+            if (o.cop1_cs != kFpuControlStatus) {
+                fmt::print(stderr, "Invalid FP control register for {}: {}\n", read ? "cfc1" : "ctc1", o.cop1_cs);
+                return false;
+            }
+            pad();
+            if (read) gen.read_rounding_mode(o.rt);
+            else gen.write_rounding_mode(o.rt);
+            return true;
+        }
+        default: handled = false; return true;
+        }
+    }
+
+    bool rows(Id id, bool& handled) {
+        handled = true;
+        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
+            emit_checks(it->second);
+            pad();
+            gen.write_two_operand_op(it->second, o);
+            return true;
+        }
+        if (auto it = unary_operations.find(id); it != unary_operations.end()) {
+            emit_checks(it->second);
+            pad();
+            gen.write_unary_op(it->second, o);
+            return true;
+        }
+        if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
+            const BranchCondition& row = it->second;
+            const std::uint32_t target = instruction().getBranchVramGeneric();
+            pad();
+            gen.begin_branch(row, o);
+            if (!(row.link ? call(target, false) : branch(target))) return false;
+            pad();
+            gen.end_branch();
+            flags.is_likely = row.likely;
+            return true;
+        }
+        if (auto it = store_operations.find(id); it != store_operations.end()) {
+            emit_checks(it->second);
+            pad();
+            gen.write_store(it->second, o);
+            return true;
+        }
+        handled = false;
+        return true;
+    }
+
+    bool run(bool emit_link_label) {
+        flags = {};
+        const InstructionCpu& instr = instruction();
+        const std::uint32_t a = address();
+        if (auto it = function.hook_texts.find(std::int32_t(index)); it != function.hook_texts.end())
+            output << fmt::format("    {}\n", it->second);
+
+        Id id = instr.getUniqueId();
+        pad();
+        if (instr.isBranch() || id == Id::cpu_j) {
+            gen.comment(fmt::format("0x{:08X}: {}", a,
+                                    instr.disassemble(0, fmt::format("L_{:08X}", instr.getBranchVramGeneric()))));
+        } else if (id == Id::cpu_jal) {
+            gen.comment(fmt::format("0x{:08X}: {}", a,
+                                    instr.disassemble(0, fmt::format("0x{:08X}", instr.getBranchVramGeneric()))));
+        } else {
+            gen.comment(fmt::format("0x{:08X}: {}", a, instr.disassemble(0)));
+        }
+
+        // The table's word is never read: the register gets the entry's address.
+        if (std::find(jump_table_loads.begin(), jump_table_loads.end(), a) != jump_table_loads.end()) id = Id::cpu_addiu;
+
+        reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a, tag_reference_relocs,
+                              o);
+        o.rd = instr.Get_rd();
+        o.rs = instr.Get_rs();
+        o.rt = instr.Get_rt();
+        o.sa = instr.Get_sa();
+        o.fd = instr.Get_sa();
+        o.fs = instr.Get_rd();
+        o.ft = instr.Get_rt();
+        o.cop1_cs = instr.Get_rd();
+        o.imm16 = instr.Get_immediate();
+
+        bool handled = false;
+        if (!special(id, handled)) return false;
+        if (!handled && !rows(id, handled)) return false;
+        if (!handled) {
+            fmt::print(stderr, "Unhandled instruction: {}\n", rabbitizer::InstrId::getOpcodeName(id));
+            return false;
+        }
+        if (emit_link_label) gen.place_label(fmt::format("after_{}", link_index));
+        return true;
+    }
+};
+
+template <typename G>
+bool translate(G& gen, const TranslationContext& context, std::size_t function_index, std::ostream& output,
+               StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    const TranslatedFunction& function = context.functions[function_index];
+    const std::streampos start = output.tellp();
+    gen.begin_function(function.name, function_index);
+    if (context.trace_mode) output << "    TRACE_ENTRY()\n";
+    if (function.stubbed) {
+        gen.end_function();
+        return true;
+    }
+    if (auto it = function.hook_texts.find(-1); it != function.hook_texts.end())
+        output << fmt::format("    {}\n", it->second);
+
+    std::vector<InstructionCpu> instructions;
+    instructions.reserve(function.words.size());
+    std::set<std::uint32_t> labels;
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const InstructionCpu& instr =
+            instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+        if (instr.isBranch() || instr.getUniqueId() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
+    }
+
+    FunctionAnalysis analysis;
+    if (!analyze_function(context, function, instructions, analysis)) {
+        fmt::print(stderr, "Failed to analyze {}\n", function.name);
+        discard_output(output, start);
+        return false;
+    }
+    std::vector<std::uint32_t> jump_table_loads;
+    for (const JumpTable& table : analysis.jump_tables) {
+        labels.insert(table.entries.begin(), table.entries.end());
+        jump_table_loads.push_back(table.lw_vram);
+    }
+
+    const auto& relocs = context.sections[function.section_index].relocs;
+    std::size_t reloc_index = 0;
+    std::uint32_t likely_counter = 0, link_counter = 0;
+    bool in_likely_delay_slot = false, needs_link = false;
+    auto next_label = labels.begin();
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
+        if (in_likely_delay_slot) gen.jump_to_label(fmt::format("skip_{}", likely_counter));
+        for (; next_label != labels.end() && *next_label <= a; ++next_label)
+            gen.place_label(fmt::format("L_{:08X}", *next_label));
+        while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) ++reloc_index;
+
+        InstructionFlags flags;
+        if (!process_instruction(gen, context, function, function_index, analysis, jump_table_loads, i, instructions,
+                                 output, false, needs_link, link_counter, reloc_index, static_funcs,
+                                 tag_reference_relocs, flags)) {
+            fmt::print(stderr, "Error in mavlenizing {}, clearing output file\n", function.name);
+            discard_output(output, start);
+            return false;
+        }
+        if (in_likely_delay_slot) {
+            gen.place_label(fmt::format("skip_{}", likely_counter));
+            ++likely_counter;
+        }
+        if (needs_link) ++link_counter;
+        in_likely_delay_slot = flags.is_likely;
+        needs_link = flags.needs_link;
+    }
+    gen.end_function();
+    return true;
+}
+
+} // namespace
+
+void configure_decoder() {
+    auto& p = RabbitizerConfig_Cfg.pseudos;
+    p.enablePseudos = true;
+    p.pseudoB = true;
+    p.pseudoNegu = true;
+    p.pseudoBeqz = p.pseudoBnez = p.pseudoMove = p.pseudoNot = p.pseudoBal = false;
+}
+
+JalTargetResult find_jal_target(const TranslationContext& context, std::uint16_t section_index, std::uint32_t target,
+                                std::size_t& function_index) {
+    if (context.lookup_all_calls) return JalTargetResult::UseLookup;
+    bool in_section = false;
+    if (section_index < context.sections.size()) {
+        const TranslatedSection& s = context.sections[section_index];
+        in_section = target >= s.ram_addr && std::uint64_t(target) < std::uint64_t(s.ram_addr) + s.size;
+    }
+    thread_local std::vector<std::size_t> remembered;
+    remembered.clear();
+    if (auto it = context.functions_by_vram.find(target); it != context.functions_by_vram.end()) {
+        for (std::size_t candidate : it->second) {
+            const TranslatedFunction& f = context.functions[candidate];
+            if (f.words.empty() && (f.vram >> 24) != 0x8F) continue;
+            if (f.section_index == section_index) {
+                function_index = candidate;
+                return JalTargetResult::Found;
+            }
+            if (f.section_index < context.sections.size() && !context.sections[f.section_index].relocatable)
+                remembered.push_back(candidate);
+        }
+    }
+    if (in_section) return JalTargetResult::InSection;
+    if (remembered.empty()) return JalTargetResult::None;
+    if (remembered.size() == 1) {
+        function_index = remembered.front();
+        return JalTargetResult::Found;
+    }
+    return JalTargetResult::UseLookup;
+}
+
+template <typename G>
+bool process_instruction(G& generator, const TranslationContext& context, const TranslatedFunction& function,
+                         std::size_t function_index, const FunctionAnalysis& analysis,
+                         const std::vector<std::uint32_t>& jump_table_loads, std::size_t index,
+                         const std::vector<rabbitizer::InstructionCpu>& instructions, std::ostream& output,
+                         bool indent, bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
+                         StaticFunctionLists& static_funcs, bool tag_reference_relocs, InstructionFlags& flags) {
+    Translation<G> t{generator, context,     function, function_index, analysis,     jump_table_loads,
+                     index,     instructions, output,  indent,         link_index,   reloc_index,
+                     static_funcs, tag_reference_relocs, flags};
+    return t.run(emit_link_label);
+}
+
+template bool process_instruction<CGenerator>(CGenerator&, const TranslationContext&, const TranslatedFunction&,
+                                              std::size_t, const FunctionAnalysis&, const std::vector<std::uint32_t>&,
+                                              std::size_t, const std::vector<rabbitizer::InstructionCpu>&,
+                                              std::ostream&, bool, bool, std::uint32_t, std::size_t,
+                                              StaticFunctionLists&, bool, InstructionFlags&);
+template bool process_instruction<Generator>(Generator&, const TranslationContext&, const TranslatedFunction&,
+                                             std::size_t, const FunctionAnalysis&, const std::vector<std::uint32_t>&,
+                                             std::size_t, const std::vector<rabbitizer::InstructionCpu>&,
+                                             std::ostream&, bool, bool, std::uint32_t, std::size_t,
+                                             StaticFunctionLists&, bool, InstructionFlags&);
+
+bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
+                        StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    CGenerator generator(output);
+    return translate(generator, context, function_index, output, static_funcs, tag_reference_relocs);
+}
+
+bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
+                                       std::size_t function_index, std::ostream& output,
+                                       StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    return translate(generator, context, function_index, output, static_funcs, tag_reference_relocs);
+}
+
+} // namespace N64Mavlen
