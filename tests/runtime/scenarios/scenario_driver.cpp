@@ -1,12 +1,11 @@
 #include "scenario_driver.h"
 
-#include "mavlen/overlays.h"
 #include "mavlen/rdram.h"
-#include "mavlen/thread_entry.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 #include "osmantle/timers.h"
 #include "support/child_process.h"
+#include "support/game_world.h"
 
 #include <chrono>
 #include <cstdio>
@@ -47,15 +46,7 @@ namespace runtime_test {
 namespace {
 
 [[noreturn]] void scenario_child(const std::vector<Program>& programs, int timeout_ms) {
-    std::uint8_t* rdram = mavlen::reserve_rdram();
-    if (rdram == nullptr) {
-        std::printf("no emulated RAM\n");
-        std::_Exit(3);
-    }
-    mavlen::overlays::register_overlays({nullptr, 0, 0}, {nullptr, 0});
-    mavlen::overlays::init_overlays();
-    mavlen::overlays::add_loaded_function(kEntryVram, scenario_thread);
-    mavlen::set_current_game_hooks(mavlen::CurrentGameHooks{});
+    std::uint8_t* rdram = make_game_world({{kEntryVram, scenario_thread}});
 
     std::uint32_t at = SCN_PROGRAMS;
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -74,17 +65,7 @@ namespace {
 
     osmantle::start_thread_cleaner();
     osmantle::start_timer_thread(rdram);
-    std::thread boot([rdram] {
-        osmantle::name_host_thread("Game Start Thread");
-        osmantle::enter_boot_code();
-        mavlen_context ctx;
-        mavlen_init_context(&ctx);
-        ctx.r29 = kBootStack;
-        ctx.r4 = mavlen::read_u32(rdram, SCN_PROGRAM_TABLE);
-        scenario_thread(rdram, &ctx);
-        osmantle::leave_boot_code(rdram);
-    });
-    boot.join();
+    run_boot_code(rdram, scenario_thread, mavlen::read_u32(rdram, SCN_PROGRAM_TABLE), kBootStack);
     if (!scenario_over.try_acquire_for(std::chrono::milliseconds(timeout_ms))) {
         std::printf("timeout\n");
         std::fflush(stdout);

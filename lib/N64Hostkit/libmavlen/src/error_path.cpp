@@ -1,21 +1,16 @@
 #include "error_path.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "osmantle/error_handling.h"
+
+#include <string>
 
 namespace mavlen::detail {
 
-void show_message(std::string_view text) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
-    std::fflush(stderr);
-}
+void show_message(std::string_view text) { osmantle::error_handling::message_box(std::string(text)); }
 
 void fatal_error(std::string_view text, const char* function, const char* file, int line) {
     show_message(text);
-    constexpr int status = 1;
-    std::fprintf(stderr, "Exiting with exit status '%i'. Function %s, at file %s:%i\n", status, function, file, line);
-    std::fflush(stderr);
-    std::_Exit(status);
+    osmantle::error_handling::fatal_exit(file, line, function, 1);
 }
 
 } // namespace mavlen::detail

@@ -1,6 +1,6 @@
 #pragma once
-// How the runtime core reports to the user. Messages print to standard error
-// here; the operating-system layer's message box takes over once it exists.
+// How the runtime core reports to the user: through the operating-system
+// layer's message box and its one fatal path.
 #include <string_view>
 
 namespace mavlen::detail {

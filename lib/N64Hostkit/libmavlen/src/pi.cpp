@@ -1,7 +1,9 @@
 #include "mavlen/pi.h"
 
 #include "error_path.h"
+#include "mavlen.h"
 #include "mavlen/save.h"
+#include "osmantle/message_queues.h"
 #include "rdram_layout.h"
 
 #include <atomic>
@@ -11,13 +13,15 @@
 namespace mavlen {
 
 namespace detail {
-AddressTranslator address_translator = nullptr;
+AddressTranslator address_translator = _tlb_lookup;
 } // namespace detail
 
 namespace {
 
 std::vector<std::uint8_t> rom_image;
-std::atomic<DmaCompletionPoster> completion_poster{nullptr};
+// Completions reach the game's queues as external messages: the caller holds
+// the turn, but the reply queue is updated by whichever game thread drains next.
+std::atomic<DmaCompletionPoster> completion_poster{osmantle::post_external_message};
 
 void post_completion(std::uint32_t reply_queue) {
     if (DmaCompletionPoster poster = completion_poster.load()) poster(reply_queue, 0, false, true);

@@ -6,6 +6,7 @@
    game's calling convention. */
 #include "mavlen.h"
 #include "osmantle/ultra.h"
+#include "support/guest_call.h"
 
 typedef uint32_t u32;
 typedef int32_t s32;
@@ -26,29 +27,10 @@ typedef int32_t s32;
 MAVLEN_FUNC void scenario_done_mavlen(uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_FUNC void scenario_host_send_mavlen(uint8_t* rdram, mavlen_context* ctx);
 
-/* A call as compiled MIPS code makes it: a 32-byte frame below the caller's
-   stack pointer, four register arguments, then stack words from sp + 16. */
-static inline s32 scn_call(uint8_t* rdram, mavlen_context* ctx, mavlen_func_t f, const u32* args, int count) {
-    gpr sp = ctx->r29;
-    gpr* regs[4] = {&ctx->r4, &ctx->r5, &ctx->r6, &ctx->r7};
-    int i;
-    ctx->r29 = sp - 32;
-    for (i = 0; i < count; i++) {
-        if (i < 4) {
-            *regs[i] = (gpr)(int64_t)(s32)args[i];
-        } else {
-            MEM_WU(ctx->r29, 16 + 4 * (i - 4)) = args[i];
-        }
-    }
-    f(rdram, ctx);
-    ctx->r29 = sp;
-    return (s32)ctx->r2;
-}
-
 #define SCN_CALL(f, ...)                                              \
     ({                                                                \
         const u32 scn_args_[] = {__VA_ARGS__};                        \
-        scn_call(rdram, ctx, f, scn_args_, (int)(sizeof scn_args_ / 4)); \
+        guest_call(rdram, ctx, f, scn_args_, (int)(sizeof scn_args_ / 4)); \
     })
 
 static inline void os_create_thread(SCN_PARAMS u32 t, u32 id, u32 entry, u32 arg, u32 stack, u32 pri) {
@@ -78,7 +60,7 @@ static inline void os_idle(uint8_t* rdram, mavlen_context* ctx) {
     pause_self(rdram);
 }
 static inline void scenario_done(uint8_t* rdram, mavlen_context* ctx) {
-    scn_call(rdram, ctx, scenario_done_mavlen, 0, 0);
+    guest_call(rdram, ctx, scenario_done_mavlen, 0, 0);
 }
 static inline void scenario_host_send(SCN_PARAMS u32 mq, u32 msg) { SCN_CALL(scenario_host_send_mavlen, mq, msg); }
 

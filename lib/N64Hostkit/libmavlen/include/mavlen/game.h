@@ -1,5 +1,6 @@
 #pragma once
 // The games the runtime can run, registered by the port before start.
+#include "mavlen.h"
 #include "mavlen/save.h"
 
 #include <cstdint>
@@ -8,12 +9,10 @@
 #include <string_view>
 #include <vector>
 
-struct mavlen_context;
-
 namespace mavlen {
 
 // A translated function: (emulated RAM base, register context).
-using GameFunction = void (*)(std::uint8_t* rdram, mavlen_context* ctx);
+using GameFunction = mavlen_func_t;
 using RomDecompressionRoutine = std::vector<std::uint8_t> (*)(std::span<const std::uint8_t> rom);
 
 struct GameEntry {

@@ -1,6 +1,8 @@
 #pragma once
 // The cartridge as the parallel interface sees it: the ROM image in host
 // memory, and DMA between it (or the SRAM save data) and the emulated RAM.
+#include "mavlen.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -22,12 +24,14 @@ void do_rom_read(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t p
 void do_rom_pio(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t physical_address);
 
 // Delivers a DMA completion message to the game's reply queue: (queue, message,
-// jam, retry when the queue is full). Until one is installed, no message is sent.
+// jam, retry when the queue is full). The external message queue of the
+// operating-system layer unless another is installed; null sends nothing.
 using DmaCompletionPoster = void (*)(std::uint32_t queue, std::uint32_t message, bool jam, bool retry);
 void set_dma_completion_poster(DmaCompletionPoster poster);
 
-// Maps guest addresses outside 0x80000000-0x8FFFFFFF (the TLB lookup). Until one
-// is installed, such addresses are skipped by transfers.
+// Maps guest addresses outside 0x80000000-0x8FFFFFFF: the TLB lookup unless
+// another is installed. Bytes whose address maps nowhere are skipped; with
+// null, every such address is.
 using RdramAddressTranslator = std::uint64_t (*)(std::uint64_t address);
 void set_rdram_address_translator(RdramAddressTranslator translator);
 
@@ -37,3 +41,40 @@ void set_rdram_address_translator(RdramAddressTranslator translator);
 // RAM to the device. Completes at once and then posts the completion message.
 void do_dma(std::uint8_t* rdram, std::uint32_t reply_queue, std::uint32_t ram_address, std::uint32_t physical_address,
             std::uint32_t size, std::uint32_t direction);
+
+namespace mavlen {
+
+// Where the cartridge handles live in emulated RAM.
+constexpr std::uint32_t cart_handle_address = 0x80800000u;
+constexpr std::uint32_t drive_handle_address = 0x8080005Cu;
+
+// Offsets of the OSPiHandle and OSIoMesg fields the natives use.
+namespace pi_handle_field {
+constexpr std::uint32_t type = 0x04;  // 8 bits
+constexpr std::uint32_t domain = 0x09;  // 8 bits
+constexpr std::uint32_t base_address = 0x0C;
+} // namespace pi_handle_field
+namespace io_mesg_field {
+constexpr std::uint32_t reply_queue = 0x04;
+constexpr std::uint32_t ram_address = 0x08;
+constexpr std::uint32_t device_address = 0x0C;
+constexpr std::uint32_t size = 0x10;
+} // namespace io_mesg_field
+
+// Whether boot has loaded a ROM image.
+bool is_rom_loaded();
+
+} // namespace mavlen
+
+// Natives standing for the console library's PI functions.
+MAVLEN_FUNC void osCartRomInit_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osDriveRomInit_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPiStartDma_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osEPiStartDma_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osEPiReadIo_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osGetMemSize_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void pi_noop_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+// The game's library never uses raw DMA; reaching one means a library function
+// that wraps it was not identified, so these end the program.
+MAVLEN_FUNC void osPiRawStartDma_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osEPiRawStartDma_mavlen(std::uint8_t* rdram, mavlen_context* ctx);
