@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer, and runs the test suite. Extra arguments go to
 # ctest, e.g. `scripts/test.sh -R Harness` or `scripts/test.sh -L translator`.
 # Without arguments it then runs the tests labelled `tsan` under
-# ThreadSanitizer too (scripts/test-tsan.sh; SKIP_TSAN=1 leaves them out).
+# ThreadSanitizer too (scripts/test-tsan.sh; SKIP_TSAN=1 leaves them out), and
+# each fuzz target for a short while (scripts/fuzz-smoke.sh; SKIP_FUZZ=1 leaves
+# it out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -33,4 +35,8 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # Skipped when the caller picked tests with arguments.
 if [ $# -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
   ./scripts/test-tsan.sh
+fi
+# A short run of every fuzz target, in its own clang build folder.
+if [ $# -eq 0 ] && [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  ./scripts/fuzz-smoke.sh
 fi
