@@ -390,11 +390,12 @@ TEST(UltraMathKnownAnswers, ZeroDivisorAndThe32BitShortcut) {
         mavlen_func_t native;
         uint64_t a, b, expected;
     } cases[] = {
-        // A zero divisor gives all ones and a remainder equal to the dividend.
+        // A zero divisor gives what the CPU's divide gives: all ones (1 for a negative
+        // signed dividend) and a remainder equal to the dividend.
         {"unsigned divide by zero", __ull_div_mavlen, 0x123456789, 0, kAllOnes},
         {"unsigned divide small by zero", __ull_div_mavlen, 7, 0, kAllOnes},
         {"signed divide by zero", __ll_div_mavlen, 0x123456789, 0, kAllOnes},
-        {"signed divide negative by zero", __ll_div_mavlen, 0 - 5ull, 0, kAllOnes},
+        {"signed divide negative by zero", __ll_div_mavlen, 0 - 5ull, 0, 1},
         {"signed divide small by zero", __ll_div_mavlen, 7, 0, kAllOnes},
         {"unsigned remainder by zero", __ull_rem_mavlen, 0xFEDCBA9876543210, 0, 0xFEDCBA9876543210},
         {"unsigned remainder small by zero", __ull_rem_mavlen, 7, 0, 7},
