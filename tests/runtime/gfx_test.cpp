@@ -149,21 +149,29 @@ MAVLEN_FUNC void unknown_task_boot(std::uint8_t* rdram, mavlen_context* ctx) {
 }
 
 TEST(SpTaskThread, ATaskThatCannotRunEndsTheProgram) {
-    auto r = run_in_child([] {
-        std::uint8_t* rdram = make_game_world({});
-        mavlen::rsp::set_callbacks({microcode_for});
-        install_layer_doubles();
-        start_layer(rdram, unknown_task_boot);
-        std::this_thread::sleep_for(10s);
-    });
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err.rfind("No registered RSP ucode for 5 (returned `nullptr`)\n"
-                          "Failed to execute task type: 5\n"
-                          "Exiting with exit status '1'. Function task_thread_func, at file ",
-                          0),
-              0u)
-        << r.err;
+    struct Case {
+        bool runner;  // without the mandatory runner the task fails the same way
+        const char* err;
+    };
+    for (const Case& c : {Case{true, "No registered RSP ucode for 5 (returned `nullptr`)\n"}, Case{false, ""}}) {
+        auto r = run_in_child([&] {
+            std::uint8_t* rdram = make_game_world({});
+            mavlen::rsp::set_callbacks({microcode_for});
+            LayerSets sets;
+            sets.run_task = c.runner;
+            install_layer_doubles(sets);
+            start_layer(rdram, unknown_task_boot);
+            std::this_thread::sleep_for(10s);
+        });
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err.rfind(std::string(c.err) +
+                                  "Failed to execute task type: 5\n"
+                                  "Exiting with exit status '1'. Function task_thread_func, at file ",
+                              0),
+                  0u)
+            << r.err;
+    }
 }
 
 TEST(GfxThread, SettingsChangesReachTheRendererAndItsReportsComeBack) {
