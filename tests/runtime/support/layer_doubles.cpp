@@ -41,9 +41,11 @@ public:
     bool valid() override { return renderer_double().valid; }
     bool update_config(const osmantle::renderer::GraphicsConfig& old_config,
                        const osmantle::renderer::GraphicsConfig& new_config) override {
+        // Decided before the call shows in the log, which the test waits on.
+        const bool take = renderer_double().take_config;
         call_log().add("update_config res " + std::to_string(old_config.res_option) + " -> " +
                        std::to_string(new_config.res_option));
-        return renderer_double().take_config;
+        return take;
     }
     void apply_present_override() override { call_log().add("apply_present_override"); }
     void send_display_list(const OSTask& task) override {
