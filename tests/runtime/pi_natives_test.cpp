@@ -95,8 +95,6 @@ TEST(PiNatives, ReadIoFetchesOneRomWordThroughTheHandle) {
 
 std::binary_semaphore dma_thread_done{0};
 
-MAVLEN_FUNC void idle_entry(std::uint8_t* rdram, mavlen_context*) { pause_self(rdram); }
-
 std::int32_t receive(std::uint8_t* rdram, mavlen_context* ctx, std::uint32_t flag) {
     mavlen::write_u32(rdram, kReceived, 0xDEAD);
     return guest_call(rdram, ctx, osRecvMesg_mavlen, {kReplies, kReceived, flag});
@@ -154,15 +152,13 @@ MAVLEN_FUNC void dma_entry(std::uint8_t* rdram, mavlen_context* ctx) {
 }
 
 MAVLEN_FUNC void dma_boot(std::uint8_t* rdram, mavlen_context* ctx) {
-    guest_call(rdram, ctx, osCreateThread_mavlen, {kIdleThread, 1, kIdleEntry, 0, kIdleStack, 1});
-    guest_call(rdram, ctx, osStartThread_mavlen, {kIdleThread});
-    guest_call(rdram, ctx, osCreateThread_mavlen, {kDmaThread, 2, kDmaEntry, 0, kDmaStack, 10});
-    guest_call(rdram, ctx, osStartThread_mavlen, {kDmaThread});
+    runtime_test::create_and_start_thread(rdram, ctx, kIdleThread, 1, kIdleEntry, kIdleStack, 1);
+    runtime_test::create_and_start_thread(rdram, ctx, kDmaThread, 2, kDmaEntry, kDmaStack, 10);
 }
 
 TEST(PiNatives, GameThreadReceivesTheCompletionOfEachDma) {
     auto r = run_in_child([] {
-        std::uint8_t* rdram = runtime_test::make_game_world({{kIdleEntry, idle_entry}, {kDmaEntry, dma_entry}});
+        std::uint8_t* rdram = runtime_test::make_game_world({{kIdleEntry, runtime_test::idle_thread_entry}, {kDmaEntry, dma_entry}});
         load_test_rom();
         osmantle::start_thread_cleaner();
         runtime_test::run_boot_code(rdram, dma_boot, 0, kBootStack);

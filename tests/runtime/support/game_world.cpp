@@ -4,6 +4,8 @@
 #include "mavlen/rdram.h"
 #include "mavlen/thread_entry.h"
 #include "osmantle/threads.h"
+#include "osmantle/ultra.h"
+#include "support/guest_call.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,14 @@ void call_boot_code(std::uint8_t* rdram, mavlen_func_t boot, std::uint32_t arg, 
     ctx.r4 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(arg)));
     boot(rdram, &ctx);
     osmantle::leave_boot_code(rdram);
+}
+
+void idle_thread_entry(std::uint8_t* rdram, mavlen_context*) { pause_self(rdram); }
+
+void create_and_start_thread(std::uint8_t* rdram, mavlen_context* ctx, std::uint32_t thread, std::uint32_t id,
+                             std::uint32_t entry, std::uint32_t stack, std::uint32_t priority) {
+    guest_call(rdram, ctx, osCreateThread_mavlen, {thread, id, entry, 0, stack, priority});
+    guest_call(rdram, ctx, osStartThread_mavlen, {thread});
 }
 
 void run_boot_code(std::uint8_t* rdram, mavlen_func_t boot, std::uint32_t arg, std::uint32_t stack) {

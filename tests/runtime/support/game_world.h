@@ -23,6 +23,14 @@ std::uint8_t* make_game_world(std::initializer_list<GuestFunction> functions);
 // code as the boot code (osmantle::enter_boot_code), then leaves the boot code.
 void call_boot_code(std::uint8_t* rdram, mavlen_func_t boot, std::uint32_t arg, std::uint32_t stack);
 
+// The game's idle loop, for the lowest-priority thread: delivers external
+// messages as they arrive, forever.
+void idle_thread_entry(std::uint8_t* rdram, mavlen_context* ctx);
+
+// From game code: osCreateThread and osStartThread through their natives.
+void create_and_start_thread(std::uint8_t* rdram, mavlen_context* ctx, std::uint32_t thread, std::uint32_t id,
+                             std::uint32_t entry, std::uint32_t stack, std::uint32_t priority);
+
 // The same on a new "Game Start Thread", joined before this returns.
 void run_boot_code(std::uint8_t* rdram, mavlen_func_t boot, std::uint32_t arg, std::uint32_t stack);
 

@@ -26,4 +26,14 @@ void post_dp_event();
 void post_si_event();
 void post_ai_event();
 
+// Display-list events: a message posted once when a graphics task with that
+// display list is taken (kind 0) or has been processed (kinds 1 and 2).
+namespace display_list_event {
+constexpr std::uint32_t taken = 0;
+} // namespace display_list_event
+void register_display_list_event(std::uint32_t queue, std::uint32_t message, std::uint32_t display_list,
+                                 std::uint32_t kind);
+// Posts and removes every entry with that display list and kind.
+void trigger_display_list_event(std::uint32_t display_list, std::uint32_t kind);
+
 } // namespace osmantle

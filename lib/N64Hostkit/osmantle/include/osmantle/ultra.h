@@ -1,7 +1,7 @@
 #ifndef OSMANTLE_ULTRA_H
 #define OSMANTLE_ULTRA_H
 /* Natives standing for the console library's thread, message-queue, event,
-   count and timer functions. They have the translated-function form, so the
+   count, timer, VI and task functions. They have the translated-function form, so the
    generated tables list them at the game's addresses of those functions. */
 #include "mavlen.h"
 
@@ -24,5 +24,22 @@ MAVLEN_FUNC void osGetTime_mavlen(uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_FUNC void osSetTime_mavlen(uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_FUNC void osSetTimer_mavlen(uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_FUNC void osStopTimer_mavlen(uint8_t* rdram, mavlen_context* ctx);
+
+MAVLEN_FUNC void osViSetMode_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViSwapBuffer_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViBlack_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViRepeatLine_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViSetSpecialFeatures_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViSetEvent_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViGetCurrentFramebuffer_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osViGetNextFramebuffer_mavlen(uint8_t* rdram, mavlen_context* ctx);
+/* The X and Y scale setters. */
+MAVLEN_FUNC void vi_set_scale_noop_mavlen(uint8_t* rdram, mavlen_context* ctx);
+
+MAVLEN_FUNC void osSpTaskStartGo_mavlen(uint8_t* rdram, mavlen_context* ctx);
+
+/* For the port's patch code. */
+MAVLEN_FUNC void register_dl_event_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void special_features_flags_mavlen(uint8_t* rdram, mavlen_context* ctx);
 
 #endif /* OSMANTLE_ULTRA_H */

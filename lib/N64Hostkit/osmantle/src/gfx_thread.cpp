@@ -1,0 +1,124 @@
+// The Gfx Thread: owns the renderer context and runs the game's graphics
+// tasks, screen updates and settings changes on it.
+#include "layer_threads.h"
+#include "mavlen/game_status.h"
+#include "osmantle/callbacks.h"
+#include "osmantle/events.h"
+#include "osmantle/threads.h"
+
+#include <concurrentqueue/blockingconcurrentqueue.h>
+
+#include <atomic>
+#include <thread>
+
+namespace osmantle {
+namespace {
+
+// Never destroyed: producers may still enqueue while the process ends.
+moodycamel::BlockingConcurrentQueue<GfxAction>& gfx_actions() {
+    static auto* queue = new moodycamel::BlockingConcurrentQueue<GfxAction>();
+    return *queue;
+}
+
+std::thread gfx_thread;
+moodycamel::LightweightSemaphore gfx_ready{0, 10000};
+std::atomic<renderer::SetupResult> setup_result{renderer::SetupResult::success};
+std::atomic<renderer::GraphicsApi> chosen_api{renderer::GraphicsApi::api_auto};
+std::atomic<std::uint32_t> display_refresh_rate{60};
+std::atomic<float> resolution_scale{1.0f};
+// Written and read on the Gfx Thread only (the renderer reads it in update_screen).
+ViRegisters received_vi_regs{};
+
+class ActionHandler {
+public:
+    ActionHandler(renderer::RendererContext& context, const renderer::GraphicsConfig& applied)
+        : context_(context), old_config_(applied) {}
+
+    void operator()(const SpTaskAction& action) {
+        const std::uint32_t display_list = action.task.t.data_ptr;
+        post_sp_event();
+        trigger_display_list_event(display_list, display_list_event::taken);
+        context_.send_display_list(action.task);
+        post_dp_event();
+        trigger_display_list_event(display_list, 1);
+        trigger_display_list_event(display_list, 2);
+    }
+
+    void operator()(const ScreenUpdateAction& action) {
+        received_vi_regs = action.regs;
+        context_.update_screen();
+        display_refresh_rate.store(context_.display_framerate());
+        resolution_scale.store(context_.resolution_scale());
+    }
+
+    void operator()(const UpdateConfigAction&) {
+        renderer::GraphicsConfig new_config = renderer::get_graphics_config();
+        // Not taken: the next change is compared with the same old settings.
+        if (context_.update_config(old_config_, new_config)) old_config_ = new_config;
+    }
+
+    void operator()(const DummyWorkloadAction& action) { context_.send_dummy_workload(action.framebuffer); }
+
+private:
+    renderer::RendererContext& context_;
+    renderer::GraphicsConfig old_config_;  // the settings the renderer took last
+};
+
+void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
+    name_host_thread("Gfx Thread");
+    set_host_thread_level(1);
+    const renderer::GraphicsConfig settings = renderer::get_graphics_config();
+    std::unique_ptr<renderer::RendererContext> context =
+        renderer::create_render_context(rdram, window, settings.developer_mode);
+    chosen_api.store(context->chosen_api());
+    if (!context->valid()) {
+        setup_result.store(context->setup_result());
+        context.reset();  // gone before the start reports the failure
+        gfx_ready.signal();
+        return;
+    }
+    const InstalledCallbacks& callbacks = installed_callbacks();
+    if (callbacks.events.on_gfx_ready) callbacks.events.on_gfx_ready();
+    if (callbacks.rsp.init) callbacks.rsp.init();
+    gfx_ready.signal();
+
+    ActionHandler handle(*context, settings);
+    while (!mavlen::exit_flag.load()) {
+        GfxAction action;
+        if (gfx_actions().wait_dequeue_timed(action, std::chrono::milliseconds(1))) std::visit(handle, action);
+    }
+    mavlen::renderer_shutdown_signal.wait();
+    context->shutdown();
+}
+
+} // namespace
+
+void enqueue_gfx_action(GfxAction action) { gfx_actions().enqueue(std::move(action)); }
+
+void start_gfx_thread(std::uint8_t* rdram, mavlen::WindowHandle window) {
+    gfx_thread = std::thread(gfx_thread_body, rdram, window);
+}
+
+void wait_for_gfx_ready() { gfx_ready.wait(); }
+renderer::SetupResult renderer_setup_result() { return setup_result.load(); }
+renderer::GraphicsApi renderer_chosen_api() { return chosen_api.load(); }
+
+void join_gfx_thread() {
+    if (gfx_thread.joinable()) gfx_thread.join();
+}
+
+ViRegisters* get_vi_regs() { return &received_vi_regs; }
+
+std::uint32_t get_target_framerate(std::uint32_t game_rate) {
+    const renderer::GraphicsConfig config = renderer::get_graphics_config();
+    switch (config.rr_option) {
+        case renderer::refresh_rate_mode::display: return display_refresh_rate.load();
+        case renderer::refresh_rate_mode::manual: return static_cast<std::uint32_t>(config.rr_manual_value);
+        default: return game_rate;
+    }
+}
+
+std::uint32_t get_display_refresh_rate() { return display_refresh_rate.load(); }
+float get_resolution_scale() { return resolution_scale.load(); }
+
+} // namespace osmantle
