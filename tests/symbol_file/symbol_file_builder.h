@@ -39,7 +39,7 @@ struct SectionRecord {
 };
 
 // Names are given as (start, size) into `strings`; name() appends one.
-struct FileSpec {
+struct FileLayout {
     std::string strings{};
     std::vector<SectionRecord> sections{};
     std::vector<std::array<std::uint32_t, 3>> dependencies{};      // reserved, start, size

@@ -117,8 +117,8 @@ constexpr std::size_t valid_code_size = 0xC0;
 
 // One of everything, laid out as the writer lays it out (names in the order
 // dependencies, imports, dependency events, exports, events).
-FileSpec valid_spec() {
-    FileSpec f;
+FileLayout valid_layout() {
+    FileLayout f;
     const auto star = f.name("*");
     const auto other = f.name("other");
     const auto import = f.name("imp_a");
@@ -159,7 +159,7 @@ std::uint32_t code_word(std::size_t offset) {
 
 TEST(ModSymbolFile, ReadsEveryRecordIntoTheContext) {
     TranslationContext c = stale_context();
-    const ReadResult r = read(valid_spec().bytes(), valid_code_size, c);
+    const ReadResult r = read(valid_layout().bytes(), valid_code_size, c);
     ASSERT_EQ(r.code, ModSymbolsError::Good);
     EXPECT_EQ(r.output, "");
 
@@ -238,7 +238,7 @@ TEST(ModSymbolFile, ReadsEveryRecordIntoTheContext) {
 }
 
 TEST(ModSymbolFile, FileHeader) {
-    const Bytes valid = valid_spec().bytes();
+    const Bytes valid = valid_layout().bytes();
     auto with = [&](std::size_t at, std::uint8_t value) {
         Bytes b = valid;
         b[at] = value;
@@ -282,7 +282,7 @@ TEST(ModSymbolFile, FileHeader) {
 }
 
 // Strips everything after the sections, so a cut at the end falls inside them.
-void only_sections(FileSpec& f) {
+void only_sections(FileLayout& f) {
     f.strings.clear();
     f.dependencies.clear();
     f.imports.clear();
@@ -296,7 +296,7 @@ void only_sections(FileSpec& f) {
 
 struct RefusalCase {
     const char* what;
-    std::function<void(FileSpec&)> change;
+    std::function<void(FileLayout&)> change;
     std::function<void(Bytes&)> patch; // applied to the laid-out file, may be empty
     ModSymbolsError code;
     std::string message;
@@ -305,9 +305,9 @@ struct RefusalCase {
 
 void expect_refusals(const std::vector<RefusalCase>& cases) {
     for (const RefusalCase& test : cases) {
-        FileSpec spec = valid_spec();
-        if (test.change) test.change(spec);
-        Bytes file = spec.bytes();
+        FileLayout layout = valid_layout();
+        if (test.change) test.change(layout);
+        Bytes file = layout.bytes();
         if (test.patch) test.patch(file);
         TranslationContext c = stale_context();
         const ReadResult r = read(file, test.code_size, c);
@@ -324,58 +324,58 @@ auto cut(std::size_t bytes) {
 
 TEST(ModSymbolFile, RefusesSectionsFunctionsAndRelocations) {
     expect_refusals({
-        {"string data size 6, nothing after it", [](FileSpec& f) { f.string_size = 6; }, [](Bytes& b) { b.resize(52); },
-         corrupt, "String data size of 6 is not a multiple of 4\n"},
+        {"string data size 6, nothing after it", [](FileLayout& f) { f.string_size = 6; },
+         [](Bytes& b) { b.resize(52); }, corrupt, "String data size of 6 is not a multiple of 4\n"},
         {"fixed address only",
-         [](FileSpec& f) { f.sections[0].flags = 1; },
+         [](FileLayout& f) { f.sections[0].flags = 1; },
          {},
          corrupt,
          "Fixed address sections that aren't globally loaded aren't currently supported\n"},
         {"globally loaded only",
-         [](FileSpec& f) { f.sections[1].flags = 2 | 0xF0; },
+         [](FileLayout& f) { f.sections[1].flags = 2 | 0xF0; },
          {},
          corrupt,
          "A globally loaded section must have a fixed address\n"},
         {"function records cut short",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              only_sections(f);
              f.sections.resize(1);
              f.sections[0].relocs.clear();
          },
          cut(4), corrupt, "Failed to read funcs (count: 2)\n"},
         {"relocation records cut short",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              only_sections(f);
              f.sections.resize(1);
          },
          cut(1), corrupt, "Failed to read relocs (count: 5)\n"},
         {"function offset not aligned",
-         [](FileSpec& f) { f.sections[0].functions[1].offset = 0x22; },
+         [](FileLayout& f) { f.sections[0].functions[1].offset = 0x22; },
          {},
          corrupt,
          "Function 1 in section 0 file offset is not a multiple of 4\n"},
         {"function size not aligned",
-         [](FileSpec& f) { f.sections[0].functions[1].size = 0x12; },
+         [](FileLayout& f) { f.sections[0].functions[1].size = 0x12; },
          {},
          corrupt,
          "Function 1 in section 0 size is not a multiple of 4\n"},
         {"unknown base section",
-         [](FileSpec& f) { f.sections[1].relocs[1].target = 0x2000; },
+         [](FileLayout& f) { f.sections[1].relocs[1].target = 0x2000; },
          {},
          corrupt,
          "Reloc 1 in section 1 has a target section vrom (00002000) that doesn't match any original section\n"},
         {"local section past the count",
-         [](FileSpec& f) { f.sections[0].relocs[1].target = 0x80010002; },
+         [](FileLayout& f) { f.sections[0].relocs[1].target = 0x80010002; },
          {},
          corrupt,
          "Reloc 1 in section 0 references local section 2, but only 2 exist\n"},
         {"import past the import records",
-         [](FileSpec& f) { f.sections[0].relocs[2].value = 1; },
+         [](FileLayout& f) { f.sections[0].relocs[2].value = 1; },
          {},
          corrupt,
          "Reloc 2 in section 0 references import 1, but only 1 imports were specified\n"},
         {"event past the event records",
-         [](FileSpec& f) { f.sections[0].relocs[3].value = 7; },
+         [](FileLayout& f) { f.sections[0].relocs[3].value = 7; },
          {},
          corrupt,
          "Reloc 3 in section 0 references event 7, but only 1 events were specified\n"},
@@ -388,13 +388,13 @@ TEST(ModSymbolFile, RefusesSectionsFunctionsAndRelocations) {
 }
 
 TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
-    const std::uint32_t strings = static_cast<std::uint32_t>((valid_spec().strings.size() + 3) / 4 * 4);
+    const std::uint32_t strings = static_cast<std::uint32_t>((valid_layout().strings.size() + 3) / 4 * 4);
     const std::string past = "a name start of 1 and size of " + std::to_string(strings) +
                              ", which extend beyond the string data's total size of " + std::to_string(strings) + "\n";
     auto past_end = [](std::array<std::uint32_t, 2>& name, std::uint32_t size) { name = {1, size}; };
     expect_refusals({
         {"dependency name",
-         [&](FileSpec& f) {
+         [&](FileLayout& f) {
              f.dependencies[1][1] = 1;
              f.dependencies[1][2] = strings;
          },
@@ -402,7 +402,7 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
          corrupt,
          "Dependency 1 has " + past},
         {"import name",
-         [&](FileSpec& f) {
+         [&](FileLayout& f) {
              f.imports[0][0] = 1;
              f.imports[0][1] = strings;
          },
@@ -410,12 +410,12 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
          corrupt,
          "Import 0 has " + past},
         {"import dependency",
-         [](FileSpec& f) { f.imports[0][2] = 2; },
+         [](FileLayout& f) { f.imports[0][2] = 2; },
          {},
          corrupt,
          "Import 0 belongs to dependency 2, but only 2 dependencies were specified\n"},
         {"dependency event name",
-         [&](FileSpec& f) {
+         [&](FileLayout& f) {
              f.dependency_events[0][0] = 1;
              f.dependency_events[0][1] = strings;
          },
@@ -423,17 +423,17 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
          corrupt,
          "Dependency event 0 has " + past},
         {"dependency event dependency",
-         [](FileSpec& f) { f.dependency_events[0][2] = 2; },
+         [](FileLayout& f) { f.dependency_events[0][2] = 2; },
          {},
          corrupt,
          "Dependency event 0 belongs to dependency 2, but only 2 dependencies were specified\n"},
         {"export function",
-         [](FileSpec& f) { f.exports[0][0] = 3; },
+         [](FileLayout& f) { f.exports[0][0] = 3; },
          {},
          corrupt,
          "Export 0 has a function index of 3, but the symbol file only has 3 functions\n"},
         {"export name",
-         [&](FileSpec& f) {
+         [&](FileLayout& f) {
              f.exports[0][1] = 1;
              f.exports[0][2] = strings;
          },
@@ -441,7 +441,7 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
          corrupt,
          "Export 0 has " + past},
         {"exported twice",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              const auto second = f.name("exp_b");
              f.exports.push_back({2, second[0], second[1]});
          },
@@ -449,7 +449,7 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
          corrupt,
          "Function 2 is exported twice (exp_a and exp_b)\n"},
         {"exported twice, first with an empty name",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              const auto second = f.name("exp_b");
              f.exports = {{2, 0, 0}, {2, second[0], second[1]}};
          },
@@ -457,18 +457,18 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
          corrupt,
          "Function 2 is exported twice ( and exp_b)\n"},
         {"callback event",
-         [](FileSpec& f) { f.callbacks[0][0] = 1; },
+         [](FileLayout& f) { f.callbacks[0][0] = 1; },
          {},
          corrupt,
          "Callback 0 is connected to dependency event 1, but only 1 dependency events were specified\n"},
         {"callback function",
-         [](FileSpec& f) { f.callbacks[0][1] = 3; },
+         [](FileLayout& f) { f.callbacks[0][1] = 3; },
          {},
          corrupt,
          "Callback 0 uses function 3, but only 3 functions were specified\n"},
-        {"event name", [&](FileSpec& f) { past_end(f.events[0], strings); }, {}, corrupt, "Event 0 has " + past},
+        {"event name", [&](FileLayout& f) { past_end(f.events[0], strings); }, {}, corrupt, "Event 0 has " + past},
         {"name start that wraps past 2^32",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              f.events[0] = {0xFFFFFFFF, 2};
          },
          {},
@@ -477,12 +477,12 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
              std::to_string(strings) + "\n"},
         {"one stray byte after the hooks", {}, [](Bytes& b) { b.push_back(0); }, corrupt, ""},
         {"replacement function",
-         [](FileSpec& f) { f.replacements[0][0] = 3; },
+         [](FileLayout& f) { f.replacements[0][0] = 3; },
          {},
          ModSymbolsError::ReplacementOutOfBounds,
          "Replacement 0 has a function index of 3, but the symbol file only has 3 functions\n"},
         {"hook function",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              f.hooks.push_back({0xFFFFFFFF, 0, 0, 0});
          },
          {},
@@ -493,24 +493,24 @@ TEST(ModSymbolFile, RefusesBadNamesAndIndices) {
 
 TEST(ModSymbolFile, RefusesTablesCutShort) {
     // The count header has a fixed size, so a table starts where the file of
-    // the same spec without it and the later tables ends.
+    // the same layout without it and the later tables ends.
     struct Table {
         const char* name;
         std::size_t count;
-        std::function<void(FileSpec&)> drop_from_here;
+        std::function<void(FileLayout&)> drop_from_here;
     };
     const std::vector<Table> tables = {
-        {"dependencies", 2, [](FileSpec& f) { f.dependencies.clear(); }},
-        {"imports", 1, [](FileSpec& f) { f.imports.clear(); }},
-        {"dependency events", 1, [](FileSpec& f) { f.dependency_events.clear(); }},
-        {"replacements", 1, [](FileSpec& f) { f.replacements.clear(); }},
-        {"exports", 1, [](FileSpec& f) { f.exports.clear(); }},
-        {"callbacks", 1, [](FileSpec& f) { f.callbacks.clear(); }},
-        {"events", 1, [](FileSpec& f) { f.events.clear(); }},
-        {"hooks", 1, [](FileSpec& f) { f.hooks.clear(); }},
+        {"dependencies", 2, [](FileLayout& f) { f.dependencies.clear(); }},
+        {"imports", 1, [](FileLayout& f) { f.imports.clear(); }},
+        {"dependency events", 1, [](FileLayout& f) { f.dependency_events.clear(); }},
+        {"replacements", 1, [](FileLayout& f) { f.replacements.clear(); }},
+        {"exports", 1, [](FileLayout& f) { f.exports.clear(); }},
+        {"callbacks", 1, [](FileLayout& f) { f.callbacks.clear(); }},
+        {"events", 1, [](FileLayout& f) { f.events.clear(); }},
+        {"hooks", 1, [](FileLayout& f) { f.hooks.clear(); }},
     };
-    const Bytes full = valid_spec().bytes();
-    FileSpec shorter = valid_spec();
+    const Bytes full = valid_layout().bytes();
+    FileLayout shorter = valid_layout();
     for (std::size_t t = tables.size(); t-- > 0;) {
         tables[t].drop_from_here(shorter);
         const std::size_t start = shorter.bytes().size();
@@ -548,7 +548,7 @@ TEST(ModSymbolFile, RefusesCodeOutsideTheCodeFile) {
     expect_refusals({
         {"last function one word past the end", {}, {}, ModSymbolsError::FunctionOutOfBounds, "", valid_code_size - 4},
         {"function of 4 GiB",
-         [](FileSpec& f) { f.sections[0].functions[0].size = 0xFFFFFFFC; },
+         [](FileLayout& f) { f.sections[0].functions[0].size = 0xFFFFFFFC; },
          {},
          ModSymbolsError::FunctionOutOfBounds,
          ""},
@@ -559,13 +559,13 @@ TEST(ModSymbolFile, RefusesCodeOutsideTheCodeFile) {
          "",
          valid_code_size - 4},
         {"section contents past the end",
-         [](FileSpec& f) { f.sections[1].size = 0x44; },
+         [](FileLayout& f) { f.sections[1].size = 0x44; },
          {},
          ModSymbolsError::SectionOutOfBounds,
          "Section 1 has a rom offset of 0x00000080 and size of 0x00000044, which extend beyond the code file's size "
          "of 192\n"},
         {"section whose end passes 2^32",
-         [](FileSpec& f) { f.sections[1].size = 0xFFFFFF80; },
+         [](FileLayout& f) { f.sections[1].size = 0xFFFFFF80; },
          {},
          ModSymbolsError::SectionOutOfBounds,
          "Section 1 has a rom offset of 0x00000080 and size of 0xFFFFFF80, which extend beyond the code file's size "
@@ -576,20 +576,20 @@ TEST(ModSymbolFile, RefusesCodeOutsideTheCodeFile) {
 TEST(ModSymbolFile, AcceptsTheEdgesOfEachCheck) {
     struct Case {
         const char* what;
-        std::function<void(FileSpec&)> change;
+        std::function<void(FileLayout&)> change;
         std::function<void(const TranslationContext&)> check;
     };
     const std::vector<Case> cases = {
-        {"flags 3 with higher bits", [](FileSpec& f) { f.sections[1].flags = 0xFFFFFFFF; },
+        {"flags 3 with higher bits", [](FileLayout& f) { f.sections[1].flags = 0xFFFFFFFF; },
          [](const TranslationContext& c) {
              EXPECT_TRUE(c.sections[1].fixed_address && c.sections[1].globally_loaded);
          }},
-        {"flags 0 with higher bits", [](FileSpec& f) { f.sections[0].flags = 0xFFFFFFFC; },
+        {"flags 0 with higher bits", [](FileLayout& f) { f.sections[0].flags = 0xFFFFFFFC; },
          [](const TranslationContext& c) {
              EXPECT_FALSE(c.sections[0].fixed_address || c.sections[0].globally_loaded);
          }},
         {"function at offset 2 of a section at rom offset 2",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              f.sections[1].rom = 0x7E;
              f.sections[1].functions[0] = {2, 0x40};
          },
@@ -598,7 +598,7 @@ TEST(ModSymbolFile, AcceptsTheEdgesOfEachCheck) {
              EXPECT_EQ(c.functions[2].vram, 0x80100002u);
          }},
         {"function offset that wraps past the section's rom offset",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              f.sections[1].functions[0] = {0xFFFFFFFC, 8};
          },
          [](const TranslationContext& c) {
@@ -607,14 +607,14 @@ TEST(ModSymbolFile, AcceptsTheEdgesOfEachCheck) {
              EXPECT_EQ(c.functions[2].words[0], code_word(0x7C));
          }},
         {"name that ends at the end of the string data",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              f.events[0] = {0, static_cast<std::uint32_t>((f.strings.size() + 3) / 4 * 4)};
          },
          [](const TranslationContext& c) { EXPECT_EQ(c.event_symbols[0].name.size() % 4, 0u); }},
-        {"a type above one byte keeps its low byte", [](FileSpec& f) { f.sections[0].relocs[0].type = 0x1205; },
+        {"a type above one byte keeps its low byte", [](FileLayout& f) { f.sections[0].relocs[0].type = 0x1205; },
          [](const TranslationContext& c) { EXPECT_EQ(c.sections[0].relocs[0].type, R_MIPS_HI16); }},
         {"replacement and hook flags are kept whole",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              f.replacements[0][3] = 0xF0;
              f.hooks[0][3] = 0x80000001;
          },
@@ -622,20 +622,20 @@ TEST(ModSymbolFile, AcceptsTheEdgesOfEachCheck) {
              EXPECT_EQ(c.replacements[0].flags, 0xF0u);
              EXPECT_EQ(c.hooks[0].flags, 0x80000001u);
          }},
-        {"the reserved word of a dependency is not read", [](FileSpec& f) { f.dependencies[0][0] = 0xDEADBEEF; },
+        {"the reserved word of a dependency is not read", [](FileLayout& f) { f.dependencies[0][0] = 0xDEADBEEF; },
          [](const TranslationContext& c) { EXPECT_EQ(c.dependencies[0], "*"); }},
         {"no records at all",
-         [](FileSpec& f) {
+         [](FileLayout& f) {
              only_sections(f);
              f.sections.clear();
          },
          [](const TranslationContext& c) { EXPECT_EQ(dump(c), dump(TranslationContext())); }},
     };
     for (const Case& test : cases) {
-        FileSpec spec = valid_spec();
-        test.change(spec);
+        FileLayout layout = valid_layout();
+        test.change(layout);
         TranslationContext c;
-        const ReadResult r = read(spec.bytes(), valid_code_size, c);
+        const ReadResult r = read(layout.bytes(), valid_code_size, c);
         ASSERT_EQ(r.code, ModSymbolsError::Good) << test.what << ": " << r.output;
         SCOPED_TRACE(test.what);
         test.check(c);
@@ -643,7 +643,7 @@ TEST(ModSymbolFile, AcceptsTheEdgesOfEachCheck) {
 }
 
 TEST(ModSymbolFile, RepeatedNamesMergeAndLaterRecordsFollowThem) {
-    FileSpec f = valid_spec();
+    FileLayout f = valid_layout();
     const auto star = f.name("*");
     const auto again = f.name("ev_a");
     f.dependencies.push_back({0, star[0], star[1]}); // record 2 is dependency 0 again
@@ -668,12 +668,12 @@ TEST(ModSymbolFile, RepeatedNamesMergeAndLaterRecordsFollowThem) {
 TEST(ModSymbolFile, BodyReaderAloneGivesZeroWords) {
     TranslationContext c;
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(parse_mod_symbols_v1(valid_spec().bytes(), base_sections(), c));
+    EXPECT_TRUE(parse_mod_symbols_v1(valid_layout().bytes(), base_sections(), c));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     ASSERT_EQ(c.functions.size(), 3u);
     EXPECT_EQ(c.functions[2].words, std::vector<std::uint32_t>(16, 0));
 
-    FileSpec bad = valid_spec();
+    FileLayout bad = valid_layout();
     bad.hooks[0][0] = 3;
     TranslationContext d;
     testing::internal::CaptureStdout();
@@ -685,12 +685,12 @@ TEST(ModSymbolFile, BodyReaderAloneGivesZeroWords) {
 // The writer lays a context out exactly as the hand-built file.
 TEST(ModSymbolFile, WriterLaysOutEveryRecord) {
     TranslationContext c;
-    ASSERT_EQ(read(valid_spec().bytes(), valid_code_size, c).code, ModSymbolsError::Good);
+    ASSERT_EQ(read(valid_layout().bytes(), valid_code_size, c).code, ModSymbolsError::Good);
     symbol_file_samples::prepare_for_writing(c);
     c.replacements[0].flags = 0xFFFFFFFF; // only bit 0 is written
     c.hooks[0].flags = 0xFFFFFFFE;
     const Bytes written = write_mod_symbols_v1(c);
-    EXPECT_EQ(written, valid_spec().bytes());
+    EXPECT_EQ(written, valid_layout().bytes());
 }
 
 TEST(ModSymbolFile, WriterRefusesWhatTheFormatCannotHold) {
@@ -715,7 +715,7 @@ TEST(ModSymbolFile, WriterRefusesWhatTheFormatCannotHold) {
     };
     for (const Case& test : cases) {
         TranslationContext c;
-        ASSERT_EQ(read(valid_spec().bytes(), valid_code_size, c).code, ModSymbolsError::Good);
+        ASSERT_EQ(read(valid_layout().bytes(), valid_code_size, c).code, ModSymbolsError::Good);
         symbol_file_samples::prepare_for_writing(c);
         test.change(c);
         testing::internal::CaptureStdout();
@@ -742,7 +742,7 @@ TEST(ModSymbolFile, SamplesSurviveWritingAndReading) {
 }
 
 TEST(ModSymbolFile, ContextFromTheReaderWritesSectionsWithoutFunctions) {
-    FileSpec f = valid_spec();
+    FileLayout f = valid_layout();
     only_sections(f);
     for (SectionRecord& s : f.sections) {
         for (RelocRecord& r : s.relocs) {
