@@ -33,9 +33,12 @@ void check_indices(const TranslationContext& c, std::span<const std::uint8_t> co
     for (const TranslatedSection& s : c.sections) {
         check(std::uint64_t(s.rom_addr) + s.size <= code.size(), "section outside the code file");
         for (const SectionReloc& r : s.relocs) {
-            if (r.target_section == SectionImport) check(r.symbol_index < c.import_symbols.size(), "import reloc");
-            else if (r.target_section == SectionEvent) check(r.symbol_index < c.event_symbols.size(), "event reloc");
-            else if (!r.reference_symbol) check(r.target_section < c.sections.size(), "local reloc");
+            if (r.target_section == SectionImport)
+                check(r.symbol_index < c.import_symbols.size(), "import reloc");
+            else if (r.target_section == SectionEvent)
+                check(r.symbol_index < c.event_symbols.size(), "event reloc");
+            else if (!r.reference_symbol)
+                check(r.target_section < c.sections.size(), "local reloc");
         }
     }
     for (const TranslatedFunction& f : c.functions) {
@@ -71,14 +74,15 @@ std::vector<std::uint8_t> write_back(TranslationContext context) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    static const std::vector<std::uint8_t> pattern = symbol_file_samples::code_pattern(symbol_file_samples::max_code_size);
+    static const std::vector<std::uint8_t> pattern =
+        symbol_file_samples::code_pattern(symbol_file_samples::max_code_size);
     const std::uint32_t code_size = std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
                                     std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24;
     const std::span<const std::uint8_t> code(pattern.data(), code_size % symbol_file_samples::max_code_size);
     const std::span<const std::uint8_t> symbols(data + 4, size - 4);
 
     TranslationContext context;
-    context.add_dependency("left over");  // a read must start from an empty context
+    context.add_dependency("left over"); // a read must start from an empty context
     const ModSymbolsError result = parse_mod_symbols(symbols, code, symbol_file_samples::base_sections(), context);
     if (result != ModSymbolsError::Good) {
         check(is_empty(context), "a failed read left a context behind");

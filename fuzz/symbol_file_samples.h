@@ -63,7 +63,7 @@ inline std::size_t add_function(N64Mavlen::TranslationContext& c, std::uint16_t 
     f.rom = s.rom_addr + offset;
     f.section_index = section;
     f.words.resize(words);
-    if (words != 0) std::memcpy(f.words.data(), code.data() + f.rom, words * 4);  // as stored
+    if (words != 0) std::memcpy(f.words.data(), code.data() + f.rom, words * 4); // as stored
     c.functions.push_back(std::move(f));
     const std::size_t index = c.functions.size() - 1;
     c.functions_by_vram[c.functions.back().vram].push_back(index);
@@ -86,7 +86,7 @@ inline N64Mavlen::TranslatedSection mod_section(std::size_t index, std::uint32_t
 
 struct Sample {
     std::string name;
-    N64Mavlen::TranslationContext context;  // as the reader fills it
+    N64Mavlen::TranslationContext context; // as the reader fills it
     std::uint32_t code_size = 0;
 };
 
@@ -106,20 +106,18 @@ inline Sample full_sample() {
     const std::uint32_t hooked = static_cast<std::uint32_t>(add_function(c, 0, 0x20, 16, code));
     add_function(c, 0, 0x60, 1, code);
     const std::uint32_t callback = static_cast<std::uint32_t>(add_function(c, 1, 0x00, 4, code));
-    add_function(c, 2, 0x00, 2, code);  // same vram as the first, another section
-    add_function(c, 2, 0x08, 0, code);  // empty function
+    add_function(c, 2, 0x00, 2, code); // same vram as the first, another section
+    add_function(c, 2, 0x08, 0, code); // empty function
     c.sections[0].relocs = {
-        {0x80000004, 0x10, 0, 0, R_MIPS_HI16, false},
-        {0x80000008, 0x10, 0, 0, R_MIPS_LO16, false},
-        {0x8000000C, 0, 1, SectionImport, R_MIPS_26, true},
-        {0x80000010, 0, 0, SectionEvent, R_MIPS_26, true},
-        {0x80000014, 0x1234, 0, 1, R_MIPS_26, true},  // base section at ROM 0xA0000
+        {0x80000004, 0x10, 0, 0, R_MIPS_HI16, false},       {0x80000008, 0x10, 0, 0, R_MIPS_LO16, false},
+        {0x8000000C, 0, 1, SectionImport, R_MIPS_26, true}, {0x80000010, 0, 0, SectionEvent, R_MIPS_26, true},
+        {0x80000014, 0x1234, 0, 1, R_MIPS_26, true}, // base section at ROM 0xA0000
         {0x80000100, 0x20, 0, 1, R_MIPS_32, false},
     };
     c.sections[1].relocs = {
         {0x80100000, 0x8, 0, 2, R_MIPS_HI16, false},
         {0x80100004, 0x8, 0, 2, R_MIPS_LO16, false},
-        {0x80100008, 0xFFF0, 0, 2, R_MIPS_HI16, true},  // base section at ROM 0x123450
+        {0x80100008, 0xFFF0, 0, 2, R_MIPS_HI16, true}, // base section at ROM 0x123450
         {0x8010000C, 0, 0, SectionImport, R_MIPS_26, true},
     };
     const std::size_t base = c.add_dependency("*");
@@ -127,7 +125,7 @@ inline Sample full_sample() {
     const std::size_t other = c.add_dependency("other_mod");
     c.add_import_symbol("recomp_printf", base);
     c.add_import_symbol("helper", other);
-    c.add_import_symbol("helper", other);  // imported twice: two symbols
+    c.add_import_symbol("helper", other); // imported twice: two symbols
     std::size_t event = 0;
     c.add_dependency_event("on_frame", base, event);
     c.add_callback(event, callback);

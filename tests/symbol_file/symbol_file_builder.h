@@ -39,19 +39,18 @@ struct SectionRecord {
 };
 
 // Names are given as (start, size) into `strings`; name() appends one.
-struct FileSpec {
+struct FileLayout {
     std::string strings{};
     std::vector<SectionRecord> sections{};
     std::vector<std::array<std::uint32_t, 3>> dependencies{};      // reserved, start, size
     std::vector<std::array<std::uint32_t, 3>> imports{};           // start, size, dependency
-    std::vector<std::array<std::uint32_t, 3>> dependency_events{};  // start, size, dependency
+    std::vector<std::array<std::uint32_t, 3>> dependency_events{}; // start, size, dependency
     std::vector<std::array<std::uint32_t, 4>> replacements{};      // function, section rom, vram, flags
     std::vector<std::array<std::uint32_t, 3>> exports{};           // function, start, size
     std::vector<std::array<std::uint32_t, 2>> callbacks{};         // dependency event, function
     std::vector<std::array<std::uint32_t, 2>> events{};            // start, size
     std::vector<std::array<std::uint32_t, 4>> hooks{};             // function, section rom, vram, flags
-    std::optional<std::uint32_t> string_size{};  // in the count header, instead of the padded size
-    bool pad_strings = true;
+    std::optional<std::uint32_t> string_size{};                    // in the count header, instead of the padded size
 
     std::array<std::uint32_t, 2> name(const std::string& text) {
         const std::array<std::uint32_t, 2> span{static_cast<std::uint32_t>(strings.size()),
@@ -64,7 +63,7 @@ struct FileSpec {
         Bytes out = {'N', '6', '4', 'M', 'S', 'Y', 'M', 'S'};
         put_u32(out, 1);
         std::string data = strings;
-        if (pad_strings) data.resize((data.size() + 3) / 4 * 4, '\0');
+        data.resize((data.size() + 3) / 4 * 4, '\0');
         for (std::size_t n : {sections.size(), dependencies.size(), imports.size(), dependency_events.size(),
                               replacements.size(), exports.size(), callbacks.size(), events.size(), hooks.size()}) {
             put_u32(out, static_cast<std::uint32_t>(n));
@@ -101,8 +100,16 @@ struct FileSpec {
 
 // Count header fields, by position.
 enum CountField : std::size_t {
-    SectionCount, DependencyCount, ImportCount, DependencyEventCount, ReplacementCount,
-    ExportCount, CallbackCount, EventCount, HookCount, StringDataSize,
+    SectionCount,
+    DependencyCount,
+    ImportCount,
+    DependencyEventCount,
+    ReplacementCount,
+    ExportCount,
+    CallbackCount,
+    EventCount,
+    HookCount,
+    StringDataSize,
 };
 
 inline void set_count(Bytes& file, CountField field, std::uint32_t value) {

@@ -103,9 +103,7 @@ public:
     explicit StringData(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
     std::size_t size() const { return bytes_.size(); }
     // The sum is taken without wrapping: a start near 2^32 must not pass.
-    bool holds(std::uint32_t start, std::uint32_t size) const {
-        return std::uint64_t(start) + size <= bytes_.size();
-    }
+    bool holds(std::uint32_t start, std::uint32_t size) const { return std::uint64_t(start) + size <= bytes_.size(); }
     std::string name(std::uint32_t start, std::uint32_t size) const {
         return std::string(reinterpret_cast<const char*>(bytes_.data()) + start, size);
     }
@@ -115,8 +113,8 @@ private:
 };
 
 // Reads a (start, size) name of record `index`, or prints why it cannot.
-bool read_name(const StringData& strings, const char* what, std::size_t index, std::uint32_t start,
-               std::uint32_t size, std::string& out) {
+bool read_name(const StringData& strings, const char* what, std::size_t index, std::uint32_t start, std::uint32_t size,
+               std::string& out) {
     if (!strings.holds(start, size)) {
         std::printf("%s %zu has a name start of %u and size of %u, which extend beyond the string data's total size "
                     "of %zu\n",
@@ -135,11 +133,12 @@ public:
 
     ModSymbolsError read() {
         if (!read_structure()) return ModSymbolsError::CorruptSymbolFile;
-        // Checks the format itself does not make come after it, so that a file
-        // the format already refuses keeps its code.
+        // Checks beyond the file's own structure come last, so that a file with
+        // a structural fault always gives CorruptSymbolFile.
         if (function_outside_code_) return ModSymbolsError::FunctionOutOfBounds;
         if (!sections_inside_code()) return ModSymbolsError::SectionOutOfBounds;
-        if (!function_indices_valid("Replacement", context_.replacements)) return ModSymbolsError::ReplacementOutOfBounds;
+        if (!function_indices_valid("Replacement", context_.replacements))
+            return ModSymbolsError::ReplacementOutOfBounds;
         if (!function_indices_valid("Hook", context_.hooks)) return ModSymbolsError::HookOutOfBounds;
         return ModSymbolsError::Good;
     }
@@ -246,7 +245,7 @@ private:
             function_outside_code_ = true;
         } else {
             function.words.resize(size / 4);
-            if (size != 0) std::memcpy(function.words.data(), code_file_->data() + rom, size);  // as stored, no swap
+            if (size != 0) std::memcpy(function.words.data(), code_file_->data() + rom, size); // as stored, no swap
         }
         context_.functions_by_vram[function.vram].push_back(context_.functions.size() - 1);
         return true;
@@ -299,12 +298,15 @@ private:
         return true;
     }
 
+    bool take_table(const char* table, std::uint32_t count, std::size_t record_size, Records& out) {
+        if (cursor_.take_records(count, record_size, out)) return true;
+        std::printf("Failed to read %s (count: %zu)\n", table, std::size_t(count));
+        return false;
+    }
+
     bool read_dependencies() {
         Records records;
-        if (!cursor_.take_records(counts_.dependencies, dependency_record_size, records)) {
-            std::printf("Failed to read dependencies (count: %zu)\n", std::size_t(counts_.dependencies));
-            return false;
-        }
+        if (!take_table("dependencies", counts_.dependencies, dependency_record_size, records)) return false;
         // Repeated names merge into one dependency; later records name it by
         // position in the file, so keep where each position went.
         dependency_of_record_.reserve(records.size());
@@ -318,10 +320,7 @@ private:
 
     bool read_imports() {
         Records records;
-        if (!cursor_.take_records(counts_.imports, import_record_size, records)) {
-            std::printf("Failed to read imports (count: %zu)\n", std::size_t(counts_.imports));
-            return false;
-        }
+        if (!take_table("imports", counts_.imports, import_record_size, records)) return false;
         std::string name;
         for (std::size_t m = 0; m < records.size(); m++) {
             if (!read_name(*strings_, "Import", m, records.field(m, 0), records.field(m, 1), name)) return false;
@@ -338,10 +337,8 @@ private:
 
     bool read_dependency_events() {
         Records records;
-        if (!cursor_.take_records(counts_.dependency_events, dependency_event_record_size, records)) {
-            std::printf("Failed to read dependency events (count: %zu)\n", std::size_t(counts_.dependency_events));
+        if (!take_table("dependency events", counts_.dependency_events, dependency_event_record_size, records))
             return false;
-        }
         event_of_record_.reserve(records.size());
         std::string name;
         for (std::size_t e = 0; e < records.size(); e++) {
@@ -362,12 +359,10 @@ private:
 
     // Replacements and hooks share one record layout and are copied unchanged.
     template <typename Entry>
-    bool read_function_targets(const char* table, std::uint32_t count, std::size_t record_size, std::vector<Entry>& out) {
+    bool read_function_targets(const char* table, std::uint32_t count, std::size_t record_size,
+                               std::vector<Entry>& out) {
         Records records;
-        if (!cursor_.take_records(count, record_size, records)) {
-            std::printf("Failed to read %s (count: %zu)\n", table, std::size_t(count));
-            return false;
-        }
+        if (!take_table(table, count, record_size, records)) return false;
         for (std::size_t r = 0; r < records.size(); r++) {
             out.push_back({records.field(r, 0), records.field(r, 1), records.field(r, 2), records.field(r, 3)});
         }
@@ -381,10 +376,7 @@ private:
 
     bool read_exports() {
         Records records;
-        if (!cursor_.take_records(counts_.exports, export_record_size, records)) {
-            std::printf("Failed to read exports (count: %zu)\n", std::size_t(counts_.exports));
-            return false;
-        }
+        if (!take_table("exports", counts_.exports, export_record_size, records)) return false;
         // An empty first name must not let a second export through.
         std::vector<bool> exported(context_.functions.size(), false);
         std::string name;
@@ -410,10 +402,7 @@ private:
 
     bool read_callbacks() {
         Records records;
-        if (!cursor_.take_records(counts_.callbacks, callback_record_size, records)) {
-            std::printf("Failed to read callbacks (count: %zu)\n", std::size_t(counts_.callbacks));
-            return false;
-        }
+        if (!take_table("callbacks", counts_.callbacks, callback_record_size, records)) return false;
         for (std::size_t c = 0; c < records.size(); c++) {
             const std::uint32_t event = records.field(c, 0);
             const std::uint32_t function = records.field(c, 1);
@@ -435,10 +424,7 @@ private:
 
     bool read_events() {
         Records records;
-        if (!cursor_.take_records(counts_.events, event_record_size, records)) {
-            std::printf("Failed to read events (count: %zu)\n", std::size_t(counts_.events));
-            return false;
-        }
+        if (!take_table("events", counts_.events, event_record_size, records)) return false;
         std::string name;
         for (std::size_t e = 0; e < records.size(); e++) {
             if (!read_name(*strings_, "Event", e, records.field(e, 0), records.field(e, 1), name)) return false;
@@ -552,7 +538,8 @@ private:
     std::string bytes_;
 };
 
-template <typename T, typename Name> std::vector<NameSpan> add_names(StringTable& table, const std::vector<T>& items, Name name) {
+template <typename T, typename Name>
+std::vector<NameSpan> add_names(StringTable& table, const std::vector<T>& items, Name name) {
     std::vector<NameSpan> spans;
     spans.reserve(items.size());
     for (const T& item : items) spans.push_back(table.add(name(item)));
@@ -634,13 +621,17 @@ std::vector<std::uint8_t> write_mod_symbols_v1(const TranslationContext& context
     }
 
     StringTable strings;
-    const auto dependency_names = add_names(strings, context.dependencies, [](const std::string& s) -> const std::string& { return s; });
-    const auto import_names = add_names(strings, context.import_symbols, [](const ImportedSymbol& s) -> const std::string& { return s.name; });
-    const auto dependency_event_names =
-        add_names(strings, context.dependency_events, [](const ImportedEvent& e) -> const std::string& { return e.event_name; });
-    const auto export_names = add_names(strings, context.exported_functions,
-                                        [&](std::size_t index) -> const std::string& { return context.functions[index].name; });
-    const auto event_names = add_names(strings, context.event_symbols, [](const ProvidedEvent& e) -> const std::string& { return e.name; });
+    const auto dependency_names =
+        add_names(strings, context.dependencies, [](const std::string& s) -> const std::string& { return s; });
+    const auto import_names = add_names(strings, context.import_symbols,
+                                        [](const ImportedSymbol& s) -> const std::string& { return s.name; });
+    const auto dependency_event_names = add_names(
+        strings, context.dependency_events, [](const ImportedEvent& e) -> const std::string& { return e.event_name; });
+    const auto export_names =
+        add_names(strings, context.exported_functions,
+                  [&](std::size_t index) -> const std::string& { return context.functions[index].name; });
+    const auto event_names =
+        add_names(strings, context.event_symbols, [](const ProvidedEvent& e) -> const std::string& { return e.name; });
     strings.pad();
     if (!strings.fits()) {
         std::printf("Internal error: %zu bytes of names exceed the string data's limit. Please report this issue.\n",

@@ -28,13 +28,13 @@ inline constexpr std::size_t mod_symbols_max_sections = SectionEvent;
 
 enum class ModSymbolsError : int {
     Good = 0,
-    NotASymbolFile = 1,       // fewer than 12 bytes or a wrong magic
+    NotASymbolFile = 1, // fewer than 12 bytes or a wrong magic
     UnknownVersion = 2,
     CorruptSymbolFile = 3,
-    FunctionOutOfBounds = 4,  // a function's code lies outside the code file
-    SectionOutOfBounds = 5,   // a section's contents lie outside the code file
-    ReplacementOutOfBounds = 6,  // a replacement names a function the file lacks
-    HookOutOfBounds = 7,         // a hook names a function the file lacks
+    FunctionOutOfBounds = 4,    // a function's code lies outside the code file
+    SectionOutOfBounds = 5,     // a section's contents lie outside the code file
+    ReplacementOutOfBounds = 6, // a replacement names a function the file lacks
+    HookOutOfBounds = 7,        // a hook names a function the file lacks
 };
 
 // Base section ROM address -> its section index, as the mod loader builds it.
@@ -43,8 +43,7 @@ using BaseSectionMap = std::unordered_map<std::uint32_t, std::uint16_t>;
 // Checks the symbol file against the code file and fills the context with
 // everything including the functions' words. On any result but Good the
 // context is empty. Messages about what is wrong go to standard output.
-ModSymbolsError parse_mod_symbols(std::span<const std::uint8_t> symbol_file,
-                                  std::span<const std::uint8_t> code_file,
+ModSymbolsError parse_mod_symbols(std::span<const std::uint8_t> symbol_file, std::span<const std::uint8_t> code_file,
                                   const BaseSectionMap& base_sections, TranslationContext& context);
 
 // Reads everything after the 12-byte file header; functions get zero words of
