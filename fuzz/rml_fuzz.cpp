@@ -1,3 +1,4 @@
+// fuzz-libs: rml
 // Fuzz target for the markup and style-sheet parsers. The first byte picks what
 // the rest is fed to: a whole document, a style sheet applied to a fixed
 // document, inner markup, or a selector query. Each input must parse, style
