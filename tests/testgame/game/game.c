@@ -64,8 +64,8 @@ static OSMesg receive(OSMesgQueue* mq) {
 
 static OSPiHandle sram_handle;
 static OSIoMesg sram_request;
-static u8 save_record[TG_SAVE_HEADER_SIZE + 8 * TG_LOG_CAPACITY] ALIGNED;
-static u8 save_check[sizeof(save_record)] ALIGNED;
+static u32 save_record[(TG_SAVE_HEADER_SIZE + 8 * TG_LOG_CAPACITY) / 4] ALIGNED;
+static u32 save_check[sizeof(save_record) / 4] ALIGNED;
 
 static s32 sram_transfer(void* ram, u32 offset, u32 size, s32 direction) {
     sram_request.reply_queue = &dma_queue;
@@ -82,8 +82,7 @@ static void read_boot_count(void) {
     sram_handle.domain = TG_SRAM_DOMAIN;
     sram_handle.base_address = TG_SRAM_BASE;
     log_event(TAG_SRAM_READ, (u32)sram_transfer(save_check, 0, TG_SAVE_HEADER_SIZE, PI_READ));
-    const u32* header = (const u32*)save_check;
-    boot_count = header[0] == TG_SAVE_MAGIC && header[1] == TG_SAVE_VERSION ? header[2] + 1 : 1;
+    boot_count = save_check[0] == TG_SAVE_MAGIC && save_check[1] == TG_SAVE_VERSION ? save_check[2] + 1 : 1;
     log_event(TAG_BOOT, boot_count);
 
     char line[32];
@@ -95,7 +94,7 @@ static void read_boot_count(void) {
 
 /* The log so far becomes the save record; it is written, then read back. */
 static void store_record(void) {
-    const u32 size = tg_build_record(save_record, boot_count, tg_log, tg_log_entries);
+    const u32 size = tg_build_record((u8*)save_record, boot_count, tg_log, tg_log_entries);
     const s32 written = sram_transfer(save_record, 0, size, PI_WRITE);
     tg_fill(save_check, 0, size);
     const s32 read = sram_transfer(save_check, 0, size, PI_READ);

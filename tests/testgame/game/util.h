@@ -10,7 +10,7 @@ void tg_pattern_fill(u8* out, u32 size, u32 seed);
 /* FNV-1a over size bytes. */
 u32 tg_fnv1a(const u8* data, u32 size);
 /* The result record (layout.h) for a boot count and n log entries of two
-   words each; returns its size in bytes. */
+   words each, into word-aligned storage; returns its size in bytes. */
 u32 tg_build_record(u8* out, u32 boot_count, const u32* entries, u32 n);
 /* The value in decimal, without a terminator; returns its length. */
 u32 tg_format_decimal(char* out, u32 value);
