@@ -199,7 +199,7 @@ TEST_F(CGeneratorText, OperationsWithFixedText) {
     gen.return_from_function(context, 0);
     gen.end_function();
     EXPECT_EQ(out.str(),
-              "MAVLEN_FUNC void func_80001000_1000(uint8_t* rdram, mavlen_context* ctx) {\n"
+              "MAVLEN_FUNC void func_80001000_1000(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {\n"
               "    uint64_t hi = 0, lo = 0, result = 0;\n"
               "    int c1cs = 0;\n"
               "LOOKUP_FUNC(0x80001234)(rdram, ctx);\n"

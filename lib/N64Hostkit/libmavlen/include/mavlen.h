@@ -98,6 +98,8 @@ typedef void (*mavlen_func_t)(uint8_t* rdram, mavlen_context* ctx);
 #define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, noclone, no_icf, aligned(16)))
 #endif
 #define MAVLEN_FUNC MAVLEN_EXTERN_C MAVLEN_FUNC_ATTRIBUTES
+/* Translated functions promise that rdram and ctx do not alias. */
+#define MAVLEN_RESTRICT __restrict
 
 /* Function lookup by guest address; fatal when nothing is registered there. */
 mavlen_func_t get_function(uint32_t vram);
