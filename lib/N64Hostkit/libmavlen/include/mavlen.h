@@ -133,8 +133,10 @@ typedef struct TlbEntry {
 #define MAVLEN_INVALID_PAGE 0xFFFFFFFFu
 extern TlbEntry tlb_entries[MAVLEN_TLB_ENTRIES];
 
-/* Guest address -> guest address usable with the direct rule. */
-gpr _tlb_lookup(gpr vaddr);
+/* Guest address -> guest address usable with the direct rule. Declared pure
+   (it only reads the TLB table; its warning changes no state), so translated
+   code may keep registers out of memory across the rare lookup. */
+gpr _tlb_lookup(gpr vaddr) __attribute__((pure));
 /* Virtual -> physical, for the console library and the VI code. */
 uint32_t _tlb_lookup_raw(uint32_t vaddr);
 
