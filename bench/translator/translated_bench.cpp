@@ -65,10 +65,7 @@ std::uint8_t* rdram() {
             for (std::uint32_t i = 0; i < seg.memory_size; ++i)
                 mavlen::write_u8(r, seg.address + i, i < seg.bytes.size() ? seg.bytes[i] : 0);
         }
-        kernels_code_register_overlays();
-        mavlen::overlays::init_overlays();
-        for (std::uint64_t i = 0; i < kernels_code_num_code_sections; ++i)
-            mavlen::overlays::load_overlay(i, std::int32_t(kernels_code_section_table[i].ram_addr));
+        kernels_code_load_at_link_addresses();
         return r;
     }();
     return ram;

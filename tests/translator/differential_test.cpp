@@ -58,10 +58,7 @@ struct Translated {
             bytes.resize(seg.memory_size, 0);
             write(seg.address, bytes);
         }
-        corpus_code_register_overlays();
-        mavlen::overlays::init_overlays();
-        for (std::uint64_t i = 0; i < corpus_code_num_code_sections; ++i)
-            mavlen::overlays::load_overlay(i, std::int32_t(corpus_code_section_table[i].ram_addr));
+        corpus_code_load_at_link_addresses();
     }
     void write(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
         for (std::uint32_t i = 0; i < bytes.size(); ++i) mavlen::write_u8(rdram, address + i, bytes[i]);

@@ -16,10 +16,7 @@ struct Wide : ::testing::Test {
     static std::uint8_t* rdram() {
         static std::uint8_t* r = [] {
             std::uint8_t* ram = mavlen::reserve_rdram();
-            wide_kat_code_register_overlays();
-            mavlen::overlays::init_overlays();
-            for (std::uint64_t i = 0; i < wide_kat_code_num_code_sections; ++i)
-                mavlen::overlays::load_overlay(i, std::int32_t(wide_kat_code_section_table[i].ram_addr));
+            wide_kat_code_load_at_link_addresses();
             return ram;
         }();
         return r;
