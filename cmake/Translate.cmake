@@ -20,9 +20,15 @@
 #
 # Makes the static library <target> from <build>/<target>/<prefix>_funcs_<i>.c and
 # <prefix>_tables.c, with <prefix>.h on its public include path. The header
-# declares every function and the tables, and for C++ the inline
-# <prefix>_register_overlays() that hands the tables to the runtime. The
-# library links mavlen, which defines what the generated code uses.
+# declares every function and the tables, and for C++ two inline helpers:
+# <prefix>_register_overlays() hands the tables to the runtime
+# (mavlen::overlays::register_overlays), and <prefix>_load_at_link_addresses()
+# also runs init_overlays and loads every code section at its link address, so
+# get_function finds every function (what a test of translated code wants; a
+# game loads its sections as it copies them from ROM). The library links
+# mavlen, which defines what the generated code uses. The program's data (the
+# ELF's loadable sections) is not part of the output: copy it into the
+# emulated RAM before calling translated code.
 #
 # Generated code is built with -fwrapv (MIPS arithmetic wraps), -fexceptions
 # (the runtime ends game threads by unwinding through translated frames),

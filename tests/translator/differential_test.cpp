@@ -53,10 +53,12 @@ struct Translated {
     explicit Translated(const ElfFile& e) : elf(e) {
         rdram = mavlen::reserve_rdram();
         if (rdram == nullptr) throw std::runtime_error("cannot reserve the emulated RAM");
-        corpus_code_register_overlays();
-        mavlen::overlays::init_overlays();
-        for (std::uint64_t i = 0; i < corpus_code_num_code_sections; ++i)
-            mavlen::overlays::load_overlay(i, std::int32_t(corpus_code_section_table[i].ram_addr));
+        for (const auto& seg : elf.load_segments()) {
+            std::vector<std::uint8_t> bytes = seg.bytes;
+            bytes.resize(seg.memory_size, 0);
+            write(seg.address, bytes);
+        }
+        corpus_code_load_at_link_addresses();
     }
     void write(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
         for (std::uint32_t i = 0; i < bytes.size(); ++i) mavlen::write_u8(rdram, address + i, bytes[i]);
@@ -89,14 +91,14 @@ std::uint32_t symbol(const char* name) {
     return *a;
 }
 
-// The data the corpus reads and writes: everything from the first data section to the end.
+// The data the corpus writes: its writable sections, which lie apart from the code.
 struct DataRange {
     std::uint32_t begin = 0xFFFFFFFF, end = 0;
 };
 DataRange data_range() {
     DataRange r;
     for (const auto& s : corpus_elf().sections()) {
-        if (!(s.flags & 2) || (s.flags & 4) || s.size == 0) continue;  // allocated, not code
+        if (!(s.flags & 2) || !(s.flags & 1) || s.size == 0) continue;  // allocated and writable
         r.begin = std::min(r.begin, s.address);
         r.end = std::max(r.end, s.address + s.size);
     }

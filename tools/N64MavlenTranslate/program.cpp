@@ -295,6 +295,14 @@ std::string header_text(const Program& program, const Options& options) {
                    "    mavlen::overlays::register_overlays({{{0}_section_table, {0}_num_code_sections, {0}_num_sections}},\n"
                    "                                        {{{0}_overlay_positions, {0}_num_overlays}});\n"
                    "}}\n"
+                   "/* Registers the tables, starts the function map afresh and loads every code\n"
+                   "   section at the address it was linked for. */\n"
+                   "inline void {0}_load_at_link_addresses() {{\n"
+                   "    {0}_register_overlays();\n"
+                   "    mavlen::overlays::init_overlays();\n"
+                   "    for (uint64_t i = 0; i < {0}_num_code_sections; ++i)\n"
+                   "        mavlen::overlays::load_overlay(i, (int32_t){0}_section_table[i].ram_addr);\n"
+                   "}}\n"
                    "#endif\n\n"
                    "#endif\n",
                    p);

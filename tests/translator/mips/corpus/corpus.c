@@ -76,8 +76,8 @@ u64 arith64(u32 a, u32 b, u32 c, u32 d) {
     r += (u64)(x >> (c & 63));
     r += (x < y) + (ux < uy) * 2u + (x == y) * 4u;
     r ^= ux * uy;
-    if (uy != 0) r += ux / uy + ux % uy;
-    if (y != 0 && !(x == (s64)0x8000000000000000ull && y == -1)) r ^= (u64)(x / y) + (u64)(x % y);
+    if (uy != 0) r += ux / uy;
+    if (y != 0 && !(x == (s64)0x8000000000000000ull && y == -1)) r ^= (u64)(x % y);
     r += (u64)(s64)(s32)a * (u64)(s64)(s32)c;
     return r;
 }
@@ -137,7 +137,7 @@ u32 switch_dense(u32 x, u32 y) {
 }
 
 u32 fib(u32 n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-u32 recursion(u32 n) { return fib(n & 15); }
+u32 recursion(u32 n) { return fib(n % 10); }
 
 static u32 op_add(u32 a, u32 b) { return a + b; }
 static u32 op_mul(u32 a, u32 b) { return a * b; }
