@@ -171,16 +171,27 @@ const Scenario scenarios[] = {
      {0x31, 0x32, 11}},
 };
 
-class Scheduling : public ::testing::TestWithParam<std::size_t> {};
-
-TEST_P(Scheduling, EventLogFollowsTheHandOverRules) {
-    const Scenario& s = scenarios[GetParam()];
-    const ScenarioRun run = run_scenario(s.programs);
+void expect_expected_log(const Scenario& s, Build build) {
+    const ScenarioRun run = run_scenario(s.programs, 10000, build);
     ASSERT_TRUE(run.completed) << s.name << ": " << run.failure;
     EXPECT_EQ(run.log, s.expected) << s.name << "\n  got      " << hex(run.log) << "\n  expected " << hex(s.expected);
 }
 
+class Scheduling : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(Scheduling, EventLogFollowsTheHandOverRules) { expect_expected_log(scenarios[GetParam()], Build::native); }
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, Scheduling, ::testing::Range<std::size_t>(0, std::size(scenarios)));
+
+// The same scenarios run by the MIPS build of the scenario program, translated
+// at build time: its calls of the console library reach the runtime's natives.
+class TranslatedScheduling : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(TranslatedScheduling, EventLogFollowsTheHandOverRules) {
+    expect_expected_log(scenarios[GetParam()], Build::translated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, TranslatedScheduling, ::testing::Range<std::size_t>(0, std::size(scenarios)));
 
 TEST(SchedulingFailure, HandingOverWithNoRunnableThreadEndsTheProcess) {
     // No idle thread: when T1 blocks nothing is left to run.

@@ -92,7 +92,8 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
     }
     context.section_functions.resize(context.sections.size());
 
-    // Functions from the symbol table, one per address (a global name first).
+    // Functions from the symbol table, one per address of a section (a global
+    // name first): overlays linked at one address each keep their own.
     std::vector<const ElfSymbol*> symbols;
     for (const ElfSymbol& sym : elf.symbols()) {
         auto it = global_index.find(sym.section);
@@ -101,12 +102,13 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
     }
     std::stable_sort(symbols.begin(), symbols.end(), [](const ElfSymbol* a, const ElfSymbol* b) {
         if (a->value != b->value) return a->value < b->value;
+        if (a->section != b->section) return a->section < b->section;
         return (a->bind == STB_GLOBAL) > (b->bind == STB_GLOBAL);
     });
     std::unordered_set<std::string> names;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
         const ElfSymbol& sym = *symbols[i];
-        if (i > 0 && symbols[i - 1]->value == sym.value) continue;
+        if (i > 0 && symbols[i - 1]->value == sym.value && symbols[i - 1]->section == sym.section) continue;
         TranslatedFunction f;
         f.vram = sym.value;
         f.section_index = global_index.at(sym.section);
@@ -212,12 +214,16 @@ bool translate_program(Program& program) {
             for (std::uint32_t address : statics[caller_section]) {
                 std::string name = fmt::format("static_{}_{:08X}", caller_section, address);
                 if (!made.insert(name).second) continue;
-                std::uint16_t home = 0;
-                while (home < context.sections.size() &&
-                       !(address >= context.sections[home].ram_addr &&
-                         std::uint64_t(address) < std::uint64_t(context.sections[home].ram_addr) +
-                                                      context.sections[home].size))
-                    ++home;
+                auto holds = [&](std::size_t i) {
+                    return address >= context.sections[i].ram_addr &&
+                           std::uint64_t(address) < std::uint64_t(context.sections[i].ram_addr) + context.sections[i].size;
+                };
+                // The caller's own section first: overlays may share the address.
+                std::uint16_t home = std::uint16_t(caller_section);
+                if (!holds(home)) {
+                    home = 0;
+                    while (home < context.sections.size() && !holds(home)) ++home;
+                }
                 if (home == context.sections.size()) {
                     fmt::print(stderr, "Static function {} lies in no section\n", name);
                     return false;

@@ -1,9 +1,11 @@
 #include "scenario_driver.h"
 
+#include "mavlen/overlays.h"
 #include "mavlen/rdram.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 #include "osmantle/timers.h"
+#include "scenario_code.h"
 #include "support/child_process.h"
 #include "support/game_world.h"
 
@@ -45,8 +47,29 @@ MAVLEN_FUNC void scenario_host_send_mavlen(std::uint8_t* rdram, mavlen_context* 
 namespace runtime_test {
 namespace {
 
-[[noreturn]] void scenario_child(const std::vector<Program>& programs, int timeout_ms) {
-    std::uint8_t* rdram = make_game_world({{kEntryVram, scenario_thread}});
+// The translated program's code, loaded where it was linked.
+void load_translated_program() {
+    scenario_code_register_overlays();
+    mavlen::overlays::init_overlays();
+    for (std::uint64_t i = 0; i < scenario_code_num_code_sections; ++i) {
+        mavlen::overlays::load_overlay(i, static_cast<std::int32_t>(scenario_code_section_table[i].ram_addr));
+    }
+}
+
+[[noreturn]] void scenario_child(const std::vector<Program>& programs, int timeout_ms, Build build) {
+    std::uint8_t* rdram = nullptr;
+    mavlen_func_t entry = scenario_thread;
+    if (build == Build::native) {
+        rdram = make_game_world({{kEntryVram, scenario_thread}});
+    } else {
+        rdram = make_game_world({});
+        load_translated_program();
+        entry = get_function(kEntryVram);  // the MIPS build is linked there too
+        if (entry == scenario_thread) {
+            std::printf("the native program is registered in place of the translated one\n");
+            std::_Exit(4);
+        }
+    }
 
     std::uint32_t at = SCN_PROGRAMS;
     for (std::size_t i = 0; i < programs.size(); ++i) {
@@ -65,7 +88,7 @@ namespace {
 
     osmantle::start_thread_cleaner();
     osmantle::start_timer_thread(rdram);
-    run_boot_code(rdram, scenario_thread, mavlen::read_u32(rdram, SCN_PROGRAM_TABLE), kBootStack);
+    run_boot_code(rdram, entry, mavlen::read_u32(rdram, SCN_PROGRAM_TABLE), kBootStack);
     if (!scenario_over.try_acquire_for(std::chrono::milliseconds(timeout_ms))) {
         std::printf("timeout\n");
         std::fflush(stdout);
@@ -79,8 +102,8 @@ namespace {
 
 } // namespace
 
-ScenarioRun run_scenario(const std::vector<Program>& programs, int timeout_ms) {
-    const ChildResult child = run_in_child([&] { scenario_child(programs, timeout_ms); });
+ScenarioRun run_scenario(const std::vector<Program>& programs, int timeout_ms, Build build) {
+    const ChildResult child = run_in_child([&] { scenario_child(programs, timeout_ms, build); });
     ScenarioRun run;
     if (!child.exited || child.exit_status != 0) {
         std::ostringstream why;

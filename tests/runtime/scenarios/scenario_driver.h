@@ -23,8 +23,12 @@ struct ScenarioRun {
     std::string failure;  // how the child ended when it did not complete
 };
 
+// Which build of the scenario program the threads run: the native one, or the
+// MIPS one translated at build time.
+enum class Build { native, translated };
+
 // programs[0] is the boot program.
-ScenarioRun run_scenario(const std::vector<Program>& programs, int timeout_ms = 10000);
+ScenarioRun run_scenario(const std::vector<Program>& programs, int timeout_ms = 10000, Build build = Build::native);
 
 // Step builders, in the order of the scenario op codes.
 constexpr std::uint32_t block = 1;
