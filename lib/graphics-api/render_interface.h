@@ -229,8 +229,8 @@ public:
     virtual void waitForCommandFence(RenderCommandFence* fence) = 0;
 
     void executeCommandLists(const RenderCommandList* commandList, RenderCommandFence* signalFence = nullptr) {
-        executeCommandLists(commandList != nullptr ? &commandList : nullptr, commandList != nullptr ? 1 : 0, nullptr,
-                            0, nullptr, 0, signalFence);
+        executeCommandLists(commandList != nullptr ? &commandList : nullptr, commandList != nullptr ? 1 : 0, nullptr, 0,
+                            nullptr, 0, signalFence);
     }
 };
 
@@ -259,9 +259,9 @@ public:
     virtual void setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo,
                                            const RenderBottomLevelASMesh* meshes, uint32_t meshCount,
                                            bool preferFastBuild = true, bool preferFastTrace = false) = 0;
-    virtual void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
-                                        const RenderTopLevelASInstance* instances, uint32_t instanceCount,
-                                        bool preferFastBuild = true, bool preferFastTrace = false) = 0;
+    virtual void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
+                                        uint32_t instanceCount, bool preferFastBuild = true,
+                                        bool preferFastTrace = false) = 0;
     virtual void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo,
                                            const RenderShaderBindingGroups& groups, const RenderPipeline* pipeline,
                                            RenderDescriptorSet* const* descriptorSets) = 0;

@@ -153,8 +153,8 @@ public:
         for (uint32_t i = 0; i < desc.descriptorRangesCount; i++) {
             RenderDescriptorRange range = desc.descriptorRanges[i];
             if (range.immutableSampler != nullptr) {
-                const std::vector<const RenderSampler*>& copy = samplerPointerVectorList.emplace_back(
-                    range.immutableSampler, range.immutableSampler + range.count);
+                const std::vector<const RenderSampler*>& copy =
+                    samplerPointerVectorList.emplace_back(range.immutableSampler, range.immutableSampler + range.count);
                 range.immutableSampler = copy.data();
             }
             descriptorRanges.push_back(range);

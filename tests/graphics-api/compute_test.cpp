@@ -5,8 +5,8 @@
 #include "shaders/sample_texture_cs.h"
 #include "shaders/spec_constants_cs.h"
 #include "vulkan/vulkan_descriptor_set.h"
-#include "vulkan/vulkan_pipeline.h"
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_pipeline.h"
 #include "vulkan_test_fixture.h"
 
 #include <array>
@@ -38,9 +38,9 @@ protected:
         auto upload = uploadBuffer(staging.data(), staging.size());
         run([&](RenderCommandList& cl) {
             cl.barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
-            cl.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
-                                 RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                            2, 2, 1, 64));
+            cl.copyTextureRegion(
+                RenderTextureCopyLocation::Subresource(texture.get()),
+                RenderTextureCopyLocation::PlacedFootprint(upload.get(), RenderFormat::R8G8B8A8_UNORM, 2, 2, 1, 64));
             cl.barriers(RenderBarrierStage::COMPUTE,
                         RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
         });
@@ -222,8 +222,8 @@ TEST_F(VulkanSampleTest, BoundlessRangeWithinTheDeviceLimits) {
     } else {
         EXPECT_EQ(binding.descriptorCount, caps.maxBoundlessTextures);
         // The buffer, the texture array and the colour attachments fit the resource limit.
-        EXPECT_LE(binding.descriptorCount + 1 + 8, static_cast<VulkanDevice*>(device.get())
-                                                       ->physicalDeviceProperties.limits.maxPerStageResources);
+        EXPECT_LE(binding.descriptorCount + 1 + 8,
+                  static_cast<VulkanDevice*>(device.get())->physicalDeviceProperties.limits.maxPerStageResources);
     }
 
     auto sampler = pointSampler();
@@ -241,4 +241,38 @@ TEST_F(VulkanSampleTest, BoundlessRangeWithinTheDeviceLimits) {
     const std::array<float, 4> miss = sampleThrough(set.get(), setBuilder, sample_texture_bindless_cs,
                                                     sizeof(sample_texture_bindless_cs), 89, 0.5f, 0.5f);
     EXPECT_EQ(miss[1], 0.0f);
+}
+
+TEST_F(VulkanSampleTest, TextureViewsSwizzleTheirComponents) {
+    auto texture = solidTexture({0x80402010u, 0x80402010u, 0x80402010u, 0x80402010u});
+    RenderTextureViewDesc viewDesc;
+    viewDesc.format = RenderFormat::R8G8B8A8_UNORM;
+    viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+    viewDesc.mipLevels = 0xFFFFFFFFu;
+    viewDesc.arraySize = 0xFFFFFFFFu;
+    viewDesc.componentMapping = {RenderSwizzle::B, RenderSwizzle::IDENTITY, RenderSwizzle::R, RenderSwizzle::ONE};
+    auto view = texture->createTextureView(viewDesc);
+    auto sampler = pointSampler();
+    RenderDescriptorSetBuilder setBuilder;
+    setBuilder.begin();
+    setBuilder.addReadWriteStructuredBuffer(0);
+    const uint32_t samplerSlot = setBuilder.addSampler(1);
+    const uint32_t textureBase = setBuilder.addTexture(2, 4);
+    setBuilder.end();
+    auto set = setBuilder.create(device.get());
+    set->setSampler(samplerSlot, sampler.get());
+    for (uint32_t k = 0; k < 4; k++) {
+        set->setTexture(textureBase + k, texture.get(), RenderTextureLayout::SHADER_READ,
+                        k == 1 ? view.get() : nullptr);
+    }
+    const std::array<float, 4> plain =
+        sampleThrough(set.get(), setBuilder, sample_texture_cs, sizeof(sample_texture_cs), 0, 0.5f, 0.5f);
+    const std::array<float, 4> swizzled =
+        sampleThrough(set.get(), setBuilder, sample_texture_cs, sizeof(sample_texture_cs), 1, 0.5f, 0.5f);
+    EXPECT_FLOAT_EQ(plain[0], 0x10 / 255.0f);
+    EXPECT_FLOAT_EQ(plain[2], 0x40 / 255.0f);
+    EXPECT_FLOAT_EQ(swizzled[0], plain[2]);
+    EXPECT_FLOAT_EQ(swizzled[1], plain[1]);
+    EXPECT_FLOAT_EQ(swizzled[2], plain[0]);
+    EXPECT_FLOAT_EQ(swizzled[3], 1.0f);
 }

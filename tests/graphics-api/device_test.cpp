@@ -1,6 +1,8 @@
 // The device as the machine's own Vulkan tool sees it: names, capabilities and
 // limits must agree with `vulkaninfo --json` on the same machine.
 #include "vulkan/vulkan_device.h"
+#include "vulkan/vulkan_interface.h"
+#include "vulkan/vulkan_swap_chain.h"
 #include "vulkan_test_fixture.h"
 
 #include <nlohmann/json.hpp>
@@ -36,7 +38,9 @@ json vulkaninfoProfile() {
     return profile;
 }
 
-bool hasExtension(const json& device, const char* name) { return device["extensions"].contains(name); }
+bool hasExtension(const json& device, const char* name) {
+    return device["extensions"].contains(name);
+}
 
 // A feature looked up in every feature structure the profile lists.
 bool feature(const json& device, const char* name) {
@@ -49,7 +53,8 @@ bool feature(const json& device, const char* name) {
 uint32_t sampleCountBits(const json& list) {
     uint32_t bits = 0;
     // "VK_SAMPLE_COUNT_4_BIT": the bit value is the sample count.
-    for (const auto& name : list) bits |= uint32_t(std::stoi(name.get<std::string>().substr(std::strlen("VK_SAMPLE_COUNT_"))));
+    for (const auto& name : list)
+        bits |= uint32_t(std::stoi(name.get<std::string>().substr(std::strlen("VK_SAMPLE_COUNT_"))));
     return bits;
 }
 
@@ -78,11 +83,12 @@ TEST_F(VulkanDeviceTest, AgreesWithVulkaninfo) {
     EXPECT_EQ(description.vendor, properties["vendorID"].get<uint32_t>());
     EXPECT_EQ(description.driverVersion, properties["driverVersion"].get<uint32_t>());
     const std::string type = properties["deviceType"];
-    const RenderDeviceType expectedType = type == "VK_PHYSICAL_DEVICE_TYPE_CPU"              ? RenderDeviceType::CPU
-                                          : type == "VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU"   ? RenderDeviceType::DISCRETE
-                                          : type == "VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU" ? RenderDeviceType::INTEGRATED
-                                          : type == "VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU"    ? RenderDeviceType::VIRTUAL
-                                                                                             : RenderDeviceType::UNKNOWN;
+    const RenderDeviceType expectedType = type == "VK_PHYSICAL_DEVICE_TYPE_CPU"            ? RenderDeviceType::CPU
+                                          : type == "VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU" ? RenderDeviceType::DISCRETE
+                                          : type == "VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU"
+                                              ? RenderDeviceType::INTEGRATED
+                                          : type == "VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU" ? RenderDeviceType::VIRTUAL
+                                                                                          : RenderDeviceType::UNKNOWN;
     EXPECT_EQ(description.type, expectedType);
 
     const RenderDeviceCapabilities& caps = device->getCapabilities();
@@ -98,8 +104,7 @@ TEST_F(VulkanDeviceTest, AgreesWithVulkaninfo) {
     EXPECT_EQ(caps.samplerMirrorClampToEdge, hasExtension(profile, "VK_KHR_sampler_mirror_clamp_to_edge"));
     EXPECT_EQ(caps.raytracing, hasExtension(profile, "VK_KHR_ray_tracing_pipeline") &&
                                    hasExtension(profile, "VK_KHR_acceleration_structure") &&
-                                   feature(profile, "rayTracingPipeline") &&
-                                   feature(profile, "accelerationStructure"));
+                                   feature(profile, "rayTracingPipeline") && feature(profile, "accelerationStructure"));
     EXPECT_EQ(caps.sampleLocations, hasExtension(profile, "VK_EXT_sample_locations"));
     EXPECT_EQ(caps.presentWait, hasExtension(profile, "VK_KHR_present_wait") && feature(profile, "presentWait") &&
                                     hasExtension(profile, "VK_KHR_present_id") && feature(profile, "presentId"));
@@ -133,6 +138,9 @@ TEST_F(VulkanDeviceTest, InterfaceListsTheDeviceAndFallsBackOnUnknownNames) {
     ASSERT_FALSE(names.empty());
     EXPECT_NE(std::find(names.begin(), names.end(), device->getDescription().name), names.end());
     EXPECT_EQ(renderInterface->getCapabilities().shaderFormat, RenderShaderFormat::SPIRV);
+    // Without SDL video the interface is headless: no surface extensions.
+    EXPECT_FALSE(static_cast<const VulkanInterface*>(renderInterface.get())->presentation);
+    EXPECT_TRUE(requiredInstanceExtensions().empty());
 
     auto named = renderInterface->createDevice(names.front());
     ASSERT_NE(named, nullptr);
@@ -142,4 +150,19 @@ TEST_F(VulkanDeviceTest, InterfaceListsTheDeviceAndFallsBackOnUnknownNames) {
     EXPECT_EQ(unknown->getDescription().name, device->getDescription().name);
     EXPECT_FALSE(unknown->reservedQueryA());
     EXPECT_FALSE(unknown->reservedQueryB());
+}
+
+TEST(VulkanSwapChainCount, TextureCountFollowsTheSurfaceLimits) {
+    struct Case {
+        uint32_t minImages, maxImages, requested, used;
+    };
+    // A surface without an upper limit (0) always gets its minimum.
+    const Case cases[] = {{3, 0, 2, 3}, {3, 0, 8, 3}, {2, 3, 3, 3}, {2, 3, 1, 2}, {2, 8, 5, 5}, {4, 2, 3, 4}};
+    for (const Case& c : cases) {
+        VkSurfaceCapabilitiesKHR capabilities = {};
+        capabilities.minImageCount = c.minImages;
+        capabilities.maxImageCount = c.maxImages;
+        EXPECT_EQ(VulkanSwapChain::clampTextureCount(c.requested, capabilities), c.used)
+            << c.minImages << ".." << c.maxImages << " asked " << c.requested;
+    }
 }

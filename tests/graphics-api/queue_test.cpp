@@ -1,7 +1,8 @@
-// Virtual command queues over the device's few queues: eight threads submit
-// concurrently, each through its own command queue and list, and every
-// submission's result is checked.
+// Virtual command queues over the device's few queues: eight threads create
+// pipelines and resources and submit concurrently, each through its own
+// command queue and list, and every submission's result is checked.
 #include "render_interface_builders.h"
+#include "shaders/spec_constants_cs.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_queue.h"
 #include "vulkan_test_fixture.h"
@@ -32,6 +33,34 @@ TEST_F(VulkanQueueTest, EightThreadsSubmitConcurrently) {
             auto source = device->createBuffer(RenderBufferDesc::UploadBuffer(words * 4));
             auto middle = device->createBuffer(RenderBufferDesc::DefaultBuffer(words * 4));
             auto target = device->createBuffer(RenderBufferDesc::ReadbackBuffer(words * 4));
+
+            // A compute pipeline of this thread's own, specialised by its index,
+            // built while the other threads build theirs.
+            RenderDescriptorSetBuilder setBuilder;
+            setBuilder.begin();
+            setBuilder.addReadWriteStructuredBuffer(0);
+            setBuilder.end();
+            auto set = setBuilder.create(device.get());
+            RenderPipelineLayoutBuilder layoutBuilder;
+            layoutBuilder.begin();
+            layoutBuilder.addPushConstant(0, 0, 4, RenderShaderStageFlag::COMPUTE);
+            layoutBuilder.addDescriptorSet(setBuilder);
+            layoutBuilder.end();
+            auto layout = layoutBuilder.create(device.get());
+            auto computeShader =
+                device->createShader(spec_constants_cs, sizeof(spec_constants_cs), "main", RenderShaderFormat::SPIRV);
+            const RenderSpecConstant constants[] = {{0, uint32_t(t + 3)}, {3, uint32_t(t)}};
+            RenderComputePipelineDesc pipelineDesc;
+            pipelineDesc.pipelineLayout = layout.get();
+            pipelineDesc.computeShader = computeShader.get();
+            pipelineDesc.specConstants = constants;
+            pipelineDesc.specConstantsCount = 2;
+            auto pipeline = device->createComputePipeline(pipelineDesc);
+            auto computed = device->createBuffer(RenderBufferDesc::DefaultBuffer(words * 4, RenderBufferFlag::STORAGE));
+            auto computedReadback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(words * 4));
+            set->setBuffer(0, computed.get(), 0, nullptr, nullptr);
+            const uint32_t count = words / 2;
+
             for (int round = 0; round < rounds; round++) {
                 auto* in = static_cast<uint32_t*>(source->map());
                 for (uint32_t i = 0; i < words; i++) in[i] = uint32_t(t) << 24 | uint32_t(round) << 16 | i;
@@ -41,6 +70,14 @@ TEST_F(VulkanQueueTest, EightThreadsSubmitConcurrently) {
                 threadList->copyBuffer(middle.get(), source.get());
                 threadList->barriers(RenderBarrierStage::COPY, RenderBufferBarrier{middle.get()});
                 threadList->copyBuffer(target.get(), middle.get());
+                threadList->barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier{computed.get()});
+                threadList->setPipeline(pipeline.get());
+                threadList->setComputePipelineLayout(layout.get());
+                threadList->setComputePushConstants(0, &count);
+                threadList->setComputeDescriptorSet(set.get(), 0);
+                threadList->dispatch(count / 64, 1, 1);
+                threadList->barriers(RenderBarrierStage::COPY, RenderBufferBarrier{computed.get()});
+                threadList->copyBuffer(computedReadback.get(), computed.get());
                 threadList->end();
                 threadQueue->executeCommandLists(threadList.get(), threadFence.get());
                 threadQueue->waitForCommandFence(threadFence.get());
@@ -52,6 +89,14 @@ TEST_F(VulkanQueueTest, EightThreadsSubmitConcurrently) {
                     }
                 }
                 target->unmap();
+                auto* pattern = static_cast<const uint32_t*>(computedReadback->map());
+                for (uint32_t i = 0; i < count; i++) {
+                    if (pattern[i * 2] != ((i * uint32_t(t + 3) + uint32_t(t)) ^ (i << 20))) {
+                        failures++;
+                        break;
+                    }
+                }
+                computedReadback->unmap();
             }
         });
     }
@@ -65,7 +110,8 @@ TEST_F(VulkanQueueTest, CommandQueuesSpreadOverTheFamilysQueues) {
     const size_t queueCount = vulkanDevice->queueFamilies[family].queues.size();
     ASSERT_GE(queueCount, 1u);
     std::vector<std::unique_ptr<RenderCommandQueue>> queues;
-    for (size_t i = 0; i < queueCount + 1; i++) queues.push_back(device->createCommandQueue(RenderCommandListType::COMPUTE));
+    for (size_t i = 0; i < queueCount + 1; i++)
+        queues.push_back(device->createCommandQueue(RenderCommandListType::COMPUTE));
     for (size_t i = 0; i < queueCount; i++) {
         EXPECT_EQ(static_cast<VulkanCommandQueue*>(queues[i].get())->queueIndex, i);
     }

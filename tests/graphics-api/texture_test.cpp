@@ -1,6 +1,7 @@
 // Textures of several formats and mip levels uploaded from footprints laid out
 // as the renderer stages them (512-byte mip offsets, 256-byte row pitches) and
 // read back through the same layout.
+#include "vulkan/vulkan_buffer.h"
 #include "vulkan/vulkan_texture.h"
 #include "vulkan_test_fixture.h"
 
@@ -12,15 +13,17 @@ using gfx_test::VulkanTest;
 
 namespace {
 
-uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t alignUp(uint64_t value, uint64_t alignment) {
+    return (value + alignment - 1) / alignment * alignment;
+}
 
 // One mip level of a staging buffer.
 struct MipFootprint {
-    uint32_t width, height;  // in texels
-    uint32_t rowBytes;       // bytes of one row of texels or blocks
-    uint32_t rows;           // rows of texels or blocks
-    uint32_t rowPitch;       // bytes between rows in the buffer
-    uint32_t rowWidth;       // texels per buffer row
+    uint32_t width, height; // in texels
+    uint32_t rowBytes;      // bytes of one row of texels or blocks
+    uint32_t rows;          // rows of texels or blocks
+    uint32_t rowPitch;      // bytes between rows in the buffer
+    uint32_t rowWidth;      // texels per buffer row
     uint64_t offset;
 };
 
@@ -51,11 +54,11 @@ std::vector<MipFootprint> footprints(const RenderTextureDesc& desc, uint64_t& to
 class VulkanTextureTest : public VulkanTest {};
 
 TEST_F(VulkanTextureTest, FormatsAndMipsRoundTripThroughFootprints) {
-    const RenderFormat formats[] = {RenderFormat::R8G8B8A8_UNORM,   RenderFormat::B8G8R8A8_UNORM,
+    const RenderFormat formats[] = {RenderFormat::R8G8B8A8_UNORM,     RenderFormat::B8G8R8A8_UNORM,
                                     RenderFormat::R16G16B16A16_FLOAT, RenderFormat::R32_FLOAT,
-                                    RenderFormat::R16G16_UINT,      RenderFormat::R8_UNORM,
-                                    RenderFormat::R32G32B32A32_UINT, RenderFormat::BC1_UNORM,
-                                    RenderFormat::BC3_UNORM,        RenderFormat::BC7_UNORM};
+                                    RenderFormat::R16G16_UINT,        RenderFormat::R8_UNORM,
+                                    RenderFormat::R32G32B32A32_UINT,  RenderFormat::BC1_UNORM,
+                                    RenderFormat::BC3_UNORM,          RenderFormat::BC7_UNORM};
     std::mt19937 random(1234);
     for (RenderFormat format : formats) {
         SCOPED_TRACE("format " + std::to_string(uint32_t(format)));
@@ -73,8 +76,8 @@ TEST_F(VulkanTextureTest, FormatsAndMipsRoundTripThroughFootprints) {
             for (uint32_t mip = 0; mip < desc.mipLevels; mip++) {
                 const MipFootprint& f = mips[mip];
                 cl.copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get(), mip),
-                                     RenderTextureCopyLocation::PlacedFootprint(upload.get(), format, f.width,
-                                                                                f.height, 1, f.rowWidth, f.offset));
+                                     RenderTextureCopyLocation::PlacedFootprint(upload.get(), format, f.width, f.height,
+                                                                                1, f.rowWidth, f.offset));
             }
             cl.barriers(RenderBarrierStage::COPY,
                         RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_SOURCE});
@@ -128,4 +131,40 @@ TEST_F(VulkanTextureTest, ViewsClampTheirRangesAndDefaultViewsCoverEverything) {
               VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT));
     EXPECT_EQ(vulkanTextureBarrierAspect(static_cast<VulkanTexture*>(depth.get())->desc),
               VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
+}
+
+TEST_F(VulkanTextureTest, BufferUsageFollowsFlagsAndHeap) {
+    using F = RenderBufferFlag::Bits;
+    struct Case {
+        RenderBufferDesc desc;
+        bool deviceAddress;
+        VkBufferUsageFlags usage;
+    };
+    const VkBufferUsageFlags transfer = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    const Case cases[] = {
+        {RenderBufferDesc::DefaultBuffer(64, F::VERTEX), false, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | transfer},
+        {RenderBufferDesc::DefaultBuffer(64, F::FORMATTED | F::STORAGE), false,
+         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT |
+             VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT | transfer},
+        {RenderBufferDesc::UploadBuffer(64, F::CONSTANT), false,
+         VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT},
+        {RenderBufferDesc::UploadBuffer(64, F::CONSTANT), true,
+         VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT |
+             VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT},
+        {RenderBufferDesc::ReadbackBuffer(64, F::UNORDERED_ACCESS), true, VK_BUFFER_USAGE_TRANSFER_DST_BIT},
+        {RenderBufferDesc::DefaultBuffer(64, F::ACCELERATION_STRUCTURE_SCRATCH), true,
+         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT | transfer},
+        {{64, RenderHeapType::UNKNOWN, F::INDEX, false}, false, VK_BUFFER_USAGE_INDEX_BUFFER_BIT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vulkanBufferUsage(c.desc, c.deviceAddress), c.usage)
+            << "flags 0x" << std::hex << c.desc.flags << " heap " << uint32_t(c.desc.heapType);
+    }
+    // A committed readback buffer gets memory of its own and stays mapped.
+    RenderBufferDesc committed = RenderBufferDesc::ReadbackBuffer(4096);
+    committed.committed = true;
+    auto buffer = device->createBuffer(committed);
+    auto* vulkanBuffer = static_cast<VulkanBuffer*>(buffer.get());
+    EXPECT_NE(vulkanBuffer->vk, VkBuffer(VK_NULL_HANDLE));
+    EXPECT_NE(vulkanBuffer->allocationInfo.pMappedData, nullptr);
 }

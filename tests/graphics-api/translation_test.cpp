@@ -28,19 +28,81 @@ void expectNames(const char* enumType, F translate, const std::vector<std::pair<
     }
 }
 
-const char* const renderFormatNames[RenderFormatCount] = {
-    "UNKNOWN", "R32G32B32A32_TYPELESS", "R32G32B32A32_FLOAT", "R32G32B32A32_UINT", "R32G32B32A32_SINT",
-    "R32G32B32_TYPELESS", "R32G32B32_FLOAT", "R32G32B32_UINT", "R32G32B32_SINT", "R16G16B16A16_TYPELESS",
-    "R16G16B16A16_FLOAT", "R16G16B16A16_UNORM", "R16G16B16A16_UINT", "R16G16B16A16_SNORM", "R16G16B16A16_SINT",
-    "R32G32_TYPELESS", "R32G32_FLOAT", "R32G32_UINT", "R32G32_SINT", "R8G8B8A8_TYPELESS", "R8G8B8A8_UNORM",
-    "R8G8B8A8_UINT", "R8G8B8A8_SNORM", "R8G8B8A8_SINT", "B8G8R8A8_UNORM", "R16G16_TYPELESS", "R16G16_FLOAT",
-    "R16G16_UNORM", "R16G16_UINT", "R16G16_SNORM", "R16G16_SINT", "R32_TYPELESS", "D32_FLOAT", "D32_FLOAT_S8_UINT",
-    "R32_FLOAT", "R32_UINT", "R32_SINT", "R8G8_TYPELESS", "R8G8_UNORM", "R8G8_UINT", "R8G8_SNORM", "R8G8_SINT",
-    "R16_TYPELESS", "R16_FLOAT", "D16_UNORM", "R16_UNORM", "R16_UINT", "R16_SNORM", "R16_SINT", "R8_TYPELESS",
-    "R8_UNORM", "R8_UINT", "R8_SNORM", "R8_SINT", "BC1_TYPELESS", "BC1_UNORM", "BC1_UNORM_SRGB", "BC2_TYPELESS",
-    "BC2_UNORM", "BC2_UNORM_SRGB", "BC3_TYPELESS", "BC3_UNORM", "BC3_UNORM_SRGB", "BC4_TYPELESS", "BC4_UNORM",
-    "BC4_SNORM", "BC5_TYPELESS", "BC5_UNORM", "BC5_SNORM", "BC6H_TYPELESS", "BC6H_UF16", "BC6H_SF16",
-    "BC7_TYPELESS", "BC7_UNORM", "BC7_UNORM_SRGB"};
+const char* const renderFormatNames[RenderFormatCount] = {"UNKNOWN",
+                                                          "R32G32B32A32_TYPELESS",
+                                                          "R32G32B32A32_FLOAT",
+                                                          "R32G32B32A32_UINT",
+                                                          "R32G32B32A32_SINT",
+                                                          "R32G32B32_TYPELESS",
+                                                          "R32G32B32_FLOAT",
+                                                          "R32G32B32_UINT",
+                                                          "R32G32B32_SINT",
+                                                          "R16G16B16A16_TYPELESS",
+                                                          "R16G16B16A16_FLOAT",
+                                                          "R16G16B16A16_UNORM",
+                                                          "R16G16B16A16_UINT",
+                                                          "R16G16B16A16_SNORM",
+                                                          "R16G16B16A16_SINT",
+                                                          "R32G32_TYPELESS",
+                                                          "R32G32_FLOAT",
+                                                          "R32G32_UINT",
+                                                          "R32G32_SINT",
+                                                          "R8G8B8A8_TYPELESS",
+                                                          "R8G8B8A8_UNORM",
+                                                          "R8G8B8A8_UINT",
+                                                          "R8G8B8A8_SNORM",
+                                                          "R8G8B8A8_SINT",
+                                                          "B8G8R8A8_UNORM",
+                                                          "R16G16_TYPELESS",
+                                                          "R16G16_FLOAT",
+                                                          "R16G16_UNORM",
+                                                          "R16G16_UINT",
+                                                          "R16G16_SNORM",
+                                                          "R16G16_SINT",
+                                                          "R32_TYPELESS",
+                                                          "D32_FLOAT",
+                                                          "D32_FLOAT_S8_UINT",
+                                                          "R32_FLOAT",
+                                                          "R32_UINT",
+                                                          "R32_SINT",
+                                                          "R8G8_TYPELESS",
+                                                          "R8G8_UNORM",
+                                                          "R8G8_UINT",
+                                                          "R8G8_SNORM",
+                                                          "R8G8_SINT",
+                                                          "R16_TYPELESS",
+                                                          "R16_FLOAT",
+                                                          "D16_UNORM",
+                                                          "R16_UNORM",
+                                                          "R16_UINT",
+                                                          "R16_SNORM",
+                                                          "R16_SINT",
+                                                          "R8_TYPELESS",
+                                                          "R8_UNORM",
+                                                          "R8_UINT",
+                                                          "R8_SNORM",
+                                                          "R8_SINT",
+                                                          "BC1_TYPELESS",
+                                                          "BC1_UNORM",
+                                                          "BC1_UNORM_SRGB",
+                                                          "BC2_TYPELESS",
+                                                          "BC2_UNORM",
+                                                          "BC2_UNORM_SRGB",
+                                                          "BC3_TYPELESS",
+                                                          "BC3_UNORM",
+                                                          "BC3_UNORM_SRGB",
+                                                          "BC4_TYPELESS",
+                                                          "BC4_UNORM",
+                                                          "BC4_SNORM",
+                                                          "BC5_TYPELESS",
+                                                          "BC5_UNORM",
+                                                          "BC5_SNORM",
+                                                          "BC6H_TYPELESS",
+                                                          "BC6H_UF16",
+                                                          "BC6H_SF16",
+                                                          "BC7_TYPELESS",
+                                                          "BC7_UNORM",
+                                                          "BC7_UNORM_SRGB"};
 
 // The registry's component list an uncompressed interface format must have:
 // "R16G16_SNORM" -> "R16:SNORM,G16:SNORM". TYPELESS maps like the group's
@@ -185,15 +247,14 @@ TEST(VulkanTranslation, BlendStates) {
 
 TEST(VulkanTranslation, DepthStencilAndRasterStates) {
     using S = RenderStencilOp;
-    const std::vector<std::pair<S, std::string>> stencil = {
-        {S::KEEP, "KEEP"},
-        {S::ZERO, "ZERO"},
-        {S::REPLACE, "REPLACE"},
-        {S::INCREMENT_AND_CLAMP, "INCREMENT_AND_CLAMP"},
-        {S::DECREMENT_AND_CLAMP, "DECREMENT_AND_CLAMP"},
-        {S::INVERT, "INVERT"},
-        {S::INCREMENT_AND_WRAP, "INCREMENT_AND_WRAP"},
-        {S::DECREMENT_AND_WRAP, "DECREMENT_AND_WRAP"}};
+    const std::vector<std::pair<S, std::string>> stencil = {{S::KEEP, "KEEP"},
+                                                            {S::ZERO, "ZERO"},
+                                                            {S::REPLACE, "REPLACE"},
+                                                            {S::INCREMENT_AND_CLAMP, "INCREMENT_AND_CLAMP"},
+                                                            {S::DECREMENT_AND_CLAMP, "DECREMENT_AND_CLAMP"},
+                                                            {S::INVERT, "INVERT"},
+                                                            {S::INCREMENT_AND_WRAP, "INCREMENT_AND_WRAP"},
+                                                            {S::DECREMENT_AND_WRAP, "DECREMENT_AND_WRAP"}};
     for (const auto& [op, name] : stencil) EXPECT_EQ(vkName("VkStencilOp", toVkStencilOp(op)), "VK_STENCIL_OP_" + name);
 
     using C = RenderComparisonFunction;
@@ -209,9 +270,8 @@ TEST(VulkanTranslation, DepthStencilAndRasterStates) {
 
     using T = RenderPrimitiveTopology;
     const std::vector<std::pair<T, std::string>> topologies = {
-        {T::POINT_LIST, "POINT_LIST"},         {T::LINE_LIST, "LINE_LIST"},
-        {T::LINE_STRIP, "LINE_STRIP"},         {T::TRIANGLE_LIST, "TRIANGLE_LIST"},
-        {T::TRIANGLE_STRIP, "TRIANGLE_STRIP"}, {T::TRIANGLE_FAN, "TRIANGLE_FAN"}};
+        {T::POINT_LIST, "POINT_LIST"},       {T::LINE_LIST, "LINE_LIST"},           {T::LINE_STRIP, "LINE_STRIP"},
+        {T::TRIANGLE_LIST, "TRIANGLE_LIST"}, {T::TRIANGLE_STRIP, "TRIANGLE_STRIP"}, {T::TRIANGLE_FAN, "TRIANGLE_FAN"}};
     for (const auto& [topology, name] : topologies) {
         EXPECT_EQ(vkName("VkPrimitiveTopology", toVkPrimitiveTopology(topology)), "VK_PRIMITIVE_TOPOLOGY_" + name);
     }
@@ -261,18 +321,21 @@ TEST(VulkanTranslation, SamplerAndTextureStates) {
     EXPECT_EQ(vkName("VkImageViewType", toVkImageViewType(V::TEXTURE_2D, 2)), "VK_IMAGE_VIEW_TYPE_2D_ARRAY");
     EXPECT_EQ(vkName("VkImageViewType", toVkImageViewType(V::TEXTURE_1D, 3)), "VK_IMAGE_VIEW_TYPE_1D_ARRAY");
     EXPECT_EQ(vkName("VkImageViewType", toVkImageViewType(V::TEXTURE_3D, 1)), "VK_IMAGE_VIEW_TYPE_3D");
-    EXPECT_EQ(vkName("VkImageTiling", toVkImageTiling(RenderTextureArrangement::ROW_MAJOR)),
-              "VK_IMAGE_TILING_LINEAR");
+    EXPECT_EQ(vkName("VkImageTiling", toVkImageTiling(RenderTextureArrangement::ROW_MAJOR)), "VK_IMAGE_TILING_LINEAR");
     EXPECT_EQ(vkName("VkImageType", toVkImageType(RenderTextureDimension::TEXTURE_3D)), "VK_IMAGE_TYPE_3D");
 }
 
 TEST(VulkanTranslation, ShaderStageBitsTranslateOneByOne) {
     using S = RenderShaderStageFlag::Bits;
     const std::vector<std::pair<uint32_t, std::string>> stages = {
-        {S::VERTEX, "VK_SHADER_STAGE_VERTEX_BIT"},        {S::GEOMETRY, "VK_SHADER_STAGE_GEOMETRY_BIT"},
-        {S::PIXEL, "VK_SHADER_STAGE_FRAGMENT_BIT"},       {S::COMPUTE, "VK_SHADER_STAGE_COMPUTE_BIT"},
-        {S::RAYGEN, "VK_SHADER_STAGE_RAYGEN_BIT_KHR"},    {S::ANY_HIT, "VK_SHADER_STAGE_ANY_HIT_BIT_KHR"},
-        {S::CLOSEST_HIT, "VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR"}, {S::MISS, "VK_SHADER_STAGE_MISS_BIT_KHR"},
+        {S::VERTEX, "VK_SHADER_STAGE_VERTEX_BIT"},
+        {S::GEOMETRY, "VK_SHADER_STAGE_GEOMETRY_BIT"},
+        {S::PIXEL, "VK_SHADER_STAGE_FRAGMENT_BIT"},
+        {S::COMPUTE, "VK_SHADER_STAGE_COMPUTE_BIT"},
+        {S::RAYGEN, "VK_SHADER_STAGE_RAYGEN_BIT_KHR"},
+        {S::ANY_HIT, "VK_SHADER_STAGE_ANY_HIT_BIT_KHR"},
+        {S::CLOSEST_HIT, "VK_SHADER_STAGE_CLOSEST_HIT_BIT_KHR"},
+        {S::MISS, "VK_SHADER_STAGE_MISS_BIT_KHR"},
         {S::CALLABLE, "VK_SHADER_STAGE_CALLABLE_BIT_KHR"}};
     for (const auto& [bit, name] : stages) EXPECT_EQ(vkName("VkShaderStageFlagBits", toVkShaderStageFlags(bit)), name);
     EXPECT_EQ(toVkShaderStageFlags(S::PIXEL | S::COMPUTE), 0x30u);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace gfx_test {
@@ -20,6 +21,10 @@ std::unique_ptr<tavel::RenderDevice> VulkanTest::device;
 
 void enableValidationLayer() {
     if (!validationLogPath.empty()) return;
+    // Keep the software driver and the layer loaded until the process ends,
+    // so leak reports at exit can name the library a leak belongs to.
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
     // A private folder for the layer's settings and log, one per process.
     std::filesystem::path base = std::filesystem::temp_directory_path();
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) base = runtime;
@@ -62,6 +67,10 @@ void VulkanTest::TearDownTestSuite() {
     renderInterface.reset();
     const std::string messages = takeValidationMessages();
     EXPECT_EQ(messages, "") << "validation messages while tearing down";
+    // The layer has closed its log with the instance; the folder can go.
+    std::error_code error;
+    std::filesystem::remove_all(validationLogPath.parent_path(), error);
+    validationLogPath.clear();
 }
 
 void VulkanTest::SetUp() {

@@ -36,9 +36,14 @@ VkBufferUsageFlags vulkanBufferUsage(const RenderBufferDesc& desc, bool bufferDe
     case RenderHeapType::GPU_UPLOAD:
         usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
         break;
-    case RenderHeapType::UPLOAD: usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT; break;
-    case RenderHeapType::READBACK: usage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT; break;
-    default: break;
+    case RenderHeapType::UPLOAD:
+        usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+        break;
+    case RenderHeapType::READBACK:
+        usage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+        break;
+    default:
+        break;
     }
     return usage;
 }
@@ -54,23 +59,28 @@ VulkanBuffer::VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderB
     VmaAllocationCreateInfo allocationCreateInfo = {};
     allocationCreateInfo.usage = VMA_MEMORY_USAGE_AUTO;
     switch (desc.heapType) {
-    case RenderHeapType::DEFAULT: allocationCreateInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT; break;
+    case RenderHeapType::DEFAULT:
+        allocationCreateInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+        break;
     case RenderHeapType::UPLOAD:
         allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
         break;
-    case RenderHeapType::READBACK: allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT; break;
+    case RenderHeapType::READBACK:
+        allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+        break;
     case RenderHeapType::GPU_UPLOAD:
         allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
         allocationCreateInfo.requiredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT;
         break;
-    default: break;
+    default:
+        break;
     }
     if (desc.committed) allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_DEDICATED_MEMORY_BIT;
     // CPU-visible buffers stay mapped for their whole life. The allocator
     // otherwise unmaps a memory block when its last map ends, and that write
     // races with other threads allocating from the same block.
-    if (allocationCreateInfo.flags & (VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT |
-                                      VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT)) {
+    if (allocationCreateInfo.flags &
+        (VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT | VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT)) {
         allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_MAPPED_BIT;
     }
     if (pool != nullptr) allocationCreateInfo.pool = pool->vk;
@@ -81,8 +91,7 @@ VulkanBuffer::VulkanBuffer(VulkanDevice* device, VulkanPool* pool, const RenderB
         res = vmaCreateBufferWithAlignment(device->allocator, &bufferInfo, &allocationCreateInfo, alignment, &vk,
                                            &allocation, &allocationInfo);
     } else {
-        res = vmaCreateBuffer(device->allocator, &bufferInfo, &allocationCreateInfo, &vk, &allocation,
-                              &allocationInfo);
+        res = vmaCreateBuffer(device->allocator, &bufferInfo, &allocationCreateInfo, &vk, &allocation, &allocationInfo);
     }
     if (res != VK_SUCCESS) {
         printVulkanError("vmaCreateBuffer", res);
@@ -104,7 +113,9 @@ void* VulkanBuffer::map(uint32_t, const RenderRange*) {
     return data;
 }
 
-void VulkanBuffer::unmap(uint32_t, const RenderRange*) { vmaUnmapMemory(device->allocator, allocation); }
+void VulkanBuffer::unmap(uint32_t, const RenderRange*) {
+    vmaUnmapMemory(device->allocator, allocation);
+}
 
 std::unique_ptr<RenderBufferFormattedView> VulkanBuffer::createBufferFormattedView(RenderFormat format) {
     return std::make_unique<VulkanBufferFormattedView>(this, format);

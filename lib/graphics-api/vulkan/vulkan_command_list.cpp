@@ -34,8 +34,8 @@ VkPipelineStageFlags toVkPipelineStages(RenderBarrierStages stages, const Render
     if (stages & RenderBarrierStage::COMPUTE) {
         flags |= VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT;
         if (capabilities.raytracing) {
-            flags |= VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR |
-                     VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
+            flags |=
+                VK_PIPELINE_STAGE_RAY_TRACING_SHADER_BIT_KHR | VK_PIPELINE_STAGE_ACCELERATION_STRUCTURE_BUILD_BIT_KHR;
         }
     }
     if (stages & RenderBarrierStage::COPY) flags |= VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_HOST_BIT;
@@ -72,7 +72,9 @@ VulkanCommandList::~VulkanCommandList() {
     if (commandPool != VK_NULL_HANDLE) vkDestroyCommandPool(vulkanDevice->vk, commandPool, nullptr);
 }
 
-VulkanDevice* VulkanCommandList::device() const { return commandQueue->device; }
+VulkanDevice* VulkanCommandList::device() const {
+    return commandQueue->device;
+}
 
 void VulkanCommandList::begin() {
     vkResetCommandBuffer(vk, 0);
@@ -167,8 +169,8 @@ void VulkanCommandList::barriers(RenderBarrierStages stages, const RenderBufferB
     const VkPipelineStageFlags dstStages =
         toVkPipelineStages(stages, capabilities) | VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT;
     vkCmdPipelineBarrier(vk, srcStages, dstStages, 0, 0, nullptr, uint32_t(vkBufferBarriers.size()),
-                         vkBufferBarriers.empty() ? nullptr : vkBufferBarriers.data(),
-                         uint32_t(vkImageBarriers.size()), vkImageBarriers.empty() ? nullptr : vkImageBarriers.data());
+                         vkBufferBarriers.empty() ? nullptr : vkBufferBarriers.data(), uint32_t(vkImageBarriers.size()),
+                         vkImageBarriers.empty() ? nullptr : vkImageBarriers.data());
 }
 
 void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGroupCountY, uint32_t threadGroupCountZ) {
@@ -206,7 +208,8 @@ void VulkanCommandList::setPipeline(const RenderPipeline* pipeline) {
     case RenderPipelineType::RAYTRACING:
         vkCmdBindPipeline(vk, VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, vulkanPipeline->handle());
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -229,8 +232,7 @@ void VulkanCommandList::setComputePipelineLayout(const RenderPipelineLayout* pip
     activeComputePipelineLayout = static_cast<const VulkanPipelineLayout*>(pipelineLayout);
 }
 
-void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
-                                                uint32_t size) {
+void VulkanCommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
     pushConstants(activeComputePipelineLayout, ComputeStages, rangeIndex, data, offset, size);
 }
 
@@ -263,8 +265,7 @@ void VulkanCommandList::setRaytracingPushConstants(uint32_t rangeIndex, const vo
 }
 
 void VulkanCommandList::setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
-    bindDescriptorSet(VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, activeRaytracingPipelineLayout, descriptorSet,
-                      setIndex);
+    bindDescriptorSet(VK_PIPELINE_BIND_POINT_RAY_TRACING_KHR, activeRaytracingPipelineLayout, descriptorSet, setIndex);
 }
 
 void VulkanCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
@@ -272,10 +273,18 @@ void VulkanCommandList::setIndexBuffer(const RenderIndexBufferView* view) {
     const VulkanBuffer* buffer = static_cast<const VulkanBuffer*>(view->buffer.ref);
     VkIndexType indexType;
     switch (view->format) {
-    case RenderFormat::R32_UINT: indexType = VK_INDEX_TYPE_UINT32; break;
-    case RenderFormat::R16_UINT: indexType = VK_INDEX_TYPE_UINT16; break;
-    case RenderFormat::R8_UINT: indexType = VK_INDEX_TYPE_UINT8_EXT; break;
-    default: indexType = VK_INDEX_TYPE_MAX_ENUM; break;
+    case RenderFormat::R32_UINT:
+        indexType = VK_INDEX_TYPE_UINT32;
+        break;
+    case RenderFormat::R16_UINT:
+        indexType = VK_INDEX_TYPE_UINT16;
+        break;
+    case RenderFormat::R8_UINT:
+        indexType = VK_INDEX_TYPE_UINT8_EXT;
+        break;
+    default:
+        indexType = VK_INDEX_TYPE_MAX_ENUM;
+        break;
     }
     vkCmdBindIndexBuffer(vk, buffer != nullptr ? buffer->vk : VK_NULL_HANDLE, view->buffer.offset, indexType);
 }

@@ -9,7 +9,9 @@
 namespace tavel {
 
 namespace {
-uint32_t roundUpToBlock(uint32_t value) { return (value + 3) & ~3u; }
+uint32_t roundUpToBlock(uint32_t value) {
+    return (value + 3) & ~3u;
+}
 
 VkBufferImageCopy footprintRegion(const RenderTextureCopyLocation& footprint,
                                   const RenderTextureCopyLocation& subresource, VkOffset3D textureOffset,

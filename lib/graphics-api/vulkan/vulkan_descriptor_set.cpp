@@ -76,8 +76,8 @@ VulkanDescriptorSetLayout::VulkanDescriptorSetLayout(VulkanDevice* device, const
 
     // A boundless range on a device without descriptor indexing becomes a fixed
     // array within the device's limits.
-    const bool bounded = desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0 &&
-                         !device->capabilities.descriptorIndexing;
+    const bool bounded =
+        desc.lastRangeIsBoundless && desc.descriptorRangesCount > 0 && !device->capabilities.descriptorIndexing;
     uint32_t samplerPosition = 0;
     for (uint32_t i = 0; i < desc.descriptorRangesCount; i++) {
         const RenderDescriptorRange& range = desc.descriptorRanges[i];
@@ -219,9 +219,10 @@ VulkanDescriptorSet::~VulkanDescriptorSet() {
     setLayout.reset();
 }
 
-VkDescriptorPool VulkanDescriptorSet::createDescriptorPool(
-    VulkanDevice* device, const std::map<VkDescriptorType, VkDescriptorPoolSize>& poolSizes,
-    bool lastRangeIsBoundless) {
+VkDescriptorPool
+VulkanDescriptorSet::createDescriptorPool(VulkanDevice* device,
+                                          const std::map<VkDescriptorType, VkDescriptorPoolSize>& poolSizes,
+                                          bool lastRangeIsBoundless) {
     std::vector<VkDescriptorPoolSize>& sizes = threadScratch<VkDescriptorPoolSize>();
     for (const auto& entry : poolSizes) sizes.push_back(entry.second);
     VkDescriptorPoolCreateInfo createInfo = {};
@@ -300,8 +301,7 @@ void VulkanDescriptorSet::setAccelerationStructure(uint32_t descriptorIndex,
     VkWriteDescriptorSetAccelerationStructureKHR structureInfo = {};
     structureInfo.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR;
     structureInfo.accelerationStructureCount = 1;
-    structureInfo.pAccelerationStructures =
-        &static_cast<const VulkanAccelerationStructure*>(accelerationStructure)->vk;
+    structureInfo.pAccelerationStructures = &static_cast<const VulkanAccelerationStructure*>(accelerationStructure)->vk;
     updateDescriptor(descriptorIndex, nullptr, nullptr, nullptr, &structureInfo);
 }
 

@@ -15,9 +15,12 @@ namespace tavel {
 
 uint32_t queueFamilySlot(RenderCommandListType type) {
     switch (type) {
-    case RenderCommandListType::COPY: return 2;
-    case RenderCommandListType::COMPUTE: return 1;
-    default: return 0;
+    case RenderCommandListType::COPY:
+        return 2;
+    case RenderCommandListType::COMPUTE:
+        return 1;
+    default:
+        return 0;
     }
 }
 
@@ -25,21 +28,31 @@ namespace {
 
 uint32_t deviceTypeScore(VkPhysicalDeviceType type) {
     switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return 3;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return 4;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return 2;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return 1;
-    default: return 0;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+        return 3;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+        return 4;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+        return 2;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+        return 1;
+    default:
+        return 0;
     }
 }
 
 RenderDeviceType toRenderDeviceType(VkPhysicalDeviceType type) {
     switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return RenderDeviceType::INTEGRATED;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return RenderDeviceType::DISCRETE;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return RenderDeviceType::VIRTUAL;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return RenderDeviceType::CPU;
-    default: return RenderDeviceType::UNKNOWN;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+        return RenderDeviceType::INTEGRATED;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+        return RenderDeviceType::DISCRETE;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+        return RenderDeviceType::VIRTUAL;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+        return RenderDeviceType::CPU;
+    default:
+        return RenderDeviceType::UNKNOWN;
     }
 }
 
@@ -195,8 +208,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     }
 
     // Enable chain: the structures whose deciding features came back true.
-    const bool rtEnabled = rtSupported && accelerationStructureFeatures.accelerationStructure &&
-                           rtPipelineFeatures.rayTracingPipeline;
+    const bool rtEnabled =
+        rtSupported && accelerationStructureFeatures.accelerationStructure && rtPipelineFeatures.rayTracingPipeline;
     const bool indexingEnabled = indexingSupported && indexingFeatures.descriptorBindingPartiallyBound &&
                                  indexingFeatures.descriptorBindingVariableDescriptorCount &&
                                  indexingFeatures.runtimeDescriptorArray;
@@ -307,8 +320,9 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     capabilities.maxBoundlessTextures = indexingEnabled
                                             ? indexingProperties.maxPerStageDescriptorUpdateAfterBindSampledImages
                                             : boundlessLimit(VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE);
-    capabilities.maxBoundlessSamplers = indexingEnabled ? indexingProperties.maxPerStageDescriptorUpdateAfterBindSamplers
-                                                        : boundlessLimit(VK_DESCRIPTOR_TYPE_SAMPLER);
+    capabilities.maxBoundlessSamplers = indexingEnabled
+                                            ? indexingProperties.maxPerStageDescriptorUpdateAfterBindSamplers
+                                            : boundlessLimit(VK_DESCRIPTOR_TYPE_SAMPLER);
     loadStoreOpNoneSupported = has(VK_EXT_LOAD_STORE_OP_NONE_EXTENSION_NAME);
 
     if (!nullDescriptorSupported) {
@@ -322,23 +336,33 @@ VulkanDevice::~VulkanDevice() {
     if (vk != VK_NULL_HANDLE) vkDestroyDevice(vk, nullptr);
 }
 
-bool VulkanDevice::isValid() const { return vk != VK_NULL_HANDLE; }
+bool VulkanDevice::isValid() const {
+    return vk != VK_NULL_HANDLE;
+}
 
 uint32_t VulkanDevice::perStageDescriptorLimit(VkDescriptorType type) const {
     const VkPhysicalDeviceLimits& limits = physicalDeviceProperties.limits;
     switch (type) {
-    case VK_DESCRIPTOR_TYPE_SAMPLER: return limits.maxPerStageDescriptorSamplers;
+    case VK_DESCRIPTOR_TYPE_SAMPLER:
+        return limits.maxPerStageDescriptorSamplers;
     case VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE:
-    case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER: return limits.maxPerStageDescriptorSampledImages;
+    case VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER:
+        return limits.maxPerStageDescriptorSampledImages;
     case VK_DESCRIPTOR_TYPE_STORAGE_IMAGE:
-    case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER: return limits.maxPerStageDescriptorStorageImages;
-    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER: return limits.maxPerStageDescriptorUniformBuffers;
-    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER: return limits.maxPerStageDescriptorStorageBuffers;
-    default: return 1;
+    case VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER:
+        return limits.maxPerStageDescriptorStorageImages;
+    case VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER:
+        return limits.maxPerStageDescriptorUniformBuffers;
+    case VK_DESCRIPTOR_TYPE_STORAGE_BUFFER:
+        return limits.maxPerStageDescriptorStorageBuffers;
+    default:
+        return 1;
     }
 }
 
-bool vulkanDescriptorCountsAsResource(VkDescriptorType type) { return type != VK_DESCRIPTOR_TYPE_SAMPLER; }
+bool vulkanDescriptorCountsAsResource(VkDescriptorType type) {
+    return type != VK_DESCRIPTOR_TYPE_SAMPLER;
+}
 
 uint32_t VulkanDevice::boundlessLimit(VkDescriptorType type) const {
     const VkPhysicalDeviceLimits& limits = physicalDeviceProperties.limits;
@@ -453,9 +477,13 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
     tableInfo = RenderShaderBindingTableInfo();
 }
 
-const RenderDeviceCapabilities& VulkanDevice::getCapabilities() const { return capabilities; }
+const RenderDeviceCapabilities& VulkanDevice::getCapabilities() const {
+    return capabilities;
+}
 
-const RenderDeviceDescription& VulkanDevice::getDescription() const { return description; }
+const RenderDeviceDescription& VulkanDevice::getDescription() const {
+    return description;
+}
 
 RenderSampleCounts VulkanDevice::getSampleCountsSupported(RenderFormat format) const {
     const VkPhysicalDeviceLimits& limits = physicalDeviceProperties.limits;
@@ -466,8 +494,12 @@ RenderSampleCounts VulkanDevice::getSampleCountsSupported(RenderFormat format) c
     return limits.framebufferColorSampleCounts;
 }
 
-bool VulkanDevice::reservedQueryA() const { return false; }
+bool VulkanDevice::reservedQueryA() const {
+    return false;
+}
 
-bool VulkanDevice::reservedQueryB() const { return false; }
+bool VulkanDevice::reservedQueryB() const {
+    return false;
+}
 
 } // namespace tavel

@@ -72,8 +72,7 @@ public:
     void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
                                 uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override;
     void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
-                                   const RenderPipeline* pipeline,
-                                   RenderDescriptorSet* const* descriptorSets) override;
+                                   const RenderPipeline* pipeline, RenderDescriptorSet* const* descriptorSets) override;
     const RenderDeviceCapabilities& getCapabilities() const override;
     const RenderDeviceDescription& getDescription() const override;
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;

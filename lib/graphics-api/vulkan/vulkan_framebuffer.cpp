@@ -35,10 +35,9 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             height = texture->desc.height;
         }
         colorReferences.push_back({i, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
-        attachments.push_back(vulkanAttachment(toVkFormat(format),
-                                               VkSampleCountFlagBits(texture->desc.multisampling.sampleCount),
-                                               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD,
-                                               VK_ATTACHMENT_STORE_OP_STORE, false));
+        attachments.push_back(vulkanAttachment(
+            toVkFormat(format), VkSampleCountFlagBits(texture->desc.multisampling.sampleCount),
+            VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_STORE_OP_STORE, false));
     }
 
     VkAttachmentReference depthReference = {};
@@ -57,16 +56,27 @@ VulkanFramebuffer::VulkanFramebuffer(VulkanDevice* device, const RenderFramebuff
             imageView = texture->imageView;
             viewDesc.format = texture->desc.format;
             switch (texture->desc.dimension) {
-            case RenderTextureDimension::TEXTURE_1D: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_1D; break;
-            case RenderTextureDimension::TEXTURE_2D: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D; break;
-            case RenderTextureDimension::TEXTURE_3D: viewDesc.dimension = RenderTextureViewDimension::TEXTURE_3D; break;
-            default: viewDesc.dimension = RenderTextureViewDimension::UNKNOWN; break;
+            case RenderTextureDimension::TEXTURE_1D:
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_1D;
+                break;
+            case RenderTextureDimension::TEXTURE_2D:
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_2D;
+                break;
+            case RenderTextureDimension::TEXTURE_3D:
+                viewDesc.dimension = RenderTextureViewDimension::TEXTURE_3D;
+                break;
+            default:
+                viewDesc.dimension = RenderTextureViewDimension::UNKNOWN;
+                break;
             }
             viewDesc.mipLevels = 0xFFFFFFFFu;
             viewDesc.arraySize = 0xFFFFFFFFu;
         }
         if (viewDesc.format == RenderFormat::D32_FLOAT_S8_UINT) {
-            ownedDepthAttachmentView = std::make_unique<VulkanTextureView>(texture, viewDesc);
+            // The attachment of a combined format needs both aspects, or its
+            // stencil could be neither cleared nor tested.
+            ownedDepthAttachmentView = std::make_unique<VulkanTextureView>(
+                texture, viewDesc, VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT);
             imageView = ownedDepthAttachmentView->vk;
         }
         depthAttachment = texture;
@@ -109,9 +119,13 @@ VulkanFramebuffer::~VulkanFramebuffer() {
     ownedDepthAttachmentView.reset();
 }
 
-uint32_t VulkanFramebuffer::getWidth() const { return width; }
+uint32_t VulkanFramebuffer::getWidth() const {
+    return width;
+}
 
-uint32_t VulkanFramebuffer::getHeight() const { return height; }
+uint32_t VulkanFramebuffer::getHeight() const {
+    return height;
+}
 
 uint64_t timestampTicksToNanoseconds(uint64_t ticks, float timestampPeriod) {
     const uint64_t multiplier = uint64_t(double(timestampPeriod) * 65536.0);
@@ -148,8 +162,12 @@ void VulkanQueryPool::queryResults() {
     for (uint64_t& result : results) result = timestampTicksToNanoseconds(result, period);
 }
 
-const uint64_t* VulkanQueryPool::getResults() const { return results.data(); }
+const uint64_t* VulkanQueryPool::getResults() const {
+    return results.data();
+}
 
-uint32_t VulkanQueryPool::getCount() const { return uint32_t(results.size()); }
+uint32_t VulkanQueryPool::getCount() const {
+    return uint32_t(results.size());
+}
 
 } // namespace tavel

@@ -46,8 +46,8 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     std::vector<VkVertexInputAttributeDescription>& attributes = threadScratch<VkVertexInputAttributeDescription>();
     for (uint32_t i = 0; i < desc.inputElementsCount; i++) {
         const RenderInputElement& element = desc.inputElements[i];
-        attributes.push_back({element.location, element.slotIndex, toVkFormat(element.format),
-                              element.alignedByteOffset});
+        attributes.push_back(
+            {element.location, element.slotIndex, toVkFormat(element.format), element.alignedByteOffset});
     }
     VkPipelineVertexInputStateCreateInfo vertexInput = {};
     vertexInput.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
@@ -99,8 +99,8 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
         const uint32_t count = std::min(desc.multisampling.sampleCount, 16u);
         for (uint32_t k = 0; k < count; k++) {
             const RenderMultisamplingLocation& location = desc.multisampling.sampleLocations[k];
-            sampleLocations.push_back({r0 + (location.x + 8) * (r1 - r0) / 15.0f,
-                                       r0 + (location.y + 8) * (r1 - r0) / 15.0f});
+            sampleLocations.push_back(
+                {r0 + (location.x + 8) * (r1 - r0) / 15.0f, r0 + (location.y + 8) * (r1 - r0) / 15.0f});
         }
         sampleLocationsState.sType = VK_STRUCTURE_TYPE_PIPELINE_SAMPLE_LOCATIONS_STATE_CREATE_INFO_EXT;
         sampleLocationsState.sampleLocationsEnable = VK_TRUE;
@@ -169,9 +169,9 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
 
     std::vector<VkFormat>& targetFormats = threadScratch<VkFormat>();
     for (uint32_t i = 0; i < renderTargetCount; i++) targetFormats.push_back(toVkFormat(desc.renderTargetFormat[i]));
-    renderPass = createRenderPass(device, targetFormats.data(), uint32_t(targetFormats.size()),
-                                  toVkFormat(desc.depthTargetFormat),
-                                  VkSampleCountFlagBits(desc.multisampling.sampleCount));
+    renderPass =
+        createRenderPass(device, targetFormats.data(), uint32_t(targetFormats.size()),
+                         toVkFormat(desc.depthTargetFormat), VkSampleCountFlagBits(desc.multisampling.sampleCount));
     if (renderPass == VK_NULL_HANDLE) return;
 
     VkGraphicsPipelineCreateInfo createInfo = {};

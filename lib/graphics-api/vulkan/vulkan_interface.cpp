@@ -43,11 +43,15 @@ bool sdlVideoOnX11() {
 const VulkanExtensionSet& requiredInstanceExtensions() {
     return sdlVideoOnX11() ? x11InstanceExtensions : headlessInstanceExtensions;
 }
-const VulkanExtensionSet& optionalInstanceExtensions() { return optionalInstanceExtensionSet; }
+const VulkanExtensionSet& optionalInstanceExtensions() {
+    return optionalInstanceExtensionSet;
+}
 const VulkanExtensionSet& requiredDeviceExtensions(bool presentation) {
     return presentation ? presentationDeviceExtensions : headlessDeviceExtensions;
 }
-const VulkanExtensionSet& optionalDeviceExtensions() { return optionalDeviceExtensionSet; }
+const VulkanExtensionSet& optionalDeviceExtensions() {
+    return optionalDeviceExtensionSet;
+}
 
 VulkanInterface::VulkanInterface() {
     VkResult res = volkInitialize();
@@ -130,11 +134,17 @@ std::unique_ptr<RenderDevice> VulkanInterface::createDevice(const std::string& p
     return device;
 }
 
-const std::vector<std::string>& VulkanInterface::getDeviceNames() const { return deviceNames; }
+const std::vector<std::string>& VulkanInterface::getDeviceNames() const {
+    return deviceNames;
+}
 
-const RenderInterfaceCapabilities& VulkanInterface::getCapabilities() const { return capabilities; }
+const RenderInterfaceCapabilities& VulkanInterface::getCapabilities() const {
+    return capabilities;
+}
 
-bool VulkanInterface::isValid() const { return instance != VK_NULL_HANDLE; }
+bool VulkanInterface::isValid() const {
+    return instance != VK_NULL_HANDLE;
+}
 
 std::unique_ptr<RenderInterface> createVulkanInterface() {
     auto renderInterface = std::make_unique<VulkanInterface>();

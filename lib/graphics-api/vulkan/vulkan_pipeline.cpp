@@ -28,7 +28,9 @@ VulkanPipeline::VulkanPipeline(VulkanDevice* device, RenderPipelineType type) : 
 
 void VulkanPipeline::setName(const std::string&) const {}
 
-RenderPipelineProgram VulkanPipeline::getProgram(const std::string&) const { return RenderPipelineProgram{0}; }
+RenderPipelineProgram VulkanPipeline::getProgram(const std::string&) const {
+    return RenderPipelineProgram{0};
+}
 
 void fillSpecializationInfo(const RenderSpecConstant* constants, uint32_t count, VkSpecializationMapEntry* mapEntries,
                             uint32_t* data, VkSpecializationInfo& info) {

@@ -24,7 +24,9 @@ VulkanCommandQueue::VulkanCommandQueue(VulkanDevice* device, RenderCommandListTy
     chosen.virtualQueues.insert(this);
 }
 
-VulkanCommandQueue::~VulkanCommandQueue() { queue->virtualQueues.erase(this); }
+VulkanCommandQueue::~VulkanCommandQueue() {
+    queue->virtualQueues.erase(this);
+}
 
 std::unique_ptr<RenderCommandList> VulkanCommandQueue::createCommandList() {
     return std::make_unique<VulkanCommandList>(this);
@@ -35,8 +37,7 @@ std::unique_ptr<RenderSwapChain> VulkanCommandQueue::createSwapChain(const Rende
 }
 
 void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
-                                             RenderCommandSemaphore* const* waitSemaphores,
-                                             uint32_t waitSemaphoreCount,
+                                             RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                                              RenderCommandSemaphore* const* signalSemaphores,
                                              uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
     std::vector<VkSemaphore>& waits = threadScratch<VkSemaphore, 0>();
@@ -114,10 +115,17 @@ VulkanCommandSemaphore::~VulkanCommandSemaphore() {
 VulkanPool::VulkanPool(VulkanDevice* device, const RenderPoolDesc& desc) : device(device) {
     VmaAllocationCreateInfo memoryInfo = {};
     switch (desc.heapType) {
-    case RenderHeapType::DEFAULT: memoryInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT; break;
-    case RenderHeapType::UPLOAD: memoryInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT; break;
-    case RenderHeapType::READBACK: memoryInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT; break;
-    default: break;
+    case RenderHeapType::DEFAULT:
+        memoryInfo.preferredFlags = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT;
+        break;
+    case RenderHeapType::UPLOAD:
+        memoryInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_SEQUENTIAL_WRITE_BIT;
+        break;
+    case RenderHeapType::READBACK:
+        memoryInfo.flags = VMA_ALLOCATION_CREATE_HOST_ACCESS_RANDOM_BIT;
+        break;
+    default:
+        break;
     }
     uint32_t memoryTypeIndex = 0;
     VkResult res = vmaFindMemoryTypeIndex(device->allocator, UINT32_MAX, &memoryInfo, &memoryTypeIndex);

@@ -24,8 +24,8 @@ VkSurfaceKHR createWindowSurface(VkInstance instance, SDL_Window* window) {
         printVulkanError("vkCreateXlibSurfaceKHR", VK_ERROR_INITIALIZATION_FAILED);
         return VK_NULL_HANDLE;
     }
-    auto createXlibSurface = reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(
-        vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
+    auto createXlibSurface =
+        reinterpret_cast<PFN_vkCreateXlibSurfaceKHR>(vkGetInstanceProcAddr(instance, "vkCreateXlibSurfaceKHR"));
     if (createXlibSurface == nullptr) {
         printVulkanError("vkCreateXlibSurfaceKHR", VK_ERROR_EXTENSION_NOT_PRESENT);
         return VK_NULL_HANDLE;
@@ -266,13 +266,21 @@ bool VulkanSwapChain::isVsyncEnabled() const {
     return createdPresentMode == VK_PRESENT_MODE_FIFO_KHR || createdPresentMode == VK_PRESENT_MODE_MAILBOX_KHR;
 }
 
-uint32_t VulkanSwapChain::getWidth() const { return width; }
+uint32_t VulkanSwapChain::getWidth() const {
+    return width;
+}
 
-uint32_t VulkanSwapChain::getHeight() const { return height; }
+uint32_t VulkanSwapChain::getHeight() const {
+    return height;
+}
 
-RenderTexture* VulkanSwapChain::getTexture(uint32_t textureIndex) { return &textures[textureIndex]; }
+RenderTexture* VulkanSwapChain::getTexture(uint32_t textureIndex) {
+    return &textures[textureIndex];
+}
 
-uint32_t VulkanSwapChain::getTextureCount() const { return desc.textureCount; }
+uint32_t VulkanSwapChain::getTextureCount() const {
+    return desc.textureCount;
+}
 
 bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, uint32_t* textureIndex) {
     VkSemaphore semaphore = static_cast<VulkanCommandSemaphore*>(signalSemaphore)->vk;
@@ -281,9 +289,13 @@ bool VulkanSwapChain::acquireTexture(RenderCommandSemaphore* signalSemaphore, ui
     return res == VK_SUCCESS || res == VK_SUBOPTIMAL_KHR;
 }
 
-RenderWindow VulkanSwapChain::getWindow() const { return desc.renderWindow; }
+RenderWindow VulkanSwapChain::getWindow() const {
+    return desc.renderWindow;
+}
 
-bool VulkanSwapChain::isEmpty() const { return vk == VK_NULL_HANDLE || width == 0 || height == 0; }
+bool VulkanSwapChain::isEmpty() const {
+    return vk == VK_NULL_HANDLE || width == 0 || height == 0;
+}
 
 uint32_t VulkanSwapChain::getRefreshRate() const {
     // Display timing is an optional extension; without it the rate is unknown.

@@ -29,8 +29,7 @@ public:
 
     VulkanSwapChain(VulkanCommandQueue* commandQueue, const RenderSwapChainDesc& desc);
     ~VulkanSwapChain() override;
-    bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores,
-                 uint32_t waitSemaphoreCount) override;
+    bool present(uint32_t textureIndex, RenderCommandSemaphore** waitSemaphores, uint32_t waitSemaphoreCount) override;
     void wait() override;
     bool resize() override;
     bool needsResize() const override;

@@ -51,8 +51,8 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VulkanPool* pool, const Rende
     if (desc.committed) allocationCreateInfo.flags |= VMA_ALLOCATION_CREATE_DEDICATED_MEMORY_BIT;
     if (pool != nullptr) allocationCreateInfo.pool = pool->vk;
 
-    VkResult res = vmaCreateImage(device->allocator, &imageInfo, &allocationCreateInfo, &vk, &allocation,
-                                  &allocationInfo);
+    VkResult res =
+        vmaCreateImage(device->allocator, &imageInfo, &allocationCreateInfo, &vk, &allocation, &allocationInfo);
     if (res != VK_SUCCESS) {
         printVulkanError("vmaCreateImage", res);
         vk = VK_NULL_HANDLE;
@@ -66,7 +66,9 @@ VulkanTexture::VulkanTexture(VulkanDevice* device, VkImage image) : vk(image), d
     desc.multisampling.sampleCount = 1;
 }
 
-VulkanTexture::VulkanTexture(VulkanTexture&& other) noexcept { *this = std::move(other); }
+VulkanTexture::VulkanTexture(VulkanTexture&& other) noexcept {
+    *this = std::move(other);
+}
 
 VulkanTexture& VulkanTexture::operator=(VulkanTexture&& other) noexcept {
     if (this != &other) {
@@ -87,7 +89,9 @@ VulkanTexture& VulkanTexture::operator=(VulkanTexture&& other) noexcept {
     return *this;
 }
 
-VulkanTexture::~VulkanTexture() { release(); }
+VulkanTexture::~VulkanTexture() {
+    release();
+}
 
 void VulkanTexture::release() {
     releaseImageView();
@@ -123,8 +127,8 @@ void VulkanTexture::createImageView(VkFormat format) {
     viewInfo.image = vk;
     viewInfo.viewType = toVkImageViewType(desc.dimension, desc.arraySize);
     viewInfo.format = format;
-    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
-                           VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
+    viewInfo.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
+                           VK_COMPONENT_SWIZZLE_IDENTITY};
     viewInfo.subresourceRange = imageSubresourceRange;
     VkResult res = vkCreateImageView(device->vk, &viewInfo, nullptr, &imageView);
     if (res != VK_SUCCESS) {
@@ -133,7 +137,8 @@ void VulkanTexture::createImageView(VkFormat format) {
     }
 }
 
-VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc)
+VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc,
+                                     VkImageAspectFlags aspect)
     : texture(texture), desc(desc) {
     const uint32_t layerCount = std::min(texture->desc.arraySize - desc.arrayIndex, desc.arraySize);
     const uint32_t mipCount = std::min(texture->desc.mipLevels - desc.mipSlice, desc.mipLevels);
@@ -147,7 +152,7 @@ VulkanTextureView::VulkanTextureView(VulkanTexture* texture, const RenderTexture
     viewInfo.components.g = toVkComponentSwizzle(desc.componentMapping.g);
     viewInfo.components.b = toVkComponentSwizzle(desc.componentMapping.b);
     viewInfo.components.a = toVkComponentSwizzle(desc.componentMapping.a);
-    viewInfo.subresourceRange.aspectMask = toVkTextureAspect(texture->desc.flags);
+    viewInfo.subresourceRange.aspectMask = aspect != 0 ? aspect : toVkTextureAspect(texture->desc.flags);
     viewInfo.subresourceRange.baseMipLevel = desc.mipSlice;
     viewInfo.subresourceRange.levelCount = mipCount;
     viewInfo.subresourceRange.baseArrayLayer = desc.arrayIndex;

@@ -49,7 +49,8 @@ public:
     VulkanTexture* texture = nullptr;
     RenderTextureViewDesc desc;
 
-    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc);
+    // `aspect` 0 takes the texture's aspect (colour, or depth alone).
+    VulkanTextureView(VulkanTexture* texture, const RenderTextureViewDesc& desc, VkImageAspectFlags aspect = 0);
     ~VulkanTextureView() override;
 };
 

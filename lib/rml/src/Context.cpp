@@ -21,6 +21,27 @@ namespace {
 		return chain;
 	}
 	bool InChain(const std::vector<Element*>& chain, Element* e) { return std::find(chain.begin(), chain.end(), e) != chain.end(); }
+
+	// Elements that leave a chain (innermost first) and that enter it (outermost first).
+	void ChainDifference(const std::vector<Element*>& old_chain, const std::vector<Element*>& new_chain,
+		std::vector<ObserverPtr<Element>>& leaving, std::vector<ObserverPtr<Element>>& entering) {
+		for (Element* e : old_chain)
+			if (!InChain(new_chain, e))
+				leaving.push_back(e->GetObserverPtr());
+		for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
+			if (!InChain(old_chain, *it))
+				entering.push_back((*it)->GetObserverPtr());
+	}
+
+	// Dispatches to an element that a handler may destroy; returns whether the event went on, and the element if it lives.
+	bool DispatchTo(Element*& element, EventId id, const Dictionary& parameters) {
+		if (!element)
+			return true;
+		ObserverPtr<Element> alive = element->GetObserverPtr();
+		bool propagate = element->DispatchEvent(id, parameters);
+		element = alive.get();
+		return propagate;
+	}
 } // namespace
 
 Context::Context(const String& name, RenderInterface* render_interface, TextInputHandler* text_input_handler)
@@ -122,6 +143,8 @@ void Context::UnloadDocument(ElementDocument* document) {
 	PluginRegistry::NotifyDocumentUnload(document);
 	if (!alive || document->GetParentNode() != root_.get())
 		return;
+	// A closing modal document lets the focus go.
+	document->modal_ = false;
 	UnfocusDocument(document);
 	unloaded_documents_.push_back(root_->RemoveChild(document));
 }
@@ -246,12 +269,7 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
 
 	std::vector<Element*> old_chain = Chain(old_focus), new_chain = Chain(new_focus);
 	std::vector<ObserverPtr<Element>> leaving, entering;
-	for (Element* e : old_chain)
-		if (!InChain(new_chain, e))
-			leaving.push_back(e->GetObserverPtr());
-	for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
-		if (!InChain(old_chain, *it))
-			entering.push_back((*it)->GetObserverPtr());
+	ChainDifference(old_chain, new_chain, leaving, entering);
 	focus_ = new_focus->GetObserverPtr();
 
 	// The focus stays where it is: only the visible-focus mark changes.
@@ -268,14 +286,12 @@ bool Context::OnFocusChange(Element* new_focus, bool focus_visible) {
 	for (const ObserverPtr<Element>& e : leaving)
 		if (e)
 			e->DispatchEvent(EventId::Blur, Dictionary());
-	for (const ObserverPtr<Element>& e : entering) {
-		if (!e)
-			continue;
-		Dictionary parameters;
-		if (focus_visible && e.get() == new_focus)
-			parameters["focus_visible"] = true;
-		e->DispatchEvent(EventId::Focus, parameters);
-	}
+	Dictionary parameters;
+	if (focus_visible)
+		parameters["focus_visible"] = true;
+	for (const ObserverPtr<Element>& e : entering)
+		if (e)
+			e->DispatchEvent(EventId::Focus, parameters);
 
 	// Focusing raises the document unless it has its own z-index.
 	if (new_document && new_document->GetParentNode() == root_.get() &&
@@ -355,7 +371,7 @@ bool Context::ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier
 	return target->DispatchEvent(EventId::Keyup, parameters);
 }
 
-bool Context::ProcessTextInput(char32_t character) { return ProcessTextInput(StringUtilities::FromCodePoint(uint32_t(character))); }
+bool Context::ProcessTextInput(Character character) { return ProcessTextInput(StringUtilities::FromCodePoint(uint32_t(character))); }
 bool Context::ProcessTextInput(char character) { return ProcessTextInput(String(1, character)); }
 
 bool Context::ProcessTextInput(const String& string) {
@@ -378,12 +394,7 @@ void Context::UpdateHoverChain(const Dictionary& parameters, int) {
 		hover_chain_.push_back(e->GetObserverPtr());
 
 	std::vector<ObserverPtr<Element>> leaving, entering;
-	for (Element* e : old_chain)
-		if (!InChain(new_chain, e))
-			leaving.push_back(e->GetObserverPtr());
-	for (auto it = new_chain.rbegin(); it != new_chain.rend(); ++it)
-		if (!InChain(old_chain, *it))
-			entering.push_back((*it)->GetObserverPtr());
+	ChainDifference(old_chain, new_chain, leaving, entering);
 	for (const ObserverPtr<Element>& e : leaving)
 		if (e)
 			e->DispatchEvent(EventId::Mouseout, parameters);
@@ -409,28 +420,27 @@ bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
 	return !hover_;
 }
 
+void Context::ClearActiveChain() {
+	for (const ObserverPtr<Element>& e : active_chain_)
+		if (e)
+			e->SetPseudoClass("active", false);
+	active_chain_.clear();
+}
+
 bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
 	Dictionary parameters;
 	GenerateMouseEventParameters(parameters, button_index, key_modifier_state);
 	Element* hover = hover_.get();
 	if (button_index == 0) {
 		active_ = hover ? hover->GetObserverPtr() : ObserverPtr<Element>();
-		bool propagate = true;
-		if (hover) {
-			ObserverPtr<Element> alive = hover->GetObserverPtr();
-			propagate = hover->DispatchEvent(EventId::Mousedown, parameters);
-			hover = alive.get();
-		}
+		bool propagate = DispatchTo(hover, EventId::Mousedown, parameters);
 		// Mouse down focuses the element, or its nearest ancestor that takes focus.
 		if (propagate && hover) {
 			for (Element* e = hover; e; e = e->GetParentNode())
 				if (e->Focus())
 					break;
 		}
-		for (const ObserverPtr<Element>& e : active_chain_)
-			if (e)
-				e->SetPseudoClass("active", false);
-		active_chain_.clear();
+		ClearActiveChain();
 		for (Element* e : Chain(hover)) {
 			active_chain_.push_back(e->GetObserverPtr());
 			e->SetPseudoClass("active", true);
@@ -446,16 +456,8 @@ bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
 	GenerateMouseEventParameters(parameters, button_index, key_modifier_state);
 	Element* hover = hover_.get();
 	if (button_index == 0) {
-		for (const ObserverPtr<Element>& e : active_chain_)
-			if (e)
-				e->SetPseudoClass("active", false);
-		active_chain_.clear();
-		bool propagate = true;
-		if (hover) {
-			ObserverPtr<Element> alive = hover->GetObserverPtr();
-			propagate = hover->DispatchEvent(EventId::Mouseup, parameters);
-			hover = alive.get();
-		}
+		ClearActiveChain();
+		bool propagate = DispatchTo(hover, EventId::Mouseup, parameters);
 		if (propagate && hover && active_.get() == hover) {
 			ObserverPtr<Element> alive = hover->GetObserverPtr();
 			hover->DispatchEvent(EventId::Click, parameters);

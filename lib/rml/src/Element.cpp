@@ -748,11 +748,14 @@ void Element::ProcessDefaultAction(Event& event) {
 	switch (event.GetId()) {
 	case EventId::Mouseover: SetPseudoClass("hover", true); break;
 	case EventId::Mouseout: SetPseudoClass("hover", false); break;
-	case EventId::Focus:
+	case EventId::Focus: {
 		SetPseudoClass("focus", true);
-		if (event.GetParameter("focus_visible", false))
+		// Every element entering the focus chain hears the flag; only the focused one shows it.
+		Context* context = GetContext();
+		if (event.GetParameter("focus_visible", false) && context && context->GetFocusElement() == this)
 			SetPseudoClass("focus-visible", true);
 		break;
+	}
 	case EventId::Blur:
 		SetPseudoClass("focus", false);
 		SetPseudoClass("focus-visible", false);

@@ -200,9 +200,8 @@ Element* ElementDocument::FindNextTabElement(Element* current, bool forward) {
 		e = parent;
 		walked = true;
 	}
-	if (walked && !forward && TabState(this) == 0)
-		return this;
-	if (walked && forward && TabState(this) == 0)
+	// Walking out of the tree reaches the document itself before wrapping around.
+	if (walked && TabState(this) == 0)
 		return this;
 	int n = GetNumChildren(false);
 	for (int i = 0; i < n; i++)
@@ -239,12 +238,14 @@ bool ElementDocument::Navigate(Element* focus, int key) {
 		return next && next != focus && next->Focus(true);
 	}
 
-	// Spatial search among the tab targets wholly on the side of the move.
+	// Spatial search among the tab targets wholly on the side of the move; the
+	// gap along the move counts once, the offset across it twice, so that a
+	// target straight ahead wins over a nearer one off to the side.
 	Vector2f o_pos = focus->GetAbsoluteOffset(BoxArea::Border);
 	Vector2f o_size = focus->GetBox().GetSize(BoxArea::Border);
 	float o_left = o_pos.x, o_top = o_pos.y, o_right = o_pos.x + o_size.x, o_bottom = o_pos.y + o_size.y;
 	Element* best = nullptr;
-	float best_primary = FLT_MAX, best_secondary = FLT_MAX;
+	float best_score = FLT_MAX;
 	std::vector<Element*> stack{this};
 	while (!stack.empty()) {
 		Element* e = stack.back();
@@ -264,13 +265,13 @@ bool ElementDocument::Navigate(Element* focus, int key) {
 										: o_left >= right;
 		if (!side)
 			continue;
-		float dx = std::fmin(std::fabs(o_right - left), std::fabs(o_left - right));
-		float dy = std::fmin(std::fabs(o_bottom - top), std::fabs(o_top - bottom));
-		float primary = vertical_key ? dy : dx, secondary = vertical_key ? dx : dy;
-		if (primary < best_primary || (primary == best_primary && secondary < best_secondary)) {
+		auto gap = [](float a0, float a1, float b0, float b1) { return std::fmax(0.f, std::fmax(b0 - a1, a0 - b1)); };
+		float dx = gap(o_left, o_right, left, right);
+		float dy = gap(o_top, o_bottom, top, bottom);
+		float score = vertical_key ? dy + 2 * dx : dx + 2 * dy;
+		if (score < best_score) {
 			best = e;
-			best_primary = primary;
-			best_secondary = secondary;
+			best_score = score;
 		}
 	}
 	return best && best->Focus(true);

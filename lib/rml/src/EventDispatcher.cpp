@@ -26,8 +26,10 @@ namespace {
 		event.SetPhase(phase);
 		event.SetCurrentElement(element);
 		for (const ObserverPtr<EventListener>& listener : run) {
-			if (!alive || !listener)
+			if (!alive)
 				return;
+			if (!listener)
+				continue;
 			const auto& current = element->GetListeners();
 			bool still_attached = std::any_of(current.begin(), current.end(), [&](const Element::ListenerEntry& e) {
 				return e.id == event.GetId() && e.listener.get() == listener.get();

@@ -72,7 +72,7 @@ namespace {
 					parens++;
 				else if (c == ')' && parens > 0)
 					parens--;
-				if (parens == 0 && std::strchr(stops, c))
+				if (parens == 0 && c != '\0' && std::strchr(stops, c))
 					break;
 				out += c;
 				Advance();

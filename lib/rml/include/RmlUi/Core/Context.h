@@ -56,7 +56,7 @@ public:
 	// mouse move, buttons and leave return true when the mouse is over no element.
 	bool ProcessKeyDown(Input::KeyIdentifier key_identifier, int key_modifier_state);
 	bool ProcessKeyUp(Input::KeyIdentifier key_identifier, int key_modifier_state);
-	bool ProcessTextInput(char32_t character);
+	bool ProcessTextInput(Character character);
 	bool ProcessTextInput(char character);
 	bool ProcessTextInput(const String& string);
 	bool ProcessMouseMove(int x, int y, int key_modifier_state);
@@ -82,7 +82,7 @@ private:
 	void UpdateHoverChain(const Dictionary& parameters, int key_modifier_state);
 	void GenerateKeyEventParameters(Dictionary& parameters, Input::KeyIdentifier key_identifier, int key_modifier_state) const;
 	void GenerateMouseEventParameters(Dictionary& parameters, int button_index, int key_modifier_state) const;
-	Element* FindTopmostModalOwner() const;
+	void ClearActiveChain();
 	void ReleaseUnloadedDocuments();
 
 	String name_;

@@ -8,6 +8,7 @@ class URL {
 public:
 	URL() = default;
 	URL(const String& url) : url_(url) {}
+	URL(const char* url) : url_(url) {}
 	const String& GetURL() const { return url_; }
 	// Last component of the path.
 	String GetFileName() const;

@@ -86,6 +86,9 @@ class TextInputHandler;
 class ElementInstancer;
 class Variant;
 
+// A Unicode code point.
+enum class Character : char32_t { Null, Replacement = 0xfffd };
+
 using ElementList = std::vector<Element*>;
 using TransformPtr = SharedPtr<Transform>;
 using TextureHandle = uintptr_t;

@@ -1,0 +1,156 @@
+// Style resolution after a class change on the root of a 2,000-element
+// document, against headless Chromium doing the same in a page (timed there
+// with performance.now()). Reports both times per change and their ratio.
+#include <RmlUi/Core.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int kRows = 100;
+constexpr int kCellsPerRow = 9; // row + 9 cells + 9 labels + the row's title = 20 elements per row
+
+const char* const kSheet = R"(
+body { display: block; color: #ddd; font-size: 14px; }
+row { display: flex; flex-direction: row; padding: 2px 4px; }
+row title { display: block; width: 120px; }
+cell { display: block; margin: 1px; padding: 2px; border-width: 1px; border-color: #333; }
+cell label { display: inline; letter-spacing: 1px; }
+.c:nth-child(odd) { background-color: #101010; }
+.c:nth-child(even) label { color: #eee; }
+.c.hot { color: #f80; }
+row:first-child cell { border-top-width: 2px; }
+row:last-child cell { border-bottom-width: 2px; }
+.dark { color: #eee; background-color: #111; }
+.dark row { background-color: #1a1a1a; }
+.dark row title { color: #9cf; font-weight: bold; }
+.dark cell { border-color: #555; background-color: #222; }
+.dark .c:nth-child(odd) { background-color: #2a2a2a; }
+.dark .c.hot label { color: #fa0; }
+.dark row:nth-child(3n) cell label { font-style: italic; }
+.dark cell > label { text-transform: uppercase; }
+.dark row .c + .c { margin-left: 2px; }
+.dark row:hover cell { border-color: #888; }
+.dark [data-kind=x] { color: #0f0; }
+.light cell { border-color: #ccc; }
+)";
+
+std::string Markup() {
+	std::string body;
+	for (int r = 0; r < kRows; r++) {
+		body += "<row><title>Row " + std::to_string(r) + "</title>";
+		for (int c = 0; c < kCellsPerRow; c++) {
+			std::string cls = (c % 4 == 0) ? "c hot" : "c";
+			std::string kind = (c == 5) ? " data-kind=\"x\"" : "";
+			body += "<cell class=\"" + cls + "\"" + kind + "><label>" + std::to_string(c) + "</label></cell>";
+		}
+		body += "</row>";
+	}
+	return body;
+}
+
+class QuietSystem : public Rml::SystemInterface {
+public:
+	bool LogMessage(Rml::Log::Type type, const Rml::String& message) override {
+		if (type <= Rml::Log::LT_WARNING)
+			std::fprintf(stderr, "%s\n", message.c_str());
+		return true;
+	}
+};
+
+// Milliseconds per class change in Chromium, or a negative value when it cannot run.
+double ChromiumMillisecondsPerChange(int iterations) {
+	const char* chromium = std::getenv("CHROMIUM");
+	std::string binary = chromium ? chromium : "/usr/bin/chromium";
+	if (!std::filesystem::exists(binary))
+		return -1;
+	auto folder = std::filesystem::temp_directory_path() / ("rml-bench-" + std::to_string(::getpid()));
+	std::filesystem::create_directories(folder);
+	std::ofstream(folder / "page.html") << "<!DOCTYPE html><html><head><style>" << kSheet << "</style></head><body>" << Markup()
+										 << "<pre id=\"out\"></pre><script>"
+										 << "const last = document.querySelectorAll('label');"
+										 << "const probe = last[last.length - 1];"
+										 << "const change = (on) => { document.body.classList.toggle('dark', on); void getComputedStyle(probe).color; };"
+										 << "for (let i = 0; i < 20; i++) change(i % 2 == 0);"
+										 << "const t0 = performance.now();"
+										 << "for (let i = 0; i < " << iterations << "; i++) change(i % 2 == 0);"
+										 << "const t1 = performance.now();"
+										 << "document.getElementById('out').textContent = 'ms=' + ((t1 - t0) / " << iterations << ");"
+										 << "</script></body></html>";
+	std::string command = binary + (geteuid() == 0 ? " --no-sandbox" : "") +
+		" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking --disable-component-update"
+		" --disable-sync --disable-extensions --user-data-dir=" +
+		(folder / "profile").string() + " --dump-dom file://" + (folder / "page.html").string() + " 2>/dev/null";
+	std::string output;
+	if (FILE* pipe = popen(command.c_str(), "r")) {
+		std::array<char, 4096> buffer;
+		size_t n;
+		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+			output.append(buffer.data(), n);
+		pclose(pipe);
+	}
+	std::filesystem::remove_all(folder);
+	size_t at = output.find("ms=");
+	if (at == std::string::npos)
+		return -1;
+	char* end = nullptr;
+	double ms = std::strtod(output.c_str() + at + 3, &end);
+	return end != output.c_str() + at + 3 ? ms : -1;
+}
+
+double chromium_ms = -1;
+
+void BM_RootClassChange(benchmark::State& state) {
+	Rml::Context* context = Rml::GetContext("bench");
+	Rml::ElementDocument* document =
+		context->LoadDocumentFromMemory("<rml><head><style>" + std::string(kSheet) + "</style></head><body>" + Markup() + "</body></rml>");
+	document->UpdateDocument();
+	Rml::ElementList all;
+	document->QuerySelectorAll(all, "*");
+	bool on = false;
+	auto start = std::chrono::steady_clock::now();
+	for (auto _ : state) {
+		on = !on;
+		document->SetClass("dark", on);
+		document->UpdateDocument();
+	}
+	double engine_ms =
+		std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
+	state.counters["elements"] = double(all.size() + 1);
+	state.counters["engine_ms"] = engine_ms;
+	if (chromium_ms > 0) {
+		state.counters["chromium_ms"] = chromium_ms;
+		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
+	}
+	document->Close();
+	context->Update();
+}
+BENCHMARK(BM_RootClassChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+	benchmark::Initialize(&argc, argv);
+	static QuietSystem system;
+	Rml::SetSystemInterface(&system);
+	Rml::Initialise();
+	Rml::CreateContext("bench", Rml::Vector2i(1280, 720));
+	chromium_ms = ChromiumMillisecondsPerChange(400);
+	if (chromium_ms > 0)
+		std::printf("chromium: %.4f ms per root class change\n", chromium_ms);
+	else
+		std::printf("chromium: not available, no ratio\n");
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	Rml::Shutdown();
+	return 0;
+}
