@@ -1,0 +1,1342 @@
+// The live generator's operations: each emits x86-64 code that computes what
+// the C generator's text for the same operation computes. Operands stay in the
+// register context; only the RAM base, the context, hi, lo and the FPU
+// condition flag live in host registers.
+#include "N64Mavlen/live_generator.h"
+
+#include "live_routines.h"
+#include "live_state.h"
+
+#include <fmt/format.h>
+
+namespace N64Mavlen {
+
+using namespace live;
+using asmjit::Imm;
+using asmjit::Label;
+using O = OperandKind;
+using U = UnaryOpKind;
+using T = TwoOperandOpKind;
+using S = StoreOpKind;
+using Id = rabbitizer::InstrId::UniqueId;
+using CC = x::CondCode;
+
+LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInputs& inputs_, bool& failed_)
+    : inputs(inputs_), failed(failed_) {
+    errors.failed = &failed_;
+    code.init(asmjit::Environment::host());
+    code.setErrorHandler(&errors);
+    code.attach(&a);
+    entry_labels.resize(function_count);
+    begun.resize(function_count, false);
+}
+
+asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
+    if (index >= entry_labels.size()) {
+        entry_labels.resize(index + 1);
+        begun.resize(index + 1, false);
+    }
+    if (!entry_labels[index].isValid()) entry_labels[index] = a.newLabel();
+    return entry_labels[index];
+}
+
+LiveGenerator::State::NamedLabel& LiveGenerator::State::named(const std::string& name) {
+    auto [it, inserted] = labels.try_emplace(name);
+    if (inserted) it->second.label = a.newLabel();
+    return it->second;
+}
+
+namespace {
+
+// The C type an integer operand has in the C text; it decides signedness of
+// comparisons the way C's usual arithmetic conversions do.
+enum class CType { I32, U32, S64, U64 };
+
+struct IntValue {
+    enum class Form { Imm, Mem, Reg } form = Form::Imm;
+    std::int64_t imm = 0;
+    x::Mem mem{};
+    x::Gp reg{};
+    CType type = CType::I32;
+
+    static IntValue constant(std::int64_t v, CType t = CType::I32) {
+        IntValue r;
+        r.imm = v;
+        r.type = t;
+        return r;
+    }
+    static IntValue memory(const x::Mem& m, CType t) {
+        IntValue r;
+        r.form = Form::Mem;
+        r.mem = m;
+        r.type = t;
+        return r;
+    }
+    static IntValue in(const x::Gp& g, CType t) {
+        IntValue r;
+        r.form = Form::Reg;
+        r.reg = g;
+        r.type = t;
+        return r;
+    }
+};
+
+bool is_gpr_kind(O k) { return k == O::Rd || k == O::Rs || k == O::Rt; }
+bool is_lo32(O k) { return k == O::FdLo32 || k == O::FsLo32 || k == O::FtLo32; }
+bool is_hi32(O k) { return k == O::FdHi32 || k == O::FsHi32 || k == O::FtHi32; }
+bool is_single(O k) { return k == O::Fd || k == O::Fs || k == O::Ft; }
+bool is_double(O k) { return k == O::FdDouble || k == O::FsDouble || k == O::FtDouble; }
+bool is_immediate(O k) { return k == O::ImmU16 || k == O::ImmS16; }
+
+std::uint32_t gpr_of(O k, const InstructionOperands& o) {
+    return k == O::Rd ? o.rd : k == O::Rs ? o.rs : o.rt;
+}
+
+bool writes_gpr_zero(O k, const InstructionOperands& o) { return is_gpr_kind(k) && gpr_of(k, o) == 0; }
+
+x::Mem gpr64(std::uint32_t n) { return x::qword_ptr(kCtx, std::int32_t(8 * n)); }
+x::Mem gpr32(std::uint32_t n) { return x::dword_ptr(kCtx, std::int32_t(8 * n)); }
+x::Mem fpr64(std::uint32_t n) { return x::qword_ptr(kCtx, kFprBase + std::int32_t(8 * n)); }
+x::Mem fpr32(std::uint32_t n) { return x::dword_ptr(kCtx, kFprBase + std::int32_t(8 * n)); }
+x::Mem ram(const x::Gp& offset, std::uint32_t size) { return x::ptr(kRam, offset.r64(), 0, kBias, size); }
+x::Mem low_half(x::Mem m) {
+    m.setSize(4);
+    return m;
+}
+
+bool fits_i32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+template <typename F>
+std::uint64_t address_of(F* function) {
+    return reinterpret_cast<std::uint64_t>(function);
+}
+
+class Emit {
+public:
+    explicit Emit(LiveGenerator::State& state) : s(state), a(state.a) {}
+
+    void fail() { s.failed = true; }
+
+    // ---- Calls ------------------------------------------------------------
+
+    void call_address(std::uint64_t target) {
+        if (target == 0) {
+            fail();
+            return;
+        }
+        a.mov(x::r11, Imm(target));
+        a.call(x::r11);
+    }
+    void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
+
+    // ---- Operands ---------------------------------------------------------
+
+    // The relocated immediate, as RELOC_HI16 / RELOC_LO16 give it, into dst
+    // (32-bit, zero-extended); the section address is read when the code runs.
+    void relocated(const x::Gp& dst, const InstructionOperands& o) {
+        const std::int32_t* table =
+            o.reloc_tag_as_reference ? s.inputs.reference_section_addresses : s.inputs.local_section_addresses;
+        if (table == nullptr || (o.reloc_type != R_MIPS_HI16 && o.reloc_type != R_MIPS_LO16)) {
+            fail();
+            a.xor_(dst.r32(), dst.r32());
+            return;
+        }
+        a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(table)));
+        a.mov(dst.r32(), x::dword_ptr(x::r11, std::int32_t(4 * o.reloc_section_index)));
+        if (o.reloc_target_section_offset != 0) a.add(dst.r32(), Imm(std::int32_t(o.reloc_target_section_offset)));
+        if (o.reloc_type == R_MIPS_HI16) {
+            a.add(dst.r32(), Imm(0x8000));
+            a.shr(dst.r32(), Imm(16));
+        } else {
+            a.movzx(dst.r32(), dst.r16());
+        }
+    }
+
+    // An integer operand; a relocated immediate is computed into `temp`.
+    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp) {
+        switch (kind) {
+        case O::Rd: case O::Rs: case O::Rt: {
+            const std::uint32_t n = gpr_of(kind, o);
+            if (n == 0) return IntValue::constant(0);  // written "0" in the C text
+            return IntValue::memory(gpr64(n), CType::U64);
+        }
+        case O::ImmU16:
+            if (o.reloc_type == 0) return IntValue::constant(o.imm16);
+            relocated(temp, o);
+            return IntValue::in(temp, CType::U32);
+        case O::ImmS16:
+            if (o.reloc_type == 0) return IntValue::constant(std::int16_t(o.imm16));
+            relocated(temp, o);
+            a.movsx(temp.r64(), temp.r16());
+            return IntValue::in(temp, CType::I32);
+        case O::Sa: return IntValue::constant(o.sa);
+        case O::Sa32: return IntValue::constant(std::int64_t(o.sa) + 32);
+        case O::Hi: return IntValue::in(kHi, CType::U64);
+        case O::Lo: return IntValue::in(kLo, CType::U64);
+        case O::C1cs: return IntValue::in(kCond, CType::I32);
+        case O::Zero: return IntValue::constant(0);
+        case O::FdRaw64: case O::FsRaw64: case O::FtRaw64:
+            return IntValue::memory(fpr64(*fpr_register(kind, o)), CType::U64);
+        default: fail(); return IntValue::constant(0);
+        }
+    }
+
+    void load64(const x::Gp& dst, const IntValue& v) {
+        switch (v.form) {
+        case IntValue::Form::Imm:
+            if (v.imm == 0) a.xor_(dst.r32(), dst.r32());
+            else if (v.imm > 0 && v.imm <= 0xFFFFFFFF) a.mov(dst.r32(), Imm(std::uint32_t(v.imm)));
+            else a.mov(dst.r64(), Imm(v.imm));
+            break;
+        case IntValue::Form::Mem:
+            if (v.mem.size() == 4) a.mov(dst.r32(), v.mem);
+            else a.mov(dst.r64(), v.mem);
+            break;
+        case IntValue::Form::Reg:
+            if (v.reg.id() != dst.id()) a.mov(dst.r64(), v.reg.r64());
+            break;
+        }
+    }
+    void load32(const x::Gp& dst, const IntValue& v) {
+        switch (v.form) {
+        case IntValue::Form::Imm: a.mov(dst.r32(), Imm(std::uint32_t(v.imm))); break;
+        case IntValue::Form::Mem: a.mov(dst.r32(), low_half(v.mem)); break;
+        case IntValue::Form::Reg:
+            if (v.reg.id() != dst.id()) a.mov(dst.r32(), v.reg.r32());
+            break;
+        }
+    }
+
+    // An operand operation of a two-operand or branch row, with the C text's
+    // meaning; `scratch` receives a value that must change.
+    IntValue adjust(IntValue v, U op, const x::Gp& scratch) {
+        switch (op) {
+        case U::None: case U::ToU64: return v;
+        case U::ToS64: v.type = CType::S64; return v;
+        case U::ToU32:
+            if (v.form == IntValue::Form::Imm) return IntValue::constant(std::uint32_t(v.imm), CType::U32);
+            load32(scratch, v);
+            return IntValue::in(scratch, CType::U32);
+        case U::ToS32: case U::ToInt32:
+            if (v.form == IntValue::Form::Imm) return IntValue::constant(std::int32_t(v.imm));
+            load32(scratch, v);
+            a.movsxd(scratch.r64(), scratch.r32());
+            return IntValue::in(scratch, CType::I32);
+        case U::Mask5: case U::Mask6: {
+            const int mask = op == U::Mask5 ? 31 : 63;
+            const CType t = v.type;
+            if (v.form == IntValue::Form::Imm) return IntValue::constant(v.imm & mask, t);
+            load32(scratch, v);
+            a.and_(scratch.r32(), Imm(mask));
+            return IntValue::in(scratch, t);
+        }
+        default: fail(); return v;
+        }
+    }
+
+    // dst op= v, 64-bit or on the low 32 bits.
+    void alu(asmjit::InstId inst, const x::Gp& dst, const IntValue& v, bool narrow) {
+        const x::Gp d = narrow ? x::Gp(dst.r32()) : x::Gp(dst.r64());
+        switch (v.form) {
+        case IntValue::Form::Imm:
+            if (narrow) {
+                a.emit(inst, d, Imm(std::int32_t(std::uint32_t(v.imm))));
+            } else if (fits_i32(v.imm)) {
+                a.emit(inst, d, Imm(v.imm));
+            } else {
+                a.mov(x::r11, Imm(v.imm));
+                a.emit(inst, d, x::r11);
+            }
+            break;
+        case IntValue::Form::Mem:
+            if (v.mem.size() == 4) {
+                a.mov(x::r11d, v.mem);
+                a.emit(inst, d, narrow ? x::Gp(x::r11d) : x::Gp(x::r11));
+            } else {
+                a.emit(inst, d, narrow ? low_half(v.mem) : v.mem);
+            }
+            break;
+        case IntValue::Form::Reg: a.emit(inst, d, narrow ? x::Gp(v.reg.r32()) : x::Gp(v.reg.r64())); break;
+        }
+    }
+
+    // Where a low-word FPU operand lives: odd registers through the context's
+    // f_odd pointer, loaded into `temp` right here, after any call of the
+    // operation, as the pointer follows the FPU register mode.
+    x::Mem low_word(std::uint32_t n, const x::Gp& temp) {
+        if (n % 2 == 0) return fpr32(n);
+        a.mov(temp.r64(), x::qword_ptr(kCtx, kFOddOffset));
+        return x::dword_ptr(temp.r64(), std::int32_t(8 * (n - 1)));
+    }
+
+    // An integer result into its output operand, converted as the C
+    // assignment converts it.
+    void store(O kind, const InstructionOperands& o, const x::Gp& src) {
+        switch (kind) {
+        case O::Rd: case O::Rs: case O::Rt: {
+            const std::uint32_t n = gpr_of(kind, o);
+            if (n != 0) a.mov(gpr64(n), src.r64());
+            break;
+        }
+        case O::Hi: a.mov(kHi, src.r64()); break;
+        case O::Lo: a.mov(kLo, src.r64()); break;
+        case O::C1cs: a.mov(kCond.r32(), src.r32()); break;
+        case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: a.mov(fpr64(*fpr_register(kind, o)), src.r64()); break;
+        case O::FdLo32: case O::FsLo32: case O::FtLo32: {
+            const x::Gp temp = src.id() == x::r11.id() ? x::r10 : x::r11;
+            a.mov(low_word(*fpr_register(kind, o), temp), src.r32());
+            break;
+        }
+        default: fail(); break;
+        }
+    }
+
+    x::Mem float_operand(O kind, const InstructionOperands& o) {
+        if (is_single(kind)) return fpr32(*fpr_register(kind, o));
+        if (is_double(kind)) return fpr64(*fpr_register(kind, o));
+        fail();
+        return fpr64(0);
+    }
+
+    // ---- Memory -------------------------------------------------------------
+
+    // dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
+    void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
+        const IntValue va = integer(k0, o, x::r10);
+        const IntValue vb = integer(k1, o, x::r10);
+        if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
+            a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
+            return;
+        }
+        if (vb.form == IntValue::Form::Imm) {
+            load32(dst, va);
+            const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
+            if (add != 0) a.add(dst.r32(), Imm(std::int32_t(add)));
+            return;
+        }
+        load32(dst, vb);
+        alu(x::Inst::kIdAdd, dst, va, true);
+        if (bias != 0) a.add(dst.r32(), Imm(bias));
+    }
+
+    // rax holds the guest address minus 0x80000000; afterwards it holds the
+    // host offset from rdram + 0x80000000... i.e. the operand of ram(). The RAM
+    // segment is reached directly, anything else through the runtime's lookup.
+    void translate() {
+        const Label cold = a.newLabel(), back = a.newLabel();
+        a.cmp(x::eax, Imm(kDirectSize));
+        a.jae(cold);
+        a.bind(back);
+        const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
+        if (lookup == 0) fail();
+        s.cold_paths.push_back([this_a = &a, cold, back, lookup] {
+            auto& as = *this_a;
+            as.bind(cold);
+            as.lea(kArg0.r32(), x::ptr(x::rax, kBias));
+            as.movsxd(kArg0, kArg0.r32());
+            as.mov(x::r11, Imm(lookup));
+            as.call(x::r11);
+            as.sub(x::eax, Imm(kBias));
+            as.jmp(back);
+        });
+    }
+
+    // dst = the doubleword at the guest address (k0 + k1) & ~mask, high word first.
+    void load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask) {
+        address(x::rax, k0, k1, o, kBias);
+        if (mask != 0) a.and_(x::eax, Imm(std::int32_t(~mask)));
+        const Label cold = a.newLabel(), back = a.newLabel();
+        a.cmp(x::eax, Imm(kDirectSize - 4));
+        a.jae(cold);
+        a.mov(dst.r64(), ram(x::rax, 8));
+        a.rol(dst.r64(), Imm(32));
+        a.bind(back);
+        const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
+        if (lookup == 0) fail();
+        // Each word is translated on its own, as the C form's LD does.
+        s.cold_paths.push_back([self = *this, cold, back, lookup, k0, k1, o, mask, dst]() mutable {
+            auto& as = self.a;
+            as.bind(cold);
+            self.address(kArg1, k0, k1, o, 0);
+            if (mask != 0) as.and_(kArg1.r32(), Imm(std::int32_t(~mask)));
+            self.rdram_to(kArg0);
+            as.mov(kArg2, Imm(lookup));
+            self.call_address(address_of(&live_routines::load_dword));
+            if (dst.id() != x::rax.id()) as.mov(dst.r64(), x::rax);
+            as.jmp(back);
+        });
+    }
+
+    // ecx = 8 * (byte offset of the guest address in its unit), or 8 * (unit - 1 -
+    // offset) for the right forms.
+    void partial_shift(O k0, O k1, const InstructionOperands& o, std::uint32_t unit_mask, bool right) {
+        address(x::rcx, k0, k1, o, 0);
+        if (right) a.not_(x::ecx);
+        a.and_(x::ecx, Imm(std::int32_t(unit_mask)));
+        a.shl(x::ecx, Imm(3));
+    }
+
+    // ---- Branches -----------------------------------------------------------
+
+    // Compares operand a with b as the C text does; returns the condition
+    // code of `kind` (Equal to GreaterEq) for the flags it leaves.
+    bool compare(T kind, const std::array<O, 2>& kinds, const std::array<U, 2>& ops, const InstructionOperands& o,
+                 CC& cc) {
+        IntValue va = adjust(integer(kinds[0], o, x::r10), ops[0], x::rax);
+        IntValue vb = adjust(integer(kinds[1], o, x::rdx), ops[1], x::rcx);
+        const bool any_u64 = va.type == CType::U64 || vb.type == CType::U64;
+        const bool any_s64 = va.type == CType::S64 || vb.type == CType::S64;
+        const bool any_u32 = va.type == CType::U32 || vb.type == CType::U32;
+        const bool is_unsigned = any_u64 || (!any_s64 && any_u32);
+        const bool narrow = !any_u64 && !any_s64 && any_u32;
+        if (va.form == IntValue::Form::Reg && !narrow) {
+            alu(x::Inst::kIdCmp, va.reg, vb, false);
+        } else if (va.form == IntValue::Form::Mem && va.mem.size() == 8 && vb.form == IntValue::Form::Imm &&
+                   fits_i32(vb.imm) && !narrow) {
+            a.cmp(va.mem, Imm(vb.imm));
+        } else {
+            if (narrow) load32(x::rax, va);
+            else load64(x::rax, va);
+            alu(x::Inst::kIdCmp, x::rax, vb, narrow);
+        }
+        switch (kind) {
+        case T::Equal: cc = CC::kEqual; return true;
+        case T::NotEqual: cc = CC::kNotEqual; return true;
+        case T::Less: cc = is_unsigned ? CC::kUnsignedLT : CC::kSignedLT; return true;
+        case T::LessEq: cc = is_unsigned ? CC::kUnsignedLE : CC::kSignedLE; return true;
+        case T::Greater: cc = is_unsigned ? CC::kUnsignedGT : CC::kSignedGT; return true;
+        case T::GreaterEq: cc = is_unsigned ? CC::kUnsignedGE : CC::kSignedGE; return true;
+        default: fail(); return false;
+        }
+    }
+
+    // ---- Float-to-integer conversions ---------------------------------------
+
+    // eax/rax = the conversion of xmm0: the inline instruction, and the
+    // routine when the instruction gives its out-of-range value.
+    void convert(bool to64, bool truncate, std::uint64_t routine, bool single) {
+        const Label cold = a.newLabel(), back = a.newLabel();
+        const x::Gp dst = to64 ? x::Gp(x::rax) : x::Gp(x::eax);
+        if (single) {
+            if (truncate) a.cvttss2si(dst, x::xmm0);
+            else a.cvtss2si(dst, x::xmm0);
+        } else {
+            if (truncate) a.cvttsd2si(dst, x::xmm0);
+            else a.cvtsd2si(dst, x::xmm0);
+        }
+        if (to64) {
+            a.mov(x::rcx, Imm(INT64_MIN));
+            a.cmp(x::rax, x::rcx);
+        } else {
+            a.cmp(x::eax, Imm(INT32_MIN));
+        }
+        a.je(cold);
+        a.bind(back);
+        s.cold_paths.push_back([self = *this, cold, back, routine]() mutable {
+            self.a.bind(cold);
+            self.call_address(routine);
+            self.a.jmp(back);
+        });
+    }
+
+    LiveGenerator::State& s;
+    x::Assembler& a;
+};
+
+bool allowed_first(U op) { return op == U::None || op == U::ToU32 || op == U::ToS64 || op == U::ToU64; }
+bool allowed_second(U op) {
+    return op == U::None || op == U::ToS64 || op == U::ToU64 || op == U::Mask5 || op == U::Mask6;
+}
+
+bool is_load(T k) { return k >= T::LoadDword && k <= T::LoadWordRight; }
+
+// The conversion routine of a calling unary kind.
+std::uint64_t conversion_routine(U op) {
+    using namespace live_routines;
+    switch (op) {
+    case U::CvtWS: return address_of(&cvt_w_s);
+    case U::CvtWD: return address_of(&cvt_w_d);
+    case U::CvtLS: return address_of(&cvt_l_s);
+    case U::CvtLD: return address_of(&cvt_l_d);
+    case U::TruncWS: return address_of(&trunc_w_s);
+    case U::TruncWD: return address_of(&trunc_w_d);
+    case U::TruncLS: return address_of(&trunc_l_s);
+    case U::TruncLD: return address_of(&trunc_l_d);
+    case U::RoundWS: return address_of(&round_w_s);
+    case U::RoundWD: return address_of(&round_w_d);
+    case U::RoundLS: return address_of(&round_l_s);
+    case U::RoundLD: return address_of(&round_l_d);
+    case U::CeilWS: return address_of(&ceil_w_s);
+    case U::CeilWD: return address_of(&ceil_w_d);
+    case U::CeilLS: return address_of(&ceil_l_s);
+    case U::CeilLD: return address_of(&ceil_l_d);
+    case U::FloorWS: return address_of(&floor_w_s);
+    case U::FloorWD: return address_of(&floor_w_d);
+    case U::FloorLS: return address_of(&floor_l_s);
+    case U::FloorLD: return address_of(&floor_l_d);
+    default: return 0;
+    }
+}
+
+} // namespace
+
+LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInputs& inputs)
+    : inputs_(inputs) {
+    state_ = std::make_unique<State>(function_count, inputs_, failed_);
+}
+
+LiveGenerator::~LiveGenerator() = default;
+
+// ---- Two-operand operations ---------------------------------------------------
+
+void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
+    Emit e(*state_);
+    auto& a = e.a;
+    const O out = op.output;
+    const auto [k0, k1] = op.operands;
+    const auto [op0, op1] = op.operand_operations;
+    if (writes_gpr_zero(out, o)) return;
+    if (is_hi32(out) || is_hi32(k0) || is_hi32(k1) || is_lo32(k0) || is_lo32(k1) ||
+        (is_lo32(out) && op.operation != T::LoadWord) || !allowed_first(op0) || !allowed_second(op1)) {
+        e.fail();
+        return;
+    }
+    // A relocation applies to the row's immediate; anything else cannot be expressed.
+    if (o.reloc_type != 0 && !is_immediate(k0) && !is_immediate(k1)) {
+        e.fail();
+        return;
+    }
+
+    const T kind = op.operation;
+    switch (kind) {
+    case T::Add32: case T::Sub32: {
+        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r10), op0, x::rax);
+        e.load32(x::rax, va);
+        e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
+        a.movsxd(x::rax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
+        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r10), op0, x::rax);
+        e.load64(x::rax, va);
+        const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
+                                    : kind == T::Sub64 ? x::Inst::kIdSub
+                                    : kind == T::And   ? x::Inst::kIdAnd
+                                    : kind == T::Xor   ? x::Inst::kIdXor
+                                                       : x::Inst::kIdOr;
+        e.alu(inst, x::rax, vb, false);
+        if (kind == T::Nor) a.not_(x::rax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
+        // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
+        // keeps the low 32 bits sign-extended for the 32-bit kinds.
+        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
+        const IntValue value = e.adjust(e.integer(k0, o, x::r10), op0, x::rax);
+        e.load64(x::rax, value);
+        const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
+                                    : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
+                                                                             : x::Inst::kIdSar;
+        if (amount.form == IntValue::Form::Imm) {
+            a.emit(inst, x::rax, Imm(amount.imm & 63));
+        } else {
+            e.load32(x::rcx, amount);
+            a.emit(inst, x::rax, x::cl);
+        }
+        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) a.movsxd(x::rax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
+        CC cc;
+        if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
+        a.set(cc, x::al);
+        a.movzx(x::eax, x::al);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::EqualFloat: case T::LessFloat: case T::LessEqFloat:
+    case T::EqualDouble: case T::LessDouble: case T::LessEqDouble: {
+        const bool single = kind == T::EqualFloat || kind == T::LessFloat || kind == T::LessEqFloat;
+        const x::Mem ma = e.float_operand(k0, o), mb = e.float_operand(k1, o);
+        auto load = [&](const x::Mem& m) { single ? a.movss(x::xmm0, m) : a.movsd(x::xmm0, m); };
+        auto ucomi = [&](const x::Mem& m) { single ? a.ucomiss(x::xmm0, m) : a.ucomisd(x::xmm0, m); };
+        if (kind == T::EqualFloat || kind == T::EqualDouble) {
+            // Equal and ordered.
+            load(ma);
+            ucomi(mb);
+            a.sete(x::al);
+            a.setnp(x::cl);
+            a.and_(x::al, x::cl);
+        } else {
+            // a < b is b > a, which an unordered result never satisfies.
+            load(mb);
+            ucomi(ma);
+            if (kind == T::LessFloat || kind == T::LessDouble) a.seta(x::al);
+            else a.setae(x::al);
+        }
+        a.movzx(x::eax, x::al);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::AddFloat: case T::SubFloat: case T::MulFloat: case T::DivFloat:
+    case T::AddDouble: case T::SubDouble: case T::MulDouble: case T::DivDouble: {
+        const bool single = kind == T::AddFloat || kind == T::SubFloat || kind == T::MulFloat || kind == T::DivFloat;
+        if (single ? !is_single(out) : !is_double(out)) {
+            e.fail();
+            return;
+        }
+        const x::Mem ma = e.float_operand(k0, o), mb = e.float_operand(k1, o), mo = e.float_operand(out, o);
+        asmjit::InstId inst;
+        switch (kind) {
+        case T::AddFloat: inst = x::Inst::kIdAddss; break;
+        case T::SubFloat: inst = x::Inst::kIdSubss; break;
+        case T::MulFloat: inst = x::Inst::kIdMulss; break;
+        case T::DivFloat: inst = x::Inst::kIdDivss; break;
+        case T::AddDouble: inst = x::Inst::kIdAddsd; break;
+        case T::SubDouble: inst = x::Inst::kIdSubsd; break;
+        case T::MulDouble: inst = x::Inst::kIdMulsd; break;
+        default: inst = x::Inst::kIdDivsd; break;
+        }
+        if (single) a.movss(x::xmm0, ma);
+        else a.movsd(x::xmm0, ma);
+        a.emit(inst, x::xmm0, mb);
+        if (single) a.movss(mo, x::xmm0);
+        else a.movsd(mo, x::xmm0);
+        return;
+    }
+    case T::AlwaysFalse:
+        a.xor_(x::eax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    case T::AlwaysTrue: e.fail(); return;
+    default: break;
+    }
+
+    if (!is_load(kind)) {
+        e.fail();
+        return;
+    }
+    switch (kind) {
+    case T::LoadDword:
+        e.load_dword(x::rax, k0, k1, o, 0);
+        e.store(out, o, x::rax);
+        return;
+    case T::LoadWordLeft: case T::LoadWordRight: {
+        const bool right = kind == T::LoadWordRight;
+        e.address(x::rax, k0, k1, o, kBias);
+        a.and_(x::eax, Imm(~3));
+        e.translate();
+        a.mov(x::edx, ram(x::rax, 4));
+        e.partial_shift(k0, k1, o, 3, right);
+        a.mov(x::eax, Imm(-1));
+        if (right) {
+            a.shr(x::edx, x::cl);
+            a.shr(x::eax, x::cl);
+        } else {
+            a.shl(x::edx, x::cl);
+            a.shl(x::eax, x::cl);
+        }
+        a.not_(x::eax);
+        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r10), true);
+        a.or_(x::eax, x::edx);
+        a.movsxd(x::rax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::LoadDwordLeft: case T::LoadDwordRight: {
+        const bool right = kind == T::LoadDwordRight;
+        e.load_dword(x::rdx, k0, k1, o, 7);
+        e.partial_shift(k0, k1, o, 7, right);
+        a.mov(x::rax, Imm(-1));
+        if (right) {
+            a.shr(x::rdx, x::cl);
+            a.shr(x::rax, x::cl);
+        } else {
+            a.shl(x::rdx, x::cl);
+            a.shl(x::rax, x::cl);
+        }
+        a.not_(x::rax);
+        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r10), false);
+        a.or_(x::rax, x::rdx);
+        e.store(out, o, x::rax);
+        return;
+    }
+    default: break;
+    }
+
+    // Sized loads.
+    e.address(x::rax, k0, k1, o, kBias);
+    e.translate();
+    switch (kind) {
+    case T::LoadWord: a.movsxd(x::rax, ram(x::rax, 4)); break;
+    case T::LoadWordU: a.mov(x::eax, ram(x::rax, 4)); break;
+    case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(x::rax, ram(x::rax, 2)); break;
+    case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(x::eax, ram(x::rax, 2)); break;
+    case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(x::rax, ram(x::rax, 1)); break;
+    default: a.xor_(x::eax, Imm(3)); a.movzx(x::eax, ram(x::rax, 1)); break;
+    }
+    e.store(out, o, x::rax);
+}
+
+// ---- Unary operations -----------------------------------------------------------
+
+void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& o) {
+    Emit e(*state_);
+    auto& a = e.a;
+    const O out = op.output, in = op.input;
+    if (writes_gpr_zero(out, o)) return;
+    if (is_hi32(out) || is_hi32(in) || (is_lo32(out) && is_lo32(in))) {
+        e.fail();
+        return;
+    }
+    if (o.reloc_type != 0 && !(op.operation == U::Lui && in == O::ImmU16)) {
+        e.fail();
+        return;
+    }
+
+    // The integer value of the input, low-word kinds included.
+    auto integer_in = [&](const x::Gp& dst, bool sign_extend_low) {
+        if (is_lo32(in)) {
+            const x::Mem m = e.low_word(*fpr_register(in, o), x::r11);
+            if (sign_extend_low) a.movsxd(dst.r64(), m);
+            else a.mov(dst.r32(), m);
+        } else {
+            const IntValue v = e.integer(in, o, dst);
+            if (sign_extend_low) {
+                e.load32(dst, v);
+                a.movsxd(dst.r64(), dst.r32());
+            } else {
+                e.load64(dst, v);
+            }
+        }
+    };
+    auto single_in = [&]() { return is_lo32(in) ? e.low_word(*fpr_register(in, o), x::r11) : e.float_operand(in, o); };
+
+    switch (op.operation) {
+    case U::None:
+        if (is_single(out) && is_single(in)) {
+            a.mov(x::eax, e.float_operand(in, o));
+            a.mov(e.float_operand(out, o), x::eax);
+        } else if (is_double(out) && is_double(in)) {
+            a.mov(x::rax, e.float_operand(in, o));
+            a.mov(e.float_operand(out, o), x::rax);
+        } else if (!is_single(out) && !is_double(out) && !is_single(in) && !is_double(in)) {
+            integer_in(x::rax, false);
+            e.store(out, o, x::rax);
+        } else {
+            e.fail();
+        }
+        return;
+    case U::ToS32: case U::ToInt32:
+        integer_in(x::rax, true);
+        e.store(out, o, x::rax);
+        return;
+    case U::Lui:
+        if (in != O::ImmU16) {
+            e.fail();
+            return;
+        }
+        if (o.reloc_type == 0) {
+            a.mov(x::rax, Imm(std::int64_t(std::int32_t(std::uint32_t(o.imm16) << 16))));
+        } else {
+            e.relocated(x::rax, o);
+            a.shl(x::eax, Imm(16));
+            a.movsxd(x::rax, x::eax);
+        }
+        e.store(out, o, x::rax);
+        return;
+    case U::NegFloat: case U::AbsFloat:
+        a.mov(x::eax, e.float_operand(in, o));
+        if (op.operation == U::NegFloat) a.xor_(x::eax, Imm(INT32_MIN));
+        else a.and_(x::eax, Imm(0x7FFFFFFF));
+        a.mov(e.float_operand(out, o), x::eax);
+        return;
+    case U::NegDouble: case U::AbsDouble:
+        a.mov(x::rax, e.float_operand(in, o));
+        if (op.operation == U::NegDouble) a.btc(x::rax, Imm(63));
+        else a.btr(x::rax, Imm(63));
+        a.mov(e.float_operand(out, o), x::rax);
+        return;
+    case U::SqrtFloat:
+        a.sqrtss(x::xmm0, e.float_operand(in, o));
+        a.movss(e.float_operand(out, o), x::xmm0);
+        return;
+    case U::SqrtDouble:
+        a.sqrtsd(x::xmm0, e.float_operand(in, o));
+        a.movsd(e.float_operand(out, o), x::xmm0);
+        return;
+    case U::CvtSW: case U::CvtDW:
+        a.xorps(x::xmm0, x::xmm0);
+        if (op.operation == U::CvtSW) a.cvtsi2ss(x::xmm0, single_in());
+        else a.cvtsi2sd(x::xmm0, single_in());
+        break;
+    case U::CvtSL: case U::CvtDL: {
+        a.xorps(x::xmm0, x::xmm0);
+        const IntValue v = e.integer(in, o, x::rax);
+        e.load64(x::rax, v);
+        if (op.operation == U::CvtSL) a.cvtsi2ss(x::xmm0, x::rax);
+        else a.cvtsi2sd(x::xmm0, x::rax);
+        break;
+    }
+    case U::CvtDS: a.cvtss2sd(x::xmm0, e.float_operand(in, o)); break;
+    case U::CvtSD: a.cvtsd2ss(x::xmm0, e.float_operand(in, o)); break;
+    default: {
+        // Float to integer.
+        const std::uint64_t routine = conversion_routine(op.operation);
+        if (routine == 0) {
+            e.fail();
+            return;
+        }
+        const bool single = is_single(in);
+        if (!single && !is_double(in)) {
+            e.fail();
+            return;
+        }
+        const U k = op.operation;
+        const bool to64 = k == U::CvtLS || k == U::CvtLD || k == U::TruncLS || k == U::TruncLD || k == U::RoundLS ||
+                          k == U::RoundLD || k == U::CeilLS || k == U::CeilLD || k == U::FloorLS || k == U::FloorLD;
+        if (single) a.movss(x::xmm0, e.float_operand(in, o));
+        else a.movsd(x::xmm0, e.float_operand(in, o));
+        const bool inline_form = k == U::CvtWS || k == U::CvtWD || k == U::CvtLS || k == U::CvtLD ||
+                                 k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
+        if (inline_form) {
+            const bool truncate = k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
+            e.convert(to64, truncate, routine, single);
+        } else {
+            e.call_address(routine);
+        }
+        if (!to64) a.movsxd(x::rax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    }
+    // Integer or float to float: the result is in xmm0.
+    if (is_single(out)) a.movss(e.float_operand(out, o), x::xmm0);
+    else if (is_double(out)) a.movsd(e.float_operand(out, o), x::xmm0);
+    else e.fail();
+}
+
+// ---- Stores ------------------------------------------------------------------------
+
+void LiveGenerator::write_store(const StoreOperation& op, const InstructionOperands& o) {
+    Emit e(*state_);
+    auto& a = e.a;
+    if (is_hi32(op.value)) {
+        e.fail();
+        return;
+    }
+    // The value is read after the address is translated, so nothing lives
+    // across the lookup's call.
+    auto value32 = [&](const x::Gp& dst) {
+        if (is_lo32(op.value)) a.mov(dst.r32(), e.low_word(*fpr_register(op.value, o), x::r11));
+        else e.load32(dst, e.integer(op.value, o, dst));
+    };
+    auto value64 = [&](const x::Gp& dst) { e.load64(dst, e.integer(op.value, o, dst)); };
+
+    switch (op.kind) {
+    case S::StoreWord: case S::StoreWordFpu: case S::StoreHalf: case S::StoreByte:
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        e.translate();
+        value32(x::rcx);
+        if (op.kind == S::StoreHalf) {
+            a.xor_(x::eax, Imm(2));
+            a.mov(ram(x::rax, 2), x::cx);
+        } else if (op.kind == S::StoreByte) {
+            a.xor_(x::eax, Imm(3));
+            a.mov(ram(x::rax, 1), x::cl);
+        } else {
+            a.mov(ram(x::rax, 4), x::ecx);
+        }
+        return;
+    case S::StoreDword: case S::StoreDwordFpu:
+        // One translation for both words, as the C form's SD.
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        e.translate();
+        value64(x::rcx);
+        a.rol(x::rcx, Imm(32));
+        a.mov(ram(x::rax, 8), x::rcx);
+        return;
+    case S::StoreWordLeft: case S::StoreWordRight: {
+        const bool right = op.kind == S::StoreWordRight;
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        a.and_(x::eax, Imm(~3));
+        e.translate();
+        e.partial_shift(O::Rs, O::ImmS16, o, 3, right);
+        a.mov(x::edx, ram(x::rax, 4));
+        value32(x::r8);
+        a.mov(x::r9d, Imm(-1));
+        if (right) {
+            a.shl(x::r8d, x::cl);
+            a.shl(x::r9d, x::cl);
+        } else {
+            a.shr(x::r8d, x::cl);
+            a.shr(x::r9d, x::cl);
+        }
+        a.not_(x::r9d);
+        a.and_(x::edx, x::r9d);
+        a.or_(x::edx, x::r8d);
+        a.mov(ram(x::rax, 4), x::edx);
+        return;
+    }
+    case S::StoreDwordLeft: case S::StoreDwordRight: {
+        const bool right = op.kind == S::StoreDwordRight;
+        const Label cold = a.newLabel(), back = a.newLabel();
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        a.and_(x::eax, Imm(~7));
+        a.cmp(x::eax, Imm(kDirectSize - 4));
+        a.jae(cold);
+        a.mov(x::rdx, ram(x::rax, 8));
+        a.rol(x::rdx, Imm(32));
+        e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
+        value64(x::r8);
+        a.mov(x::r9, Imm(-1));
+        if (right) {
+            a.shl(x::r8, x::cl);
+            a.shl(x::r9, x::cl);
+        } else {
+            a.shr(x::r8, x::cl);
+            a.shr(x::r9, x::cl);
+        }
+        a.not_(x::r9);
+        a.and_(x::rdx, x::r9);
+        a.or_(x::rdx, x::r8);
+        a.rol(x::rdx, Imm(32));
+        a.mov(ram(x::rax, 8), x::rdx);
+        a.bind(back);
+        const std::uint64_t lookup = address_of(state_->inputs.tlb_lookup);
+        if (lookup == 0) e.fail();
+        const std::uint64_t routine = right ? address_of(&live_routines::store_dword_right)
+                                            : address_of(&live_routines::store_dword_left);
+        const OperandKind value_kind = op.value;
+        state_->cold_paths.push_back([e, cold, back, lookup, routine, o, value_kind]() mutable {
+            auto& as = e.a;
+            as.bind(cold);
+            e.address(kArg1, O::Rs, O::ImmS16, o, 0);
+            e.load64(kArg2, e.integer(value_kind, o, kArg2));
+            e.rdram_to(kArg0);
+            as.mov(kArg3, Imm(lookup));
+            e.call_address(routine);
+            as.jmp(back);
+        });
+        return;
+    }
+    default: e.fail(); return;
+    }
+}
+
+// ---- Functions --------------------------------------------------------------------------
+
+void LiveGenerator::begin_function(const std::string& name, std::size_t function_index) {
+    State& s = *state_;
+    Emit e(s);
+    auto& a = s.a;
+    if (s.in_function) end_function();
+    s.in_function = true;
+    s.function_name = name;
+    s.function_index = function_index;
+    const Label entry = s.entry_label(function_index);
+    s.begun[function_index] = true;
+    a.align(asmjit::AlignMode::kCode, 16);
+    a.bind(entry);
+    // The unwind tables describe exactly these five pushes.
+    a.push(x::rbx);
+    a.push(x::rbp);
+    a.push(x::r13);
+    a.push(x::r14);
+    a.push(x::r15);
+    s.ranges.push_back({entry, a.newLabel()});
+    a.mov(kRam, kArg0);
+    a.sub(kRam, Imm(kBias));
+    a.mov(kCtx, kArg1);
+    // hi, lo and the condition flag start at zero, like the C form's locals.
+    a.xor_(kCond.r32(), kCond.r32());
+    a.xor_(kHi.r32(), kHi.r32());
+    a.xor_(kLo.r32(), kLo.r32());
+    if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
+        e.rdram_to(kArg0);
+        a.mov(kArg1, kCtx);
+        a.mov(kArg2, Imm(it->second));
+        e.call_address(address_of(inputs_.run_hook));
+    }
+}
+
+namespace {
+// The return hook, when the function has one, then the epilogue.
+void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
+    Emit e(s);
+    auto& a = s.a;
+    if (auto it = inputs.return_hooks.find(function_index); it != inputs.return_hooks.end()) {
+        e.rdram_to(kArg0);
+        a.mov(kArg1, kCtx);
+        a.mov(kArg2, Imm(it->second));
+        e.call_address(address_of(inputs.run_hook));
+    }
+    a.pop(x::r15);
+    a.pop(x::r14);
+    a.pop(x::r13);
+    a.pop(x::rbp);
+    a.pop(x::rbx);
+    a.ret();
+}
+} // namespace
+
+void LiveGenerator::return_from_function(const TranslationContext&, std::size_t function_index) {
+    emit_return(*state_, inputs_, function_index);
+}
+
+void LiveGenerator::end_function() {
+    State& s = *state_;
+    if (!s.in_function) return;
+    // Falling off the end of the body returns, as the end of a C function does.
+    emit_return(s, inputs_, s.function_index);
+    for (auto& path : s.cold_paths) path();
+    s.cold_paths.clear();
+    s.a.bind(s.ranges.back().end);
+
+    if (s.branch_open) failed_ = true;
+    s.branch_open = false;
+    for (const auto& [name, label] : s.labels) {
+        if (!label.placed) failed_ = true;
+    }
+    for (auto& table : s.pending_tables) {
+        State::ResolvedTable resolved;
+        for (const std::string& name : table.names) {
+            auto it = s.labels.find(name);
+            if (it == s.labels.end() || !it->second.placed) {
+                failed_ = true;
+                break;
+            }
+            resolved.labels.push_back(it->second.label);
+        }
+        if (resolved.labels.size() != table.names.size()) continue;
+        resolved.addresses = std::move(table.addresses);
+        s.resolved_tables.push_back(std::move(resolved));
+    }
+    s.pending_tables.clear();
+    s.labels.clear();
+    s.in_function = false;
+}
+
+// ---- Calls ----------------------------------------------------------------------------------
+
+namespace {
+void call_looked_up(Emit& e) {
+    auto& a = e.a;
+    e.call_address(address_of(e.s.inputs.get_function));
+    e.rdram_to(kArg0);
+    a.mov(kArg1, kCtx);
+    a.call(x::rax);
+}
+} // namespace
+
+void LiveGenerator::call_by_address(std::uint32_t target_vram) {
+    Emit e(*state_);
+    e.a.mov(kArg0.r32(), Imm(target_vram));
+    call_looked_up(e);
+}
+
+void LiveGenerator::call_by_register(std::uint32_t reg) {
+    Emit e(*state_);
+    if (reg == 0) e.a.xor_(kArg0.r32(), kArg0.r32());
+    else e.a.mov(kArg0.r32(), gpr32(reg));
+    call_looked_up(e);
+}
+
+void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16_t section, std::size_t symbol_index,
+                                          std::uint32_t target_section_offset) {
+    State& s = *state_;
+    Emit e(s);
+    auto& a = s.a;
+    e.rdram_to(kArg0);
+    a.mov(kArg1, kCtx);
+    // mov rax, imm64 with the constant on an 8-byte boundary, so that patching
+    // it is one atomic store; then call rax.
+    while ((a.offset() + 2) % 8 != 0) a.nop();
+    const std::uint64_t placeholder = section == SectionImport ? ~std::uint64_t(0) : ~std::uint64_t(1);
+    const std::uint8_t mov_rax[2] = {0x48, 0xB8};
+    a.embed(mov_rax, sizeof mov_rax);
+    const std::size_t patch_offset = a.offset();
+    a.embed(&placeholder, sizeof placeholder);
+    a.call(x::rax);
+    if (section == SectionImport) s.import_calls.emplace(symbol_index, patch_offset);
+    else s.reference_calls.push_back({section, target_section_offset, patch_offset});
+}
+
+void LiveGenerator::call_local_function(const TranslationContext&, std::size_t function_index) {
+    State& s = *state_;
+    Emit e(s);
+    e.rdram_to(kArg0);
+    s.a.mov(kArg1, kCtx);
+    s.a.call(s.entry_label(function_index));
+    s.local_calls.push_back(function_index);
+}
+
+void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
+
+// ---- Labels, branches and jump tables --------------------------------------------------------
+
+void LiveGenerator::jump_to_label(const std::string& label) {
+    state_->a.jmp(state_->named(label).label);
+}
+
+void LiveGenerator::place_label(const std::string& label) {
+    State::NamedLabel& l = state_->named(label);
+    if (l.placed) return;  // the first label of a name stays
+    state_->a.bind(l.label);
+    l.placed = true;
+}
+
+void LiveGenerator::declare_jump_table_addend(const JumpTable&, std::uint32_t) {}
+
+void LiveGenerator::begin_branch(const BranchCondition& condition, const InstructionOperands& o) {
+    State& s = *state_;
+    Emit e(s);
+    const auto [op0, op1] = condition.operand_operations;
+    const bool valid = !s.branch_open && (op0 == U::None || op0 == U::ToS64) && op1 == U::None && o.reloc_type == 0 &&
+                       condition.comparison >= T::Equal && condition.comparison <= T::GreaterEq &&
+                       !is_lo32(condition.operands[0]) && !is_lo32(condition.operands[1]) &&
+                       !is_hi32(condition.operands[0]) && !is_hi32(condition.operands[1]);
+    if (!valid) {
+        failed_ = true;
+        return;
+    }
+    CC cc;
+    if (!e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc)) return;
+    s.open_branch = s.a.newLabel();
+    s.branch_open = true;
+    // Skip the body when the condition does not hold.
+    s.a.j(x::negateCond(cc), s.open_branch);
+}
+
+void LiveGenerator::end_branch() {
+    State& s = *state_;
+    if (!s.branch_open) {
+        failed_ = true;
+        return;
+    }
+    s.a.bind(s.open_branch);
+    s.branch_open = false;
+}
+
+void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) {
+    State& s = *state_;
+    auto& a = s.a;
+    State::PendingTable pending;
+    for (std::uint32_t target : table.entries) pending.names.push_back(fmt::format("L_{:08X}", target));
+    const std::size_t count = table.entries.size();
+    pending.addresses = std::make_unique<std::uint64_t[]>(count == 0 ? 1 : count);
+    const std::uint64_t addresses = reinterpret_cast<std::uint64_t>(pending.addresses.get());
+    s.pending_tables.push_back(std::move(pending));
+
+    // The register holds the table's address plus the entry's offset; the
+    // C form dispatches on that offset divided by four.
+    if (reg == 0) a.xor_(x::eax, x::eax);
+    else a.mov(x::eax, gpr32(reg));
+    const bool relocatable =
+        table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
+    if (relocatable) {
+        const TranslatedSection& section = context.sections[table.section_index];
+        const std::uint64_t index = inputs_.section_indices.empty()
+                                        ? table.section_index
+                                        : (inputs_.section_indices[table.section_index] & 0xFFFF);
+        if (inputs_.local_section_addresses == nullptr) failed_ = true;
+        a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses)));
+        a.mov(x::ecx, x::dword_ptr(x::r11, std::int32_t(4 * index)));
+        a.add(x::ecx, Imm(std::int32_t(table.vram - section.ram_addr)));
+        a.sub(x::eax, x::ecx);
+    } else {
+        a.sub(x::eax, Imm(std::int32_t(table.vram)));
+    }
+    a.shr(x::eax, Imm(2));
+    const Label stub = a.newLabel();
+    s.stubs.push_back({s.function_name, table.jr_vram, table.vram, stub});
+    a.cmp(x::eax, Imm(std::int32_t(count)));
+    a.jae(stub);
+    a.mov(x::rcx, Imm(addresses));
+    a.jmp(x::qword_ptr(x::rcx, x::rax, 3));
+}
+
+void LiveGenerator::switch_case(std::uint32_t, const std::string&) {}
+void LiveGenerator::switch_default(std::uint32_t, std::uint32_t) {}
+void LiveGenerator::end_switch() {}
+
+// ---- Checks, coprocessors and traps ------------------------------------------------------------
+
+void LiveGenerator::check_float_mode(std::uint32_t) {}
+void LiveGenerator::check_nan(std::uint32_t, bool) {}
+void LiveGenerator::comment(const std::string&) {}
+
+void LiveGenerator::read_status(std::uint32_t reg) {
+    if (reg == 0) return;
+    Emit e(*state_);
+    e.a.mov(kArg0, kCtx);
+    e.call_address(address_of(inputs_.cop0_status_read));
+    e.a.movsxd(x::rax, x::eax);
+    e.a.mov(gpr64(reg), x::rax);
+}
+
+void LiveGenerator::write_status(std::uint32_t reg) {
+    Emit e(*state_);
+    e.a.mov(kArg0, kCtx);
+    if (reg == 0) e.a.xor_(kArg1.r32(), kArg1.r32());
+    else e.a.mov(kArg1.r32(), gpr32(reg));
+    e.call_address(address_of(inputs_.cop0_status_write));
+}
+
+void LiveGenerator::read_rounding_mode(std::uint32_t reg) {
+    if (reg == 0) return;
+    Emit e(*state_);
+    e.call_address(address_of(&live_routines::get_rounding_mode));
+    e.a.movsxd(x::rax, x::eax);
+    e.a.mov(gpr64(reg), x::rax);
+}
+
+void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
+    Emit e(*state_);
+    if (reg == 0) e.a.xor_(kArg0.r32(), kArg0.r32());
+    else e.a.mov(kArg0, gpr64(reg));
+    e.call_address(address_of(&live_routines::set_rounding_mode));
+}
+
+void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
+    Emit e(*state_);
+    auto& a = e.a;
+    auto load = [&](const x::Gp& dst, std::uint32_t reg, bool sign32, bool zero32) {
+        if (reg == 0) a.xor_(dst.r32(), dst.r32());
+        else if (sign32) a.movsxd(dst.r64(), gpr32(reg));
+        else if (zero32) a.mov(dst.r32(), gpr32(reg));
+        else a.mov(dst.r64(), gpr64(reg));
+    };
+    switch (instruction) {
+    case Id::cpu_mult: case Id::cpu_multu: {
+        const bool is_signed = instruction == Id::cpu_mult;
+        load(x::rax, rs, is_signed, !is_signed);
+        load(x::rcx, rt, is_signed, !is_signed);
+        a.imul(x::rax, x::rcx);
+        a.movsxd(kLo, x::eax);
+        a.shr(x::rax, Imm(32));
+        a.movsxd(kHi, x::eax);
+        return;
+    }
+    case Id::cpu_dmult: case Id::cpu_dmultu:
+        load(x::rax, rs, false, false);
+        load(x::rcx, rt, false, false);
+        if (instruction == Id::cpu_dmult) a.imul(x::rdx, x::rax, x::rcx);
+        else a.mul(x::rdx, x::rax, x::rcx);
+        a.mov(kLo, x::rax);
+        a.mov(kHi, x::rdx);
+        return;
+    case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu: {
+        const bool wide = instruction == Id::cpu_ddiv || instruction == Id::cpu_ddivu;
+        const bool is_signed = instruction == Id::cpu_div || instruction == Id::cpu_ddiv;
+        const x::Gp dividend = wide ? x::Gp(x::rax) : x::Gp(x::eax);
+        const x::Gp divisor = wide ? x::Gp(x::rcx) : x::Gp(x::ecx);
+        const x::Gp remainder = wide ? x::Gp(x::rdx) : x::Gp(x::edx);
+        load(x::rax, rs, false, !wide);
+        load(x::rcx, rt, false, !wide);
+        const Label by_zero = a.newLabel(), overflow = a.newLabel(), done = a.newLabel();
+        a.test(divisor, divisor);
+        a.jz(by_zero);
+        if (is_signed) {
+            const Label ordinary = a.newLabel();
+            a.cmp(divisor, Imm(-1));
+            a.jne(ordinary);
+            if (wide) {
+                a.mov(x::rdx, Imm(INT64_MIN));
+                a.cmp(x::rax, x::rdx);
+            } else {
+                a.cmp(x::eax, Imm(INT32_MIN));
+            }
+            a.je(overflow);
+            a.bind(ordinary);
+            if (wide) a.cqo(x::rdx, x::rax);
+            else a.cdq(x::edx, x::eax);
+            a.idiv(remainder, dividend, divisor);
+        } else {
+            a.xor_(x::edx, x::edx);
+            a.div(remainder, dividend, divisor);
+        }
+        if (wide) {
+            a.mov(kLo, x::rax);
+            a.mov(kHi, x::rdx);
+        } else {
+            a.movsxd(kLo, x::eax);
+            a.movsxd(kHi, x::edx);
+        }
+        a.bind(done);
+        // A zero divisor: the dividend as remainder, -1 as quotient (1 for a
+        // negative signed dividend); the most negative value over -1: itself.
+        State& s = *state_;
+        s.cold_paths.push_back([as = &a, by_zero, overflow, done, wide, is_signed] {
+            auto& a = *as;
+            a.bind(by_zero);
+            if (wide) a.mov(kHi, x::rax);
+            else a.movsxd(kHi, x::eax);
+            a.mov(kLo, Imm(-1));
+            if (is_signed) {
+                a.mov(x::ecx, Imm(1));
+                if (wide) a.test(x::rax, x::rax);
+                else a.test(x::eax, x::eax);
+                a.cmovs(kLo, x::rcx);
+            }
+            a.jmp(done);
+            if (is_signed) {
+                a.bind(overflow);
+                if (wide) a.mov(kLo, x::rax);
+                else a.movsxd(kLo, x::eax);
+                a.xor_(kHi.r32(), kHi.r32());
+                a.jmp(done);
+            }
+        });
+        return;
+    }
+    default: return;
+    }
+}
+
+void LiveGenerator::system_call(std::uint32_t vram) {
+    if (inputs_.syscall_handler == nullptr) {
+        failed_ = true;
+        return;
+    }
+    Emit e(*state_);
+    e.rdram_to(kArg0);
+    e.a.mov(kArg1, kCtx);
+    e.a.mov(kArg2.r32(), Imm(vram));
+    e.call_address(address_of(inputs_.syscall_handler));
+}
+
+void LiveGenerator::break_trap(std::uint32_t vram) {
+    Emit e(*state_);
+    e.a.mov(kArg0.r32(), Imm(vram));
+    e.call_address(address_of(inputs_.do_break));
+}
+
+void LiveGenerator::pause_thread() {
+    Emit e(*state_);
+    e.rdram_to(kArg0);
+    e.call_address(address_of(inputs_.pause_self));
+}
+
+void LiveGenerator::trigger_event(std::size_t event_index) {
+    Emit e(*state_);
+    e.rdram_to(kArg0);
+    e.a.mov(kArg1, kCtx);
+    e.a.mov(kArg2.r32(), Imm(std::uint32_t(event_index + inputs_.base_event_index)));
+    e.call_address(address_of(inputs_.trigger_event));
+}
+
+void init_live_generation() { configure_decoder(); }
+
+bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
+                             std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    return translate_function_with_generator(generator, context, function_index, output, static_funcs,
+                                             tag_reference_relocs);
+}
+
+} // namespace N64Mavlen

@@ -1,0 +1,104 @@
+#pragma once
+// The live generator's code holder and bookkeeping, shared by the operations
+// (live_generator.cpp) and the final linking step (live_output.cpp).
+#include "N64Mavlen/live_generator.h"
+
+#include <asmjit/x86.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace N64Mavlen {
+
+namespace live {
+
+namespace x = asmjit::x86;
+
+// Register roles of a produced function. The saved registers survive calls.
+inline const x::Gp kRam = x::rbx;   // rdram + 0x80000000: a sign-extended RAM address A is at kRam + A
+inline const x::Gp kCtx = x::rbp;   // the mavlen_context
+inline const x::Gp kCond = x::r13;  // the FPU condition flag
+inline const x::Gp kHi = x::r14;    // hi
+inline const x::Gp kLo = x::r15;    // lo
+// Integer arguments of the host's C calling convention, in order.
+inline const x::Gp kArg0 = x::rdi;
+inline const x::Gp kArg1 = x::rsi;
+inline const x::Gp kArg2 = x::rdx;
+inline const x::Gp kArg3 = x::rcx;
+
+constexpr std::int32_t kBias = INT32_MIN;  // guest 0x80000000 is rdram + 0
+constexpr std::int32_t kFprBase = 0x100;
+constexpr std::int32_t kFOddOffset = 0x210;
+constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without translation
+
+// Bytes of the entry sequence that saves the five registers, for the unwind tables.
+constexpr std::uint32_t kPrologueBytes = 8;
+
+} // namespace live
+
+struct LiveGenerator::State {
+    struct ErrorFlag : asmjit::ErrorHandler {
+        bool* failed = nullptr;
+        void handleError(asmjit::Error, const char*, asmjit::BaseEmitter*) override { *failed = true; }
+    };
+    struct NamedLabel {
+        asmjit::Label label;
+        bool placed = false;
+    };
+    struct PendingTable {
+        std::vector<std::string> names;
+        std::unique_ptr<std::uint64_t[]> addresses;
+    };
+    struct ResolvedTable {
+        std::vector<asmjit::Label> labels;
+        std::unique_ptr<std::uint64_t[]> addresses;
+    };
+    struct ReferenceCall {
+        std::uint16_t section;
+        std::uint32_t offset;
+        std::size_t patch_offset;  // of the call's 64-bit target constant
+    };
+    struct Stub {
+        std::string function_name;
+        std::uint32_t jr_vram;
+        std::uint32_t table_vram;
+        asmjit::Label label;
+    };
+    struct FunctionRange {
+        asmjit::Label begin, end;
+    };
+
+    State(std::size_t function_count, const LiveGeneratorInputs& inputs, bool& failed);
+
+    asmjit::CodeHolder code;
+    asmjit::x86::Assembler a;
+    ErrorFlag errors;
+    const LiveGeneratorInputs& inputs;
+    bool& failed;
+
+    bool in_function = false;
+    std::string function_name;
+    std::size_t function_index = 0;
+    std::unordered_map<std::string, NamedLabel> labels;
+    std::vector<asmjit::Label> entry_labels;  // invalid until created by a call or a begin
+    std::vector<bool> begun;
+    std::vector<std::size_t> local_calls;  // callee indices
+    std::vector<PendingTable> pending_tables;
+    std::vector<ResolvedTable> resolved_tables;
+    std::vector<ReferenceCall> reference_calls;
+    std::multimap<std::uint64_t, std::size_t> import_calls;  // import index -> patch offset
+    std::vector<Stub> stubs;
+    std::vector<FunctionRange> ranges;
+    bool branch_open = false;
+    asmjit::Label open_branch;
+    // Rarely taken paths of the current function, placed after its body.
+    std::vector<std::function<void()>> cold_paths;
+
+    asmjit::Label entry_label(std::size_t index);
+    NamedLabel& named(const std::string& name);
+};
+
+} // namespace N64Mavlen

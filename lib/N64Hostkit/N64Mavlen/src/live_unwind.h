@@ -1,0 +1,23 @@
+#pragma once
+// Unwind tables (.eh_frame) for live-generated code: a native called from a
+// produced function may throw (a game thread ends by an exception), and the
+// exception has to pass the produced frames on its way out.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace N64Mavlen::live {
+
+struct CodeRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+// `functions`: produced functions, each starting with the five register
+// pushes of its entry. `frame_regions`: code entered from a function body with
+// the function's frame in place (the out-of-range stubs). Returns the image
+// that platform::register_unwind_frames takes.
+std::vector<std::uint8_t> build_unwind_frames(const std::vector<CodeRange>& functions,
+                                              const std::vector<CodeRange>& frame_regions);
+
+} // namespace N64Mavlen::live

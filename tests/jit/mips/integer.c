@@ -1,0 +1,223 @@
+/* Integer code for the differential tests: arithmetic, shifts, compares,
+   multiply and divide, loads and stores of every width, unaligned accesses,
+   jump tables, loops, calls and recursion. Every function takes and returns
+   words; pointer arguments point into `buffer`. */
+typedef unsigned int u32;
+typedef int s32;
+typedef unsigned short u16;
+typedef short s16;
+typedef unsigned char u8;
+typedef signed char s8;
+typedef unsigned long long u64;
+typedef long long s64;
+
+u8 buffer[1024] __attribute__((aligned(16)));
+u32 counters[16];
+const u32 primes[8] = {2, 3, 5, 7, 11, 13, 17, 19};
+
+u32 arith(u32 a, u32 b, u32 c) {
+    u32 r = a + b * 3 - c;
+    r ^= (a | c) & ~b;
+    r += (a >> 3) + (b << 5) + ((s32)c >> 7);
+    return r - (~(a | b));
+}
+
+u32 shifts(u32 a, u32 n, u32 m) {
+    s32 s = (s32)a;
+    return (a << (n & 31)) ^ (a >> (m & 31)) ^ (u32)(s >> ((n + m) & 31)) ^ (a << 31) ^ (u32)(s >> 31);
+}
+
+u32 compares(u32 a, u32 b, s32 c, s32 d) {
+    u32 r = 0;
+    r |= (a < b) << 0;
+    r |= (c < d) << 1;
+    r |= (a <= 100u) << 2;
+    r |= (c < -5) << 3;
+    r |= (c >= 0) << 4;
+    r |= (d > 0) << 5;
+    r |= (a == b) << 6;
+    r |= (c != d) << 7;
+    r |= (a > 0xFFFF0000u) << 8;
+    r |= (c <= 0) << 9;
+    return r;
+}
+
+u32 branches(s32 a, s32 b) {
+    u32 r = 1;
+    if (a < 0) r *= 3;
+    if (a > 0) r += 5;
+    if (a <= 0) r ^= 7;
+    if (a >= 0) r += 11;
+    if (a == b) r <<= 2;
+    if (a != b) r += 13;
+    if ((u32)a < (u32)b) r += 17;
+    return r;
+}
+
+u64 multiply(u32 a, u32 b) {
+    s64 signed_product = (s64)(s32)a * (s32)b;
+    u64 unsigned_product = (u64)a * b;
+    return (u64)signed_product ^ (unsigned_product << 1) ^ (u64)(a * b);
+}
+
+/* Division with a divisor that may be zero: the C code does not look at the
+   result then, but the division itself must not stop the program. */
+u32 divide_guarded(s32 a, s32 b) {
+    s32 q = a / b;
+    u32 uq = (u32)a / (u32)b;
+    s32 r = a % b;
+    u32 ur = (u32)a % (u32)b;
+    if (b == 0) return 0xDEAD;
+    if (b == -1) return (u32)-(u32)a;
+    return (u32)q ^ (uq << 1) ^ ((u32)r << 2) ^ (ur << 3);
+}
+
+/* What a zero divisor and the overflowing quotient leave in lo and hi. The
+   processor leaves them unpredictable; the translated forms define them. */
+u64 divide_raw(s32 a, s32 b) {
+    s32 q = a / b;
+    s32 r = a % b;
+    return ((u64)(u32)q << 32) | (u32)r;
+}
+u64 divide_raw_unsigned(u32 a, u32 b) {
+    u32 q = a / b;
+    u32 r = a % b;
+    return ((u64)q << 32) | r;
+}
+
+u32 memory_widths(u8* p, u32 v) {
+    s8 b = (s8)p[3];
+    u8 ub = p[5];
+    s16 h = *(s16*)(p + 6);
+    u16 uh = *(u16*)(p + 10);
+    u32 w = *(u32*)(p + 12);
+    p[16] = (u8)v;
+    *(u16*)(p + 18) = (u16)(v >> 8);
+    *(u32*)(p + 20) = v ^ w;
+    p[25] = (u8)b;
+    *(s16*)(p + 26) = h;
+    return (u32)b + ub + (u32)h + uh + w;
+}
+
+struct __attribute__((packed)) Unaligned {
+    u8 tag;
+    u32 word;
+    u16 half;
+    u32 other;
+};
+
+/* lwl/lwr and swl/swr at every byte offset. */
+u32 unaligned(u8* p, u32 offset, u32 v) {
+    struct Unaligned* s = (struct Unaligned*)(p + (offset & 7));
+    u32 old = s->word + s->other;
+    s->word = v;
+    s->other = old ^ v;
+    s->half = (u16)(old >> 16);
+    return old + s->word;
+}
+
+u32 copy_unaligned(u8* p, u32 from, u32 to, u32 n) {
+    u8* src = p + (from & 63);
+    u8* dst = p + 512 + (to & 63);
+    n &= 127;
+    u32 sum = 0;
+    while (n >= 4) {
+        u32 w;
+        __builtin_memcpy(&w, src, 4);
+        __builtin_memcpy(dst, &w, 4);
+        sum += w;
+        src += 4;
+        dst += 4;
+        n -= 4;
+    }
+    while (n--) sum += *dst++ = *src++;
+    return sum;
+}
+
+u32 jump_table(u32 selector, u32 x) {
+    switch (selector & 15) {
+    case 0: return x + 1;
+    case 1: return x * 3;
+    case 2: return x ^ 0x5555;
+    case 3: return x >> 2;
+    case 4: return x - 77;
+    case 5: return ~x;
+    case 6: return x << 4;
+    case 7: return x | 0x80000000u;
+    case 8: return x & 0xFF;
+    case 9: return x + primes[x & 7];
+    case 11: return 12345;
+    default: return selector;
+    }
+}
+
+u32 gcd(u32 a, u32 b) {
+    while (b != 0) {
+        u32 t = a % b;
+        a = b;
+        b = t;
+    }
+    return a;
+}
+
+u32 fib(u32 n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
+
+u32 collatz(u32 n) {
+    u32 steps = 0;
+    n = (n & 0xFFFF) + 1;
+    while (n != 1 && steps < 1000) {
+        n = (n & 1) ? 3 * n + 1 : n / 2;
+        steps++;
+    }
+    return steps;
+}
+
+static u32 mix(u32 x, u32 y) { return (x * 2654435761u) ^ (y + (x >> 13)); }
+
+u32 calls(u32 a, u32 b, u32 c, u32 d, u32 e, u32 f) {
+    u32 r = mix(a, b);
+    r = mix(r, c) + gcd(d | 1, e | 1);
+    counters[a & 15] += r;
+    return mix(r, f) + counters[b & 15];
+}
+
+u32 checksum(const u8* p, u32 n) {
+    u32 s1 = 1, s2 = 0;
+    n &= 511;
+    for (u32 i = 0; i < n; i++) {
+        s1 = (s1 + p[i]) % 65521;
+        s2 = (s2 + s1) % 65521;
+    }
+    return (s2 << 16) | s1;
+}
+
+void sort_words(u32* p, u32 n) {
+    n = (n & 31) + 1;
+    for (u32 i = 1; i < n; i++) {
+        u32 v = p[i];
+        u32 j = i;
+        while (j > 0 && (s32)p[j - 1] > (s32)v) {
+            p[j] = p[j - 1];
+            j--;
+        }
+        p[j] = v;
+    }
+}
+
+u64 wide_arith(u32 alo, u32 ahi, u32 blo, u32 bhi) {
+    s64 a = (s64)(((u64)ahi << 32) | alo);
+    s64 b = (s64)(((u64)bhi << 32) | blo);
+    u64 r = (u64)(a + b) ^ (u64)(a - b);
+    r ^= (u64)a << 13;
+    r ^= (u64)(b >> 7);
+    r ^= (u64)a >> 40;
+    r += (a < b) + ((u64)a < (u64)b) * 2;
+    return r;
+}
+
+u32 string_length(const u8* p, u32 limit) {
+    u32 n = 0;
+    limit &= 255;
+    while (n < limit && p[n] != 0) n++;
+    return n;
+}
