@@ -209,7 +209,7 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const int status = std::system(COMPILE_COMMAND);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("\ncompiling the translated kernels and corpus at -O2: %.2f s%s\n", seconds,
+    std::printf("\ncompiling the translated kernels (one C file) at -O2: %.2f s%s\n", seconds,
                 status == 0 ? "" : " (the compiler failed)");
     benchmark::Shutdown();
     return 0;

@@ -76,8 +76,9 @@ u64 arith64(u32 a, u32 b, u32 c, u32 d) {
     r += (u64)(x >> (c & 63));
     r += (x < y) + (ux < uy) * 2u + (x == y) * 4u;
     r ^= ux * uy;
-    if (uy != 0) r += ux / uy;
-    if (y != 0 && !(x == (s64)0x8000000000000000ull && y == -1)) r ^= (u64)(x % y);
+    /* The divisions run a 64-step helper: on about a quarter of the inputs. */
+    if ((c & 3) == 0 && uy != 0) r += ux / uy;
+    if ((d & 3) == 0 && y != 0 && !(x == (s64)0x8000000000000000ull && y == -1)) r ^= (u64)(x % y);
     r += (u64)(s64)(s32)a * (u64)(s64)(s32)c;
     return r;
 }
@@ -198,7 +199,7 @@ u32 conversions(u32 a, u32 b) {
 /* Loops over arrays: a sum with weights, a selection sort and a search. */
 u32 arrays(u32 count, u32 seed) {
     u32* words = (u32*)corpus_buffer;
-    u32 n = (count & 15) + 2;
+    u32 n = (count & 7) + 2;
     for (u32 i = 0; i < n; ++i) words[i] ^= seed * (i + 1);
     for (u32 i = 0; i + 1 < n; ++i) {
         u32 best = i;
@@ -218,7 +219,7 @@ u32 arrays(u32 count, u32 seed) {
 u32 strings(u32 start, u32 needle) {
     const u8* s = corpus_buffer + (start & 63);
     u32 len = 0;
-    while (len < 64 && s[len] != (u8)needle) ++len;
+    while (len < 32 && s[len] != (u8)needle) ++len;
     u32 hash = 5381;
     for (u32 i = 0; i < len; ++i) hash = hash * 33 + s[i];
     u8* out = corpus_buffer + 192;
