@@ -162,23 +162,24 @@ std::vector<ViCall> vi_calls() {
 
 void set_on_vi_hook(std::function<void(std::size_t)> hook) { vi_hook = std::move(hook); }
 
-void install_layer_doubles(const LayerSets& sets) {
-    osmantle::rsp::RspCallbacks rsp;
-    if (sets.rsp_init) rsp.init = rsp_init;
-    if (sets.run_task) rsp.run_task = mavlen::rsp::run_task;
-    osmantle::renderer::RendererCallbacks renderer;
-    if (sets.create_render_context) renderer.create_render_context = create_recording_renderer;
-    if (sets.graphics_api_name) renderer.graphics_api_name = name_api;
-    osmantle::audio::AudioCallbacks audio;
-    if (sets.audio) audio.set_sample_rate = set_sample_rate;
-    osmantle::events::EventsCallbacks events;
+DoubleSets layer_double_sets(const LayerSets& sets) {
+    DoubleSets d;
+    if (sets.rsp_init) d.rsp.init = rsp_init;
+    if (sets.run_task) d.rsp.run_task = mavlen::rsp::run_task;
+    if (sets.create_render_context) d.renderer.create_render_context = create_recording_renderer;
+    if (sets.graphics_api_name) d.renderer.graphics_api_name = name_api;
+    if (sets.audio) d.audio.set_sample_rate = set_sample_rate;
     if (sets.events) {
-        events.on_vi = on_vi;
-        events.on_gfx_ready = on_gfx_ready;
+        d.events.on_vi = on_vi;
+        d.events.on_gfx_ready = on_gfx_ready;
     }
-    osmantle::error_handling::ErrorHandlingCallbacks error_handling;
-    if (sets.show_message) error_handling.show_message = show_message;
-    osmantle::set_callbacks(rsp, renderer, audio, {}, {}, events, error_handling, {});
+    if (sets.show_message) d.error_handling.show_message = show_message;
+    return d;
+}
+
+void install_layer_doubles(const LayerSets& sets) {
+    const DoubleSets d = layer_double_sets(sets);
+    osmantle::set_callbacks(d.rsp, d.renderer, d.audio, {}, {}, d.events, d.error_handling, {});
 }
 
 void start_layer(std::uint8_t* rdram, mavlen_func_t boot, std::uint32_t boot_stack) {

@@ -71,6 +71,15 @@ struct LayerSets {
     bool events = true;
     bool show_message = true;
 };
+// The doubles as callback sets, for a caller that installs them itself.
+struct DoubleSets {
+    osmantle::rsp::RspCallbacks rsp;
+    osmantle::renderer::RendererCallbacks renderer;
+    osmantle::audio::AudioCallbacks audio;
+    osmantle::events::EventsCallbacks events;
+    osmantle::error_handling::ErrorHandlingCallbacks error_handling;
+};
+DoubleSets layer_double_sets(const LayerSets& sets = {});
 void install_layer_doubles(const LayerSets& sets = {});
 
 // Runs the layer's start on a new game start thread, then `boot` (if any) as

@@ -141,7 +141,10 @@ struct Translation {
         enum class Kind { Local, Static, Address, Reference } kind;
         std::size_t found = 0;
         std::string static_name;
-        if (!reloc.has_symbol) {
+        if (!reloc.has_symbol && reloc.applies && o.reloc_section_index == SectionAbsolute && (target >> 24) == 0x8F) {
+            // A native at a fixed address: the runtime finds it when the call is made.
+            kind = Kind::Address;
+        } else if (!reloc.has_symbol) {
             const std::uint16_t lookup_section =
                 reloc.applies && o.reloc_section_index < kFirstSpecialSection ? std::uint16_t(o.reloc_section_index)
                                                                               : function.section_index;
@@ -226,7 +229,8 @@ struct Translation {
             return true;
         }
         if (!inside(target)) {
-            if (!context.functions_by_vram.contains(target)) {
+            const bool fixed_native = reloc.applies && o.reloc_section_index == SectionAbsolute && (target >> 24) == 0x8F;
+            if (!fixed_native && !context.functions_by_vram.contains(target)) {
                 fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, address(),
                            target);
                 return false;

@@ -275,6 +275,9 @@ mavlen_func_t get_function(std::uint32_t vram) {
     const auto& map = mavlen::overlays::state().func_map;
     auto it = map.find(vram);
     if (it == map.end()) {
+        if (mavlen::overlays::is_manual_patch_symbol(vram)) {
+            if (mavlen_func_t native = mavlen::overlays::get_manual_patch_symbol(vram)) return native;
+        }
         std::fprintf(stderr, "Failed to find function at 0x%08X\n", vram);
         mavlen::end_process(1);
     }

@@ -42,4 +42,38 @@ MAVLEN_FUNC void osSpTaskStartGo_mavlen(uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_FUNC void register_dl_event_mavlen(uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_FUNC void special_features_flags_mavlen(uint8_t* rdram, mavlen_context* ctx);
 
+/* Controllers, rumble and audio. */
+MAVLEN_FUNC void osContInit_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osContSetCh_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osContStartQuery_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osContGetQuery_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osContStartReadData_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osContGetReadData_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osMotorInit_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void motor_access_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osMotorStart_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osMotorStop_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osAiSetFrequency_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osAiSetNextBuffer_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osAiGetLength_mavlen(uint8_t* rdram, mavlen_context* ctx);
+
+/* Controller pak. */
+MAVLEN_FUNC void osPfsInitPak_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsInitPak2_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsIsPlug_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsAllocateFile_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsFindFile_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsDeleteFile_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsReadWriteFile_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsFileState_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsFreeBlocks_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsNumFiles_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsGetLabel_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void osPfsSetLabel_mavlen(uint8_t* rdram, mavlen_context* ctx);
+
+/* Library calls with nothing to do on the host, and the debug output. */
+MAVLEN_FUNC void ultra_noop_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void ultra_return_zero_mavlen(uint8_t* rdram, mavlen_context* ctx);
+MAVLEN_FUNC void ultra_debug_output_mavlen(uint8_t* rdram, mavlen_context* ctx);
+
 #endif /* OSMANTLE_ULTRA_H */

@@ -1,0 +1,217 @@
+// The runtime start, the game start thread and boot.
+#include "mavlen/start.h"
+
+#include "error_path.h"
+#include "mavlen/config_path.h"
+#include "mavlen/game.h"
+#include "mavlen/game_status.h"
+#include "mavlen/heap.h"
+#include "mavlen/overlays.h"
+#include "mavlen/pi.h"
+#include "mavlen/rdram.h"
+#include "mavlen/rom.h"
+#include "mavlen/save.h"
+#include "mavlen/thread_entry.h"
+#include "osmantle/event_threads.h"
+#include "osmantle/threads.h"
+#include "process_exit.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace mavlen {
+namespace {
+
+std::mutex current_game_mutex;
+std::optional<std::string> current_game;
+std::string current_game_mode;
+
+class NoMods final : public ModLoader {
+public:
+    void set_latest_game_mode(std::string_view) override {}
+    ModLoadResult load_mods(std::uint8_t*, std::string_view, std::string_view, std::uint32_t) override { return {}; }
+};
+NoMods no_mods;
+std::atomic<ModLoader*> mod_loader{&no_mods};
+
+// Low-RAM words that the console's boot program leaves for the game's library.
+constexpr std::uint32_t low_tv_type = 0x80000300u;
+constexpr std::uint32_t low_rom_base = 0x80000308u;
+constexpr std::uint32_t low_memory_size = 0x80000318u;
+constexpr std::uint32_t patch_data_address = 0x80801000u;
+constexpr std::uint32_t boot_rom_offset = 0x1000u;
+constexpr std::uint32_t boot_copy_size = 0x100000u;
+
+void create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw fs::filesystem_error("create_directories", folder, ec);
+}
+
+void game_start_thread(std::uint8_t* rdram, WindowHandle window) {
+    osmantle::name_host_thread("Game Start Thread");
+    try {
+        osmantle::start_os_layer(rdram, window);
+    } catch (const std::exception&) {
+        // The layer has already told the user why.
+        end_process(1);
+    }
+    mavlen_context boot_context{};
+    while (!run_game_start(rdram, &boot_context)) {
+    }
+}
+
+} // namespace
+
+void set_mod_loader(ModLoader* loader) { mod_loader.store(loader != nullptr ? loader : &no_mods); }
+
+std::string mod_load_error_text(const std::vector<ModLoadError>& errors) {
+    std::string text = "Error loading mods:\n\n";
+    for (const ModLoadError& e : errors) {
+        text += e.mod_name + ": " + e.text;
+        if (!e.detail.empty()) text += " (" + e.detail + ")";
+        text += "\n";
+    }
+    return text;
+}
+
+void start_game(std::string_view game_id, std::string_view game_mode) {
+    std::lock_guard lock(current_game_mutex);
+    current_game_mode = game_mode;
+    current_game = std::string(game_id);
+    game_status.store(1);
+    game_status.notify_all();
+    mod_loader.load()->set_latest_game_mode(game_mode);
+}
+
+void quit() {
+    exit_flag.store(true);
+    std::int32_t none = 0;
+    game_status.compare_exchange_strong(none, 2);
+    game_status.notify_all();
+    std::lock_guard lock(current_game_mutex);
+    current_game.reset();
+}
+
+std::string get_current_game_id() {
+    std::lock_guard lock(current_game_mutex);
+    if (!current_game) MAVLEN_FATAL("No current game");
+    return *current_game;
+}
+
+std::string get_current_game_mode() {
+    std::lock_guard lock(current_game_mutex);
+    return current_game_mode;
+}
+
+std::string get_current_mod_game_id() {
+    const GameEntry* game = find_game(get_current_game_id());
+    return game != nullptr ? game->mod_game_id : std::string();
+}
+
+void prepare_boot(std::uint8_t* rdram, mavlen_context* ctx, std::uint32_t entry_address) {
+    overlays::init_overlays();
+    overlays::load_overlays(boot_rom_offset, static_cast<std::int32_t>(entry_address), boot_copy_size);
+    do_rom_read(rdram, entry_address, rom_physical_base + boot_rom_offset, boot_copy_size);
+    const auto [patch, patch_size] = overlays::get_patch_data();
+    for (std::size_t i = 0; i < patch_size; ++i)
+        write_u8(rdram, patch_data_address + static_cast<std::uint32_t>(i), patch[i]);
+    ctx->f_odd = &ctx->f0.u32_upper;
+    ctx->fr_mode = 0;
+    write_u32(rdram, low_tv_type, 1);
+    write_u32(rdram, low_rom_base, 0xB0000000u);
+    write_u32(rdram, low_memory_size, 0x800000u);
+}
+
+bool run_game_start(std::uint8_t* rdram, mavlen_context* ctx) {
+    game_status.wait(0);
+    if (game_status.load() != 1) return true;
+
+    const std::string game_id = get_current_game_id();
+    const GameEntry* game = find_game(game_id);
+    if (game == nullptr) MAVLEN_FATAL("The current game is not registered");
+    // Without its ROM the game would run on an empty cartridge: back to the launcher.
+    if (!load_stored_rom(game_id)) {
+        detail::show_message("Error opening stored ROM! Please restart this program.");
+        game_status.store(0);
+        return false;
+    }
+    prepare_boot(rdram, ctx, static_cast<std::uint32_t>(game->entrypoint_address));
+    if (game->on_init_callback != nullptr) game->on_init_callback(rdram, ctx);
+
+    std::uint32_t mod_memory = 0;
+    if (!game->mod_game_id.empty()) {
+        ModLoadResult mods =
+            mod_loader.load()->load_mods(rdram, game->mod_game_id, get_current_game_mode(), mod_memory_start);
+        if (!mods.errors.empty()) {
+            detail::show_message(mod_load_error_text(mods.errors));
+            game_status.store(0);
+            return false;
+        }
+        mod_memory = mods.memory_used;
+    }
+    init_heap(rdram, mod_memory_start + mod_memory);
+
+    set_save_type(game->save_type);
+    init_saving(rdram, game_id);
+    set_current_game_hooks(CurrentGameHooks{game->thread_create_callback});
+    try {
+        game->entrypoint(rdram, ctx);
+    } catch (const osmantle::thread_terminated&) {
+        return true;
+    }
+    osmantle::leave_boot_code(rdram);
+    return true;
+}
+
+void start(const Version& project_version, WindowHandle window, const rsp::RspCallbacks& rsp,
+           const osmantle::renderer::RendererCallbacks& renderer, const osmantle::audio::AudioCallbacks& audio,
+           const osmantle::input::InputCallbacks& input, const GfxCallbacks& video,
+           const osmantle::events::EventsCallbacks& events,
+           const osmantle::error_handling::ErrorHandlingCallbacks& error_handling,
+           const osmantle::threads::ThreadsCallbacks& threads) {
+    set_project_version(project_version);
+    check_all_stored_roms();
+    rsp::set_callbacks(rsp);
+    osmantle::rsp::RspCallbacks task_runner;
+    task_runner.init = rsp::init;
+    task_runner.run_task = rsp::run_task;
+    osmantle::set_callbacks(task_runner, renderer, audio, input, video, events, error_handling, threads);
+
+    GfxCallbacks::VideoData video_data = video.init_video ? video.init_video() : nullptr;
+    if (window == empty_window_handle && video.open_window) window = video.open_window(video_data);
+
+    create_folder(get_config_path() / "mods");
+    create_folder(get_config_path() / "mod_config");
+
+    std::uint8_t* rdram = reserve_rdram();
+    if (rdram == nullptr) {
+        detail::show_message("Failed to allocate memory!");
+        return;
+    }
+
+    std::thread game_start(game_start_thread, rdram, window);
+    while (!exit_flag.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (video.pump_events) video.pump_events(video_data);
+    }
+    renderer_shutdown_signal.signal();
+
+    game_start.join();
+    osmantle::join_event_threads();
+    osmantle::join_thread_cleaner();
+    join_save_thread();
+    // Game threads are not joined: one that is still ending (the game's exit
+    // native returns into it) would touch released memory, so the emulated RAM
+    // stays reserved until the process ends.
+    (void)rdram;
+}
+
+} // namespace mavlen
