@@ -144,6 +144,10 @@ BootRun boot(const fs::path& config, bool store_rom, mavlen::ModLoader* mods = n
         video.pump_events = pump_events;
         mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp, d.renderer, audio, input, video,
                       d.events, d.error_handling, {});
+        // The renderer was shut down by the Gfx Thread before start returned.
+        for (const std::string& e : runtime_test::call_log().entries()) {
+            if (e == "shutdown" || e.starts_with("create_render_context")) std::printf("layer: %s\n", e.c_str());
+        }
         std::printf("start returned; samples %zu\n", submitted_samples.load());
     });
     std::istringstream lines(run.child.out);
@@ -168,7 +172,9 @@ void expect_game_ran(const BootRun& run, const fs::path& config, std::uint32_t b
     ASSERT_TRUE(run.child.exited) << "signal " << run.child.signal << "\n" << run.child.out << run.child.err;
     EXPECT_EQ(run.child.exit_status, 0) << run.child.out << run.child.err;
     EXPECT_EQ(run.game_output, testgame::expected_output(conditions(boot_count))) << run.child.out << run.child.err;
-    EXPECT_NE(run.child.out.find("start returned; samples 128\n"), std::string::npos) << run.child.out;
+    EXPECT_NE(run.child.out.find("layer: create_render_context developer=0\nlayer: shutdown\nstart returned; samples 128\n"),
+              std::string::npos)
+        << run.child.out;
     const fs::path saves = config / "saves";
     EXPECT_EQ(file_bytes(saves / "testgame.us.1.0.bin"), testgame::expected_save(conditions(boot_count)));
     EXPECT_EQ(file_bytes(saves / "controllerpak_header.bin"), testgame::expected_pak_header());
@@ -195,7 +201,7 @@ TEST(Boot, QuitFromTheLauncherEndsBeforeAnyGame) {
     ASSERT_TRUE(run.child.exited);
     EXPECT_EQ(run.child.exit_status, 0);
     EXPECT_EQ(run.game_output, "");
-    EXPECT_NE(run.child.out.find("start returned"), std::string::npos) << run.child.out << run.child.err;
+    EXPECT_NE(run.child.out.find("layer: shutdown\nstart returned"), std::string::npos) << run.child.out << run.child.err;
     EXPECT_FALSE(fs::exists(config / "saves" / "testgame.us.1.0.bin"));
 }
 
