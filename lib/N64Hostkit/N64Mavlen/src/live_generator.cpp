@@ -31,6 +31,35 @@ LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInput
     begun.resize(function_count, false);
 }
 
+void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
+    clear();
+    std::array<std::uint32_t, 32> uses{};
+    for (std::uint32_t stored : stored_words) {
+        const std::uint32_t w = __builtin_bswap32(stored);
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
+        if (op == 0x11) {  // coprocessor 1: only the moves name a general register, in rt
+            if (rs == 0 || rs == 1 || rs == 4 || rs == 5) ++uses[rt];
+            continue;
+        }
+        ++uses[rs];
+        if (!fpu_load_store) ++uses[rt];
+        if (op == 0) ++uses[rd];
+    }
+    uses[0] = 0;
+    // A copy pays for itself after a few uses: it is loaded at entry and after calls.
+    constexpr std::uint32_t kWorthwhile = 3;
+    while (gprs.size() < std::size_t(kPinCount)) {
+        std::uint32_t best = 0;
+        for (std::uint32_t r = 1; r < 32; ++r)
+            if (uses[r] > uses[best]) best = r;
+        if (uses[best] < kWorthwhile) break;
+        slot_of[best] = std::int8_t(gprs.size());
+        gprs.push_back(best);
+        uses[best] = 0;
+    }
+}
+
 asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
     if (index >= entry_labels.size()) {
         entry_labels.resize(index + 1);
@@ -113,6 +142,7 @@ std::uint64_t address_of(F* function) {
 
 class Emit {
 public:
+    // One Emit per operation: the copies it hands out are its own until the next.
     explicit Emit(LiveGenerator::State& state) : s(state), a(state.a) {}
 
     void fail() { s.failed = true; }
@@ -127,7 +157,45 @@ public:
         a.mov(x::r11, Imm(target));
         a.call(x::r11);
     }
+    // A call on the main path. The callee may change the context, and the
+    // host's scratch registers do not survive it: the pinned copies are loaded
+    // again. Arguments may already sit in registers that held copies; nothing
+    // reads a copy in between.
+    void call_out(std::uint64_t target) {
+        call_address(target);
+        reload_pinned();
+    }
+    void reload_pinned() {
+        for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(kPinRegs[i], gpr64(s.pinned.gprs[i]));
+    }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
+
+    // Out-of-line paths keep the pinned copies in the frame across calls
+    // that do not touch the context.
+    static void save_copies(x::Assembler& as, unsigned live) {
+        for (int i = kFirstScratchPin; i < kPinCount; ++i)
+            if (live & (1u << i)) as.mov(x::qword_ptr(x::rsp, 8 * (i - kFirstScratchPin)), kPinRegs[i]);
+    }
+    static void restore_copies(x::Assembler& as, unsigned live) {
+        for (int i = kFirstScratchPin; i < kPinCount; ++i)
+            if (live & (1u << i)) as.mov(kPinRegs[i], x::qword_ptr(x::rsp, 8 * (i - kFirstScratchPin)));
+    }
+
+    // ---- General registers --------------------------------------------------
+
+    // The value of GPR n (n != 0): its pinned copy, or the context word.
+    IntValue gpr_value(std::uint32_t n) {
+        const int slot = use_copies ? s.pinned.slot_of[n] : -1;
+        if (slot < 0) return IntValue::memory(gpr64(n), CType::U64);
+        return IntValue::in(kPinRegs[slot], CType::U64);
+    }
+    // GPR n := src, in the context and in its copy.
+    void set_gpr(std::uint32_t n, const x::Gp& src) {
+        if (n == 0) return;
+        a.mov(gpr64(n), src.r64());
+        const int slot = s.pinned.slot_of[n];
+        if (slot >= 0) a.mov(kPinRegs[slot], src.r64());
+    }
 
     // ---- Operands ---------------------------------------------------------
 
@@ -158,7 +226,7 @@ public:
         case O::Rd: case O::Rs: case O::Rt: {
             const std::uint32_t n = gpr_of(kind, o);
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
-            return IntValue::memory(gpr64(n), CType::U64);
+            return gpr_value(n);
         }
         case O::ImmU16:
             if (o.reloc_type == 0) return IntValue::constant(o.imm16);
@@ -273,17 +341,13 @@ public:
     // assignment converts it.
     void store(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
-        case O::Rd: case O::Rs: case O::Rt: {
-            const std::uint32_t n = gpr_of(kind, o);
-            if (n != 0) a.mov(gpr64(n), src.r64());
-            break;
-        }
+        case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
         case O::Hi: a.mov(kHi, src.r64()); break;
         case O::Lo: a.mov(kLo, src.r64()); break;
         case O::C1cs: a.mov(kCond.r32(), src.r32()); break;
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: a.mov(fpr64(*fpr_register(kind, o)), src.r64()); break;
         case O::FdLo32: case O::FsLo32: case O::FtLo32: {
-            const x::Gp temp = src.id() == x::r11.id() ? x::r10 : x::r11;
+            const x::Gp temp = src.id() == x::r11.id() ? x::rdx : x::r11;
             a.mov(low_word(*fpr_register(kind, o), temp), src.r32());
             break;
         }
@@ -302,8 +366,8 @@ public:
 
     // dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
     void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
-        const IntValue va = integer(k0, o, x::r10);
-        const IntValue vb = integer(k1, o, x::r10);
+        const IntValue va = integer(k0, o, x::r11);
+        const IntValue vb = integer(k1, o, x::r11);
         if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
             a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
             return;
@@ -329,14 +393,16 @@ public:
         a.bind(back);
         const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
         if (lookup == 0) fail();
-        s.cold_paths.push_back([this_a = &a, cold, back, lookup] {
+        s.cold_paths.push_back([this_a = &a, cold, back, lookup, live = s.pinned.scratch_mask()] {
             auto& as = *this_a;
             as.bind(cold);
+            save_copies(as, live);
             as.lea(kArg0.r32(), x::ptr(x::rax, kBias));
             as.movsxd(kArg0, kArg0.r32());
             as.mov(x::r11, Imm(lookup));
             as.call(x::r11);
             as.sub(x::eax, Imm(kBias));
+            restore_copies(as, live);
             as.jmp(back);
         });
     }
@@ -354,15 +420,20 @@ public:
         const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
         if (lookup == 0) fail();
         // Each word is translated on its own, as the C form's LD does.
-        s.cold_paths.push_back([self = *this, cold, back, lookup, k0, k1, o, mask, dst]() mutable {
+        // The address is built again from the context: nothing lives across the call.
+        s.cold_paths.push_back([self = *this, cold, back, lookup, k0, k1, o, mask, dst,
+                                live = s.pinned.scratch_mask()]() mutable {
             auto& as = self.a;
             as.bind(cold);
+            save_copies(as, live);
+            self.use_copies = false;
             self.address(kArg1, k0, k1, o, 0);
             if (mask != 0) as.and_(kArg1.r32(), Imm(std::int32_t(~mask)));
             self.rdram_to(kArg0);
             as.mov(kArg2, Imm(lookup));
             self.call_address(address_of(&live_routines::load_dword));
             if (dst.id() != x::rax.id()) as.mov(dst.r64(), x::rax);
+            restore_copies(as, live);
             as.jmp(back);
         });
     }
@@ -382,7 +453,7 @@ public:
     // code of `kind` (Equal to GreaterEq) for the flags it leaves.
     bool compare(T kind, const std::array<O, 2>& kinds, const std::array<U, 2>& ops, const InstructionOperands& o,
                  CC& cc) {
-        IntValue va = adjust(integer(kinds[0], o, x::r10), ops[0], x::rax);
+        IntValue va = adjust(integer(kinds[0], o, x::r11), ops[0], x::rax);
         IntValue vb = adjust(integer(kinds[1], o, x::rdx), ops[1], x::rcx);
         const bool any_u64 = va.type == CType::U64 || vb.type == CType::U64;
         const bool any_s64 = va.type == CType::S64 || vb.type == CType::S64;
@@ -432,15 +503,18 @@ public:
         }
         a.je(cold);
         a.bind(back);
-        s.cold_paths.push_back([self = *this, cold, back, routine]() mutable {
+        s.cold_paths.push_back([self = *this, cold, back, routine, live = s.pinned.scratch_mask()]() mutable {
             self.a.bind(cold);
+            save_copies(self.a, live);
             self.call_address(routine);
+            restore_copies(self.a, live);
             self.a.jmp(back);
         });
     }
 
     LiveGenerator::State& s;
     x::Assembler& a;
+    bool use_copies = true;  // false on out-of-line paths, which read the context itself
 };
 
 bool allowed_first(U op) { return op == U::None || op == U::ToU32 || op == U::ToS64 || op == U::ToU64; }
@@ -511,7 +585,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     switch (kind) {
     case T::Add32: case T::Sub32: {
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r10), op0, x::rax);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         e.load32(x::rax, va);
         e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
         a.movsxd(x::rax, x::eax);
@@ -520,7 +594,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     }
     case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r10), op0, x::rax);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         e.load64(x::rax, va);
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
@@ -536,7 +610,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
         // keeps the low 32 bits sign-extended for the 32-bit kinds.
         const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue value = e.adjust(e.integer(k0, o, x::r10), op0, x::rax);
+        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         e.load64(x::rax, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
@@ -642,7 +716,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             a.shl(x::eax, x::cl);
         }
         a.not_(x::eax);
-        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r10), true);
+        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r11), true);
         a.or_(x::eax, x::edx);
         a.movsxd(x::rax, x::eax);
         e.store(out, o, x::rax);
@@ -661,7 +735,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             a.shl(x::rax, x::cl);
         }
         a.not_(x::rax);
-        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r10), false);
+        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r11), false);
         a.or_(x::rax, x::rdx);
         e.store(out, o, x::rax);
         return;
@@ -808,7 +882,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
             const bool truncate = k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
             e.convert(to64, truncate, routine, single);
         } else {
-            e.call_address(routine);
+            e.call_out(routine);
         }
         if (!to64) a.movsxd(x::rax, x::eax);
         e.store(out, o, x::rax);
@@ -822,6 +896,27 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
 }
 
 // ---- Stores ------------------------------------------------------------------------
+
+namespace {
+// unit := the unit with the stored part of value put in, shifted by cl: the
+// value shifted right into the low end for the left forms, left into the
+// high end for the right forms. `value` is clobbered.
+void merge_partial(x::Assembler& a, const x::Gp& unit, const x::Gp& value, bool right) {
+    // The stored part is where (value' ^ unit) survives the two shifts that
+    // clear the bits the store leaves alone.
+    if (right) a.shl(value, x::cl);
+    else a.shr(value, x::cl);
+    a.xor_(value, unit);
+    if (right) {
+        a.shr(value, x::cl);
+        a.shl(value, x::cl);
+    } else {
+        a.shl(value, x::cl);
+        a.shr(value, x::cl);
+    }
+    a.xor_(unit, value);
+}
+} // namespace
 
 void LiveGenerator::write_store(const StoreOperation& op, const InstructionOperands& o) {
     Emit e(*state_);
@@ -868,18 +963,8 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         e.translate();
         e.partial_shift(O::Rs, O::ImmS16, o, 3, right);
         a.mov(x::edx, ram(x::rax, 4));
-        value32(x::r8);
-        a.mov(x::r9d, Imm(-1));
-        if (right) {
-            a.shl(x::r8d, x::cl);
-            a.shl(x::r9d, x::cl);
-        } else {
-            a.shr(x::r8d, x::cl);
-            a.shr(x::r9d, x::cl);
-        }
-        a.not_(x::r9d);
-        a.and_(x::edx, x::r9d);
-        a.or_(x::edx, x::r8d);
+        value32(x::r11);
+        merge_partial(a, x::edx, x::r11d, right);
         a.mov(ram(x::rax, 4), x::edx);
         return;
     }
@@ -893,18 +978,8 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         a.mov(x::rdx, ram(x::rax, 8));
         a.rol(x::rdx, Imm(32));
         e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
-        value64(x::r8);
-        a.mov(x::r9, Imm(-1));
-        if (right) {
-            a.shl(x::r8, x::cl);
-            a.shl(x::r9, x::cl);
-        } else {
-            a.shr(x::r8, x::cl);
-            a.shr(x::r9, x::cl);
-        }
-        a.not_(x::r9);
-        a.and_(x::rdx, x::r9);
-        a.or_(x::rdx, x::r8);
+        value64(x::r11);
+        merge_partial(a, x::rdx, x::r11, right);
         a.rol(x::rdx, Imm(32));
         a.mov(ram(x::rax, 8), x::rdx);
         a.bind(back);
@@ -913,16 +988,20 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         const std::uint64_t routine = right ? address_of(&live_routines::store_dword_right)
                                             : address_of(&live_routines::store_dword_left);
         const OperandKind value_kind = op.value;
-        state_->cold_paths.push_back([e, cold, back, lookup, routine, o, value_kind]() mutable {
-            auto& as = e.a;
-            as.bind(cold);
-            e.address(kArg1, O::Rs, O::ImmS16, o, 0);
-            e.load64(kArg2, e.integer(value_kind, o, kArg2));
-            e.rdram_to(kArg0);
-            as.mov(kArg3, Imm(lookup));
-            e.call_address(routine);
-            as.jmp(back);
-        });
+        state_->cold_paths.push_back(
+            [e, cold, back, lookup, routine, o, value_kind, live = state_->pinned.scratch_mask()]() mutable {
+                auto& as = e.a;
+                as.bind(cold);
+                Emit::save_copies(as, live);
+                e.use_copies = false;
+                e.address(kArg1, O::Rs, O::ImmS16, o, 0);
+                e.load64(kArg2, e.integer(value_kind, o, kArg2));
+                e.rdram_to(kArg0);
+                as.mov(kArg3, Imm(lookup));
+                e.call_address(routine);
+                Emit::restore_copies(as, live);
+                as.jmp(back);
+            });
         return;
     }
     default: e.fail(); return;
@@ -943,13 +1022,17 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.begun[function_index] = true;
     a.align(asmjit::AlignMode::kCode, 16);
     a.bind(entry);
-    // The unwind tables describe exactly these five pushes.
+    // The unwind tables describe exactly these six pushes and the spill area.
     a.push(x::rbx);
     a.push(x::rbp);
+    a.push(x::r12);
     a.push(x::r13);
     a.push(x::r14);
     a.push(x::r15);
+    a.sub(x::rsp, Imm(kSpillArea));
     s.ranges.push_back({entry, a.newLabel()});
+    s.pinned = std::move(s.next_pinned);
+    s.next_pinned.clear();
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
     a.mov(kCtx, kArg1);
@@ -963,6 +1046,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
         a.mov(kArg2, Imm(it->second));
         e.call_address(address_of(inputs_.run_hook));
     }
+    e.reload_pinned();
 }
 
 namespace {
@@ -974,11 +1058,13 @@ void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std
         e.rdram_to(kArg0);
         a.mov(kArg1, kCtx);
         a.mov(kArg2, Imm(it->second));
-        e.call_address(address_of(inputs.run_hook));
+        e.call_out(address_of(inputs.run_hook));
     }
+    a.add(x::rsp, Imm(kSpillArea));
     a.pop(x::r15);
     a.pop(x::r14);
     a.pop(x::r13);
+    a.pop(x::r12);
     a.pop(x::rbp);
     a.pop(x::rbx);
     a.ret();
@@ -1027,10 +1113,11 @@ void LiveGenerator::end_function() {
 namespace {
 void call_looked_up(Emit& e) {
     auto& a = e.a;
-    e.call_address(address_of(e.s.inputs.get_function));
+    e.call_out(address_of(e.s.inputs.get_function));
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
     a.call(x::rax);
+    e.reload_pinned();
 }
 } // namespace
 
@@ -1063,6 +1150,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16
     const std::size_t patch_offset = a.offset();
     a.embed(&placeholder, sizeof placeholder);
     a.call(x::rax);
+    e.reload_pinned();
     if (section == SectionImport) s.import_calls.emplace(symbol_index, patch_offset);
     else s.reference_calls.push_back({section, target_section_offset, patch_offset});
 }
@@ -1073,6 +1161,7 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     e.rdram_to(kArg0);
     s.a.mov(kArg1, kCtx);
     s.a.call(s.entry_label(function_index));
+    e.reload_pinned();
     s.local_calls.push_back(function_index);
 }
 
@@ -1175,9 +1264,9 @@ void LiveGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;
     Emit e(*state_);
     e.a.mov(kArg0, kCtx);
-    e.call_address(address_of(inputs_.cop0_status_read));
+    e.call_out(address_of(inputs_.cop0_status_read));
     e.a.movsxd(x::rax, x::eax);
-    e.a.mov(gpr64(reg), x::rax);
+    e.set_gpr(reg, x::rax);
 }
 
 void LiveGenerator::write_status(std::uint32_t reg) {
@@ -1185,32 +1274,41 @@ void LiveGenerator::write_status(std::uint32_t reg) {
     e.a.mov(kArg0, kCtx);
     if (reg == 0) e.a.xor_(kArg1.r32(), kArg1.r32());
     else e.a.mov(kArg1.r32(), gpr32(reg));
-    e.call_address(address_of(inputs_.cop0_status_write));
+    e.call_out(address_of(inputs_.cop0_status_write));
 }
 
 void LiveGenerator::read_rounding_mode(std::uint32_t reg) {
     if (reg == 0) return;
     Emit e(*state_);
-    e.call_address(address_of(&live_routines::get_rounding_mode));
+    e.call_out(address_of(&live_routines::get_rounding_mode));
     e.a.movsxd(x::rax, x::eax);
-    e.a.mov(gpr64(reg), x::rax);
+    e.set_gpr(reg, x::rax);
 }
 
 void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
     Emit e(*state_);
     if (reg == 0) e.a.xor_(kArg0.r32(), kArg0.r32());
     else e.a.mov(kArg0, gpr64(reg));
-    e.call_address(address_of(&live_routines::set_rounding_mode));
+    e.call_out(address_of(&live_routines::set_rounding_mode));
 }
 
 void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
     Emit e(*state_);
     auto& a = e.a;
     auto load = [&](const x::Gp& dst, std::uint32_t reg, bool sign32, bool zero32) {
-        if (reg == 0) a.xor_(dst.r32(), dst.r32());
-        else if (sign32) a.movsxd(dst.r64(), gpr32(reg));
-        else if (zero32) a.mov(dst.r32(), gpr32(reg));
-        else a.mov(dst.r64(), gpr64(reg));
+        if (reg == 0) {
+            a.xor_(dst.r32(), dst.r32());
+            return;
+        }
+        const IntValue v = e.gpr_value(reg);
+        if (sign32) {
+            if (v.form == IntValue::Form::Reg) a.movsxd(dst.r64(), v.reg.r32());
+            else a.movsxd(dst.r64(), low_half(v.mem));
+        } else if (zero32) {
+            e.load32(dst, v);
+        } else {
+            e.load64(dst, v);
+        }
     };
     switch (instruction) {
     case Id::cpu_mult: case Id::cpu_multu: {
@@ -1308,19 +1406,19 @@ void LiveGenerator::system_call(std::uint32_t vram) {
     e.rdram_to(kArg0);
     e.a.mov(kArg1, kCtx);
     e.a.mov(kArg2.r32(), Imm(vram));
-    e.call_address(address_of(inputs_.syscall_handler));
+    e.call_out(address_of(inputs_.syscall_handler));
 }
 
 void LiveGenerator::break_trap(std::uint32_t vram) {
     Emit e(*state_);
     e.a.mov(kArg0.r32(), Imm(vram));
-    e.call_address(address_of(inputs_.do_break));
+    e.call_out(address_of(inputs_.do_break));
 }
 
 void LiveGenerator::pause_thread() {
     Emit e(*state_);
     e.rdram_to(kArg0);
-    e.call_address(address_of(inputs_.pause_self));
+    e.call_out(address_of(inputs_.pause_self));
 }
 
 void LiveGenerator::trigger_event(std::size_t event_index) {
@@ -1328,13 +1426,16 @@ void LiveGenerator::trigger_event(std::size_t event_index) {
     e.rdram_to(kArg0);
     e.a.mov(kArg1, kCtx);
     e.a.mov(kArg2.r32(), Imm(std::uint32_t(event_index + inputs_.base_event_index)));
-    e.call_address(address_of(inputs_.trigger_event));
+    e.call_out(address_of(inputs_.trigger_event));
 }
 
 void init_live_generation() { configure_decoder(); }
 
+void LiveGenerator::expect_function(const TranslatedFunction& function) { state_->next_pinned.choose(function.words); }
+
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
                              std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    generator.expect_function(context.functions[function_index]);
     return translate_function_with_generator(generator, context, function_index, output, static_funcs,
                                              tag_reference_relocs);
 }

@@ -2,9 +2,11 @@
 // The live generator's code holder and bookkeeping, shared by the operations
 // (live_generator.cpp) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
+#include "live_unwind.h"
 
 #include <asmjit/x86.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,8 +36,30 @@ constexpr std::int32_t kFprBase = 0x100;
 constexpr std::int32_t kFOddOffset = 0x210;
 constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without translation
 
-// Bytes of the entry sequence that saves the five registers, for the unwind tables.
-constexpr std::uint32_t kPrologueBytes = 8;
+// Host registers that hold the most used MIPS general registers of a function
+// for its whole run. The context stays the authority: every write goes to it
+// at once, and the copies are loaded again after every call, which may
+// change the context. r12 is saved by the entry; the others are the host's
+// scratch registers, which out-of-line paths keep in the frame across their calls.
+inline const x::Gp kPinRegs[] = {x::r12, x::rsi, x::rdi, x::r8, x::r9, x::r10};
+constexpr int kPinCount = 6;
+constexpr int kFirstScratchPin = 1;
+
+struct PinnedRegisters {
+    std::array<std::int8_t, 32> slot_of{};  // GPR -> index into kPinRegs, or -1
+    std::vector<std::uint32_t> gprs;        // by slot
+
+    PinnedRegisters() { slot_of.fill(-1); }
+    // Picks the general registers the instruction words name most often.
+    void choose(const std::vector<std::uint32_t>& stored_words);
+    void clear() { *this = PinnedRegisters{}; }
+    // The scratch registers among the pinned ones.
+    unsigned scratch_mask() const {
+        unsigned mask = 0;
+        for (std::size_t i = kFirstScratchPin; i < gprs.size(); ++i) mask |= 1u << i;
+        return mask;
+    }
+};
 
 } // namespace live
 
@@ -94,6 +118,8 @@ struct LiveGenerator::State {
     std::vector<FunctionRange> ranges;
     bool branch_open = false;
     asmjit::Label open_branch;
+    live::PinnedRegisters pinned;       // of the current function
+    live::PinnedRegisters next_pinned;  // chosen for the function about to begin
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
 

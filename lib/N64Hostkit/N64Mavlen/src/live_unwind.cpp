@@ -18,8 +18,9 @@ struct Saved {
     std::uint8_t dwarf_register;
     std::uint8_t push_bytes;
 };
-// push rbx, push rbp, push r13, push r14, push r15: the entry of every produced function.
-constexpr Saved kPushes[] = {{3, 1}, {6, 1}, {13, 2}, {14, 2}, {15, 2}};
+// push rbx, rbp, r12, r13, r14, r15, then sub rsp, 40: the entry of every
+// produced function.
+constexpr Saved kPushes[] = {{3, 1}, {6, 1}, {12, 2}, {13, 2}, {14, 2}, {15, 2}};
 
 class Writer {
 public:
@@ -59,6 +60,10 @@ void fde(Writer& w, std::size_t cie, const CodeRange& range, bool with_prologue)
         w.u8(DW_CFA_offset | push.dwarf_register);
         w.u8(std::uint8_t((cfa) / 8));  // factored by the data alignment of -8
     }
+    // sub rsp, imm8: the spill area below the saved registers.
+    if (with_prologue) w.u8(DW_CFA_advance_loc | 4);
+    w.u8(DW_CFA_def_cfa_offset);
+    w.u8(std::uint8_t(cfa + kSpillArea));
     w.end_entry(at);
 }
 

@@ -8,13 +8,18 @@
 
 namespace N64Mavlen::live {
 
+// Stack slots below the six saved registers of a produced function, where
+// out-of-line paths keep register copies across their calls; the size keeps
+// calls 16-byte aligned.
+constexpr std::int32_t kSpillArea = 40;
+
 struct CodeRange {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;
 };
 
-// `functions`: produced functions, each starting with the five register
-// pushes of its entry. `frame_regions`: code entered from a function body with
+// `functions`: produced functions, each starting with the six register
+// pushes of its entry and the 40-byte spill area below them. `frame_regions`: code entered from a function body with
 // the function's frame in place (the out-of-range stubs). Returns the image
 // that platform::register_unwind_frames takes.
 std::vector<std::uint8_t> build_unwind_frames(const std::vector<CodeRange>& functions,

@@ -135,6 +135,10 @@ public:
 
     bool failed() const { return failed_; }
 
+    // Names the function the next begin_function opens, so that its most used
+    // general registers can stay in host registers while it runs.
+    void expect_function(const TranslatedFunction& function);
+
     struct State;
 
 private:

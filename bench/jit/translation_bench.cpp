@@ -1,0 +1,132 @@
+// Translation throughput: MIPS instructions of the corpus turned into machine
+// code per second by the live generator (translation and linking into
+// executable memory), beside the C generator writing the same functions as
+// text, measured in one run.
+#include "runner.h"
+
+#include "N64Mavlen/driver.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::vector<jit_test::Program>& corpus() {
+    static const std::vector<jit_test::Program> programs = [] {
+        N64Mavlen::init_live_generation();
+        std::vector<jit_test::Program> out;
+        std::stringstream list(CORPUS_ELFS);
+        std::string path;
+        while (std::getline(list, path, ',')) out.push_back(jit_test::load_program(path, true));
+        return out;
+    }();
+    return programs;
+}
+
+double instruction_count() {
+    double n = 0;
+    for (const auto& p : corpus())
+        for (const auto& f : p.context.functions) n += double(f.words.size());
+    return n;
+}
+
+void set_rate(benchmark::State& state) {
+    state.counters["instructions_per_second"] =
+        benchmark::Counter(instruction_count(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The driver notes tail calls on standard output; they would bury the table.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_;
+};
+
+// The driver's layout text goes nowhere.
+struct NullBuffer : std::streambuf {
+    int overflow(int c) override { return c; }
+};
+
+void BM_LiveGenerator(benchmark::State& state) {
+    NullBuffer null_buffer;
+    std::ostream sink(&null_buffer);
+    std::vector<N64Mavlen::LiveGeneratorInputs> inputs;
+    for (const auto& p : corpus()) inputs.push_back(jit_test::runtime_inputs(&p));
+    QuietStdout quiet;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < corpus().size(); ++k) {
+            const auto& context = corpus()[k].context;
+            N64Mavlen::LiveGenerator generator(context.functions.size(), inputs[k]);
+            N64Mavlen::StaticFunctionLists statics(context.sections.size());
+            for (std::size_t i = 0; i < context.functions.size(); ++i)
+                N64Mavlen::translate_function_live(generator, context, i, sink, statics, true);
+            auto output = generator.finish();
+            if (!output.good) state.SkipWithError("a corpus function failed to translate");
+            benchmark::DoNotOptimize(output.code.executable);
+        }
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_LiveGenerator)->Unit(benchmark::kMillisecond);
+
+void BM_CGenerator(benchmark::State& state) {
+    QuietStdout quiet;
+    for (auto _ : state) {
+        for (const auto& p : corpus()) {
+            std::ostringstream text;
+            N64Mavlen::StaticFunctionLists statics(p.context.sections.size());
+            for (std::size_t i = 0; i < p.context.functions.size(); ++i)
+                N64Mavlen::translate_function(p.context, i, text, statics, false);
+            benchmark::DoNotOptimize(text.str().size());
+        }
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_CGenerator)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            auto it = run.counters.find("instructions_per_second");
+            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> rates;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::printf("corpus: %zu programs, %.0f MIPS instructions\n", corpus().size(), instruction_count());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double live = reporter.rates["BM_LiveGenerator"], c = reporter.rates["BM_CGenerator"];
+    std::printf("live generator: %.2f million MIPS instructions per second\n", live / 1e6);
+    if (c > 0) std::printf("live generator: %.2f times the C generator's rate\n", live / c);
+    benchmark::Shutdown();
+    return 0;
+}
