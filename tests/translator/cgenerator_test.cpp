@@ -1,6 +1,7 @@
 // The C text of single instructions: names, operand forms and expressions,
 // from words the cross assembler made, through the operation tables.
 #include "N64Mavlen/cgenerator.h"
+#include "N64Mavlen/driver.h"
 #include "decoder_config.h"
 #include "mips_tools.h"
 
@@ -16,21 +17,6 @@ namespace {
 
 class CGeneratorText : public ::testing::Test {
 protected:
-    // The fields of a word as the driver fills them.
-    static InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {
-        InstructionOperands o;
-        o.rd = instr.Get_rd();
-        o.rs = instr.Get_rs();
-        o.rt = instr.Get_rt();
-        o.sa = instr.Get_sa();
-        o.fd = instr.Get_sa();
-        o.fs = instr.Get_rd();
-        o.ft = instr.Get_rt();
-        o.cop1_cs = instr.Get_rd();
-        o.imm16 = instr.Get_immediate();
-        return o;
-    }
-
     // The text the generator writes for one instruction's table row, with an
     // optional relocation (type, section, offset, tagged).
     static std::string text(const std::string& line, std::uint8_t reloc_type = 0, std::uint32_t section = 0,
@@ -199,7 +185,7 @@ TEST_F(CGeneratorText, OperationsWithFixedText) {
     gen.return_from_function(context, 0);
     gen.end_function();
     EXPECT_EQ(out.str(),
-              "MAVLEN_FUNC void func_80001000_1000(uint8_t* rdram, mavlen_context* ctx) {\n"
+              "MAVLEN_FUNC void func_80001000_1000(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {\n"
               "    uint64_t hi = 0, lo = 0, result = 0;\n"
               "    int c1cs = 0;\n"
               "LOOKUP_FUNC(0x80001234)(rdram, ctx);\n"

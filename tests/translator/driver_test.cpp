@@ -108,7 +108,7 @@ TEST_F(Driver, GoldenTextOfASmallLeafFunction) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(r.text,
-              "MAVLEN_FUNC void func_80001000_0(uint8_t* rdram, mavlen_context* ctx) {\n"
+              "MAVLEN_FUNC void func_80001000_0(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {\n"
               "    uint64_t hi = 0, lo = 0, result = 0;\n"
               "    int c1cs = 0;\n"
               "    // 0x80001000: addiu       $v0, $a0, 0x1\n"

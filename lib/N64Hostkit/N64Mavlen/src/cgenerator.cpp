@@ -261,7 +261,9 @@ void CGenerator::write_store(const StoreOperation& op, const InstructionOperands
 }
 
 void CGenerator::begin_function(const std::string& name, std::size_t) {
-    emit(output_, "MAVLEN_FUNC void {}(uint8_t* rdram, mavlen_context* ctx) {{\n"
+    // The emulated RAM and the register context never overlap; saying so lets
+    // the compiler keep registers out of memory across stores to RAM.
+    emit(output_, "MAVLEN_FUNC void {}(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {{\n"
                   "    uint64_t hi = 0, lo = 0, result = 0;\n"
                   "    int c1cs = 0;\n",
          name);

@@ -423,17 +423,9 @@ struct Translation {
         // The table's word is never read: the register gets the entry's address.
         if (std::find(jump_table_loads.begin(), jump_table_loads.end(), a) != jump_table_loads.end()) id = Id::cpu_addiu;
 
+        o = operands_of(instr);
         reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a, tag_reference_relocs,
                               o);
-        o.rd = instr.Get_rd();
-        o.rs = instr.Get_rs();
-        o.rt = instr.Get_rt();
-        o.sa = instr.Get_sa();
-        o.fd = instr.Get_sa();
-        o.fs = instr.Get_rd();
-        o.ft = instr.Get_rt();
-        o.cop1_cs = instr.Get_rd();
-        o.imm16 = instr.Get_immediate();
 
         bool handled = false;
         if (!special(id, handled)) return false;
@@ -515,6 +507,20 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
 }
 
 } // namespace
+
+InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {
+    InstructionOperands o;
+    o.rd = instr.Get_rd();
+    o.rs = instr.Get_rs();
+    o.rt = instr.Get_rt();
+    o.sa = instr.Get_sa();
+    o.fd = instr.Get_sa();
+    o.fs = instr.Get_rd();
+    o.ft = instr.Get_rt();
+    o.cop1_cs = instr.Get_rd();
+    o.imm16 = instr.Get_immediate();
+    return o;
+}
 
 void configure_decoder() {
     auto& p = RabbitizerConfig_Cfg.pseudos;

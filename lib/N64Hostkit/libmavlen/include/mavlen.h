@@ -98,6 +98,8 @@ typedef void (*mavlen_func_t)(uint8_t* rdram, mavlen_context* ctx);
 #define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, noclone, no_icf, aligned(16)))
 #endif
 #define MAVLEN_FUNC MAVLEN_EXTERN_C MAVLEN_FUNC_ATTRIBUTES
+/* Translated functions promise that rdram and ctx do not alias. */
+#define MAVLEN_RESTRICT __restrict
 
 /* Function lookup by guest address; fatal when nothing is registered there. */
 mavlen_func_t get_function(uint32_t vram);
@@ -131,8 +133,10 @@ typedef struct TlbEntry {
 #define MAVLEN_INVALID_PAGE 0xFFFFFFFFu
 extern TlbEntry tlb_entries[MAVLEN_TLB_ENTRIES];
 
-/* Guest address -> guest address usable with the direct rule. */
-gpr _tlb_lookup(gpr vaddr);
+/* Guest address -> guest address usable with the direct rule. Declared pure
+   (it only reads the TLB table; its warning changes no state), so translated
+   code may keep registers out of memory across the rare lookup. */
+gpr _tlb_lookup(gpr vaddr) __attribute__((pure));
 /* Virtual -> physical, for the console library and the VI code. */
 uint32_t _tlb_lookup_raw(uint32_t vaddr);
 

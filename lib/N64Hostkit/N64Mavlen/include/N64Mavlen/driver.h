@@ -37,6 +37,9 @@ enum class JalTargetResult : int {
 JalTargetResult find_jal_target(const TranslationContext& context, std::uint16_t section_index, std::uint32_t target,
                                 std::size_t& function_index);
 
+// The register and immediate fields of a decoded word (no relocation).
+InstructionOperands operands_of(const rabbitizer::InstructionCpu& instruction);
+
 struct InstructionFlags {
     bool needs_link = false;
     bool is_likely = false;

@@ -1,0 +1,93 @@
+// Translates a MIPS ELF into C: one C function per MIPS function, plus the
+// section, function and relocation tables that the runtime registers.
+#include "program.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view usage =
+    "usage: N64MavlenTranslate --elf FILE --out DIR [--prefix NAME] [--files N]\n"
+    "                          [--natives FILE] [--native NAME]... [--relocatable SECTION]...\n"
+    "                          [--symbol-names] [--trace]\n"
+    "  --elf FILE             MIPS ELF with its symbols and relocations (linked with --emit-relocs)\n"
+    "  --out DIR              folder for NAME.h, NAME_funcs_0.c .. NAME_funcs_<N-1>.c and NAME_tables.c\n"
+    "  --prefix NAME          file and table names (default \"translated\")\n"
+    "  --files N              number of C files the function bodies are spread over (default 1)\n"
+    "  --natives FILE         names of functions the runtime implements, one per line ('#' starts a comment)\n"
+    "  --native NAME          one such name; calls to NAME go to NAME_mavlen\n"
+    "  --relocatable SECTION  a section placed at run time: its references stay relocations\n"
+    "  --symbol-names         name functions after their symbols instead of func_<vram>_<rom>\n"
+    "  --trace                add the trace hooks to every function\n";
+
+bool read_natives(const std::string& path, std::set<std::string>& natives) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        const auto first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const auto last = line.find_last_not_of(" \t\r");
+        natives.insert(line.substr(first, last - first + 1));
+    }
+    return true;
+}
+
+int fail(const std::string& message) {
+    fmt::print(stderr, "N64MavlenTranslate: {}\n", message);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace N64Mavlen::tool;
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        const char* v = nullptr;
+        if (arg == "--symbol-names") options.symbol_names = true;
+        else if (arg == "--trace") options.trace = true;
+        else if (arg == "--help" || arg == "-h") return fmt::print("{}", usage), 0;
+        else if ((v = value()) == nullptr) return fail(fmt::format("{} needs a value\n{}", arg, usage));
+        else if (arg == "--elf") options.elf_path = v;
+        else if (arg == "--out") options.out_dir = v;
+        else if (arg == "--prefix") options.prefix = v;
+        else if (arg == "--native") options.natives.insert(v);
+        else if (arg == "--relocatable") options.relocatable.insert(v);
+        else if (arg == "--natives") {
+            if (!read_natives(v, options.natives)) return fail(fmt::format("cannot read {}", v));
+        } else if (arg == "--files") {
+            try {
+                options.files = unsigned(std::stoul(v));
+            } catch (const std::exception&) {
+                return fail(fmt::format("--files takes a number, not {}", v));
+            }
+            if (options.files == 0 || options.files > 4096) return fail("--files takes 1 to 4096");
+        } else {
+            return fail(fmt::format("unknown argument {}\n{}", arg, usage));
+        }
+    }
+    if (options.elf_path.empty() || options.out_dir.empty()) return fail(std::string("--elf and --out are needed\n") + std::string(usage));
+
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    const auto elf = ElfImage::read(options.elf_path, error);
+    if (!elf) return fail(error);
+    Program program;
+    if (!build_context(*elf, options, program, error)) return fail(error);
+    if (!translate_program(program)) return fail("translation failed");
+    if (!write_outputs(program, options, error)) return fail(error);
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    fmt::print("[Info] Translated {} functions ({} instructions) of {} in {:.1f} ms\n", program.context.functions.size(),
+               program.instructions, options.elf_path, ms);
+    return 0;
+}
