@@ -5,9 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -66,43 +68,67 @@ mavlen_func_t c_form(std::uint32_t vram) {
     return nullptr;
 }
 
-void run_kernel(benchmark::State& state, const Kernel& kernel, bool live) {
+// Both forms of a kernel run in turns within one benchmark, each call timed on
+// its own, so that a change of machine load between them cannot tilt the ratio.
+void run_kernel(benchmark::State& state, const Kernel& kernel) {
     const Forms& f = forms();
     if (!f.live.good) {
         state.SkipWithError("the kernels failed to translate");
         return;
     }
-    const mavlen_func_t function = live ? f.live.functions[f.program.index(kernel.name)]
-                                        : c_form(f.program.address(kernel.name));
+    const mavlen_func_t functions[2] = {f.live.functions[f.program.index(kernel.name)],
+                                        c_form(f.program.address(kernel.name))};
     jit_test::load_image(jit_test::rdram(), f.program);
     section_addresses = const_cast<std::int32_t*>(f.program.section_addresses.data());
     mavlen_context ctx;
+    std::chrono::steady_clock::duration spent[2]{};
+    std::uint32_t results[2] = {};
+    std::size_t turn = 0;
     for (auto _ : state) {
-        mavlen_init_context(&ctx);
-        jit_test::call_translated(function, ctx, {kernel.argument});
-        benchmark::DoNotOptimize(ctx.r2);
+        for (int k = 0; k < 2; ++k) {
+            const std::size_t form = (turn + std::size_t(k)) % 2;
+            mavlen_init_context(&ctx);
+            const auto start = std::chrono::steady_clock::now();
+            jit_test::call_translated(functions[form], ctx, {kernel.argument});
+            spent[form] += std::chrono::steady_clock::now() - start;
+            results[form] = std::uint32_t(ctx.r2);
+        }
+        ++turn;
     }
-    state.counters["result"] = double(std::uint32_t(ctx.r2));
+    if (results[0] != results[1]) state.SkipWithError("the two forms disagree");
+    const double calls = double(state.iterations());
+    auto us = [calls](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / calls;
+    };
+    state.counters["live_us"] = us(spent[0]);
+    state.counters["c_form_us"] = us(spent[1]);
+    state.counters["ratio"] = us(spent[0]) / us(spent[1]);
 }
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // With repetitions the medians stand for the kernels.
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.run_type == Run::RT_Aggregate && !median) continue;
+            const std::string name = run.run_name.str();
+            auto it = run.counters.find("ratio");
+            if (it == run.counters.end()) continue;
+            if (median || !medians.count(name)) ratios[name] = it->second.value;
+            if (median) medians.insert(name);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::set<std::string> medians;
+    std::map<std::string, double> ratios;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
     for (const Kernel& k : kKernels) {
-        benchmark::RegisterBenchmark((std::string("live/") + k.name).c_str(),
-                                     [&k](benchmark::State& s) { run_kernel(s, k, true); })
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((std::string("c_form/") + k.name).c_str(),
-                                     [&k](benchmark::State& s) { run_kernel(s, k, false); })
+        benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& s) { run_kernel(s, k); })
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
@@ -110,11 +136,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double worst = 0;
     for (const Kernel& k : kKernels) {
-        const double live = reporter.times[std::string("live/") + k.name];
-        const double c = reporter.times[std::string("c_form/") + k.name];
-        if (live <= 0 || c <= 0) continue;
-        worst = std::max(worst, live / c);
-        std::printf("%-20s live code takes %.2f times the C form's time\n", k.name, live / c);
+        auto it = reporter.ratios.find(k.name);
+        if (it == reporter.ratios.end()) continue;
+        worst = std::max(worst, it->second);
+        std::printf("%-20s live code takes %.2f times the C form's time\n", k.name, it->second);
     }
     if (worst > 0) std::printf("worst ratio %.2f (goal: at most 1.50)\n", worst);
     benchmark::Shutdown();

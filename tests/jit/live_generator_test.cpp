@@ -385,6 +385,46 @@ TEST_F(Live, CallsThroughTheFunctionLookup) {
     EXPECT_EQ(ctx.r2, 15u);
 }
 
+// The most used registers of a function live in host registers; the context
+// stays the authority for callees, which may change it.
+void bump_r4(std::uint8_t*, mavlen_context* ctx) {
+    ctx->r4 += 1000;
+    ctx->f12.d *= 2.0;
+}
+
+TEST_F(Live, RegisterCopiesFollowChangesMadeByCallees) {
+    mavlen::overlays::add_loaded_function(0x80400010, &bump_r4);
+    // r4 and f12 are used often enough to be kept in host registers.
+    add(kBase, {"addiu $29, $29, -24", "sw $31, 16($29)", "addu $4, $4, $4", "addu $4, $4, $4",
+                "add.d $f12, $f12, $f12", "add.d $f12, $f12, $f12", "jalr $25", "nop", "addu $2, $4, $4",
+                "add.d $f0, $f12, $f12", "lw $31, 16($29)", "jr $31", "addiu $29, $29, 24"});
+    ctx.r4 = 1;
+    ctx.f12.d = 1.0;
+    ctx.r25 = sext(0x80400010);
+    ctx.r29 = sext(0x80200000);
+    run(translate(), 0);
+    EXPECT_EQ(ctx.r2, 2u * (4 + 1000));
+    EXPECT_EQ(ctx.f0.d, 2.0 * (4.0 * 2.0));
+}
+
+// A write of an odd register through f_odd lands in half of an even slot,
+// whose copy must follow (FR = 0: f13 is the high word of f12).
+TEST_F(Live, CopiesOfFloatingRegistersFollowWritesThroughTheOddPointer) {
+    add(kBase, {"add.d $f12, $f12, $f12", "add.d $f12, $f12, $f12", "mtc1 $4, $f13", "lwc1 $f15, 0($5)",
+                "add.d $f0, $f12, $f12", "add.d $f2, $f14, $f14", "add.d $f14, $f14, $f14", "jr $31", "nop"});
+    write_guest(rdram(), kData, {0x40, 0x08, 0x00, 0x00});
+    ctx.r4 = 0x40000000;  // the high word of 2.0
+    ctx.r5 = sext(kData);
+    ctx.f12.d = 1.0;
+    ctx.f14.d = 0.0;
+    run(translate(), 0);
+    // f12 = 4.0, then its high word becomes that of 2.0; f14 = 0.0, then 3.0.
+    EXPECT_EQ(ctx.f12.d, 2.0);
+    EXPECT_EQ(ctx.f0.d, 4.0);
+    EXPECT_EQ(ctx.f2.d, 6.0);
+    EXPECT_EQ(ctx.f14.d, 6.0);
+}
+
 TEST_F(Live, HooksRunAtEntryAndBeforeEveryReturn) {
     add(kBase, {"bne $4, $0, other", "addiu $2, $0, 1", "jr $31", "addiu $2, $0, 2", "other: jr $31",
                 "addiu $2, $0, 3"});

@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace N64Mavlen {
 
 using namespace live;
@@ -33,31 +35,67 @@ LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInput
 
 void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     clear();
-    std::array<std::uint32_t, 32> uses{};
-    for (std::uint32_t stored : stored_words) {
-        const std::uint32_t w = __builtin_bswap32(stored);
+    // Uses inside loops (below a backward branch) count for more.
+    std::vector<std::uint32_t> weight(stored_words.size(), 1);
+    for (std::size_t i = 0; i < stored_words.size(); ++i) {
+        const std::uint32_t w = __builtin_bswap32(stored_words[i]);
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
+        const bool branch = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8);
+        const auto offset = std::int16_t(w & 0xFFFF);
+        if (!branch || offset >= 0) continue;
+        const std::ptrdiff_t target = std::ptrdiff_t(i) + 1 + offset;
+        for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(target, 0); k <= std::ptrdiff_t(i) + 1; ++k) {
+            if (std::size_t(k) < weight.size()) weight[std::size_t(k)] = std::min(weight[std::size_t(k)] * 8, 4096u);
+        }
+    }
+    std::array<std::uint32_t, 32> uses{}, fpr_uses{};
+    for (std::size_t i = 0; i < stored_words.size(); ++i) {
+        const std::uint32_t w = __builtin_bswap32(stored_words[i]);
+        const std::uint32_t n = weight[i];
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const std::uint32_t sa = (w >> 6) & 31;
         const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
-        if (op == 0x11) {  // coprocessor 1: only the moves name a general register, in rt
-            if (rs == 0 || rs == 1 || rs == 4 || rs == 5) ++uses[rt];
+        if (op == 0x11) {
+            // Coprocessor 1: the moves name a general register in rt, the
+            // arithmetic fd, fs and ft.
+            if (rs == 0 || rs == 1 || rs == 4 || rs == 5) {
+                uses[rt] += n;
+                fpr_uses[rd] += n;
+            } else if (rs >= 16) {
+                fpr_uses[sa] += n;
+                fpr_uses[rd] += n;
+                fpr_uses[rt] += n;
+            }
             continue;
         }
-        ++uses[rs];
-        if (!fpu_load_store) ++uses[rt];
-        if (op == 0) ++uses[rd];
+        uses[rs] += n;
+        if (fpu_load_store) fpr_uses[rt] += n;
+        else uses[rt] += n;
+        if (op == 0) uses[rd] += n;
     }
     uses[0] = 0;
     // A copy pays for itself after a few uses: it is loaded at entry and after calls.
     constexpr std::uint32_t kWorthwhile = 3;
-    while (gprs.size() < std::size_t(kPinCount)) {
-        std::uint32_t best = 0;
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if (uses[r] > uses[best]) best = r;
-        if (uses[best] < kWorthwhile) break;
-        slot_of[best] = std::int8_t(gprs.size());
-        gprs.push_back(best);
-        uses[best] = 0;
+    auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of,
+                   std::vector<std::uint32_t>& picked, std::size_t limit) {
+        while (picked.size() < limit) {
+            std::uint32_t best = 0;
+            for (std::uint32_t r = 1; r < 32; ++r)
+                if (counts[r] > counts[best]) best = r;
+            if (counts[best] < kWorthwhile) break;
+            slot_of[best] = std::int8_t(picked.size());
+            picked.push_back(best);
+            counts[best] = 0;
+        }
+    };
+    pick(uses, slot_of, gprs, kPinCount);
+    // f0 is as likely as any other floating register to be worth a copy.
+    if (fpr_uses[0] >= kWorthwhile) {
+        fpr_slot_of[0] = 0;
+        fprs.push_back(0);
     }
+    fpr_uses[0] = 0;
+    pick(fpr_uses, fpr_slot_of, fprs, kPinXmmCount);
 }
 
 asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
@@ -167,18 +205,24 @@ public:
     }
     void reload_pinned() {
         for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(kPinRegs[i], gpr64(s.pinned.gprs[i]));
+        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
 
     // Out-of-line paths keep the pinned copies in the frame across calls
     // that do not touch the context.
+    static x::Mem spill_slot(int n) { return x::qword_ptr(x::rsp, 8 * n); }
     static void save_copies(x::Assembler& as, unsigned live) {
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
-            if (live & (1u << i)) as.mov(x::qword_ptr(x::rsp, 8 * (i - kFirstScratchPin)), kPinRegs[i]);
+            if (live & (1u << i)) as.mov(spill_slot(i - kFirstScratchPin), kPinRegs[i]);
+        for (int i = 0; i < kPinXmmCount; ++i)
+            if (live & (1u << (8 + i))) as.movsd(spill_slot(kPinCount - kFirstScratchPin + i), kPinXmms[i]);
     }
     static void restore_copies(x::Assembler& as, unsigned live) {
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
-            if (live & (1u << i)) as.mov(kPinRegs[i], x::qword_ptr(x::rsp, 8 * (i - kFirstScratchPin)));
+            if (live & (1u << i)) as.mov(kPinRegs[i], spill_slot(i - kFirstScratchPin));
+        for (int i = 0; i < kPinXmmCount; ++i)
+            if (live & (1u << (8 + i))) as.movsd(kPinXmms[i], spill_slot(kPinCount - kFirstScratchPin + i));
     }
 
     // ---- General registers --------------------------------------------------
@@ -305,9 +349,15 @@ public:
     // dst op= v, 64-bit or on the low 32 bits.
     void alu(asmjit::InstId inst, const x::Gp& dst, const IntValue& v, bool narrow) {
         const x::Gp d = narrow ? x::Gp(dst.r32()) : x::Gp(dst.r64());
+        const bool neutral_zero = inst == x::Inst::kIdAdd || inst == x::Inst::kIdSub || inst == x::Inst::kIdOr ||
+                                  inst == x::Inst::kIdXor;
         switch (v.form) {
         case IntValue::Form::Imm:
-            if (narrow) {
+            if (v.imm == 0 && inst == x::Inst::kIdCmp) {
+                a.test(d, d);
+            } else if (v.imm == 0 && neutral_zero) {
+                if (narrow) a.mov(d, d);  // still the zero-extended low half
+            } else if (narrow) {
                 a.emit(inst, d, Imm(std::int32_t(std::uint32_t(v.imm))));
             } else if (fits_i32(v.imm)) {
                 a.emit(inst, d, Imm(v.imm));
@@ -328,6 +378,22 @@ public:
         }
     }
 
+    // GPR output := sign-extended eax. A pinned output takes the value first,
+    // so the context is written from it.
+    void store_sext32(O kind, const InstructionOperands& o) {
+        if (is_gpr_kind(kind)) {
+            const std::uint32_t n = gpr_of(kind, o);
+            const int slot = s.pinned.slot_of[n];
+            if (n != 0 && slot >= 0) {
+                a.movsxd(kPinRegs[slot], x::eax);
+                a.mov(gpr64(n), kPinRegs[slot]);
+                return;
+            }
+        }
+        a.movsxd(x::rax, x::eax);
+        store(kind, o, x::rax);
+    }
+
     // Where a low-word FPU operand lives: odd registers through the context's
     // f_odd pointer, loaded into `temp` right here, after any call of the
     // operation, as the pointer follows the FPU register mode.
@@ -345,10 +411,28 @@ public:
         case O::Hi: a.mov(kHi, src.r64()); break;
         case O::Lo: a.mov(kLo, src.r64()); break;
         case O::C1cs: a.mov(kCond.r32(), src.r32()); break;
-        case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: a.mov(fpr64(*fpr_register(kind, o)), src.r64()); break;
+        case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
+            const std::uint32_t n = *fpr_register(kind, o);
+            a.mov(fpr64(n), src.r64());
+            if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) a.movq(kPinXmms[slot], src.r64());
+            break;
+        }
         case O::FdLo32: case O::FsLo32: case O::FtLo32: {
+            const std::uint32_t n = *fpr_register(kind, o);
             const x::Gp temp = src.id() == x::r11.id() ? x::rdx : x::r11;
-            a.mov(low_word(*fpr_register(kind, o), temp), src.r32());
+            a.mov(low_word(n, temp), src.r32());
+            if (n % 2 == 0) {
+                // The copy takes the low word from the register, not from the
+                // word just stored: a wider load of a narrower store stalls.
+                if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) {
+                    a.movd(x::xmm0, src.r32());
+                    a.movss(kPinXmms[slot], x::xmm0);
+                }
+            } else {
+                // An odd register is half of slot n - 1 or of slot n, by the mode.
+                refresh_fpr(n);
+                refresh_fpr(n - 1);
+            }
             break;
         }
         default: fail(); break;
@@ -360,6 +444,61 @@ public:
         if (is_double(kind)) return fpr64(*fpr_register(kind, o));
         fail();
         return fpr64(0);
+    }
+
+    // ---- Floating registers -----------------------------------------------
+
+    int fpr_slot(std::uint32_t n) const { return use_copies ? s.pinned.fpr_slot_of[n] : -1; }
+    // A single or double operand: its pinned copy or its context slot.
+    asmjit::Operand float_source(O kind, const InstructionOperands& o) {
+        if (is_single(kind) || is_double(kind)) {
+            const int slot = fpr_slot(*fpr_register(kind, o));
+            if (slot >= 0) return kPinXmms[slot];
+        }
+        return float_operand(kind, o);
+    }
+    // xmm0 := a single or double operand. A copy is taken whole: the merging
+    // forms would chain every operation to the one before through xmm0.
+    void float_load(O kind, const InstructionOperands& o) {
+        const asmjit::Operand src = float_source(kind, o);
+        if (src.isReg()) a.movaps(x::xmm0, src.as<x::Xmm>());
+        else if (is_single(kind)) a.movss(x::xmm0, src.as<x::Mem>());
+        else a.movsd(x::xmm0, src.as<x::Mem>());
+    }
+    // Before an instruction that writes only the low part of xmm0.
+    void fresh_xmm0() { a.xorps(x::xmm0, x::xmm0); }
+
+    // The single or double in xmm0 into its output, and its copy.
+    void float_result(O kind, const InstructionOperands& o) {
+        const bool single = is_single(kind);
+        if (!single && !is_double(kind)) {
+            fail();
+            return;
+        }
+        const std::uint32_t n = *fpr_register(kind, o);
+        if (single) a.movss(fpr32(n), x::xmm0);
+        else a.movsd(fpr64(n), x::xmm0);
+        const int slot = s.pinned.fpr_slot_of[n];
+        if (slot < 0) return;
+        // A single merges into the low bits: the copy keeps the rest of the
+        // slot, as the context does. A double is the whole slot.
+        if (single) a.movss(kPinXmms[slot], x::xmm0);
+        else a.movaps(kPinXmms[slot], x::xmm0);
+    }
+    // After a write to slot n by other means than float_result.
+    void refresh_fpr(std::uint32_t n) {
+        const int slot = s.pinned.fpr_slot_of[n];
+        if (slot >= 0) a.movsd(kPinXmms[slot], fpr64(n));
+    }
+    // The raw bits of a single or double operand in a general register.
+    void float_bits(const x::Gp& dst, O kind, const InstructionOperands& o) {
+        const asmjit::Operand src = float_source(kind, o);
+        if (src.isReg()) {
+            if (is_single(kind)) a.movd(dst.r32(), src.as<x::Xmm>());
+            else a.movq(dst.r64(), src.as<x::Xmm>());
+        } else {
+            a.emit(x::Inst::kIdMov, is_single(kind) ? x::Gp(dst.r32()) : x::Gp(dst.r64()), src);
+        }
     }
 
     // ---- Memory -------------------------------------------------------------
@@ -563,6 +702,38 @@ LiveGenerator::~LiveGenerator() = default;
 
 // ---- Two-operand operations ---------------------------------------------------
 
+namespace {
+// Both operands known when translating (li, move of constants): the C text's
+// result of the integer kinds, stored as a constant.
+bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const InstructionOperands& o) {
+    if (a.form != IntValue::Form::Imm || b.form != IntValue::Form::Imm) return false;
+    const auto x = std::uint64_t(a.imm), y = std::uint64_t(b.imm);
+    const unsigned shift = unsigned(y & 63);
+    auto sext32 = [](std::uint64_t v) { return std::uint64_t(std::int64_t(std::int32_t(std::uint32_t(v)))); };
+    std::uint64_t r;
+    switch (kind) {
+    case T::Add32: r = sext32(x + y); break;
+    case T::Sub32: r = sext32(x - y); break;
+    case T::Add64: r = x + y; break;
+    case T::Sub64: r = x - y; break;
+    case T::And: r = x & y; break;
+    case T::Or: r = x | y; break;
+    case T::Xor: r = x ^ y; break;
+    case T::Nor: r = ~(x | y); break;
+    case T::Sll32: r = sext32(x << shift); break;
+    case T::Srl32: r = sext32(x >> shift); break;
+    case T::Sra32: r = sext32(std::uint64_t(std::int64_t(x) >> shift)); break;
+    case T::Sll64: r = x << shift; break;
+    case T::Srl64: r = x >> shift; break;
+    case T::Sra64: r = std::uint64_t(std::int64_t(x) >> shift); break;
+    default: return false;
+    }
+    e.load64(x::rax, IntValue::constant(std::int64_t(r)));
+    e.store(out, o, x::rax);
+    return true;
+}
+} // namespace
+
 void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
     Emit e(*state_);
     auto& a = e.a;
@@ -586,15 +757,16 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     case T::Add32: case T::Sub32: {
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
+        if (fold(e, kind, va, vb, out, o)) return;
         e.load32(x::rax, va);
         e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
-        a.movsxd(x::rax, x::eax);
-        e.store(out, o, x::rax);
+        e.store_sext32(out, o);
         return;
     }
     case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
+        if (fold(e, kind, va, vb, out, o)) return;
         e.load64(x::rax, va);
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
@@ -611,18 +783,19 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         // keeps the low 32 bits sign-extended for the 32-bit kinds.
         const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
+        if (fold(e, kind, value, amount, out, o)) return;
         e.load64(x::rax, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
                                                                              : x::Inst::kIdSar;
         if (amount.form == IntValue::Form::Imm) {
-            a.emit(inst, x::rax, Imm(amount.imm & 63));
+            if ((amount.imm & 63) != 0) a.emit(inst, x::rax, Imm(amount.imm & 63));
         } else {
             e.load32(x::rcx, amount);
             a.emit(inst, x::rax, x::cl);
         }
-        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) a.movsxd(x::rax, x::eax);
-        e.store(out, o, x::rax);
+        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) e.store_sext32(out, o);
+        else e.store(out, o, x::rax);
         return;
     }
     case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
@@ -636,20 +809,20 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     case T::EqualFloat: case T::LessFloat: case T::LessEqFloat:
     case T::EqualDouble: case T::LessDouble: case T::LessEqDouble: {
         const bool single = kind == T::EqualFloat || kind == T::LessFloat || kind == T::LessEqFloat;
-        const x::Mem ma = e.float_operand(k0, o), mb = e.float_operand(k1, o);
-        auto load = [&](const x::Mem& m) { single ? a.movss(x::xmm0, m) : a.movsd(x::xmm0, m); };
-        auto ucomi = [&](const x::Mem& m) { single ? a.ucomiss(x::xmm0, m) : a.ucomisd(x::xmm0, m); };
+        auto ucomi = [&](O kind) {
+            a.emit(single ? x::Inst::kIdUcomiss : x::Inst::kIdUcomisd, x::xmm0, e.float_source(kind, o));
+        };
         if (kind == T::EqualFloat || kind == T::EqualDouble) {
             // Equal and ordered.
-            load(ma);
-            ucomi(mb);
+            e.float_load(k0, o);
+            ucomi(k1);
             a.sete(x::al);
             a.setnp(x::cl);
             a.and_(x::al, x::cl);
         } else {
             // a < b is b > a, which an unordered result never satisfies.
-            load(mb);
-            ucomi(ma);
+            e.float_load(k1, o);
+            ucomi(k0);
             if (kind == T::LessFloat || kind == T::LessDouble) a.seta(x::al);
             else a.setae(x::al);
         }
@@ -664,7 +837,6 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             e.fail();
             return;
         }
-        const x::Mem ma = e.float_operand(k0, o), mb = e.float_operand(k1, o), mo = e.float_operand(out, o);
         asmjit::InstId inst;
         switch (kind) {
         case T::AddFloat: inst = x::Inst::kIdAddss; break;
@@ -676,11 +848,9 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         case T::MulDouble: inst = x::Inst::kIdMulsd; break;
         default: inst = x::Inst::kIdDivsd; break;
         }
-        if (single) a.movss(x::xmm0, ma);
-        else a.movsd(x::xmm0, ma);
-        a.emit(inst, x::xmm0, mb);
-        if (single) a.movss(mo, x::xmm0);
-        else a.movsd(mo, x::xmm0);
+        e.float_load(k0, o);
+        a.emit(inst, x::xmm0, e.float_source(k1, o));
+        e.float_result(out, o);
         return;
     }
     case T::AlwaysFalse:
@@ -793,12 +963,10 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
 
     switch (op.operation) {
     case U::None:
-        if (is_single(out) && is_single(in)) {
-            a.mov(x::eax, e.float_operand(in, o));
-            a.mov(e.float_operand(out, o), x::eax);
-        } else if (is_double(out) && is_double(in)) {
-            a.mov(x::rax, e.float_operand(in, o));
-            a.mov(e.float_operand(out, o), x::rax);
+        if ((is_single(out) && is_single(in)) || (is_double(out) && is_double(in))) {
+            // A copy of the bits, NaNs included.
+            e.float_load(in, o);
+            e.float_result(out, o);
         } else if (!is_single(out) && !is_double(out) && !is_single(in) && !is_double(in)) {
             integer_in(x::rax, false);
             e.store(out, o, x::rax);
@@ -825,24 +993,25 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
         e.store(out, o, x::rax);
         return;
     case U::NegFloat: case U::AbsFloat:
-        a.mov(x::eax, e.float_operand(in, o));
+        // The sign bit alone changes, as C's - and fabsf do.
+        e.float_bits(x::rax, in, o);
         if (op.operation == U::NegFloat) a.xor_(x::eax, Imm(INT32_MIN));
         else a.and_(x::eax, Imm(0x7FFFFFFF));
-        a.mov(e.float_operand(out, o), x::eax);
+        a.movd(x::xmm0, x::eax);
+        e.float_result(out, o);
         return;
     case U::NegDouble: case U::AbsDouble:
-        a.mov(x::rax, e.float_operand(in, o));
+        e.float_bits(x::rax, in, o);
         if (op.operation == U::NegDouble) a.btc(x::rax, Imm(63));
         else a.btr(x::rax, Imm(63));
-        a.mov(e.float_operand(out, o), x::rax);
+        a.movq(x::xmm0, x::rax);
+        e.float_result(out, o);
         return;
-    case U::SqrtFloat:
-        a.sqrtss(x::xmm0, e.float_operand(in, o));
-        a.movss(e.float_operand(out, o), x::xmm0);
-        return;
-    case U::SqrtDouble:
-        a.sqrtsd(x::xmm0, e.float_operand(in, o));
-        a.movsd(e.float_operand(out, o), x::xmm0);
+    case U::SqrtFloat: case U::SqrtDouble:
+        e.fresh_xmm0();
+        a.emit(op.operation == U::SqrtFloat ? x::Inst::kIdSqrtss : x::Inst::kIdSqrtsd, x::xmm0,
+               e.float_source(in, o));
+        e.float_result(out, o);
         return;
     case U::CvtSW: case U::CvtDW:
         a.xorps(x::xmm0, x::xmm0);
@@ -857,8 +1026,14 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
         else a.cvtsi2sd(x::xmm0, x::rax);
         break;
     }
-    case U::CvtDS: a.cvtss2sd(x::xmm0, e.float_operand(in, o)); break;
-    case U::CvtSD: a.cvtsd2ss(x::xmm0, e.float_operand(in, o)); break;
+    case U::CvtDS:
+        e.fresh_xmm0();
+        a.emit(x::Inst::kIdCvtss2sd, x::xmm0, e.float_source(in, o));
+        break;
+    case U::CvtSD:
+        e.fresh_xmm0();
+        a.emit(x::Inst::kIdCvtsd2ss, x::xmm0, e.float_source(in, o));
+        break;
     default: {
         // Float to integer.
         const std::uint64_t routine = conversion_routine(op.operation);
@@ -874,8 +1049,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
         const U k = op.operation;
         const bool to64 = k == U::CvtLS || k == U::CvtLD || k == U::TruncLS || k == U::TruncLD || k == U::RoundLS ||
                           k == U::RoundLD || k == U::CeilLS || k == U::CeilLD || k == U::FloorLS || k == U::FloorLD;
-        if (single) a.movss(x::xmm0, e.float_operand(in, o));
-        else a.movsd(x::xmm0, e.float_operand(in, o));
+        e.float_load(in, o);
         const bool inline_form = k == U::CvtWS || k == U::CvtWD || k == U::CvtLS || k == U::CvtLD ||
                                  k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
         if (inline_form) {
@@ -890,9 +1064,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
     }
     }
     // Integer or float to float: the result is in xmm0.
-    if (is_single(out)) a.movss(e.float_operand(out, o), x::xmm0);
-    else if (is_double(out)) a.movsd(e.float_operand(out, o), x::xmm0);
-    else e.fail();
+    e.float_result(out, o);
 }
 
 // ---- Stores ------------------------------------------------------------------------

@@ -44,19 +44,30 @@ constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without
 inline const x::Gp kPinRegs[] = {x::r12, x::rsi, x::rdi, x::r8, x::r9, x::r10};
 constexpr int kPinCount = 6;
 constexpr int kFirstScratchPin = 1;
+// The same for floating registers: each holds the whole 64-bit context slot.
+// An access through f_odd may touch two slots; those copies are loaded again.
+inline const x::Xmm kPinXmms[] = {x::xmm8, x::xmm9, x::xmm10, x::xmm11, x::xmm12, x::xmm13};
+constexpr int kPinXmmCount = 6;
 
 struct PinnedRegisters {
-    std::array<std::int8_t, 32> slot_of{};  // GPR -> index into kPinRegs, or -1
-    std::vector<std::uint32_t> gprs;        // by slot
+    std::array<std::int8_t, 32> slot_of{};      // GPR -> index into kPinRegs, or -1
+    std::vector<std::uint32_t> gprs;            // by slot
+    std::array<std::int8_t, 32> fpr_slot_of{};  // FPR -> index into kPinXmms, or -1
+    std::vector<std::uint32_t> fprs;            // by slot
 
-    PinnedRegisters() { slot_of.fill(-1); }
-    // Picks the general registers the instruction words name most often.
+    PinnedRegisters() {
+        slot_of.fill(-1);
+        fpr_slot_of.fill(-1);
+    }
+    // Picks the registers the instruction words name most often.
     void choose(const std::vector<std::uint32_t>& stored_words);
     void clear() { *this = PinnedRegisters{}; }
-    // The scratch registers among the pinned ones.
+    // The copies that live in the host's scratch registers: GPR slots in the
+    // low bits, FPR slots from bit 8.
     unsigned scratch_mask() const {
         unsigned mask = 0;
         for (std::size_t i = kFirstScratchPin; i < gprs.size(); ++i) mask |= 1u << i;
+        for (std::size_t i = 0; i < fprs.size(); ++i) mask |= 1u << (8 + i);
         return mask;
     }
 };

@@ -37,6 +37,14 @@ public:
         std::memcpy(&bytes[at], &length, sizeof length);
     }
     void u8(std::uint8_t v) { bytes.push_back(v); }
+    void uleb(std::uint32_t v) {
+        do {
+            std::uint8_t b = v & 0x7F;
+            v >>= 7;
+            if (v != 0) b |= 0x80;
+            u8(b);
+        } while (v != 0);
+    }
     void u32(std::uint32_t v) { put(&v, sizeof v); }
     void u64(std::uint64_t v) { put(&v, sizeof v); }
     void put(const void* p, std::size_t n) {
@@ -51,19 +59,20 @@ void fde(Writer& w, std::size_t cie, const CodeRange& range, bool with_prologue)
     w.u64(range.begin);
     w.u64(range.end - range.begin);
     w.u8(0);  // no augmentation data
-    std::uint8_t cfa = 8;
+    std::uint32_t cfa = 8;
     for (const Saved& push : kPushes) {
         if (with_prologue) w.u8(DW_CFA_advance_loc | push.push_bytes);
         cfa += 8;
         w.u8(DW_CFA_def_cfa_offset);
-        w.u8(cfa);
+        w.uleb(cfa);
         w.u8(DW_CFA_offset | push.dwarf_register);
-        w.u8(std::uint8_t((cfa) / 8));  // factored by the data alignment of -8
+        w.uleb(cfa / 8);  // factored by the data alignment of -8
     }
     // sub rsp, imm8: the spill area below the saved registers.
+    static_assert(kSpillArea < 128, "the entry subtracts an 8-bit immediate");
     if (with_prologue) w.u8(DW_CFA_advance_loc | 4);
     w.u8(DW_CFA_def_cfa_offset);
-    w.u8(std::uint8_t(cfa + kSpillArea));
+    w.uleb(cfa + std::uint32_t(kSpillArea));
     w.end_entry(at);
 }
 

@@ -9,9 +9,9 @@
 namespace N64Mavlen::live {
 
 // Stack slots below the six saved registers of a produced function, where
-// out-of-line paths keep register copies across their calls; the size keeps
-// calls 16-byte aligned.
-constexpr std::int32_t kSpillArea = 40;
+// out-of-line paths keep register copies across their calls (five general,
+// six floating); the size keeps calls 16-byte aligned.
+constexpr std::int32_t kSpillArea = 88;
 
 struct CodeRange {
     std::uint64_t begin = 0;
@@ -19,7 +19,7 @@ struct CodeRange {
 };
 
 // `functions`: produced functions, each starting with the six register
-// pushes of its entry and the 40-byte spill area below them. `frame_regions`: code entered from a function body with
+// pushes of its entry and the spill area below them. `frame_regions`: code entered from a function body with
 // the function's frame in place (the out-of-range stubs). Returns the image
 // that platform::register_unwind_frames takes.
 std::vector<std::uint8_t> build_unwind_frames(const std::vector<CodeRange>& functions,
