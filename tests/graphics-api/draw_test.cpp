@@ -21,7 +21,7 @@ struct Target {
     std::unique_ptr<RenderFramebuffer> framebuffer;
 };
 
-// The blend equation of the Vulkan specification on one channel, in floats.
+// The blend equation as Vulkan defines it, on one channel, in floats.
 double blendFactor(RenderBlend factor, const double s[4], const double s1[4], const double d[4], int channel) {
     const bool alpha = channel == 3;
     switch (factor) {

@@ -79,7 +79,7 @@ struct EventSpecification {
 namespace EventSpecificationInterface {
 	void Initialize();
 	void Shutdown();
-	// Unknown ids give the Invalid specification.
+	// Unknown ids give the entry of EventId::Invalid.
 	const EventSpecification& Get(EventId id);
 	// Unknown types are registered as custom types: interruptible, bubbling, no default action.
 	const EventSpecification& GetOrInsert(const String& type);
