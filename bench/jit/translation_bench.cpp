@@ -23,7 +23,7 @@ const std::vector<jit_test::Program>& corpus() {
         std::vector<jit_test::Program> out;
         std::stringstream list(CORPUS_ELFS);
         std::string path;
-        while (std::getline(list, path, ',')) out.push_back(jit_test::load_program(path, true));
+        while (std::getline(list, path, ',')) out.push_back(jit_test::load_program(path));
         return out;
     }();
     return programs;
