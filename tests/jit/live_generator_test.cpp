@@ -442,7 +442,9 @@ TEST_F(Live, AccessesThroughTheOddPointerSeeTheCopiesOfTheirSlots) {
         ctx.r2 = 0;
         ctx.r4 = 0x40000000;
         run(out, function);
-        if (function == 0) EXPECT_EQ(ctx.r2, sext(std::uint32_t(sum >> 32)));
+        if (function == 0) {
+            EXPECT_EQ(ctx.r2, sext(std::uint32_t(sum >> 32)));
+        }
         EXPECT_EQ(ctx.f12.d, patched);
         EXPECT_EQ(ctx.f0.d, 2.0 * patched);
     }
