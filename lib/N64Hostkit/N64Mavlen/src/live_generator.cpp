@@ -1,7 +1,8 @@
 // The live generator's operations: each emits x86-64 code that computes what
-// the C generator's text for the same operation computes. Operands stay in the
-// register context; only the RAM base, the context, hi, lo and the FPU
-// condition flag live in host registers.
+// the C generator's text for the same operation computes. The RAM base, the
+// context, hi, lo and the FPU condition flag live in host registers, and so do
+// a function's most used MIPS registers (live_state.h); everything else is
+// read from and written to the register context, one operation at a time.
 #include "N64Mavlen/live_generator.h"
 
 #include "live_routines.h"
