@@ -1,6 +1,9 @@
-// Speed of live-generated code beside the C generator's text compiled by the
-// host compiler, kernel by kernel, measured in one run; the ratios (live time
-// over C time) are printed after the table. The goal is at most 1.5.
+// Speed of live-generated code beside the C generator's text as the build-time
+// tool writes it and the host compiler builds it, kernel by kernel, measured
+// in one run; the ratios (live time over C time) are printed after the table.
+// The goal is at most 1.5. The kernels (KERNEL_SET) are the translator's
+// benchmark kernels or a few more of this folder.
+#include C_FORM_HEADER
 #include "runner.h"
 
 #include <benchmark/benchmark.h>
@@ -10,22 +13,10 @@
 #include <fcntl.h>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 #include <string>
 #include <unistd.h>
-
-namespace {
-
-struct CFunction {
-    std::uint32_t vram;
-    mavlen_func_t func;
-};
-
-} // namespace
-
-extern "C" {
-extern const CFunction bench_jit_kernels_c[];
-extern const std::size_t bench_jit_kernels_c_count;
-}
 
 namespace {
 
@@ -34,10 +25,17 @@ struct Kernel {
     std::uint32_t argument;
 };
 // Each call does a few milliseconds of work at most.
-const Kernel kKernels[] = {
-    {"matrix_kernel", 20},    {"mandelbrot_kernel", 48}, {"checksum_kernel", 4}, {"copy_kernel", 8},
-    {"sort_kernel", 12345},   {"interpreter_kernel", 2000}, {"fib_kernel", 20},
-};
+const std::vector<Kernel>& kernels() {
+    static const std::vector<Kernel> translator = {
+        {"kernel_crc32", 0x1234567},  {"kernel_int_matrix", 0x1234567},    {"kernel_float_matrix", 0x1234567},
+        {"kernel_sort", 0x1234567},   {"kernel_string_search", 0x1234567}, {"kernel_interpreter", 0x1234567},
+    };
+    static const std::vector<Kernel> extra = {
+        {"matrix_kernel", 20}, {"mandelbrot_kernel", 48}, {"checksum_kernel", 4}, {"copy_kernel", 8},
+        {"sort_kernel", 12345}, {"interpreter_kernel", 2000}, {"fib_kernel", 20},
+    };
+    return std::string_view(KERNEL_SET) == "translator" ? translator : extra;
+}
 
 struct Forms {
     jit_test::Program program;
@@ -51,7 +49,7 @@ const Forms& forms() {
         const int saved = dup(STDOUT_FILENO);  // the driver's notes on tail calls
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        Forms forms{jit_test::load_program(KERNELS_ELF, true), {}};
+        Forms forms{jit_test::load_program(KERNELS_ELF), {}};
         forms.live = jit_test::translate_live(forms.program.context, jit_test::runtime_inputs(&forms.program));
         std::fflush(stdout);
         dup2(saved, STDOUT_FILENO);
@@ -62,11 +60,7 @@ const Forms& forms() {
     return f;
 }
 
-mavlen_func_t c_form(std::uint32_t vram) {
-    for (std::size_t i = 0; i < bench_jit_kernels_c_count; ++i)
-        if (bench_jit_kernels_c[i].vram == vram) return bench_jit_kernels_c[i].func;
-    return nullptr;
-}
+mavlen_func_t c_form(std::uint32_t vram) { return jit_test::table_function(C_FORM_TABLE, C_FORM_COUNT, vram); }
 
 // Both forms of a kernel run in turns within one benchmark, each call timed on
 // its own, so that a change of machine load between them cannot tilt the ratio.
@@ -127,7 +121,7 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
-    for (const Kernel& k : kKernels) {
+    for (const Kernel& k : kernels()) {
         benchmark::RegisterBenchmark(k.name, [&k](benchmark::State& s) { run_kernel(s, k); })
             ->Unit(benchmark::kMicrosecond);
     }
@@ -135,7 +129,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double worst = 0;
-    for (const Kernel& k : kKernels) {
+    for (const Kernel& k : kernels()) {
         auto it = reporter.ratios.find(k.name);
         if (it == reporter.ratios.end()) continue;
         worst = std::max(worst, it->second);

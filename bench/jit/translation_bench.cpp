@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,13 +18,27 @@
 
 namespace {
 
-const std::vector<jit_test::Program>& corpus() {
-    static const std::vector<jit_test::Program> programs = [] {
+// A program with the functions the live generator translates: all but
+// those it refuses (a call into the middle of another function) and their callers.
+struct Entry {
+    jit_test::Program program;
+    std::vector<std::size_t> functions;
+};
+
+const std::vector<Entry>& corpus() {
+    static const std::vector<Entry> programs = [] {
         N64Mavlen::init_live_generation();
-        std::vector<jit_test::Program> out;
+        std::vector<Entry> out;
         std::stringstream list(CORPUS_ELFS);
         std::string path;
-        while (std::getline(list, path, ',')) out.push_back(jit_test::load_program(path, true));
+        while (std::getline(list, path, ',')) {
+            Entry e{jit_test::load_program(path), {}};
+            std::vector<std::size_t> left_out;
+            jit_test::translate_live(e.program.context, jit_test::runtime_inputs(&e.program), &left_out);
+            for (std::size_t i = 0; i < e.program.context.functions.size(); ++i)
+                if (std::find(left_out.begin(), left_out.end(), i) == left_out.end()) e.functions.push_back(i);
+            out.push_back(std::move(e));
+        }
         return out;
     }();
     return programs;
@@ -31,8 +46,8 @@ const std::vector<jit_test::Program>& corpus() {
 
 double instruction_count() {
     double n = 0;
-    for (const auto& p : corpus())
-        for (const auto& f : p.context.functions) n += double(f.words.size());
+    for (const auto& e : corpus())
+        for (std::size_t i : e.functions) n += double(e.program.context.functions[i].words.size());
     return n;
 }
 
@@ -72,14 +87,14 @@ void BM_LiveGenerator(benchmark::State& state) {
     NullBuffer null_buffer;
     std::ostream sink(&null_buffer);
     std::vector<N64Mavlen::LiveGeneratorInputs> inputs;
-    for (const auto& p : corpus()) inputs.push_back(jit_test::runtime_inputs(&p));
+    for (const auto& e : corpus()) inputs.push_back(jit_test::runtime_inputs(&e.program));
     QuietStdout quiet;
     for (auto _ : state) {
         for (std::size_t k = 0; k < corpus().size(); ++k) {
-            const auto& context = corpus()[k].context;
+            const auto& context = corpus()[k].program.context;
             N64Mavlen::LiveGenerator generator(context.functions.size(), inputs[k]);
             N64Mavlen::StaticFunctionLists statics(context.sections.size());
-            for (std::size_t i = 0; i < context.functions.size(); ++i)
+            for (std::size_t i : corpus()[k].functions)
                 N64Mavlen::translate_function_live(generator, context, i, sink, statics, true);
             auto output = generator.finish();
             if (!output.good) state.SkipWithError("a corpus function failed to translate");
@@ -93,11 +108,10 @@ BENCHMARK(BM_LiveGenerator)->Unit(benchmark::kMillisecond);
 void BM_CGenerator(benchmark::State& state) {
     QuietStdout quiet;
     for (auto _ : state) {
-        for (const auto& p : corpus()) {
+        for (const auto& e : corpus()) {
             std::ostringstream text;
-            N64Mavlen::StaticFunctionLists statics(p.context.sections.size());
-            for (std::size_t i = 0; i < p.context.functions.size(); ++i)
-                N64Mavlen::translate_function(p.context, i, text, statics, false);
+            N64Mavlen::StaticFunctionLists statics(e.program.context.sections.size());
+            for (std::size_t i : e.functions) N64Mavlen::translate_function(e.program.context, i, text, statics, false);
             benchmark::DoNotOptimize(text.str().size());
         }
     }
@@ -121,6 +135,10 @@ public:
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    {
+        QuietStdout quiet;
+        corpus();
+    }
     std::printf("corpus: %zu programs, %.0f MIPS instructions\n", corpus().size(), instruction_count());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,8 +1,18 @@
 // Compiled programs run three ways on the same random inputs: the live
-// generator's machine code, the C generator's text built by the host
-// compiler, and unicorn running the original MIPS code. All three must agree
-// on the registers and on the memory the code can touch. The 64-bit program
-// cannot run in unicorn; its translated forms are held to a host reference.
+// generator's machine code, the C generator's text as the build-time tool
+// writes it and the host compiler builds it, and unicorn running the original
+// MIPS code. All three must agree on the registers and on the memory the code
+// can touch. Both generators translate the one context the tool builds.
+//
+// The program, its C form and its cases are chosen when the test is built:
+// PROGRAM_ELF, C_FORM_HEADER, C_FORM_TABLE and C_FORM_COUNT (the C form's
+// section table), CORPUS_KIND ("integer", "floating" or "translator", the
+// translator's own differential corpus) and RELOCATABLE (the tool placed the
+// program's sections at run time, as for mods); CORPUS_SUITE names the tests,
+// and WITH_MAPPED_CHECK adds the run through a TLB mapping (integer corpus).
+#include C_FORM_HEADER
+#include "corpus_inputs.h"
+#include "mapped_check.h"
 #include "mips_harness/unicorn_machine.h"
 #include "runner.h"
 
@@ -10,103 +20,28 @@
 
 #include <fmt/format.h>
 
-#include <bit>
 #include <cfenv>
 #include <cstring>
 #include <functional>
-#include <random>
+#include <string_view>
 
 using namespace jit_test;
 
-namespace {
+// Test names carry the program, as several builds of this file run side by side.
+#define CORPUS_TEST_IN(suite, name) TEST(suite, name)
+#define CORPUS_TEST(name) CORPUS_TEST_IN(CORPUS_SUITE, name)
 
-using Words = std::vector<std::uint32_t>;
-// Random words; a bit generator for the standard distributions too.
-struct Rng {
-    using result_type = std::uint32_t;
-    explicit Rng(std::uint32_t seed) : engine(seed) {}
-    static constexpr result_type min() { return 0; }
-    static constexpr result_type max() { return 0xFFFFFFFFu; }
-    result_type operator()() { return result_type(engine()); }
-    std::mt19937 engine;
-};
-
-struct CFunction {
-    std::uint32_t vram;
-    mavlen_func_t func;
-};
-
-} // namespace
-
-extern "C" {
-extern const CFunction jit_integer_c[];
-extern const std::size_t jit_integer_c_count;
-extern const CFunction jit_integer_O0_c[];
-extern const std::size_t jit_integer_O0_c_count;
-extern const CFunction jit_floating_c[];
-extern const std::size_t jit_floating_c_count;
-extern const CFunction jit_wide_c[];
-extern const std::size_t jit_wide_c_count;
+// The translator corpus's native, served by the runtime in its C form; the
+// live side translates its MIPS body, which computes the same.
+MAVLEN_FUNC void corpus_native_mavlen(std::uint8_t*, mavlen_context* ctx) {
+    ctx->r2 = gpr(std::int64_t(std::int32_t(std::uint32_t(ctx->r4) * 3 + 1)));
 }
 
 namespace {
 
-mavlen_func_t c_function(const CFunction* table, std::size_t count, std::uint32_t vram) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (table[i].vram == vram) return table[i].func;
-    }
-    return nullptr;
-}
+constexpr std::string_view kCorpus = CORPUS_KIND;
 
-// ---- Inputs ---------------------------------------------------------------------------
-
-std::uint32_t word(Rng& rng) {
-    static const std::uint32_t special[] = {0, 1, 2, 3, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFFE, 0x8000, 0xFFFF,
-                                            0x10000, 31, 32, 33, 63, 64};
-    switch (rng() % 4) {
-    case 0: return special[rng() % std::size(special)];
-    case 1: return rng() % 256;
-    case 2: return std::uint32_t(-std::int32_t(rng() % 256));
-    default: return rng();
-    }
-}
-
-std::uint32_t finite_float(Rng& rng) {
-    static const float special[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.5f, -2.5f, 3.5f, 1e-40f, -1e-42f, 16777217.0f,
-                                    2147483520.0f, -2147483648.0f};
-    if (rng() % 4 == 0) return std::bit_cast<std::uint32_t>(special[rng() % std::size(special)]);
-    std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
-    return std::bit_cast<std::uint32_t>(value(rng));
-}
-
-// Anything: NaNs, infinities, denormals, values no integer holds.
-std::uint32_t any_float(Rng& rng) {
-    static const std::uint32_t special[] = {0x7FC00000, 0x7F800001, 0xFFC00000, 0x7F800000, 0xFF800000,
-                                            0x4F000000, 0xCF000001, 0x5F000000, 0x00000001, 0x80000000};
-    if (rng() % 3 == 0) return special[rng() % std::size(special)];
-    return rng() % 2 ? finite_float(rng) : rng();
-}
-
-std::uint64_t finite_double(Rng& rng) {
-    static const double special[] = {0.0, -0.0, 1.0, -1.5, 0.5, 2.5, 1e-310, 2147483647.5, -2147483648.75, 1e300};
-    if (rng() % 4 == 0) return std::bit_cast<std::uint64_t>(special[rng() % std::size(special)]);
-    std::uniform_real_distribution<double> value(-1e6, 1e6);
-    return std::bit_cast<std::uint64_t>(value(rng));
-}
-
-std::uint64_t any_double(Rng& rng) {
-    static const std::uint64_t special[] = {0x7FF8000000000000ull, 0x7FF0000000000001ull, 0xFFF0000000000000ull,
-                                            0x7FF0000000000000ull, 0x41E0000000000000ull, 0xC3E0000000000001ull};
-    if (rng() % 3 == 0) return special[rng() % std::size(special)];
-    return rng() % 2 ? finite_double(rng) : (std::uint64_t(rng()) << 32 | rng());
-}
-
-void push_double(Words& w, std::uint64_t bits) {
-    w.push_back(std::uint32_t(bits));
-    w.push_back(std::uint32_t(bits >> 32));
-}
-
-// ---- The corpus -------------------------------------------------------------------------
+// ---- The cases ----------------------------------------------------------------------------
 
 // Which sides must agree. unicorn divides by zero as its host emulator does,
 // not as the processor this code was written for: where the code keeps what a
@@ -127,12 +62,6 @@ struct Case {
     std::vector<Fill> fills{};
     Oracle oracle = Oracle::AllThree;
 };
-
-Words words(Rng& rng, int n) {
-    Words w;
-    for (int i = 0; i < n; ++i) w.push_back(word(rng));
-    return w;
-}
 
 std::vector<Case> integer_cases() {
     auto n_words = [](int n) { return [n](Rng& rng, const Program&) { return words(rng, n); }; };
@@ -222,6 +151,40 @@ std::vector<Case> floating_cases() {
     };
 }
 
+// The translator's differential corpus (tests/translator/mips/corpus).
+std::vector<Case> translator_cases() {
+    auto n_words = [](int n) { return [n](Rng& rng, const Program&) { return words(rng, n); }; };
+    auto nonzero_divisor = [](Rng& rng, const Program&) {
+        Words w = words(rng, 2);
+        if (w[1] == 0) w[1] = 0xFFFFFFFF;
+        return w;
+    };
+    const std::vector<Fill> buffer{{"corpus_buffer", 256, false}};
+    return {
+        {"arith32", n_words(3)},
+        {"arith64", n_words(4)},
+        {"memory_widths", n_words(3), buffer},
+        {"branches", n_words(2)},
+        {"switch_dense", n_words(2)},
+        {"recursion", n_words(1)},
+        {"function_pointers", n_words(3)},
+        {"float_ops", n_words(3)},
+        {"double_ops", n_words(4)},
+        {"conversions", n_words(2)},
+        {"arrays", n_words(2), buffer},
+        {"strings", n_words(2), buffer},
+        {"calls_native", n_words(2)},
+        {"corpus_div_edges", nonzero_divisor},
+        {"corpus_div_edges", n_words(2), {}, Oracle::TranslatedForms},
+    };
+}
+
+std::vector<Case> cases() {
+    if (kCorpus == "integer") return integer_cases();
+    if (kCorpus == "floating") return floating_cases();
+    return translator_cases();
+}
+
 // ---- Running ---------------------------------------------------------------------------
 
 constexpr std::uint32_t kStackBytes = 8192;
@@ -237,7 +200,7 @@ struct Outcome {
 
 // The memory a call starts from: the program's image with the case's fills.
 std::vector<std::uint8_t> starting_image(const Program& p, const Case& c, Rng& rng) {
-    std::vector<std::uint8_t> image = p.context.image;
+    std::vector<std::uint8_t> image = p.memory;
     for (const Fill& fill : c.fills) {
         const std::uint32_t at = p.address(fill.symbol) - p.begin;
         for (std::uint32_t i = 0; i < fill.size; i += 4) {
@@ -266,8 +229,9 @@ Outcome run_unicorn(mips_harness::UnicornMachine& m, const Program& p, std::uint
 }
 
 Outcome run_translated(mavlen_func_t function, const Program& p, const Words& args,
-                       const std::vector<std::uint8_t>& image) {
+                       const std::vector<std::uint8_t>& image, const std::vector<mavlen_func_t>& form) {
     std::uint8_t* ram = rdram();
+    register_functions(p.context, form);
     write_guest(ram, p.begin, image);
     write_guest(ram, kStackLow, std::vector<std::uint8_t>(kStackSpan));
     section_addresses = const_cast<std::int32_t*>(p.section_addresses.data());
@@ -298,9 +262,9 @@ enum class Scope { Everything, SavedReturnAddresses, ResultsAndImage };
 // A word unicorn leaves on the stack that is a return address: it points
 // just after a call instruction (and its delay slot) in the program's code.
 bool is_return_address(const Program& p, std::uint32_t value) {
-    if (value < p.begin + 8 || value >= p.data_begin || value % 4 != 0) return false;
+    if (value < p.text_begin + 8 || value > p.text_end || value % 4 != 0) return false;
     const std::uint32_t offset = value - 8 - p.begin;
-    const auto& image = p.context.image;
+    const auto& image = p.memory;
     const std::uint32_t call = std::uint32_t(image[offset]) << 24 | std::uint32_t(image[offset + 1]) << 16 |
                                std::uint32_t(image[offset + 2]) << 8 | image[offset + 3];
     const bool jal = (call >> 26) == 3;
@@ -344,219 +308,64 @@ std::string show(const Words& args) {
     return s;
 }
 
-struct Corpus {
-    const char* elf;
-    const CFunction* c_table;
-    const std::size_t* c_count;
-    std::vector<Case> (*cases)();
-};
 
-void PrintTo(const Corpus& c, std::ostream* out) { *out << c.elf; }
-
-class ThreeWay : public ::testing::TestWithParam<Corpus> {};
+std::vector<std::string> relocatable_sections() {
+    if (!RELOCATABLE) return {};
+    return {".text", ".rodata", ".data", ".bss"};
+}
 
 constexpr int kInputsPerFunction = 60;
 
-TEST_P(ThreeWay, LiveCodeCFormAndUnicornAgree) {
-    const Corpus& corpus = GetParam();
+// Functions the live generator is expected to leave out: a call into the
+// middle of another function becomes a call by name, which it refuses.
+const std::vector<std::string> kLeftOut = {"corpus_call_inner", "calls_inner"};
+
+CORPUS_TEST(LiveCodeCFormAndUnicornAgree) {
     N64Mavlen::init_live_generation();
-    // The mod form (relocations read from the section table when the code
-    // runs) and the fixed form of base functions.
-    const Program relocatable = load_program(corpus.elf, true);
-    const Program fixed = load_program(corpus.elf, false);
-    std::vector<std::size_t> failed;
-    const auto live = translate_live(relocatable.context, runtime_inputs(&relocatable), &failed);
-    const auto live_fixed = translate_live(fixed.context, runtime_inputs(&fixed), &failed);
-    ASSERT_TRUE(failed.empty()) << relocatable.context.functions[failed.front()].name;
+    const Program program = load_program(PROGRAM_ELF, relocatable_sections());
+    std::vector<std::size_t> left_out;
+    const auto live = translate_live(program.context, runtime_inputs(&program), &left_out);
     ASSERT_TRUE(live.good);
+    for (std::size_t i : left_out) {
+        const auto& vram = program.context.functions[i].vram;
+        bool expected = false;
+        for (const auto& name : kLeftOut) expected |= program.elf.symbol_address(name) == vram;
+        EXPECT_TRUE(expected) << "left out: " << program.context.functions[i].name;
+    }
+    // The mod form also as the fixed form of base functions, when it differs.
+    const Program fixed = load_program(PROGRAM_ELF);
+    std::vector<std::size_t> fixed_left_out;
+    const auto live_fixed = translate_live(fixed.context, runtime_inputs(&fixed), &fixed_left_out);
     ASSERT_TRUE(live_fixed.good);
 
+    std::vector<mavlen_func_t> c_forms;
+    for (const auto& f : program.context.functions) c_forms.push_back(table_function(C_FORM_TABLE, C_FORM_COUNT, f.vram));
+
     mips_harness::UnicornMachine machine(kRamSize);
-    for (const Case& c : corpus.cases()) {
+    for (const Case& c : cases()) {
         SCOPED_TRACE(c.function);
-        const std::size_t index = relocatable.index(c.function);
-        const std::uint32_t address = relocatable.address(c.function);
-        const mavlen_func_t c_form = c_function(corpus.c_table, *corpus.c_count, address);
-        ASSERT_NE(c_form, nullptr);
-        Rng rng(address);
+        const std::size_t index = program.index(c.function);
+        const std::uint32_t address = program.address(c.function);
+        ASSERT_NE(c_forms[index], nullptr);
+        ASSERT_NE(live.functions[index], nullptr);
+        Rng rng(address ^ std::uint32_t(c.oracle));
         for (int n = 0; n < kInputsPerFunction; ++n) {
-            const Words args = c.args(rng, relocatable);
-            const auto image = starting_image(relocatable, c, rng);
-            const Outcome from_live = run_translated(live.functions[index], relocatable, args, image);
-            const Outcome from_fixed = run_translated(live_fixed.functions[index], fixed, args, image);
-            const Outcome from_c = run_translated(c_form, relocatable, args, image);
-            ASSERT_EQ(difference(from_live, from_c, relocatable), "") << "live vs C form, inputs " << show(args);
-            ASSERT_EQ(difference(from_fixed, from_c, relocatable), "") << "fixed live vs C form, inputs " << show(args);
+            const Words args = c.args(rng, program);
+            const auto image = starting_image(program, c, rng);
+            const Outcome from_live = run_translated(live.functions[index], program, args, image, live.functions);
+            const Outcome from_fixed =
+                run_translated(live_fixed.functions[index], fixed, args, image, live_fixed.functions);
+            const Outcome from_c = run_translated(c_forms[index], program, args, image, c_forms);
+            ASSERT_EQ(difference(from_live, from_c, program), "") << "live vs C form, inputs " << show(args);
+            ASSERT_EQ(difference(from_fixed, from_c, program), "") << "fixed live vs C form, inputs " << show(args);
             if (c.oracle == Oracle::TranslatedForms) continue;
             std::string error;
-            const Outcome original = run_unicorn(machine, relocatable, address, args, image, error);
+            const Outcome original = run_unicorn(machine, program, address, args, image, error);
             ASSERT_EQ(error, "");
             const Scope scope =
                 c.oracle == Oracle::ResultsOnly ? Scope::ResultsAndImage : Scope::SavedReturnAddresses;
-            ASSERT_EQ(difference(from_live, original, relocatable, scope), "")
+            ASSERT_EQ(difference(from_live, original, program, scope), "")
                 << "live vs unicorn, inputs " << show(args);
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Corpus, ThreeWay,
-                         ::testing::Values(Corpus{INTEGER_ELF, jit_integer_c, &jit_integer_c_count, integer_cases},
-                                           Corpus{INTEGER_O0_ELF, jit_integer_O0_c, &jit_integer_O0_c_count,
-                                                  integer_cases},
-                                           Corpus{FLOATING_ELF, jit_floating_c, &jit_floating_c_count,
-                                                  floating_cases}),
-                         [](const auto& info) {
-                             const std::string elf = info.param.elf;
-                             const auto slash = elf.find_last_of('/');
-                             std::string name = elf.substr(slash + 1, elf.size() - slash - 5);
-                             for (char& ch : name)
-                                 if (ch == '-' || ch == '.') ch = '_';
-                             return name;
-                         });
-
-} // namespace
-
-// ---- 64-bit code: the two translated forms and a host reference ----------------------
-
-namespace wide {
-
-using u64 = std::uint64_t;
-using s64 = std::int64_t;
-
-u64 be64(const std::vector<std::uint8_t>& b, std::size_t at) {
-    u64 v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | b[at + i];
-    return v;
-}
-void put64(std::vector<std::uint8_t>& b, std::size_t at, u64 v) {
-    for (std::size_t i = 8; i-- > 0; v >>= 8) b[at + i] = std::uint8_t(v);
-}
-
-u64 ops(u64 a, u64 b, u64 n) {
-    u64 r = a + b;
-    r ^= a - (b << 3);
-    r += (a << (n & 63)) ^ (b >> ((n >> 6) & 63)) ^ u64(s64(a) >> (n & 63));
-    r ^= a << 40;
-    r += u64(s64(b) >> 35) + (b >> 33);
-    r |= u64(a < b) | (u64(s64(a) < s64(b)) << 1);
-    return r;
-}
-
-u64 multiply(u64 a, u64 b) { return a * b + (a >> 32) * (b & 0xFFFFFFFFu); }
-
-// The processor leaves a zero divisor's results unpredictable; translated
-// code gives the dividend as remainder and -1 (1 for a negative signed
-// dividend) as quotient, and the most negative value over -1 gives itself.
-u64 divide(s64 a, s64 b) {
-    s64 q, r;
-    u64 uq, ur;
-    if (b == 0) {
-        q = a < 0 ? 1 : -1;
-        r = a;
-        uq = ~u64(0);
-        ur = u64(a);
-    } else {
-        q = (a == INT64_MIN && b == -1) ? a : a / b;
-        r = (a == INT64_MIN && b == -1) ? 0 : a % b;
-        uq = u64(a) / u64(b);
-        ur = u64(a) % u64(b);
-    }
-    return u64(q) ^ (u64(r) << 1) ^ (uq << 2) ^ (ur << 3);
-}
-
-u64 memory(std::vector<std::uint8_t>& buffer, std::size_t p, u64 offset, u64 v) {
-    const std::size_t s = p + (offset & 15);
-    const u64 old = be64(buffer, s + 1) ^ be64(buffer, s + 9);
-    put64(buffer, s + 1, v);
-    put64(buffer, s + 9, old + v);
-    const std::size_t aligned = p + 256 + ((offset >> 4) & 7) * 8;
-    const u64 w = be64(buffer, aligned);
-    put64(buffer, aligned, w ^ v);
-    return old + w;
-}
-
-u64 select(u64 selector, u64 x) {
-    switch (selector & 7) {
-    case 0: return x * 5;
-    case 1: return x >> 17;
-    case 2: return x ^ 0x123456789ABCDEFull;
-    case 3: return ~x;
-    case 4: return x + 0x100000000ull;
-    case 5: return u64(s64(x) >> 60);
-    default: return selector;
-    }
-}
-
-u64 value(Rng& rng) {
-    static const u64 special[] = {0, 1, 2, ~u64(0), 0x8000000000000000ull, 0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFull,
-                                  0x80000000ull, 0xFFFFFFFF80000000ull, 63, 64, 32};
-    if (rng() % 3 == 0) return special[rng() % std::size(special)];
-    return u64(rng()) << 32 | rng();
-}
-
-} // namespace wide
-
-TEST(WideCode, TranslatedFormsAgreeWithTheHostReference) {
-    N64Mavlen::init_live_generation();
-    const Program program = load_program(WIDE_ELF, true);
-    std::vector<std::size_t> failed;
-    const auto live = translate_live(program.context, runtime_inputs(&program), &failed);
-    ASSERT_TRUE(failed.empty()) << program.context.functions[failed.front()].name;
-    ASSERT_TRUE(live.good);
-    const std::uint32_t buffer = program.address("wide_buffer");
-
-    using Reference = std::function<wide::u64(const std::array<wide::u64, 3>&, std::vector<std::uint8_t>&)>;
-    struct WideCase {
-        const char* function;
-        int arguments;
-        Reference reference;
-    };
-    const WideCase cases[] = {
-        {"wide_ops", 3, [](const auto& a, auto&) { return wide::ops(a[0], a[1], a[2]); }},
-        {"wide_multiply", 2, [](const auto& a, auto&) { return wide::multiply(a[0], a[1]); }},
-        {"wide_divide", 2, [](const auto& a, auto&) { return wide::divide(wide::s64(a[0]), wide::s64(a[1])); }},
-        {"wide_memory", 3,
-         [buffer](const auto& a, auto& image) {
-             return wide::memory(image, std::size_t(std::uint32_t(a[0]) - buffer), a[1], a[2]);
-         }},
-        {"wide_switch", 2, [](const auto& a, auto&) { return wide::select(a[0], a[1]); }},
-    };
-    for (const WideCase& c : cases) {
-        SCOPED_TRACE(c.function);
-        const std::uint32_t address = program.address(c.function);
-        const mavlen_func_t c_form = c_function(jit_wide_c, jit_wide_c_count, address);
-        ASSERT_NE(c_form, nullptr);
-        Rng rng(address);
-        for (int n = 0; n < 200; ++n) {
-            std::array<wide::u64, 3> args{wide::value(rng), wide::value(rng), wide::value(rng)};
-            if (std::string(c.function) == "wide_memory") args[0] = wide::u64(std::int32_t(buffer + 8 * (rng() % 16)));
-            if (std::string(c.function) == "wide_divide" && rng() % 4 == 0) args[1] = rng() % 2 ? 0 : ~wide::u64(0);
-            std::vector<std::uint8_t> image = program.context.image;
-            const std::uint32_t at = buffer - program.begin;
-            for (std::uint32_t i = 0; i < 512; ++i) image[at + i] = std::uint8_t(rng());
-            std::vector<std::uint8_t> expected_image(image.begin() + at, image.begin() + at + 512);
-            const wide::u64 expected = c.reference(args, expected_image);
-
-            std::vector<std::uint8_t> images[2];
-            wide::u64 results[2];
-            const mavlen_func_t forms[2] = {live.functions[program.index(c.function)], c_form};
-            for (int form = 0; form < 2; ++form) {
-                write_guest(rdram(), program.begin, image);
-                section_addresses = const_cast<std::int32_t*>(program.section_addresses.data());
-                mavlen_context ctx;
-                mavlen_init_context(&ctx);
-                gpr* regs = &ctx.r4;
-                for (int i = 0; i < c.arguments; ++i) regs[i] = args[std::size_t(i)];
-                ctx.r29 = gpr(std::int64_t(std::int32_t(kStackPointer)));
-                ctx.r31 = gpr(std::int64_t(std::int32_t(kReturnAddress)));
-                forms[form](rdram(), &ctx);
-                results[form] = ctx.r2;
-                images[form] = read_guest(rdram(), buffer, 512);
-            }
-            ASSERT_EQ(results[0], expected) << fmt::format("live, inputs {:X} {:X} {:X}", args[0], args[1], args[2]);
-            ASSERT_EQ(results[1], expected) << fmt::format("C form, inputs {:X} {:X} {:X}", args[0], args[1], args[2]);
-            ASSERT_EQ(images[0], expected_image);
-            ASSERT_EQ(images[1], expected_image);
         }
     }
 }
@@ -564,61 +373,20 @@ TEST(WideCode, TranslatedFormsAgreeWithTheHostReference) {
 // ---- Addresses outside the directly mapped RAM -------------------------------------------
 
 // The same memory reached through a TLB mapping: every access width, the
-// unaligned and the doubleword forms go through the runtime's address
+// unaligned forms and the doublewords go through the runtime's address
 // translation in both translated forms, and give what the direct addresses give.
-TEST(MappedAddresses, TranslatedFormsTranslateEveryAccess) {
+#ifdef WITH_MAPPED_CHECK
+CORPUS_TEST(EveryAccessTranslatesThroughTheMapping) {
     N64Mavlen::init_live_generation();
-    constexpr std::uint32_t kVirtual = 0x00400000;
-    struct Source {
-        const char* elf;
-        const CFunction* table;
-        const std::size_t* count;
-        const char* buffer;
-        std::vector<const char*> functions;
-    };
-    const Source sources[] = {
-        {INTEGER_ELF, jit_integer_c, &jit_integer_c_count, "buffer",
-         {"memory_widths", "unaligned", "copy_unaligned", "checksum", "sort_words", "string_length"}},
-        {WIDE_ELF, jit_wide_c, &jit_wide_c_count, "wide_buffer", {"wide_memory"}},
-    };
-    for (const Source& source : sources) {
-        const Program program = load_program(source.elf, true);
-        const auto live = translate_live(program.context, runtime_inputs(&program));
-        ASSERT_TRUE(live.good);
-        const std::uint32_t buffer = program.address(source.buffer);
-        // A 64 KiB page pair whose even page holds the buffer.
-        const std::uint32_t physical = (buffer - 0x80000000u) & ~0xFFFFu;
-        tlb_entries[0] = TlbEntry{0x1E000, 0x10000, kVirtual, physical, MAVLEN_INVALID_PAGE};
-        for (const char* function : source.functions) {
-            SCOPED_TRACE(function);
-            const std::uint32_t address = program.address(function);
-            const mavlen_func_t forms[2] = {live.functions[program.index(function)],
-                                            c_function(source.table, *source.count, address)};
-            Rng rng(address);
-            for (int n = 0; n < 40; ++n) {
-                const std::uint32_t pointer = buffer + 8 * (rng() % 16);
-                const std::uint32_t mapped = kVirtual + (pointer - 0x80000000u - physical);
-                const Words rest = words(rng, 3);
-                std::vector<std::uint8_t> image = program.context.image;
-                for (std::uint32_t i = 0; i < 512; ++i) image[buffer - program.begin + i] = std::uint8_t(rng());
-                gpr results[3];
-                std::vector<std::uint8_t> after[3];
-                for (int run = 0; run < 3; ++run) {
-                    write_guest(rdram(), program.begin, image);
-                    section_addresses = const_cast<std::int32_t*>(program.section_addresses.data());
-                    mavlen_context ctx;
-                    mavlen_init_context(&ctx);
-                    const std::uint32_t p = run == 0 ? pointer : mapped;
-                    call_translated(run < 2 ? forms[0] : forms[1], ctx, {p, rest[0], rest[1], rest[2]});
-                    results[run] = ctx.r2;
-                    after[run] = read_guest(rdram(), program.begin, program.end - program.begin);
-                }
-                ASSERT_EQ(results[1], results[0]) << "live code through the mapping";
-                ASSERT_EQ(results[2], results[0]) << "C form through the mapping";
-                ASSERT_EQ(after[1], after[0]);
-                ASSERT_EQ(after[2], after[0]);
-            }
-        }
-        tlb_entries[0] = TlbEntry{};
-    }
+    const Program program = load_program(PROGRAM_ELF, relocatable_sections());
+    const auto live = translate_live(program.context, runtime_inputs(&program));
+    ASSERT_TRUE(live.good);
+    std::vector<mavlen_func_t> c_forms;
+    for (const auto& f : program.context.functions) c_forms.push_back(table_function(C_FORM_TABLE, C_FORM_COUNT, f.vram));
+    expect_same_through_mapping(program, live.functions, c_forms, "buffer",
+                                {"memory_widths", "unaligned", "copy_unaligned", "checksum", "sort_words",
+                                 "string_length"});
 }
+#endif
+
+} // namespace

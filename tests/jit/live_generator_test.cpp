@@ -77,11 +77,10 @@ protected:
     }
 
     LiveGeneratorOutput translate() {
-        std::vector<std::size_t> failed;
         testing::internal::CaptureStdout();
-        auto out = translate_live(context, inputs, &failed);
+        auto out = translate_live(context, inputs);
         testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(failed.empty());
+        EXPECT_TRUE(out.good);
         return out;
     }
 
@@ -227,10 +226,10 @@ TEST_F(Live, RelocationOnAnInstructionWithoutImmediateFails) {
     r.type = R_MIPS_LO16;
     context.sections[0].relocatable = true;
     context.sections[0].relocs.push_back(r);
-    std::vector<std::size_t> failed;
-    auto out = translate_live(context, inputs, &failed);
-    EXPECT_FALSE(out.good);
-    EXPECT_EQ(failed, std::vector<std::size_t>{0});
+    EXPECT_FALSE(translate_live(context, inputs).good);
+    std::vector<std::size_t> left_out;
+    translate_live(context, inputs, &left_out);
+    EXPECT_EQ(left_out, std::vector<std::size_t>{0});
 }
 
 TEST_F(Live, RoundingModeReadsBackWhatWasWritten) {
@@ -423,6 +422,32 @@ TEST_F(Live, CopiesOfFloatingRegistersFollowWritesThroughTheOddPointer) {
     EXPECT_EQ(ctx.f0.d, 4.0);
     EXPECT_EQ(ctx.f2.d, 6.0);
     EXPECT_EQ(ctx.f14.d, 6.0);
+}
+
+// The same slot read and written through f_odd while its copy holds a value
+// the context has not seen yet.
+TEST_F(Live, AccessesThroughTheOddPointerSeeTheCopiesOfTheirSlots) {
+    // Read, then written; and written without a read before.
+    add(kBase, {"add.d $f12, $f12, $f14", "add.d $f12, $f12, $f14", "mfc1 $2, $f13", "mtc1 $4, $f13",
+                "add.d $f0, $f12, $f12", "jr $31", "nop"});
+    add(kBase + 0x100, {"add.d $f12, $f12, $f14", "add.d $f12, $f12, $f14", "mtc1 $4, $f13",
+                        "add.d $f0, $f12, $f12", "jr $31", "nop"});
+    const auto out = translate();
+    const auto sum = std::bit_cast<std::uint64_t>(1.0 + 0.1 + 0.1);
+    const double patched = std::bit_cast<double>(std::uint64_t(0x40000000) << 32 | (sum & 0xFFFFFFFF));
+    for (std::size_t function = 0; function < 2; ++function) {
+        SCOPED_TRACE(function);
+        ctx.f12.d = 1.0;
+        ctx.f14.d = 0.1;
+        ctx.r2 = 0;
+        ctx.r4 = 0x40000000;
+        run(out, function);
+        if (function == 0) {
+            EXPECT_EQ(ctx.r2, sext(std::uint32_t(sum >> 32)));
+        }
+        EXPECT_EQ(ctx.f12.d, patched);
+        EXPECT_EQ(ctx.f0.d, 2.0 * patched);
+    }
 }
 
 TEST_F(Live, HooksRunAtEntryAndBeforeEveryReturn) {

@@ -34,8 +34,10 @@ static u64 bits64(double d) {
     return x.u;
 }
 
+float single_bias = 0.125f;
+
 u32 single_arith(u32 a, u32 b, u32 c) {
-    float x = f32(a), y = f32(b), z = f32(c);
+    float x = f32(a), y = f32(b), z = f32(c) + single_bias;
     float r = (x + y) * z - x / (y + 3.0f);
     r = r * 0.5f - __builtin_fabsf(z) + (-y);
     return bits32(r);

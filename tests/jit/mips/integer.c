@@ -14,6 +14,7 @@ typedef long long s64;
 u8 buffer[1024] __attribute__((aligned(16)));
 u32 counters[16];
 const u32 primes[8] = {2, 3, 5, 7, 11, 13, 17, 19};
+u32 mix_seed = 0x9E3779B9u;
 
 u32 arith(u32 a, u32 b, u32 c) {
     u32 r = a + b * 3 - c;
@@ -172,7 +173,7 @@ u32 collatz(u32 n) {
     return steps;
 }
 
-static u32 mix(u32 x, u32 y) { return (x * 2654435761u) ^ (y + (x >> 13)); }
+static u32 mix(u32 x, u32 y) { return (x * 2654435761u) ^ (y + (x >> 13)) ^ mix_seed; }
 
 u32 calls(u32 a, u32 b, u32 c, u32 d, u32 e, u32 f) {
     u32 r = mix(a, b);

@@ -19,7 +19,9 @@ u64 wide_ops(u64 a, u64 b, u64 n) {
     return r;
 }
 
-u64 wide_multiply(u64 a, u64 b) { return a * b + (a >> 32) * (b & 0xFFFFFFFFu); }
+u64 wide_seed = 0x5DEECE66Dull;
+
+u64 wide_multiply(u64 a, u64 b) { return a * b + (a >> 32) * (b & 0xFFFFFFFFu) + wide_seed; }
 
 u64 wide_divide(s64 a, s64 b) {
     volatile s64 vb = b;

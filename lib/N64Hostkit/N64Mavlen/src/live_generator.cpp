@@ -1,7 +1,8 @@
 // The live generator's operations: each emits x86-64 code that computes what
-// the C generator's text for the same operation computes. Operands stay in the
-// register context; only the RAM base, the context, hi, lo and the FPU
-// condition flag live in host registers.
+// the C generator's text for the same operation computes. The RAM base, the
+// context, hi, lo and the FPU condition flag live in host registers, and so do
+// a function's most used MIPS registers (live_state.h); everything else is
+// read from and written to the register context, one operation at a time.
 #include "N64Mavlen/live_generator.h"
 
 #include "live_routines.h"
@@ -203,6 +204,12 @@ public:
         call_address(target);
         reload_pinned();
     }
+    // The pinned copies are the only current values of their registers while
+    // the function runs; the context gets them before anything else reads it.
+    void flush_pinned() {
+        for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(gpr64(s.pinned.gprs[i]), kPinRegs[i]);
+        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+    }
     void reload_pinned() {
         for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(kPinRegs[i], gpr64(s.pinned.gprs[i]));
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
@@ -229,16 +236,16 @@ public:
 
     // The value of GPR n (n != 0): its pinned copy, or the context word.
     IntValue gpr_value(std::uint32_t n) {
-        const int slot = use_copies ? s.pinned.slot_of[n] : -1;
+        const int slot = s.pinned.slot_of[n];
         if (slot < 0) return IntValue::memory(gpr64(n), CType::U64);
         return IntValue::in(kPinRegs[slot], CType::U64);
     }
-    // GPR n := src, in the context and in its copy.
+    // GPR n := src: its pinned copy, or the context word.
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;
-        a.mov(gpr64(n), src.r64());
         const int slot = s.pinned.slot_of[n];
         if (slot >= 0) a.mov(kPinRegs[slot], src.r64());
+        else a.mov(gpr64(n), src.r64());
     }
 
     // ---- Operands ---------------------------------------------------------
@@ -287,8 +294,14 @@ public:
         case O::Lo: return IntValue::in(kLo, CType::U64);
         case O::C1cs: return IntValue::in(kCond, CType::I32);
         case O::Zero: return IntValue::constant(0);
-        case O::FdRaw64: case O::FsRaw64: case O::FtRaw64:
-            return IntValue::memory(fpr64(*fpr_register(kind, o)), CType::U64);
+        case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
+            const std::uint32_t n = *fpr_register(kind, o);
+            if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) {
+                a.movq(temp.r64(), kPinXmms[slot]);
+                return IntValue::in(temp, CType::U64);
+            }
+            return IntValue::memory(fpr64(n), CType::U64);
+        }
         default: fail(); return IntValue::constant(0);
         }
     }
@@ -378,15 +391,13 @@ public:
         }
     }
 
-    // GPR output := sign-extended eax. A pinned output takes the value first,
-    // so the context is written from it.
+    // GPR output := sign-extended eax.
     void store_sext32(O kind, const InstructionOperands& o) {
         if (is_gpr_kind(kind)) {
             const std::uint32_t n = gpr_of(kind, o);
             const int slot = s.pinned.slot_of[n];
             if (n != 0 && slot >= 0) {
                 a.movsxd(kPinRegs[slot], x::eax);
-                a.mov(gpr64(n), kPinRegs[slot]);
                 return;
             }
         }
@@ -402,6 +413,25 @@ public:
         a.mov(temp.r64(), x::qword_ptr(kCtx, kFOddOffset));
         return x::dword_ptr(temp.r64(), std::int32_t(8 * (n - 1)));
     }
+    // Before an access through f_odd to odd register n: the two slots it may
+    // fall in get the values of their copies.
+    void flush_odd(std::uint32_t n) {
+        flush_fpr(n - 1);
+        flush_fpr(n);
+    }
+    // dst := the low word of FPU register n, sign-extended or zero-extended.
+    void load_low_word(const x::Gp& dst, std::uint32_t n, bool sign_extend) {
+        const int slot = n % 2 == 0 ? s.pinned.fpr_slot_of[n] : -1;
+        if (slot >= 0) {
+            a.movd(dst.r32(), kPinXmms[slot]);
+            if (sign_extend) a.movsxd(dst.r64(), dst.r32());
+            return;
+        }
+        if (n % 2 == 1) flush_odd(n);
+        const x::Mem m = low_word(n, x::r11);
+        if (sign_extend) a.movsxd(dst.r64(), m);
+        else a.mov(dst.r32(), m);
+    }
 
     // An integer result into its output operand, converted as the C
     // assignment converts it.
@@ -413,26 +443,28 @@ public:
         case O::C1cs: a.mov(kCond.r32(), src.r32()); break;
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);
-            a.mov(fpr64(n), src.r64());
             if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) a.movq(kPinXmms[slot], src.r64());
+            else a.mov(fpr64(n), src.r64());
             break;
         }
         case O::FdLo32: case O::FsLo32: case O::FtLo32: {
             const std::uint32_t n = *fpr_register(kind, o);
-            const x::Gp temp = src.id() == x::r11.id() ? x::rdx : x::r11;
-            a.mov(low_word(n, temp), src.r32());
             if (n % 2 == 0) {
-                // The copy takes the low word from the register, not from the
-                // word just stored: a wider load of a narrower store stalls.
                 if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) {
+                    // The low word of the copy; the rest of the slot stays.
                     a.movd(x::xmm0, src.r32());
                     a.movss(kPinXmms[slot], x::xmm0);
+                } else {
+                    a.mov(fpr32(n), src.r32());
                 }
-            } else {
-                // An odd register is half of slot n - 1 or of slot n, by the mode.
-                refresh_fpr(n);
-                refresh_fpr(n - 1);
+                break;
             }
+            // An odd register is half of slot n - 1 or of slot n, by the mode.
+            flush_odd(n);
+            const x::Gp temp = src.id() == x::r11.id() ? x::rdx : x::r11;
+            a.mov(low_word(n, temp), src.r32());
+            refresh_fpr(n);
+            refresh_fpr(n - 1);
             break;
         }
         default: fail(); break;
@@ -448,7 +480,7 @@ public:
 
     // ---- Floating registers -----------------------------------------------
 
-    int fpr_slot(std::uint32_t n) const { return use_copies ? s.pinned.fpr_slot_of[n] : -1; }
+    int fpr_slot(std::uint32_t n) const { return s.pinned.fpr_slot_of[n]; }
     // A single or double operand: its pinned copy or its context slot.
     asmjit::Operand float_source(O kind, const InstructionOperands& o) {
         if (is_single(kind) || is_double(kind)) {
@@ -476,16 +508,22 @@ public:
             return;
         }
         const std::uint32_t n = *fpr_register(kind, o);
-        if (single) a.movss(fpr32(n), x::xmm0);
-        else a.movsd(fpr64(n), x::xmm0);
         const int slot = s.pinned.fpr_slot_of[n];
-        if (slot < 0) return;
+        if (slot < 0) {
+            if (single) a.movss(fpr32(n), x::xmm0);
+            else a.movsd(fpr64(n), x::xmm0);
+            return;
+        }
         // A single merges into the low bits: the copy keeps the rest of the
         // slot, as the context does. A double is the whole slot.
         if (single) a.movss(kPinXmms[slot], x::xmm0);
         else a.movaps(kPinXmms[slot], x::xmm0);
     }
-    // After a write to slot n by other means than float_result.
+    // Slot n from its copy, and back after a write through f_odd.
+    void flush_fpr(std::uint32_t n) {
+        const int slot = s.pinned.fpr_slot_of[n];
+        if (slot >= 0) a.movsd(fpr64(n), kPinXmms[slot]);
+    }
     void refresh_fpr(std::uint32_t n) {
         const int slot = s.pinned.fpr_slot_of[n];
         if (slot >= 0) a.movsd(kPinXmms[slot], fpr64(n));
@@ -512,8 +550,12 @@ public:
             return;
         }
         if (vb.form == IntValue::Form::Imm) {
-            load32(dst, va);
             const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
+            if (va.form == IntValue::Form::Reg && add != 0) {
+                a.lea(dst.r32(), x::ptr(va.reg.r64(), std::int32_t(add)));
+                return;
+            }
+            load32(dst, va);
             if (add != 0) a.add(dst.r32(), Imm(std::int32_t(add)));
             return;
         }
@@ -565,7 +607,6 @@ public:
             auto& as = self.a;
             as.bind(cold);
             save_copies(as, live);
-            self.use_copies = false;
             self.address(kArg1, k0, k1, o, 0);
             if (mask != 0) as.and_(kArg1.r32(), Imm(std::int32_t(~mask)));
             self.rdram_to(kArg0);
@@ -653,7 +694,6 @@ public:
 
     LiveGenerator::State& s;
     x::Assembler& a;
-    bool use_copies = true;  // false on out-of-line paths, which read the context itself
 };
 
 bool allowed_first(U op) { return op == U::None || op == U::ToU32 || op == U::ToS64 || op == U::ToU64; }
@@ -758,8 +798,13 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         if (fold(e, kind, va, vb, out, o)) return;
-        e.load32(x::rax, va);
-        e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
+        if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
+            const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+            a.lea(x::eax, x::ptr(va.reg.r64(), imm));
+        } else {
+            e.load32(x::rax, va);
+            e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
+        }
         e.store_sext32(out, o);
         return;
     }
@@ -946,9 +991,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
     // The integer value of the input, low-word kinds included.
     auto integer_in = [&](const x::Gp& dst, bool sign_extend_low) {
         if (is_lo32(in)) {
-            const x::Mem m = e.low_word(*fpr_register(in, o), x::r11);
-            if (sign_extend_low) a.movsxd(dst.r64(), m);
-            else a.mov(dst.r32(), m);
+            e.load_low_word(dst, *fpr_register(in, o), sign_extend_low);
         } else {
             const IntValue v = e.integer(in, o, dst);
             if (sign_extend_low) {
@@ -959,7 +1002,6 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
             }
         }
     };
-    auto single_in = [&]() { return is_lo32(in) ? e.low_word(*fpr_register(in, o), x::r11) : e.float_operand(in, o); };
 
     switch (op.operation) {
     case U::None:
@@ -1014,9 +1056,12 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
         e.float_result(out, o);
         return;
     case U::CvtSW: case U::CvtDW:
+        // The source is a 32-bit integer in a low word (or in a single's slot).
+        if (is_lo32(in)) e.load_low_word(x::rax, *fpr_register(in, o), false);
+        else e.float_bits(x::rax, in, o);
         a.xorps(x::xmm0, x::xmm0);
-        if (op.operation == U::CvtSW) a.cvtsi2ss(x::xmm0, single_in());
-        else a.cvtsi2sd(x::xmm0, single_in());
+        if (op.operation == U::CvtSW) a.cvtsi2ss(x::xmm0, x::eax);
+        else a.cvtsi2sd(x::xmm0, x::eax);
         break;
     case U::CvtSL: case U::CvtDL: {
         a.xorps(x::xmm0, x::xmm0);
@@ -1056,6 +1101,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
             const bool truncate = k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
             e.convert(to64, truncate, routine, single);
         } else {
+            e.flush_pinned();
             e.call_out(routine);
         }
         if (!to64) a.movsxd(x::rax, x::eax);
@@ -1100,7 +1146,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     // The value is read after the address is translated, so nothing lives
     // across the lookup's call.
     auto value32 = [&](const x::Gp& dst) {
-        if (is_lo32(op.value)) a.mov(dst.r32(), e.low_word(*fpr_register(op.value, o), x::r11));
+        if (is_lo32(op.value)) e.load_low_word(dst, *fpr_register(op.value, o), false);
         else e.load32(dst, e.integer(op.value, o, dst));
     };
     auto value64 = [&](const x::Gp& dst) { e.load64(dst, e.integer(op.value, o, dst)); };
@@ -1165,9 +1211,9 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
                 auto& as = e.a;
                 as.bind(cold);
                 Emit::save_copies(as, live);
-                e.use_copies = false;
-                e.address(kArg1, O::Rs, O::ImmS16, o, 0);
+                // The value first: the address goes to a register that may hold a copy.
                 e.load64(kArg2, e.integer(value_kind, o, kArg2));
+                e.address(kArg1, O::Rs, O::ImmS16, o, 0);
                 e.rdram_to(kArg0);
                 as.mov(kArg3, Imm(lookup));
                 e.call_address(routine);
@@ -1226,6 +1272,7 @@ namespace {
 void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
     Emit e(s);
     auto& a = s.a;
+    e.flush_pinned();
     if (auto it = inputs.return_hooks.find(function_index); it != inputs.return_hooks.end()) {
         e.rdram_to(kArg0);
         a.mov(kArg1, kCtx);
@@ -1295,12 +1342,14 @@ void call_looked_up(Emit& e) {
 
 void LiveGenerator::call_by_address(std::uint32_t target_vram) {
     Emit e(*state_);
+    e.flush_pinned();
     e.a.mov(kArg0.r32(), Imm(target_vram));
     call_looked_up(e);
 }
 
 void LiveGenerator::call_by_register(std::uint32_t reg) {
     Emit e(*state_);
+    e.flush_pinned();
     if (reg == 0) e.a.xor_(kArg0.r32(), kArg0.r32());
     else e.a.mov(kArg0.r32(), gpr32(reg));
     call_looked_up(e);
@@ -1311,6 +1360,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16
     State& s = *state_;
     Emit e(s);
     auto& a = s.a;
+    e.flush_pinned();
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
     // mov rax, imm64 with the constant on an 8-byte boundary, so that patching
@@ -1330,6 +1380,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16
 void LiveGenerator::call_local_function(const TranslationContext&, std::size_t function_index) {
     State& s = *state_;
     Emit e(s);
+    e.flush_pinned();
     e.rdram_to(kArg0);
     s.a.mov(kArg1, kCtx);
     s.a.call(s.entry_label(function_index));
@@ -1396,8 +1447,9 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
 
     // The register holds the table's address plus the entry's offset; the
     // C form dispatches on that offset divided by four.
+    Emit e(s);
     if (reg == 0) a.xor_(x::eax, x::eax);
-    else a.mov(x::eax, gpr32(reg));
+    else e.load32(x::rax, e.gpr_value(reg));
     const bool relocatable =
         table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
     if (relocatable) {
@@ -1435,6 +1487,7 @@ void LiveGenerator::comment(const std::string&) {}
 void LiveGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;
     Emit e(*state_);
+    e.flush_pinned();
     e.a.mov(kArg0, kCtx);
     e.call_out(address_of(inputs_.cop0_status_read));
     e.a.movsxd(x::rax, x::eax);
@@ -1443,6 +1496,7 @@ void LiveGenerator::read_status(std::uint32_t reg) {
 
 void LiveGenerator::write_status(std::uint32_t reg) {
     Emit e(*state_);
+    e.flush_pinned();
     e.a.mov(kArg0, kCtx);
     if (reg == 0) e.a.xor_(kArg1.r32(), kArg1.r32());
     else e.a.mov(kArg1.r32(), gpr32(reg));
@@ -1452,6 +1506,7 @@ void LiveGenerator::write_status(std::uint32_t reg) {
 void LiveGenerator::read_rounding_mode(std::uint32_t reg) {
     if (reg == 0) return;
     Emit e(*state_);
+    e.flush_pinned();
     e.call_out(address_of(&live_routines::get_rounding_mode));
     e.a.movsxd(x::rax, x::eax);
     e.set_gpr(reg, x::rax);
@@ -1459,6 +1514,7 @@ void LiveGenerator::read_rounding_mode(std::uint32_t reg) {
 
 void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
     Emit e(*state_);
+    e.flush_pinned();
     if (reg == 0) e.a.xor_(kArg0.r32(), kArg0.r32());
     else e.a.mov(kArg0, gpr64(reg));
     e.call_out(address_of(&live_routines::set_rounding_mode));
@@ -1575,6 +1631,7 @@ void LiveGenerator::system_call(std::uint32_t vram) {
         return;
     }
     Emit e(*state_);
+    e.flush_pinned();
     e.rdram_to(kArg0);
     e.a.mov(kArg1, kCtx);
     e.a.mov(kArg2.r32(), Imm(vram));
@@ -1583,18 +1640,21 @@ void LiveGenerator::system_call(std::uint32_t vram) {
 
 void LiveGenerator::break_trap(std::uint32_t vram) {
     Emit e(*state_);
+    e.flush_pinned();
     e.a.mov(kArg0.r32(), Imm(vram));
     e.call_out(address_of(inputs_.do_break));
 }
 
 void LiveGenerator::pause_thread() {
     Emit e(*state_);
+    e.flush_pinned();
     e.rdram_to(kArg0);
     e.call_out(address_of(inputs_.pause_self));
 }
 
 void LiveGenerator::trigger_event(std::size_t event_index) {
     Emit e(*state_);
+    e.flush_pinned();
     e.rdram_to(kArg0);
     e.a.mov(kArg1, kCtx);
     e.a.mov(kArg2.r32(), Imm(std::uint32_t(event_index + inputs_.base_event_index)));

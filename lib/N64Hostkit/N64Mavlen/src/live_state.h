@@ -37,15 +37,17 @@ constexpr std::int32_t kFOddOffset = 0x210;
 constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without translation
 
 // Host registers that hold the most used MIPS general registers of a function
-// for its whole run. The context stays the authority: every write goes to it
-// at once, and the copies are loaded again after every call, which may
-// change the context. r12 is saved by the entry; the others are the host's
-// scratch registers, which out-of-line paths keep in the frame across their calls.
+// for its whole run. Their values reach the context before every call and
+// return, and are loaded again after every call, which may change it. r12 is
+// saved by the entry; the others are the host's scratch registers, which
+// out-of-line paths keep in the frame across their calls (which do not read
+// the context). Floating registers are kept the same way.
 inline const x::Gp kPinRegs[] = {x::r12, x::rsi, x::rdi, x::r8, x::r9, x::r10};
 constexpr int kPinCount = 6;
 constexpr int kFirstScratchPin = 1;
 // The same for floating registers: each holds the whole 64-bit context slot.
-// An access through f_odd may touch two slots; those copies are loaded again.
+// An access through f_odd may touch two slots: they go to the context before
+// it, and are loaded again after a write.
 inline const x::Xmm kPinXmms[] = {x::xmm8, x::xmm9, x::xmm10, x::xmm11, x::xmm12, x::xmm13};
 constexpr int kPinXmmCount = 6;
 

@@ -2,8 +2,8 @@
 // Translates MIPS functions into x86-64 machine code while the program runs (the
 // code of mods and the base functions they hook). Every produced function has
 // the translated-function form, (rdram, context) in the host's C calling
-// convention, and keeps every MIPS register in the context, so it calls and is
-// called by ahead-of-time translated code directly.
+// convention, and has every MIPS register in the context whenever it calls or
+// returns, so it calls and is called by ahead-of-time translated code directly.
 #include "N64Mavlen/driver.h"
 #include "N64Mavlen/generator.h"
 #include "platform/code_memory.h"
