@@ -134,9 +134,9 @@ void BM_Unicorn(benchmark::State& state, const Kernel* k) {
 // Instructions translated to C per second, over the kernels and the corpus.
 void BM_TranslateToC(benchmark::State& state) {
     std::string error;
-    std::vector<N64Mavlen::tool::ElfImage> images;
+    std::vector<mips_elf::ElfFile> images;
     for (const char* path : {KERNELS_ELF, THROUGHPUT_ELF}) {
-        auto image = N64Mavlen::tool::ElfImage::read(path, error);
+        auto image = mips_elf::ElfFile::load(path, &error);
         if (!image) throw std::runtime_error(error);
         images.push_back(std::move(*image));
     }

@@ -38,6 +38,18 @@ void print_n(std::uint8_t* rdram, mavlen_context* ctx) {
 void exit_native(std::uint8_t*, mavlen_context*) { mavlen::quit(); }
 const mavlen_ManualPatchSymbol port_natives[] = {{0x8F000000u, print_n}, {0x8F000004u, exit_native}, {0, nullptr}};
 
+// The translated entry function, found as boot finds the code it copies: in the
+// section that the ROM holds at the boot code's offset.
+mavlen_func_t translated_entry() {
+    for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
+        const mavlen_SectionTableEntry& s = testgame_code_section_table[i];
+        if (s.rom_addr != TG_ROM_CODE_OFFSET) continue;
+        for (std::uint64_t f = 0; f < s.num_funcs; ++f)
+            if (s.ram_addr + s.funcs[f].offset == TG_ENTRY_ADDRESS) return s.funcs[f].func;
+    }
+    return nullptr;
+}
+
 // ---- Input, audio and microcode doubles --------------------------------------
 
 constexpr std::uint16_t pad_buttons = 0x9000;
@@ -121,12 +133,9 @@ BootRun boot(const fs::path& config, bool store_rom, mavlen::ModLoader* mods = n
     BootRun run;
     run.child = run_in_child([&] {
         mavlen::set_config_path(config);
-        // The translation takes ROM addresses from the ELF's file offsets; in the
-        // image the code lies where boot copies it from.
-        testgame_code_section_table[0].rom_addr = TG_ROM_CODE_OFFSET;
         testgame_code_register_overlays();
         mavlen::overlays::register_manual_patch_symbols(port_natives);
-        mavlen::register_game(testgame::game_entry(func_80000400_400));
+        mavlen::register_game(testgame::game_entry(translated_entry()));
         if (store_rom && mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
             std::printf("the ROM was not stored\n");
             return;
@@ -179,6 +188,12 @@ void expect_game_ran(const BootRun& run, const fs::path& config, std::uint32_t b
     EXPECT_EQ(file_bytes(saves / "testgame.us.1.0.bin"), testgame::expected_save(conditions(boot_count)));
     EXPECT_EQ(file_bytes(saves / "controllerpak_header.bin"), testgame::expected_pak_header());
     EXPECT_EQ(file_bytes(saves / "controllerpak_file_0.bin"), testgame::expected_pak_note());
+}
+
+TEST(Boot, TheTablesPlaceTheCodeWhereTheRomHoldsIt) {
+    // Boot copies the code from the ROM's boot region and loads the sections
+    // found there: the entry function must be one of them, with no help.
+    EXPECT_NE(translated_entry(), nullptr);
 }
 
 TEST(Boot, TestGameRunsToItsExitAndLeavesItsFiles) {

@@ -240,7 +240,8 @@ TEST(OverlayProgram, CallsReachTheLoadedOverlay) {
     const char* names[] = {".text", ".ovl_a", ".ovl_b"};
     const std::uint32_t roms[] = {*elf->symbol_address("resident_rom_start"), *elf->symbol_address("ovl_a_rom_start"),
                                   *elf->symbol_address("ovl_b_rom_start")};
-    mavlen_func_t probes[] = {probe<100>, probe<101>, probe<102>, probe<103>, probe<104>, probe<105>, probe<106>};
+    mavlen_func_t probes[] = {probe<100>, probe<101>, probe<102>, probe<103>, probe<104>,
+                              probe<105>, probe<106>, probe<107>, probe<108>, probe<109>};
     std::size_t next_probe = 0;
     static std::vector<mavlen_FuncEntry> funcs[3];
     static mavlen_SectionTableEntry table[3];

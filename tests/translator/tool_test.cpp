@@ -15,16 +15,13 @@ namespace {
 struct ToolOnCorpus : ::testing::Test {
     void SetUp() override {
         std::string error;
-        auto e = ElfImage::read(CORPUS_ELF, error);
-        ASSERT_TRUE(e) << error;
-        image = std::move(*e);
         auto h = mips_harness::ElfFile::load(CORPUS_ELF, &error);
         ASSERT_TRUE(h) << error;
         oracle = std::move(*h);
         options.elf_path = CORPUS_ELF;
         options.prefix = "corpus_code";
         options.natives = {"corpus_native"};
-        ASSERT_TRUE(build_context(image, options, program, error)) << error;
+        ASSERT_TRUE(build_context(oracle, options, program, error)) << error;
     }
     std::uint32_t address(const char* name) const { return *oracle.symbol_address(name); }
     const TranslatedFunction* function_at(std::uint32_t vram) const {
@@ -39,7 +36,6 @@ struct ToolOnCorpus : ::testing::Test {
         return nullptr;
     }
 
-    ElfImage image;
     mips_harness::ElfFile oracle;
     Options options;
     Program program;
@@ -115,13 +111,13 @@ TEST_F(ToolOnCorpus, CallsIntoTheMiddleOfCodeBecomeStaticFunctions) {
 
 TEST(ToolInput, RefusesWhatIsNoMipsElf) {
     std::string error;
-    EXPECT_FALSE(ElfImage::read("/nonexistent.elf", error));
-    EXPECT_FALSE(ElfImage::read(TOOL_TEST_SOURCE, error));
+    EXPECT_FALSE(mips_harness::ElfFile::load("/nonexistent.elf", &error));
+    EXPECT_FALSE(mips_harness::ElfFile::load(TOOL_TEST_SOURCE, &error));
     EXPECT_NE(error.find("is not an ELF file"), std::string::npos);
     Options options;
     options.relocatable = {".no_such_section"};
     Program program;
-    auto image = ElfImage::read(CORPUS_ELF, error);
+    auto image = mips_harness::ElfFile::load(CORPUS_ELF, &error);
     ASSERT_TRUE(image);
     EXPECT_FALSE(build_context(*image, options, program, error));
     EXPECT_EQ(error, "no section named .no_such_section");

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     std::string error;
-    const auto elf = ElfImage::read(options.elf_path, error);
+    const auto elf = mips_elf::ElfFile::load(options.elf_path, &error);
     if (!elf) return fail(error);
     Program program;
     if (!build_context(*elf, options, program, error)) return fail(error);

@@ -31,6 +31,13 @@ std::uint32_t stored_word(const std::vector<std::uint8_t>& image, std::uint32_t 
     return w;
 }
 
+// The same word as a number.
+std::uint32_t word_value(const std::vector<std::uint8_t>& image, std::uint32_t offset) {
+    if (std::size_t(offset) + 4 > image.size()) return 0;
+    return std::uint32_t(image[offset]) << 24 | std::uint32_t(image[offset + 1]) << 16 |
+           std::uint32_t(image[offset + 2]) << 8 | image[offset + 3];
+}
+
 std::uint32_t image_offset(const TranslatedSection& s, std::uint32_t address) { return s.rom_addr + (address - s.ram_addr); }
 
 void add_function(TranslationContext& context, TranslatedFunction f) {
@@ -47,40 +54,84 @@ std::vector<std::uint32_t> function_words(const TranslationContext& context, con
     return words;
 }
 
-// The target address of a relocated instruction or word, read from the linked
-// image; HI16 and LO16 halves are joined with their partner's.
-struct RelocTargets {
-    const ElfImage& elf;
+std::int32_t low_half(std::uint32_t word) { return std::int16_t(word & 0xFFFF); }
 
-    std::uint32_t word(const TranslatedSection& s, std::uint32_t address) const {
-        return elf.word_at(image_offset(s, address));
+// The cartridge ROM the console reads lies at physical 0x10000000 to 0x1FC00000.
+constexpr std::uint64_t cartridge_rom_size = 0x0FC00000;
+
+// The ROM offset of each loaded section (by position in `loaded`) and the image
+// that holds the contents there.
+bool lay_out_image(const mips_elf::ElfFile& elf, const std::vector<std::uint16_t>& loaded,
+                   std::vector<std::uint32_t>& rom, std::vector<std::uint8_t>& image, std::string& error) {
+    const auto& sections = elf.sections();
+    const bool linked_for_rom = std::any_of(loaded.begin(), loaded.end(), [&sections](std::uint16_t i) {
+        return sections[i].type == mips_elf::sht_progbits && sections[i].load_address != sections[i].address;
+    });
+    rom.clear();
+    if (!linked_for_rom) {
+        for (std::uint16_t i : loaded) rom.push_back(sections[i].offset);
+        image = elf.bytes();
+        return true;
     }
-    static std::int32_t low_half(std::uint32_t word) { return std::int16_t(word & 0xFFFF); }
-};
+    std::vector<const mips_elf::ElfSection*> contents;
+    for (std::uint16_t i : loaded) {
+        rom.push_back(sections[i].load_address);
+        if (sections[i].type == mips_elf::sht_progbits) contents.push_back(&sections[i]);
+    }
+    std::stable_sort(contents.begin(), contents.end(), [](const auto* a, const auto* b) {
+        return a->load_address < b->load_address;
+    });
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const mips_elf::ElfSection& s = *contents[i];
+        const std::uint64_t s_end = std::uint64_t(s.load_address) + s.size;
+        if (s_end > cartridge_rom_size) {
+            error = fmt::format("section {} is loaded at 0x{:08X}, outside the cartridge ROM", s.name, s.load_address);
+            return false;
+        }
+        if (i > 0 && s.load_address < std::uint64_t(contents[i - 1]->load_address) + contents[i - 1]->size) {
+            error = fmt::format("sections {} and {} overlap in the ROM (load addresses 0x{:X} and 0x{:X})",
+                                contents[i - 1]->name, s.name, contents[i - 1]->load_address, s.load_address);
+            return false;
+        }
+        end = std::max(end, s_end);
+    }
+    image.assign(end, 0);
+    for (const auto* s : contents) std::copy(s->data.begin(), s->data.end(), image.begin() + s->load_address);
+    return true;
+}
 
 } // namespace
 
-bool build_context(const ElfImage& elf, const Options& options, Program& program, std::string& error) {
+bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program& program, std::string& error) {
+    using namespace mips_elf;
     program = Program{};
     TranslationContext& context = program.context;
     context.trace_mode = options.trace;
-    context.image = elf.bytes();
+
+    std::vector<std::uint16_t> loaded;
+    for (std::size_t i = 0; i < elf.sections().size(); ++i) {
+        const ElfSection& e = elf.sections()[i];
+        if ((e.flags & shf_alloc) && e.size != 0 && (e.type == sht_progbits || e.type == sht_nobits))
+            loaded.push_back(std::uint16_t(i));
+    }
+    std::vector<std::uint32_t> rom;
+    if (!lay_out_image(elf, loaded, rom, context.image, error)) return false;
 
     std::map<std::uint16_t, std::uint16_t> global_index;  // ELF section -> context section
     std::vector<bool> executable;
-    for (std::size_t i = 0; i < elf.sections().size(); ++i) {
-        const ElfSection& e = elf.sections()[i];
-        if (!(e.flags & SHF_ALLOC) || e.size == 0 || (e.type != SHT_PROGBITS && e.type != SHT_NOBITS)) continue;
+    for (std::size_t position = 0; position < loaded.size(); ++position) {
+        const ElfSection& e = elf.sections()[loaded[position]];
         TranslatedSection s;
-        s.rom_addr = e.offset;
+        s.rom_addr = rom[position];
         s.ram_addr = e.address;
-        s.size = e.type == SHT_NOBITS ? 0 : e.size;
-        s.bss_size = e.type == SHT_NOBITS ? e.size : 0;
+        s.size = e.type == sht_nobits ? 0 : e.size;
+        s.bss_size = e.type == sht_nobits ? e.size : 0;
         s.name = e.name;
         s.relocatable = options.relocatable.contains(e.name);
         s.fixed_address = s.globally_loaded = !s.relocatable;
-        global_index[std::uint16_t(i)] = std::uint16_t(context.sections.size());
-        executable.push_back(e.type == SHT_PROGBITS && (e.flags & SHF_EXECINSTR));
+        global_index[loaded[position]] = std::uint16_t(context.sections.size());
+        executable.push_back(e.type == sht_progbits && (e.flags & shf_execinstr));
         context.sections.push_back(std::move(s));
     }
     for (const std::string& name : options.relocatable) {
@@ -97,13 +148,13 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
     std::vector<const ElfSymbol*> symbols;
     for (const ElfSymbol& sym : elf.symbols()) {
         auto it = global_index.find(sym.section);
-        if (sym.type != STT_FUNC || sym.size < 4 || it == global_index.end() || !executable[it->second]) continue;
+        if (sym.type != stt_func || sym.size < 4 || it == global_index.end() || !executable[it->second]) continue;
         symbols.push_back(&sym);
     }
     std::stable_sort(symbols.begin(), symbols.end(), [](const ElfSymbol* a, const ElfSymbol* b) {
         if (a->value != b->value) return a->value < b->value;
         if (a->section != b->section) return a->section < b->section;
-        return (a->bind == STB_GLOBAL) > (b->bind == STB_GLOBAL);
+        return (a->bind == stb_global) > (b->bind == stb_global);
     });
     std::unordered_set<std::string> names;
     for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -131,15 +182,21 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
         add_function(context, std::move(f));
     }
 
-    // Relocations, with each target resolved to its section and offset.
-    RelocTargets targets{elf};
-    for (const ElfRelocationList& list : elf.relocations()) {
-        auto in = global_index.find(list.target_section);
+    // Relocations, with each target resolved to its section and offset. The
+    // relocated words are read from the image, where the section's contents lie.
+    const auto& relocations = elf.relocations();
+    for (std::size_t list = 0, list_end = 0; list < relocations.size(); list = list_end) {
+        // One section's list: HI16 and LO16 halves are joined within it.
+        list_end = list;
+        while (list_end < relocations.size() && relocations[list_end].target_section == relocations[list].target_section)
+            ++list_end;
+        auto in = global_index.find(relocations[list].target_section);
         if (in == global_index.end()) continue;
         TranslatedSection& section = context.sections[in->second];
+        auto word = [&](std::uint32_t address) { return word_value(context.image, image_offset(section, address)); };
         std::map<std::uint32_t, std::uint32_t> last_hi;  // symbol -> lui immediate
-        for (std::size_t i = 0; i < list.entries.size(); ++i) {
-            const ElfRelocation& r = list.entries[i];
+        for (std::size_t i = list; i < list_end; ++i) {
+            const ElfRelocation& r = relocations[i];
             if (r.type != R_MIPS_32 && r.type != R_MIPS_26 && r.type != R_MIPS_HI16 && r.type != R_MIPS_LO16) continue;
             if (r.symbol >= elf.symbols().size()) {
                 error = fmt::format("relocation at 0x{:08X} names symbol {}, which does not exist", r.offset, r.symbol);
@@ -147,14 +204,14 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
             }
             const ElfSymbol& sym = elf.symbols()[r.symbol];
             std::uint16_t target_section;
-            if (sym.section == SHN_ABS) {
+            if (sym.section == shn_abs) {
                 target_section = SectionAbsolute;
             } else if (auto t = global_index.find(sym.section); t != global_index.end()) {
                 target_section = t->second;
             } else {
                 continue;  // undefined, or in a section that is not loaded
             }
-            const std::uint32_t w = targets.word(section, r.offset);
+            const std::uint32_t w = word(r.offset);
             std::uint32_t target = 0;
             switch (r.type) {
             case R_MIPS_32: target = w; break;
@@ -162,9 +219,9 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
             case R_MIPS_HI16: {
                 last_hi[r.symbol] = w & 0xFFFF;
                 std::int32_t low = 0;
-                for (std::size_t j = i + 1; j < list.entries.size(); ++j) {
-                    if (list.entries[j].type == R_MIPS_LO16 && list.entries[j].symbol == r.symbol) {
-                        low = RelocTargets::low_half(targets.word(section, list.entries[j].offset));
+                for (std::size_t j = i + 1; j < list_end; ++j) {
+                    if (relocations[j].type == R_MIPS_LO16 && relocations[j].symbol == r.symbol) {
+                        low = low_half(word(relocations[j].offset));
                         break;
                     }
                 }
@@ -174,7 +231,7 @@ bool build_context(const ElfImage& elf, const Options& options, Program& program
             case R_MIPS_LO16: {
                 const auto hi = last_hi.find(r.symbol);
                 const std::uint32_t high = hi != last_hi.end() ? hi->second << 16 : ((sym.value + 0x8000) & 0xFFFF0000u);
-                target = high + std::uint32_t(RelocTargets::low_half(w));
+                target = high + std::uint32_t(low_half(w));
                 break;
             }
             }

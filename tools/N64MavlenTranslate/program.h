@@ -1,9 +1,8 @@
 #pragma once
 // A whole MIPS program prepared for translation: its translation context built
 // from an ELF, every function translated to C, and the generated files.
-#include "elf_image.h"
-
 #include "N64Mavlen/context.h"
+#include "mips_elf/elf_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +30,11 @@ struct Program {
     std::size_t instructions = 0;          // words translated
 };
 
-// Sections, functions (from the symbol table) and relocations of the ELF.
-bool build_context(const ElfImage& elf, const Options& options, Program& program, std::string& error);
+// Sections, functions (from the symbol table) and relocations of the ELF. The
+// image is the cartridge ROM: each section's contents lie at its load address
+// (the ELF was linked for a ROM, AT() in its script). An ELF whose load
+// addresses all equal their vram was not, and its file offsets stand in.
+bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program& program, std::string& error);
 
 // Translates every function, adding the static functions that calls into the
 // middle of code ask for. False after the driver has printed why.

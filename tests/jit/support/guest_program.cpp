@@ -1,7 +1,6 @@
 #include "guest_program.h"
 
-// The build-time translation tool's ELF reader and context builder.
-#include "elf_image.h"
+// The build-time translation tool's context builder.
 #include "program.h"
 
 #include <algorithm>
@@ -25,13 +24,11 @@ Program load_program(const std::string& path, const std::vector<std::string>& re
     std::string error;
     auto elf = mips_harness::ElfFile::load(path, &error);
     if (!elf) throw std::runtime_error("cannot read " + path + ": " + error);
-    auto image = N64Mavlen::tool::ElfImage::read(path, error);
-    if (!image) throw std::runtime_error("cannot read " + path + ": " + error);
     N64Mavlen::tool::Options options;
     options.elf_path = path;
     options.relocatable.insert(relocatable_sections.begin(), relocatable_sections.end());
     N64Mavlen::tool::Program tool_program;
-    if (!N64Mavlen::tool::build_context(*image, options, tool_program, error))
+    if (!N64Mavlen::tool::build_context(*elf, options, tool_program, error))
         throw std::runtime_error("cannot prepare " + path + ": " + error);
 
     Program p{std::move(*elf), std::move(tool_program.context), {}, 0, 0, 0, 0, {}, {}};

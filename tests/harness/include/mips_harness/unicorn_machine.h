@@ -13,9 +13,13 @@
 struct uc_struct;
 struct uc_context;
 
+namespace mips_elf {
+class ElfFile;
+}
+
 namespace mips_harness {
 
-class ElfFile;
+using mips_elf::ElfFile;
 
 struct MemoryWrite {
     std::uint32_t address;  // virtual address as the code used it
