@@ -1,11 +1,18 @@
-// The build-time tool's view of a linked ELF, checked against the ELF reader
-// of the test harness: functions, natives, relocation targets, static
-// functions, and the tables it writes.
+// The build-time tool's view of a linked ELF: functions, natives, relocation
+// targets, static functions, the tables it writes, and where in the ROM each
+// section lies, checked against objdump and objcopy's image of the ROM.
 #include "program.h"
 #include "mips_harness/elf_file.h"
+#include "mips_harness/section_listing.h"
+#include "mips_tools.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 using namespace N64Mavlen;
 using namespace N64Mavlen::tool;
@@ -49,6 +56,8 @@ TEST_F(ToolOnCorpus, EveryFunctionSymbolBecomesAFunction) {
         EXPECT_EQ(f->words.size(), sym.size / 4) << sym.name;
         const auto& section = program.context.sections[f->section_index];
         EXPECT_EQ(f->rom - section.rom_addr, f->vram - section.ram_addr);
+        // Linked without load addresses: the file offset stands for the ROM.
+        EXPECT_EQ(section.rom_addr, oracle.section(section.name)->offset) << section.name;
         const std::string expected = sym.name == "corpus_native"
                                          ? "corpus_native_mavlen"
                                          : "func_" + fmt::format("{:08X}_{:X}", f->vram, f->rom);
@@ -121,6 +130,155 @@ TEST(ToolInput, RefusesWhatIsNoMipsElf) {
     ASSERT_TRUE(image);
     EXPECT_FALSE(build_context(*image, options, program, error));
     EXPECT_EQ(error, "no section named .no_such_section");
+}
+
+// ---- Programs linked for a ROM ------------------------------------------------
+
+std::vector<mips_harness::ListedSection> objdump_sections(const char* elf) {
+    return mips_harness::parse_section_listing(translator_test::run_command(std::string(MIPS_OBJDUMP) + " -h " + elf));
+}
+
+std::vector<std::uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Program translate(const std::string& path) {
+    std::string error;
+    auto elf = mips_harness::ElfFile::load(path, &error);
+    EXPECT_TRUE(elf) << error;
+    Program program;
+    Options options;
+    if (elf) {
+        EXPECT_TRUE(build_context(*elf, options, program, error)) << error;
+    }
+    return program;
+}
+
+TEST(ToolRomLayout, SectionsAndFunctionsAreNamedByTheirLoadAddresses) {
+    for (const char* path : {OVERLAY_ELF, TESTGAME_ELF}) {
+        SCOPED_TRACE(path);
+        const auto listed = objdump_sections(path);
+        const Program program = translate(path);
+        const TranslationContext& context = program.context;
+        std::size_t differ = 0;
+        for (const TranslatedSection& s : context.sections) {
+            const auto* oracle = mips_harness::find_listed(listed, s.name);
+            ASSERT_NE(oracle, nullptr) << s.name;
+            EXPECT_EQ(s.ram_addr, oracle->vma) << s.name;
+            EXPECT_EQ(s.size + s.bss_size, oracle->size) << s.name;
+            if (s.size != 0) {
+                EXPECT_EQ(s.rom_addr, oracle->lma) << s.name;
+            }
+            differ += oracle->lma != oracle->file_offset;
+        }
+        EXPECT_GT(differ, 0u) << "no section whose load address is not its file offset";
+        ASSERT_FALSE(context.functions.empty());
+        for (const TranslatedFunction& f : context.functions) {
+            const TranslatedSection& s = context.sections[f.section_index];
+            const auto* oracle = mips_harness::find_listed(listed, s.name);
+            ASSERT_NE(oracle, nullptr);
+            const std::uint32_t rom = oracle->lma + (f.vram - oracle->vma);
+            EXPECT_EQ(f.rom, rom);
+            if (!f.name.ends_with("_mavlen")) {
+                EXPECT_EQ(f.name, fmt::format("func_{:08X}_{:X}", f.vram, rom));
+            }
+        }
+    }
+}
+
+// What the translation reads from its image is what the cartridge holds at
+// the same ROM offsets: objcopy's image, laid out by load address.
+TEST(ToolRomLayout, TheImageIsTheRom) {
+    const auto listed = objdump_sections(OVERLAY_ELF);
+    std::uint32_t first = 0xFFFFFFFFu;
+    for (const auto& s : listed) first = std::min(first, s.lma);
+    std::vector<std::uint8_t> rom(first, 0);
+    const auto objcopy = file_bytes(OVERLAY_ROM);
+    ASSERT_FALSE(objcopy.empty());
+    rom.insert(rom.end(), objcopy.begin(), objcopy.end());
+
+    const Program program = translate(OVERLAY_ELF);
+    const TranslationContext& context = program.context;
+    for (const TranslatedSection& s : context.sections) {
+        ASSERT_LE(std::size_t(s.rom_addr) + s.size, rom.size()) << s.name;
+        ASSERT_LE(std::size_t(s.rom_addr) + s.size, context.image.size()) << s.name;
+        EXPECT_TRUE(std::equal(rom.begin() + s.rom_addr, rom.begin() + s.rom_addr + s.size,
+                               context.image.begin() + s.rom_addr))
+            << s.name;
+    }
+    for (const TranslatedFunction& f : context.functions) {
+        for (std::size_t i = 0; i < f.words.size(); ++i) {
+            std::uint32_t stored = 0;
+            std::memcpy(&stored, rom.data() + f.rom + 4 * i, 4);
+            ASSERT_EQ(f.words[i], stored) << f.name << " word " << i;
+        }
+    }
+    // The overlay's call and jump table, read from the image, name their
+    // targets by offset in the overlay.
+    const auto* ovl_b = mips_harness::find_listed(listed, ".ovl_b");
+    ASSERT_NE(ovl_b, nullptr);
+    auto elf = mips_harness::ElfFile::load(OVERLAY_ELF);
+    ASSERT_TRUE(elf);
+    const std::uint32_t helper = *elf->symbol_address("b_helper");
+    std::size_t calls = 0, entries = 0;
+    for (const TranslatedSection& s : context.sections) {
+        if (s.name != ".ovl_b") continue;
+        for (const SectionReloc& r : s.relocs) {
+            EXPECT_EQ(context.sections[r.target_section].name, ".ovl_b");
+            EXPECT_LT(r.target_section_offset, ovl_b->size);
+            if (r.type == R_MIPS_26) {
+                EXPECT_EQ(r.target_section_offset, helper - ovl_b->vma);
+                ++calls;
+            }
+            entries += r.type == R_MIPS_32;
+        }
+    }
+    EXPECT_EQ(calls, 2u);
+    EXPECT_EQ(entries, 7u);
+}
+
+// A copy of the overlay program with one program header's load address changed.
+std::string with_load_address(const translator_test::TempDir& dir, const char* section, std::uint32_t paddr) {
+    auto elf = mips_harness::ElfFile::load(OVERLAY_ELF);
+    EXPECT_TRUE(elf);
+    std::vector<std::uint8_t> bytes = elf->bytes();
+    const std::uint32_t phoff = std::uint32_t(bytes[28]) << 24 | bytes[29] << 16 | bytes[30] << 8 | bytes[31];
+    const auto* target = elf->section(section);
+    for (std::size_t i = 0; i < elf->program_headers().size(); ++i) {
+        if (elf->program_headers()[i].offset != target->offset) continue;
+        const std::size_t at = phoff + 32 * i + 12;
+        for (int b = 0; b < 4; ++b) bytes[at + b] = std::uint8_t(paddr >> (24 - 8 * b));
+    }
+    const std::string path = (dir.path() / fmt::format("{:08X}.elf", paddr)).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+TEST(ToolRomLayout, RefusesSectionsNoRomCanHold) {
+    translator_test::TempDir dir;
+    const auto listed = objdump_sections(OVERLAY_ELF);
+    const std::uint32_t ovl_a = mips_harness::find_listed(listed, ".ovl_a")->lma;
+    const struct {
+        std::uint32_t paddr;
+        std::string error;
+    } cases[] = {
+        {ovl_a + 8, fmt::format("sections .ovl_a and .ovl_b overlap in the ROM (load addresses 0x{:X} and 0x{:X})",
+                                ovl_a, ovl_a + 8)},
+        {0x0FBFFFF0, "section .ovl_b is loaded at 0x0FBFFFF0, outside the cartridge ROM"},
+        {0x80100000, "section .ovl_b is loaded at 0x80100000, outside the cartridge ROM"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = with_load_address(dir, ".ovl_b", c.paddr);
+        const auto listed_copy = objdump_sections(path.c_str());
+        ASSERT_EQ(mips_harness::find_listed(listed_copy, ".ovl_b")->lma, c.paddr) << "objdump sees the change";
+        std::string error;
+        auto elf = mips_harness::ElfFile::load(path, &error);
+        ASSERT_TRUE(elf) << error;
+        Program program;
+        EXPECT_FALSE(build_context(*elf, Options{}, program, error));
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 } // namespace
