@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -64,21 +63,13 @@ struct TranslatedOverlays : ::testing::Test {
         listed = mips_harness::parse_section_listing(file_text(OVERLAY_SECTIONS));
         ASSERT_NE(mips_harness::find_listed(listed, ".ovl_b"), nullptr);
         rdram = runtime_test::emulated_ram();
-        mavlen::set_rom_contents(rom_image());
+        auto rom = mips_harness::load_image(listed, OVERLAY_ROM);
+        ASSERT_FALSE(rom.empty());
+        mavlen::set_rom_contents(std::move(rom));
         overlay_program_code_register_overlays();
         init_overlays();
     }
     void TearDown() override { unload_overlays(0, 0xFFFFFFFFu); }
-
-    // The image objcopy wrote by load address, which starts at the lowest one.
-    std::vector<std::uint8_t> rom_image() const {
-        std::uint32_t first = 0xFFFFFFFFu;
-        for (const ListedSection& s : listed) first = std::min(first, s.lma);
-        std::ifstream in(OVERLAY_ROM, std::ios::binary);
-        std::vector<std::uint8_t> rom(first, 0);
-        rom.insert(rom.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return rom;
-    }
 
     // The table entry of a section: the one at its load address.
     const mavlen_SectionTableEntry& entry_of(const char* name) {

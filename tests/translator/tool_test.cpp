@@ -138,11 +138,6 @@ std::vector<mips_harness::ListedSection> objdump_sections(const char* elf) {
     return mips_harness::parse_section_listing(translator_test::run_command(std::string(MIPS_OBJDUMP) + " -h " + elf));
 }
 
-std::vector<std::uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 Program translate(const std::string& path) {
     std::string error;
     auto elf = mips_harness::ElfFile::load(path, &error);
@@ -159,6 +154,14 @@ TEST(ToolRomLayout, SectionsAndFunctionsAreNamedByTheirLoadAddresses) {
     for (const char* path : {OVERLAY_ELF, TESTGAME_ELF}) {
         SCOPED_TRACE(path);
         const auto listed = objdump_sections(path);
+        // The reader's load addresses, bss included, are objdump's.
+        auto elf = mips_harness::ElfFile::load(path);
+        ASSERT_TRUE(elf);
+        for (const auto& oracle : listed) {
+            const auto* section = elf->section(oracle.name);
+            ASSERT_NE(section, nullptr) << oracle.name;
+            EXPECT_EQ(section->load_address, oracle.lma) << oracle.name;
+        }
         const Program program = translate(path);
         const TranslationContext& context = program.context;
         std::size_t differ = 0;
@@ -191,12 +194,8 @@ TEST(ToolRomLayout, SectionsAndFunctionsAreNamedByTheirLoadAddresses) {
 // the same ROM offsets: objcopy's image, laid out by load address.
 TEST(ToolRomLayout, TheImageIsTheRom) {
     const auto listed = objdump_sections(OVERLAY_ELF);
-    std::uint32_t first = 0xFFFFFFFFu;
-    for (const auto& s : listed) first = std::min(first, s.lma);
-    std::vector<std::uint8_t> rom(first, 0);
-    const auto objcopy = file_bytes(OVERLAY_ROM);
-    ASSERT_FALSE(objcopy.empty());
-    rom.insert(rom.end(), objcopy.begin(), objcopy.end());
+    const std::vector<std::uint8_t> rom = mips_harness::load_image(listed, OVERLAY_ROM);
+    ASSERT_FALSE(rom.empty());
 
     const Program program = translate(OVERLAY_ELF);
     const TranslationContext& context = program.context;
