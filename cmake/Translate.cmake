@@ -2,7 +2,11 @@
 #
 # mavlen_translate_elf(<target>
 #     ELF <file>                   MIPS ELF with symbols and relocations (link with
-#                                  --emit-relocs; mavlen_add_mips_elf does)
+#                                  --emit-relocs; mavlen_add_mips_elf does). ROM
+#                                  offsets (rom_addr, the <rom> of func_<vram>_<rom>)
+#                                  are the sections' load addresses, as in the ROM
+#                                  image; an ELF linked without them keeps its file
+#                                  offsets
 #     [ELF_TARGET <target>]        the target that builds the ELF, to order the build
 #     [PREFIX <name>]              names of the generated files and tables (default <target>)
 #     [FILES <n>]                  C files the function bodies are spread over, so big

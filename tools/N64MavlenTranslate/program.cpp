@@ -60,7 +60,9 @@ std::int32_t low_half(std::uint32_t word) { return std::int16_t(word & 0xFFFF); 
 constexpr std::uint64_t cartridge_rom_size = 0x0FC00000;
 
 // The ROM offset of each loaded section (by position in `loaded`) and the image
-// that holds the contents there.
+// that holds the contents there. An ELF linked for a ROM gives its sections load
+// addresses apart from their vram; one linked without has none (load address =
+// vram), so its file offsets, distinct for every section, stand in.
 bool lay_out_image(const mips_elf::ElfFile& elf, const std::vector<std::uint16_t>& loaded,
                    std::vector<std::uint32_t>& rom, std::vector<std::uint8_t>& image, std::string& error) {
     const auto& sections = elf.sections();
