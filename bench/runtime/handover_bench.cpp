@@ -1,6 +1,12 @@
 // Hand-over latency: a game thread sends to a higher-priority game thread that
 // replies, against a raw ping-pong of two host threads on the same semaphore
 // type. Both are measured in one run; the ratio is printed at the end.
+//
+// Two more ping-pongs show what moving data between the cores costs on its own:
+// one carries a word each way, the other also reads and writes, on every hop,
+// as many cache lines as a game-thread hop must take over from the other core:
+// the two queue records (one line here), the message slot it reads, the one it
+// writes, both thread records and the run queue's head.
 #include "mavlen/overlays.h"
 #include "mavlen/rdram.h"
 #include "mavlen/thread_entry.h"
@@ -23,28 +29,42 @@ constexpr int kRoundTrips = 1000;  // per benchmark iteration
 
 // ---- Raw ping-pong of two host threads ------------------------------------
 
+constexpr int kHandOverLines = 6;  // cache lines a game-thread hop takes over, see above
+
+struct alignas(64) CacheLine {
+    volatile std::uint32_t word[16];
+};
+
 // With `carry_message`, each side also writes a word that the other reads, in a
 // cache line of its own: the least that passing a message between cores costs.
+// With `shared_lines`, each side reads and writes that many lines on every hop.
 struct PingPong {
     moodycamel::LightweightSemaphore to_pong{0, 10000};
     moodycamel::LightweightSemaphore to_ping{0, 10000};
     alignas(64) volatile std::uint32_t request = 0;
     alignas(64) volatile std::uint32_t reply = 0;
+    CacheLine lines[kHandOverLines];
     bool carry_message;
+    int shared_lines;
     std::thread pong;
-    explicit PingPong(bool carry) : carry_message(carry) {
+    explicit PingPong(bool carry, int touched = 0) : carry_message(carry), shared_lines(touched) {
         pong = std::thread([this] {
             for (;;) {
                 to_pong.wait();
                 if (carry_message) reply = request + 1;
+                touch_lines();
                 to_ping.signal();
             }
         });
         pong.detach();
     }
+    void touch_lines() {
+        for (int i = 0; i < shared_lines; ++i) lines[i].word[1] = lines[i].word[0] + 1;
+    }
     void round_trips(int n) {
         for (int i = 0; i < n; ++i) {
             if (carry_message) request = static_cast<std::uint32_t>(i);
+            touch_lines();
             to_pong.signal();
             to_ping.wait();
             if (carry_message) benchmark::DoNotOptimize(reply);
@@ -133,6 +153,13 @@ void BM_RawSemaphorePingPongCarryingAWord(benchmark::State& state) {
 }
 BENCHMARK(BM_RawSemaphorePingPongCarryingAWord)->UseRealTime();
 
+void BM_RawSemaphorePingPongTouchingHandOverLines(benchmark::State& state) {
+    static PingPong ping_pong(false, kHandOverLines);
+    for (auto _ : state) ping_pong.round_trips(kRoundTrips);
+    state.SetItemsProcessed(state.iterations() * kRoundTrips);
+}
+BENCHMARK(BM_RawSemaphorePingPongTouchingHandOverLines)->UseRealTime();
+
 void BM_GameThreadSendAndReply(benchmark::State& state) {
     start_game_threads();
     for (auto _ : state) {
@@ -168,6 +195,7 @@ int main(int argc, char** argv) {
     const auto& us = reporter.microseconds;
     const auto raw = us.find("BM_RawSemaphorePingPong/real_time");
     const auto word = us.find("BM_RawSemaphorePingPongCarryingAWord/real_time");
+    const auto lines = us.find("BM_RawSemaphorePingPongTouchingHandOverLines/real_time");
     const auto game = us.find("BM_GameThreadSendAndReply/real_time");
     if (raw != us.end() && game != us.end()) {
         std::printf("\nround trip: raw semaphores %.3f us, game threads %.3f us, ratio %.2f (goal at most 1.5)\n",
@@ -176,6 +204,10 @@ int main(int argc, char** argv) {
     if (word != us.end() && raw != us.end()) {
         std::printf("reference: raw semaphores carrying one word %.3f us, ratio %.2f to the bare ping-pong\n",
                     word->second, word->second / raw->second);
+    }
+    if (lines != us.end() && raw != us.end()) {
+        std::printf("reference: raw semaphores touching %d cache lines per hop %.3f us, ratio %.2f to the bare ping-pong\n",
+                    kHandOverLines, lines->second, lines->second / raw->second);
     }
     std::fflush(stdout);
     // Game threads never end; leave without running destructors under them.

@@ -162,6 +162,48 @@ const Scenario scenarios[] = {
      },
      {timer_message(1), timer_message(1), timer_message(0), timer_message(1), timer_message(3), 11}},
 
+    {"a send to a waiting receiver: a higher one runs at once, an equal or lower one when its turn comes",
+     {
+         {make_queue(0, 1), make_queue(1, 1), make_queue(2, 1), make_queue(3, 1), create_started(0, 1, idle_program),
+          create_started(1, 10, 2)},
+         {idle()},
+         // T1 (10): T2, T3 and T4 start above it and block at once; then T2 drops to
+         // T1's priority, T3 below it and T4 to 20. Only the send to T4 preempts; T1,
+         // preempted, goes ahead of T2 and runs again when T4 ends.
+         {create_started(2, 30, 3), create_started(3, 30, 4), create_started(4, 30, 5), set_priority(2, 10),
+          set_priority(3, 5), set_priority(4, 20), log_tag(10), send(0, 0xA0, block), log_tag(11),
+          send(1, 0xA1, block), log_tag(12), send(2, 0xA2, block), log_tag(13), receive(3, block)},
+         {receive(0, block), log_tag(21)},
+         {receive(1, block), log_tag(31), done()},
+         {receive(2, block), log_tag(41)},
+     },
+     {10, 11, 12, 0xA2, 41, 13, 0xA0, 21, 0xA1, 31}},
+
+    {"a host thread's message wakes a blocked receiver at the next drain, or through the idle thread",
+     {
+         {make_queue(0, 1), make_queue(1, 1), create_started(0, 1, idle_program), create_started(1, 10, 2)},
+         {idle()},
+         // T1 (10): its failing receive delivers 0x55, and T2 (20) takes the turn before
+         // T1 sees the failure. Then T1 blocks with 0x66 waiting: only the idle thread
+         // is left to deliver it.
+         {create_started(2, 20, 3), log_tag(10), host_send(0, 0x55), log_tag(11), receive(1, no_block), log_tag(12),
+          host_send(0, 0x66), receive(1, block)},
+         {receive(0, block), log_tag(21), receive(0, block), log_tag(22), done()},
+     },
+     {10, 11, 0x55, 21, SCN_RECV_FAILED, 12, 0x66, 22}},
+
+    {"threads made runnable at one priority take the turn last made first",
+     {
+         {create_started(0, 1, idle_program), create_started(1, 10, 2)},
+         {idle()},
+         // None preempts T1; when it ends the run queue holds T4, T3, T2 in that order.
+         {create_started(2, 10, 3), create_started(3, 10, 4), create_started(4, 10, 5), log_tag(10)},
+         {log_tag(20), done()},
+         {log_tag(30)},
+         {log_tag(40)},
+     },
+     {10, 40, 30, 20}},
+
     {"a host thread's send to a full queue is delivered once there is room",
      {
          {make_queue(0, 1), create_started(0, 1, idle_program), create_started(1, 10, 2)},

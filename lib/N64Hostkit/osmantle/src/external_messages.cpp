@@ -43,11 +43,13 @@ void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam,
 }
 
 void drain_external_messages(std::uint8_t* rdram) {
-    std::vector<QueuedMessage> kept;
     QueuedMessage m;
-    while (external_queue().try_dequeue(m)) {
+    // Nearly always nothing is waiting: no list on that path.
+    if (!external_queue().try_dequeue(m)) return;
+    std::vector<QueuedMessage> kept;
+    do {
         if (!deliver(rdram, m)) kept.push_back(m);
-    }
+    } while (external_queue().try_dequeue(m));
     for (const QueuedMessage& k : kept) external_queue().enqueue(k);
 }
 

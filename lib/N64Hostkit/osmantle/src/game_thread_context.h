@@ -7,8 +7,10 @@
 
 namespace osmantle {
 
-// The host side of one game thread.
-struct GameThreadContext {
+// The host side of one game thread. A cache line of its own: the run semaphore
+// is spun on while the thread waits, and a neighbour on the heap that another
+// thread writes would slow every hand-over to it.
+struct alignas(64) GameThreadContext {
     std::thread host_thread;
     // Waited on whenever the thread does not hold the turn.
     moodycamel::LightweightSemaphore run_semaphore{0, 10000};

@@ -2,7 +2,7 @@
 #include "osmantle/message_queues.h"
 
 #include "mavlen/rdram.h"
-#include "osmantle/threads.h"
+#include "scheduler.h"
 
 namespace osmantle {
 namespace {
@@ -19,14 +19,24 @@ std::uint32_t slot_address(std::uint8_t* rdram, std::uint32_t mq, std::int32_t i
     return mavlen::read_u32(rdram, mq + queue_field::messages) + 4u * static_cast<std::uint32_t>(index);
 }
 
+// i % capacity. A hand-over runs a send and a receive each way, so the usual
+// case, an index at most one lap past the end, skips the division.
+std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
+    if (capacity > 0 && i >= 0) {
+        if (i < capacity) return i;
+        if (i - capacity < capacity) return i - capacity;
+    }
+    return i % capacity;
+}
+
 // Waits in one of the queue's lists until another thread makes this one runnable.
 void wait_in(std::uint8_t* rdram, std::uint32_t list) {
-    thread_list_insert(rdram, list, current_thread());
-    block_current(rdram);
+    lists::insert(rdram, list, turn::current);
+    turn::block_current(rdram);
 }
 
 void wake_head(std::uint8_t* rdram, std::uint32_t list) {
-    if (!thread_list_is_empty(rdram, list)) make_runnable(rdram, thread_list_pop(rdram, list));
+    if (const std::uint32_t thread = lists::pop(rdram, list)) turn::make_runnable(rdram, thread);
 }
 
 } // namespace
@@ -49,11 +59,11 @@ bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool 
     const std::int32_t count = field(rdram, mq, queue_field::valid_count);
     std::int32_t first = field(rdram, mq, queue_field::first);
     if (jam) {
-        first = (first + capacity - 1) % capacity;
+        first = ring_index(first + capacity - 1, capacity);
         set_field(rdram, mq, queue_field::first, first);
         mavlen::write_u32(rdram, slot_address(rdram, mq, first), message);
     } else {
-        mavlen::write_u32(rdram, slot_address(rdram, mq, (first + count) % capacity), message);
+        mavlen::write_u32(rdram, slot_address(rdram, mq, ring_index(first + count, capacity)), message);
     }
     set_field(rdram, mq, queue_field::valid_count, count + 1);
     wake_head(rdram, mq + queue_field::receive_waiters);
@@ -67,7 +77,7 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
     }
     const std::int32_t first = field(rdram, mq, queue_field::first);
     if (message_out != 0) mavlen::write_u32(rdram, message_out, mavlen::read_u32(rdram, slot_address(rdram, mq, first)));
-    set_field(rdram, mq, queue_field::first, (first + 1) % field(rdram, mq, queue_field::capacity));
+    set_field(rdram, mq, queue_field::first, ring_index(first + 1, field(rdram, mq, queue_field::capacity)));
     set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
     wake_head(rdram, mq + queue_field::send_waiters);
     return true;
@@ -76,14 +86,14 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
 namespace {
 
 std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
-    if (!runs_game_code()) {
+    if (!turn::runs_game_code) {
         // Reported as stored, so it must not be lost when the queue is full.
         post_external_message(mq, message, jam, true);
         return 0;
     }
     drain_external_messages(rdram);
     const bool ok = mq_send(rdram, mq, message, jam, flag == 1);
-    preempt_check(rdram);
+    turn::preempt_check(rdram);
     return ok ? 0 : -1;
 }
 
@@ -100,7 +110,7 @@ std::int32_t jam_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t me
 std::int32_t receive_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, std::int32_t flag) {
     drain_external_messages(rdram);
     const bool ok = mq_receive(rdram, mq, message_out, flag == 1);
-    preempt_check(rdram);
+    turn::preempt_check(rdram);
     return ok ? 0 : -1;
 }
 

@@ -2,41 +2,36 @@
 // library's thread functions.
 #include "osmantle/threads.h"
 
-#include "game_thread_context.h"
-#include "guest_records.h"
 #include "mavlen/thread_entry.h"
 #include "platform/thread_name.h"
+#include "scheduler.h"
 
 #include <stdexcept>
 
 namespace osmantle {
+
+namespace turn {
+constinit thread_local std::uint32_t current = 0;
+constinit thread_local bool runs_game_code = false;
+constinit thread_local GameThreadContext* context = nullptr;
+
+void no_threads_left() { throw std::runtime_error("No threads left to run!\n"); }
+void boot_code_cannot_wait() { throw std::runtime_error("The boot code cannot wait: it has no thread of its own\n"); }
+} // namespace turn
+
 namespace {
 
-thread_local std::uint32_t tls_current_thread = 0;
-thread_local bool tls_runs_game_code = false;
-// The calling game thread's own context, kept on the host so that waiting for
-// the turn never reads emulated RAM.
-thread_local GameThreadContext* tls_context = nullptr;
+using turn::await;
 
 threads::ThreadsCallbacks installed_callbacks;
 
-void await_turn(GameThreadContext* context) {
-    context->run_semaphore.wait();
-    if (context->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
-}
-
-GameThreadContext* own_context() {
-    if (tls_context == nullptr) throw std::runtime_error("The boot code cannot wait: it has no thread of its own\n");
-    return tls_context;
-}
-
-std::uint32_t resolve(std::uint32_t thread) { return thread == 0 ? tls_current_thread : thread; }
+std::uint32_t resolve(std::uint32_t thread) { return thread == 0 ? turn::current : thread; }
 
 void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry, std::uint32_t arg,
                  GameThreadContext* context) {
-    tls_current_thread = thread;
-    tls_runs_game_code = true;
-    tls_context = context;
+    turn::current = thread;
+    turn::runs_game_code = true;
+    turn::context = context;
     if (installed_callbacks.thread_name) {
         name_host_thread(installed_callbacks.thread_name(
             reinterpret_cast<OSThread*>(mavlen::host_address(rdram, thread))));
@@ -48,7 +43,7 @@ void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry,
 
     bool has_turn = true;
     try {
-        await_turn(context);
+        await(context);
     } catch (const thread_terminated&) {
         has_turn = false;
     }
@@ -68,45 +63,20 @@ void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry,
 
 } // namespace
 
-std::uint32_t current_thread() { return tls_current_thread; }
-bool runs_game_code() { return tls_runs_game_code; }
+std::uint32_t current_thread() { return turn::current; }
+bool runs_game_code() { return turn::runs_game_code; }
 
-void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
-    thread_list_insert(rdram, run_queue, thread);
-    mavlen::write_u16(rdram, thread + thread_field::started, 1);
-}
+void make_runnable(std::uint8_t* rdram, std::uint32_t thread) { turn::make_runnable(rdram, thread); }
 
-void release_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    if (GameThreadContext* context = thread_context(rdram, thread)) context->run_semaphore.signal();
-}
+void release_thread(std::uint8_t* rdram, std::uint32_t thread) { turn::release(rdram, thread); }
 
-void hand_over(std::uint8_t* rdram) {
-    if (thread_list_is_empty(rdram, run_queue)) throw std::runtime_error("No threads left to run!\n");
-    release_thread(rdram, thread_list_pop(rdram, run_queue));
-}
+void hand_over(std::uint8_t* rdram) { turn::hand_over(rdram); }
 
-void block_current(std::uint8_t* rdram) {
-    GameThreadContext* context = own_context();
-    hand_over(rdram);
-    await_turn(context);
-}
+void block_current(std::uint8_t* rdram) { turn::block_current(rdram); }
 
-void switch_to_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    GameThreadContext* context = own_context();
-    release_thread(rdram, thread);
-    await_turn(context);
-}
+void switch_to_thread(std::uint8_t* rdram, std::uint32_t thread) { turn::switch_to(rdram, thread); }
 
-void preempt_check(std::uint8_t* rdram) {
-    // The boot code keeps the turn until it leaves.
-    const std::uint32_t current = tls_current_thread;
-    if (current == 0) return;
-    const std::uint32_t head = thread_list_head(rdram, run_queue);
-    if (head == 0 || thread_priority(rdram, head) <= thread_priority(rdram, current)) return;
-    thread_list_pop(rdram, run_queue);
-    make_runnable(rdram, current);
-    switch_to_thread(rdram, head);
-}
+void preempt_check(std::uint8_t* rdram) { turn::preempt_check(rdram); }
 
 void create_game_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t id, std::uint32_t entry,
                         std::uint32_t arg, std::uint32_t stack, std::int32_t priority) {
@@ -125,7 +95,7 @@ void create_game_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t 
 void start_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
     // Starting the running thread, one already in a list or one that has ended
     // would corrupt the lists or hand the turn to nobody.
-    if (thread == tls_current_thread || mavlen::read_u32(rdram, thread + thread_field::queue) != 0 ||
+    if (thread == turn::current || mavlen::read_u32(rdram, thread + thread_field::queue) != 0 ||
         thread_context(rdram, thread) == nullptr) {
         return;
     }
@@ -134,11 +104,11 @@ void start_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
 }
 
 void stop_current_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    if (thread == 0 || thread == tls_current_thread) block_current(rdram);
+    if (thread == 0 || thread == turn::current) block_current(rdram);
 }
 
 void destroy_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    if (thread == 0 || thread == tls_current_thread) throw thread_terminated();
+    if (thread == 0 || thread == turn::current) throw thread_terminated();
     if (mavlen::read_u16(rdram, thread + thread_field::started) != 0) {
         thread_list_remove(rdram, mavlen::read_u32(rdram, thread + thread_field::queue), thread);
     }
@@ -155,7 +125,7 @@ void set_thread_priority(std::uint8_t* rdram, std::uint32_t thread, std::int32_t
     if (thread_priority(rdram, thread) == priority) return;
     mavlen::write_u32(rdram, thread + thread_field::priority, static_cast<std::uint32_t>(priority));
     const std::uint32_t queue = mavlen::read_u32(rdram, thread + thread_field::queue);
-    if (thread != tls_current_thread && mavlen::read_u16(rdram, thread + thread_field::started) != 0 && queue != 0) {
+    if (thread != turn::current && mavlen::read_u16(rdram, thread + thread_field::started) != 0 && queue != 0) {
         thread_list_remove(rdram, queue, thread);
         thread_list_insert(rdram, queue, thread);
     }
@@ -173,14 +143,14 @@ std::int32_t get_thread_id(std::uint8_t* rdram, std::uint32_t thread) {
 }
 
 void enter_boot_code() {
-    tls_current_thread = 0;
-    tls_context = nullptr;
-    tls_runs_game_code = true;
+    turn::current = 0;
+    turn::context = nullptr;
+    turn::runs_game_code = true;
 }
 
 void leave_boot_code(std::uint8_t* rdram) {
     if (!thread_list_is_empty(rdram, run_queue)) hand_over(rdram);
-    tls_runs_game_code = false;
+    turn::runs_game_code = false;
 }
 
 void name_host_thread(const std::string& name) { platform::set_current_thread_name(name); }

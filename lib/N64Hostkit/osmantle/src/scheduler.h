@@ -1,0 +1,69 @@
+#pragma once
+// The hand-over operations, inline for the message queues: one round trip
+// between two game threads runs a dozen of them, and each is only a few loads
+// and stores of the thread records. The public functions in threads.h forward here.
+#include "game_thread_context.h"
+#include "guest_records.h"
+#include "thread_list.h"
+
+namespace osmantle::turn {
+
+// Per host thread: the game thread it runs (0 for the boot code), whether it runs
+// game code, and its own context, kept on the host so that waiting for the turn
+// never reads emulated RAM.
+extern constinit thread_local std::uint32_t current;
+extern constinit thread_local bool runs_game_code;
+extern constinit thread_local GameThreadContext* context;
+
+[[noreturn]] void no_threads_left();
+[[noreturn]] void boot_code_cannot_wait();
+
+inline void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
+    lists::insert(rdram, run_queue, thread);
+    mavlen::write_u16(rdram, thread + thread_field::started, 1);
+}
+
+inline void release(std::uint8_t* rdram, std::uint32_t thread) {
+    if (GameThreadContext* c = thread_context(rdram, thread)) c->run_semaphore.signal();
+}
+
+inline void await(GameThreadContext* c) {
+    c->run_semaphore.wait();
+    if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
+}
+
+inline GameThreadContext* own_context() {
+    if (context == nullptr) boot_code_cannot_wait();
+    return context;
+}
+
+inline void hand_over(std::uint8_t* rdram) {
+    const std::uint32_t next = lists::pop(rdram, run_queue);
+    if (next == 0) no_threads_left();
+    release(rdram, next);
+}
+
+inline void block_current(std::uint8_t* rdram) {
+    GameThreadContext* c = own_context();
+    hand_over(rdram);
+    await(c);
+}
+
+inline void switch_to(std::uint8_t* rdram, std::uint32_t thread) {
+    GameThreadContext* c = own_context();
+    release(rdram, thread);
+    await(c);
+}
+
+inline void preempt_check(std::uint8_t* rdram) {
+    // The boot code keeps the turn until it leaves.
+    const std::uint32_t self = current;
+    if (self == 0) return;
+    const std::uint32_t head = lists::head(rdram, run_queue);
+    if (head == 0 || thread_priority(rdram, head) <= thread_priority(rdram, self)) return;
+    lists::pop(rdram, run_queue);
+    make_runnable(rdram, self);
+    switch_to(rdram, head);
+}
+
+} // namespace osmantle::turn
