@@ -73,20 +73,20 @@ TEST_F(CGeneratorText, RowsOfTheTables) {
         {"ld $4, 8($5)", "r4 = LD(r5, 0X8);\n"},
         {"lwl $4, 1($5)", "r4 = do_lwl(rdram, r4, r5, 0X1);\n"},
         {"lwr $4, 4($5)", "r4 = do_lwr(rdram, r4, r5, 0X4);\n"},
-        {"lwc1 $f5, 0($4)", "{ uint32_t odd_word = MEM_W(r4, 0X0); if (fr_mode) f5.u32l = odd_word; else f4.u32_upper = odd_word; }\n"},
+        {"lwc1 $f5, 0($4)", "{ uint32_t odd_word = MEM_W(r4, 0X0); if (fr_mode) f5.fl = BITS_FL(odd_word); else f4.u32_upper = odd_word; }\n"},
         {"ldc1 $f4, 0($4)", "f4.u64 = LD(r4, 0X0);\n"},
-        {"mtc1 $4, $f5", "{ uint32_t odd_word = r4; if (fr_mode) f5.u32l = odd_word; else f4.u32_upper = odd_word; }\n"},
-        {"mtc1 $4, $f4", "f4.u32l = r4;\n"},
-        {"mfc1 $4, $f7", "r4 = (int32_t)(fr_mode ? f7.u32l : f6.u32_upper);\n"},
+        {"mtc1 $4, $f5", "{ uint32_t odd_word = r4; if (fr_mode) f5.fl = BITS_FL(odd_word); else f4.u32_upper = odd_word; }\n"},
+        {"mtc1 $4, $f4", "f4.fl = BITS_FL(r4);\n"},
+        {"mfc1 $4, $f7", "r4 = (int32_t)(fr_mode ? FL_BITS(f7.fl) : f6.u32_upper);\n"},
         {"mflo $4", "r4 = lo;\n"},
         {"add.s $f0, $f12, $f14", "f0.fl = f12.fl + f14.fl;\n"},
         {"mul.d $f0, $f12, $f14", "f0.d = MUL_D(f12.d, f14.d);\n"},
         {"neg.s $f0, $f2", "f0.fl = -f2.fl;\n"},
         {"sqrt.d $f0, $f2", "f0.d = sqrt(f2.d);\n"},
-        {"cvt.s.w $f0, $f3", "f0.fl = CVT_S_W((fr_mode ? f3.u32l : f2.u32_upper));\n"},
-        {"trunc.w.d $f0, $f2", "f0.u32l = TRUNC_W_D(f2.d);\n"},
-        {"round.w.s $f0, $f2", "f0.u32l = ROUND_W_S(f2.fl);\n"},
-        {"floor.w.d $f0, $f2", "f0.u32l = FLOOR_W_D(f2.d);\n"},
+        {"cvt.s.w $f0, $f3", "f0.fl = CVT_S_W((fr_mode ? FL_BITS(f3.fl) : f2.u32_upper));\n"},
+        {"trunc.w.d $f0, $f2", "f0.fl = BITS_FL(TRUNC_W_D(f2.d));\n"},
+        {"round.w.s $f0, $f2", "f0.fl = BITS_FL(ROUND_W_S(f2.fl));\n"},
+        {"floor.w.d $f0, $f2", "f0.fl = BITS_FL(FLOOR_W_D(f2.d));\n"},
         {"c.lt.s $f12, $f14", "c1cs = f12.fl < f14.fl;\n"},
         {"c.f.s $f12, $f14", "c1cs = 0;\n"},
         {"c.eq.d $f12, $f14", "c1cs = f12.d == f14.d;\n"},
@@ -102,7 +102,7 @@ TEST_F(CGeneratorText, RowsOfTheTables) {
         {"sd $7, 16($4)", "SD(r7, 0X10, r4);\n"},
         {"swl $5, 9($4)", "do_swl(rdram, 0X9, r4, r5);\n"},
         {"sdr $5, 7($4)", "do_sdr(rdram, 0X7, r4, r5);\n"},
-        {"swc1 $f3, 0($29)", "MEM_W(0X0, r29) = (fr_mode ? f3.u32l : f2.u32_upper);\n"},
+        {"swc1 $f3, 0($29)", "MEM_W(0X0, r29) = (fr_mode ? FL_BITS(f3.fl) : f2.u32_upper);\n"},
         {"sdc1 $f2, 8($29)", "SD(f2.u64, 0X8, r29);\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(text(c.line), c.text) << c.line;
@@ -256,8 +256,8 @@ TEST_F(CGeneratorText, RegisterLocalsMeetTheContextAtEveryCallOut) {
               "    gpr r4 = ctx->r4, r25 = ctx->r25, r29 = ctx->r29;\n"
               "    fpr f2 = ctx->f2, f3 = ctx->f3;\n"
               "    int fr_mode = MAVLEN_FR_MODE(ctx);\n"
-              "{ uint32_t odd_word = r4; if (fr_mode) f3.u32l = odd_word; else f2.u32_upper = odd_word; }\n"
-              "r4 = (int32_t)(fr_mode ? f3.u32l : f2.u32_upper);\n" +
+              "{ uint32_t odd_word = r4; if (fr_mode) f3.fl = BITS_FL(odd_word); else f2.u32_upper = odd_word; }\n"
+              "r4 = (int32_t)(fr_mode ? FL_BITS(f3.fl) : f2.u32_upper);\n" +
                   save + "callee(rdram, ctx);\n" + load +
                   save + "LOOKUP_FUNC(r25)(rdram, ctx);\n" + load +
                   save + "cop0_status_write(ctx, r4); fr_mode = MAVLEN_FR_MODE(ctx);" +

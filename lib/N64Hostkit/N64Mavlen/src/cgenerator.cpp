@@ -53,13 +53,19 @@ std::optional<std::uint32_t> odd_word_register(O kind, const InstructionOperands
     return reg;
 }
 
-// "{output} = {expr};", or for an odd register's word the store into the half
-// that the register mode selects.
+// "{output} = {expr};". A register's low word is written as the float of
+// those bits, so that a local which float code uses stays a float (the
+// compiler would otherwise keep it in an integer register and move it to and
+// fro in float loops); an odd register's word goes into the half that the
+// register mode selects.
 void emit_assignment(std::ostream& output, O kind, const InstructionOperands& o, const std::string& target,
                      const std::string& expr) {
     if (auto odd = odd_word_register(kind, o)) {
-        emit(output, "{{ uint32_t odd_word = {}; if (fr_mode) f{}.u32l = odd_word; else f{}.u32_upper = odd_word; }}\n",
+        emit(output,
+             "{{ uint32_t odd_word = {}; if (fr_mode) f{}.fl = BITS_FL(odd_word); else f{}.u32_upper = odd_word; }}\n",
              expr, *odd, *odd - 1);
+    } else if (is_lo32(kind)) {
+        emit(output, "f{}.fl = BITS_FL({});\n", *fpr_register(kind, o), expr);
     } else {
         emit(output, "{} = {};\n", target, expr);
     }
@@ -158,8 +164,8 @@ void CGenerator::format_reloc_imm(std::string& out, const InstructionOperands& o
 
 void CGenerator::format_operand(std::string& out, OperandKind kind, const InstructionOperands& o) {
     auto lo32 = [&out](std::uint32_t reg) {
-        if (reg % 2 == 0) append(out, "f{}.u32l", reg);
-        else append(out, "(fr_mode ? f{}.u32l : f{}.u32_upper)", reg, reg - 1);
+        if (reg % 2 == 0) append(out, "FL_BITS(f{}.fl)", reg);
+        else append(out, "(fr_mode ? FL_BITS(f{}.fl) : f{}.u32_upper)", reg, reg - 1);
     };
     switch (kind) {
     case O::Rd: format_gpr(out, o.rd); break;

@@ -324,6 +324,21 @@ static inline void DDIVU(uint64_t a, uint64_t b, gpr* lo, gpr* hi) {
 
 /* ---- Floating point ----------------------------------------------------- */
 
+/* The bits of a float, and the float of bits: how translated code reaches a
+   register's low word (mtc1, mfc1, lwc1, swc1, conversions to integers). */
+static inline uint32_t mavlen_float_bits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+static inline float mavlen_bits_float(uint32_t bits) {
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+#define FL_BITS(x) mavlen_float_bits(x)
+#define BITS_FL(x) mavlen_bits_float((uint32_t)(x))
+
 #define MUL_S(a, b) ((a) * (b))
 #define MUL_D(a, b) ((a) * (b))
 #define DIV_S(a, b) ((a) / (b))
