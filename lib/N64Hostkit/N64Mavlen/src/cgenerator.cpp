@@ -313,33 +313,36 @@ void CGenerator::begin_function(const std::string& name, std::size_t) {
     if (use_->odd_words) output_ << "    int fr_mode = MAVLEN_FR_MODE(ctx);\n";
 }
 
-void CGenerator::save_registers() {
-    if (!use_) return;
-    std::string& line = scratch().registers;
-    line.clear();
+void CGenerator::set_register_use(const RegisterUse& use) {
+    use_ = use;
+    save_text_.clear();
     for (std::uint32_t n = 1; n < 32; ++n)
-        if (use_->gprs_written.test(n)) append(line, "ctx->r{} = r{}; ", n, n);
+        if (use.gprs_written.test(n)) append(save_text_, "ctx->r{} = r{}; ", n, n);
     for (std::uint32_t n = 0; n < 32; ++n)
-        if (use_->fprs_written.test(n)) append(line, "ctx->f{} = f{}; ", n, n);
-    if (line.empty()) return;
-    line.back() = '\n';
-    line += "    ";
-    output_ << line;
+        if (use.fprs_written.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
+    if (!save_text_.empty()) {
+        save_text_.back() = '\n';
+        save_text_ += "    ";
+    }
+    load_text_.clear();
+    for (std::uint32_t n = 1; n < 32; ++n)
+        if (use.gprs.test(n)) append(load_text_, "r{} = ctx->r{}; ", n, n);
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (use.fprs.test(n)) append(load_text_, "f{} = ctx->f{}; ", n, n);
+    // A callee may have written the status register.
+    if (use.odd_words) load_text_ += "fr_mode = MAVLEN_FR_MODE(ctx); ";
+    if (!load_text_.empty()) {
+        load_text_.back() = '\n';
+        load_text_.insert(0, "    ");
+    }
+}
+
+void CGenerator::save_registers() {
+    if (use_) output_ << save_text_;
 }
 
 void CGenerator::load_registers() {
-    if (!use_) return;
-    std::string& line = scratch().registers;
-    line.clear();
-    for (std::uint32_t n = 1; n < 32; ++n)
-        if (use_->gprs.test(n)) append(line, "r{} = ctx->r{}; ", n, n);
-    for (std::uint32_t n = 0; n < 32; ++n)
-        if (use_->fprs.test(n)) append(line, "f{} = ctx->f{}; ", n, n);
-    // A callee may have written the status register.
-    if (use_->odd_words) line += "fr_mode = MAVLEN_FR_MODE(ctx); ";
-    if (line.empty()) return;
-    line.back() = '\n';
-    output_ << "    " << line;
+    if (use_) output_ << load_text_;
 }
 
 void CGenerator::call_out(std::string_view call) {
@@ -370,7 +373,7 @@ void CGenerator::check_written(OperandKind kind, const InstructionOperands& oper
 
 void CGenerator::end_function() {
     // Falling off the end returns as well.
-    if (use_ && (use_->gprs_written.any() || use_->fprs_written.any())) output_ << "    ";
+    if (use_ && !save_text_.empty()) output_ << "    ";
     save_registers();
     output_ << ";}\n";
 }

@@ -32,7 +32,7 @@ public:
     // The registers of the function that begin_function opens next. Without
     // it (single operations, as tests write them) no locals are declared,
     // saved or loaded.
-    void set_register_use(const RegisterUse& use) { use_ = use; }
+    void set_register_use(const RegisterUse& use);
     // Around text that reads or writes the context (hook texts): the locals
     // written back, and loaded again.
     void save_registers();
@@ -94,6 +94,8 @@ private:
 
     std::ostream& output_;
     std::optional<RegisterUse> use_;
+    // The statements that write the locals back and load them again, made once per function.
+    std::string save_text_, load_text_;
 };
 
 } // namespace N64Mavlen
