@@ -39,10 +39,23 @@
 # -frounding-math (the game sets the FPU rounding mode) and -ffp-contract=off
 # (no fused multiply-add the MIPS code did not have). Its compares mix signed
 # and unsigned by design and not every label is used, so those warnings are off.
+# On x86-64 its jumps are kept within 32-byte blocks (see below).
 
 set(MAVLEN_TRANSLATED_C_FLAGS
   -fwrapv -fexceptions -frounding-math -ffp-contract=off
   -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable -Wno-sign-compare)
+# Translated code branches at every memory access; on x86 processors whose
+# decoded-instruction cache skips 32-byte blocks that a jump crosses or ends
+# in, unpadded loops run up to twice as slow, by where they happen to lie.
+set(MAVLEN_BRANCH_ALIGN_FLAGS)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
+  if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
+    set(MAVLEN_BRANCH_ALIGN_FLAGS -Wa,-mbranches-within-32B-boundaries)
+  elseif(CMAKE_C_COMPILER_ID MATCHES "Clang")
+    set(MAVLEN_BRANCH_ALIGN_FLAGS -mbranches-within-32B-boundaries)
+  endif()
+endif()
+list(APPEND MAVLEN_TRANSLATED_C_FLAGS ${MAVLEN_BRANCH_ALIGN_FLAGS})
 
 function(mavlen_translate_elf target)
   cmake_parse_arguments(T "SYMBOL_NAMES;TRACE" "ELF;ELF_TARGET;PREFIX;FILES;NATIVES"

@@ -28,6 +28,12 @@ std::uint32_t kernel_float_matrix(std::uint32_t);
 std::uint32_t kernel_sort(std::uint32_t);
 std::uint32_t kernel_string_search(std::uint32_t);
 std::uint32_t kernel_interpreter(std::uint32_t);
+std::uint32_t scalar_kernel_crc32(std::uint32_t);
+std::uint32_t scalar_kernel_int_matrix(std::uint32_t);
+std::uint32_t scalar_kernel_float_matrix(std::uint32_t);
+std::uint32_t scalar_kernel_sort(std::uint32_t);
+std::uint32_t scalar_kernel_string_search(std::uint32_t);
+std::uint32_t scalar_kernel_interpreter(std::uint32_t);
 }
 
 namespace {
@@ -35,11 +41,15 @@ namespace {
 struct Kernel {
     const char* name;
     std::uint32_t (*native)(std::uint32_t);
+    std::uint32_t (*scalar)(std::uint32_t);  // native without the vectorizer
 };
 const Kernel kernels[] = {
-    {"kernel_crc32", kernel_crc32},       {"kernel_int_matrix", kernel_int_matrix},
-    {"kernel_float_matrix", kernel_float_matrix}, {"kernel_sort", kernel_sort},
-    {"kernel_string_search", kernel_string_search}, {"kernel_interpreter", kernel_interpreter},
+    {"kernel_crc32", kernel_crc32, scalar_kernel_crc32},
+    {"kernel_int_matrix", kernel_int_matrix, scalar_kernel_int_matrix},
+    {"kernel_float_matrix", kernel_float_matrix, scalar_kernel_float_matrix},
+    {"kernel_sort", kernel_sort, scalar_kernel_sort},
+    {"kernel_string_search", kernel_string_search, scalar_kernel_string_search},
+    {"kernel_interpreter", kernel_interpreter, scalar_kernel_interpreter},
 };
 
 constexpr std::uint32_t kSeed = 0x1234567;
@@ -120,6 +130,10 @@ void BM_Native(benchmark::State& state, const Kernel* k) {
     for (auto _ : state) benchmark::DoNotOptimize(k->native(kSeed));
 }
 
+void BM_NativeScalar(benchmark::State& state, const Kernel* k) {
+    for (auto _ : state) benchmark::DoNotOptimize(k->scalar(kSeed));
+}
+
 void BM_Translated(benchmark::State& state, const Kernel* k) {
     const mavlen_func_t fn = get_function(address_of(k->name));
     for (auto _ : state) benchmark::DoNotOptimize(run_translated(fn, kSeed));
@@ -162,10 +176,17 @@ void BM_TranslateToC(benchmark::State& state) {
         benchmark::Counter(double(instructions), benchmark::Counter::kIsRate);
 }
 
+// CPU time is steadier than wall time on a busy machine, and with repetitions
+// the fastest run of each stands for it: what other load adds is never less.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();  // steadier than wall time on a busy machine
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Aggregate) continue;
+            const double time = run.GetAdjustedCPUTime();
+            auto [it, fresh] = times.emplace(run.run_name.str(), time);
+            if (!fresh && time < it->second) it->second = time;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -176,6 +197,7 @@ public:
 int main(int argc, char** argv) {
     for (const Kernel& k : kernels) {
         benchmark::RegisterBenchmark((std::string("BM_Native/") + k.name).c_str(), BM_Native, &k);
+        benchmark::RegisterBenchmark((std::string("BM_NativeScalar/") + k.name).c_str(), BM_NativeScalar, &k);
         benchmark::RegisterBenchmark((std::string("BM_Translated/") + k.name).c_str(), BM_Translated, &k);
         benchmark::RegisterBenchmark((std::string("BM_Unicorn/") + k.name).c_str(), BM_Unicorn, &k);
     }
@@ -187,23 +209,29 @@ int main(int argc, char** argv) {
     Unicorn cpu;
     for (const Kernel& k : kernels) {
         const std::uint32_t native = k.native(kSeed);
+        const std::uint32_t scalar = k.scalar(kSeed);
         const std::uint32_t translated = run_translated(get_function(address_of(k.name)), kSeed);
         const std::uint32_t emulated = cpu.call(address_of(k.name), kSeed);
-        if (native != translated || translated != emulated)
-            std::printf("MISMATCH %s: native %08X translated %08X unicorn %08X\n", k.name, native, translated, emulated);
+        if (native != translated || scalar != translated || translated != emulated)
+            std::printf("MISMATCH %s: native %08X scalar %08X translated %08X unicorn %08X\n", k.name, native, scalar,
+                        translated, emulated);
     }
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\n%-22s %14s %14s\n", "kernel", "translated/native", "unicorn/translated");
+    std::printf("\n%-22s %17s %17s %18s\n", "kernel", "translated/native", "translated/scalar",
+                "unicorn/translated");
     for (const Kernel& k : kernels) {
         const double native = reporter.times[std::string("BM_Native/") + k.name];
+        const double scalar = reporter.times[std::string("BM_NativeScalar/") + k.name];
         const double translated = reporter.times[std::string("BM_Translated/") + k.name];
         const double emulated = reporter.times[std::string("BM_Unicorn/") + k.name];
         if (native > 0 && translated > 0)
-            std::printf("%-22s %14.2f %14.1f%s\n", k.name, translated / native, emulated / translated,
+            std::printf("%-22s %17.2f %17.2f %18.1f%s\n", k.name, translated / native,
+                        scalar > 0 ? translated / scalar : 0.0, emulated > 0 ? emulated / translated : 0.0,
                         translated / native > 1.5 ? "   (over the 1.5 goal)" : "");
     }
+    std::printf("(scalar: the native kernels built without the vectorizer; the fastest of the repetitions counts)\n");
 
     // Compiling the translated output as the build does.
     const auto start = std::chrono::steady_clock::now();

@@ -176,6 +176,11 @@ std::vector<Case> translator_cases() {
         {"calls_native", n_words(2)},
         {"corpus_div_edges", nonzero_divisor},
         {"corpus_div_edges", n_words(2), {}, Oracle::TranslatedForms},
+        {"corpus_locals_calls", n_words(4)},
+        {"corpus_table_calls", n_words(2)},
+        {"corpus_tail_indirect", n_words(4)},
+        // unicorn keeps FR at 0: the two generators are each other's check.
+        {"corpus_fr_calls", n_words(2), {}, Oracle::TranslatedForms},
     };
 }
 

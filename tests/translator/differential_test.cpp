@@ -124,6 +124,9 @@ const Case cases[] = {
     {"switch_dense", 2},     {"recursion", 1},     {"function_pointers", 3}, {"float_ops", 3},
     {"double_ops", 4},       {"conversions", 2},   {"arrays", 2},         {"strings", 2},
     {"calls_native", 2},     {"calls_inner", 1},   {"corpus_div_edges", 2, nonzero_divisor},
+    // Register locals meeting the context: callees that change the caller's
+    // registers, and calls through registers and from jump-table cases.
+    {"corpus_locals_calls", 4}, {"corpus_table_calls", 2}, {"corpus_tail_indirect", 4},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -278,6 +281,34 @@ TEST(TranslatedProgram, DivideByZeroGivesTheVr4300Results) {
         // v0 = div lo ^ divu hi, v1 = div hi ^ divu lo
         EXPECT_EQ(ctx.r2, sext(c.div_lo ^ c.divu_hi)) << std::hex << c.a;
         EXPECT_EQ(ctx.r3, sext(c.div_hi ^ c.divu_lo)) << std::hex << c.a;
+    }
+}
+
+// The FPU register mode changed by callees and by the function itself; unicorn
+// keeps FR at 0, so these are known answers (see corpus_asm.S).
+TEST(TranslatedProgram, OddRegistersFollowTheModeAcrossCalls) {
+    Translated& t = translated();
+    const auto fn = get_function(symbol("corpus_fr_calls"));
+    for (const auto& [a, b] : {std::pair<std::uint32_t, std::uint32_t>{0, 1}, {0x12345678, 0x0F0F0F0F},
+                               {0xFFFFFFFF, 0x80000000}}) {
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r4 = sext(a);
+        ctx.r5 = sext(b);
+        ctx.r29 = sext(0x80F00000);
+        fn(t.rdram, &ctx);
+        const std::uint32_t sum = a + b;
+        EXPECT_EQ(ctx.r2, sext(((sum ^ b) + a) + sum)) << std::hex << a << " " << b;
+        EXPECT_EQ(ctx.r3, sext(b));
+        EXPECT_EQ(ctx.f0.u32l, b);
+        EXPECT_EQ(ctx.f0.u32_upper, a) << "written under FR = 0 before the calls";
+        EXPECT_EQ(ctx.f1.u32l, sum) << "f1 of its own, written by the callee under FR = 1";
+        EXPECT_EQ(ctx.f5.u32l, sum ^ b);
+        EXPECT_EQ(ctx.f4.u32_upper, 0u) << "f5 under FR = 1 is not the high half of f4";
+        EXPECT_EQ(ctx.f6.u32_upper, a);
+        EXPECT_EQ(ctx.f7.u32l, b);
+        EXPECT_EQ(ctx.fr_mode, 0u);
+        EXPECT_EQ(ctx.f_odd, &ctx.f0.u32_upper);
     }
 }
 

@@ -93,8 +93,12 @@ protected:
     }
     static std::vector<std::string> body(const std::string& text) {
         auto s = statements(text);
-        // Declaration and the two locals first, ";}" last.
-        return {s.begin() + 3, s.end() - 1};
+        // Declaration, the two locals and the register locals first, ";}" last.
+        auto first = s.begin() + 3;
+        while (first != s.end() && (first->starts_with("gpr r") || first->starts_with("fpr f") ||
+                                    first->starts_with("int fr_mode")))
+            ++first;
+        return {first, s.end() - 1};
     }
 
     translator_test::TranslatorDecoderConfig config_;
@@ -111,26 +115,29 @@ TEST_F(Driver, GoldenTextOfASmallLeafFunction) {
               "MAVLEN_FUNC void func_80001000_0(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {\n"
               "    uint64_t hi = 0, lo = 0, result = 0;\n"
               "    int c1cs = 0;\n"
+              "    gpr r2 = ctx->r2, r4 = ctx->r4, r5 = ctx->r5;\n"
               "    // 0x80001000: addiu       $v0, $a0, 0x1\n"
-              "    ctx->r2 = ADD32(ctx->r4, 0X1);\n"
+              "    r2 = ADD32(r4, 0X1);\n"
               "    // 0x80001004: beq         $a0, $zero, L_80001010\n"
-              "    if (ctx->r4 == 0) {\n"
+              "    if (r4 == 0) {\n"
               "        // 0x80001008: sll         $v0, $v0, 2\n"
-              "        ctx->r2 = S32(ctx->r2 << 2);\n"
+              "        r2 = S32(r2 << 2);\n"
               "        goto L_80001010;\n"
               "    }\n"
               "    // 0x80001008: sll         $v0, $v0, 2\n"
-              "    ctx->r2 = S32(ctx->r2 << 2);\n"
+              "    r2 = S32(r2 << 2);\n"
               "    // 0x8000100C: addu        $v0, $v0, $a1\n"
-              "    ctx->r2 = ADD32(ctx->r2, ctx->r5);\n"
+              "    r2 = ADD32(r2, r5);\n"
               "L_80001010:\n"
               "    // 0x80001010: jr          $ra\n"
               "    // 0x80001014: nop\n"
               "\n"
+              "    ctx->r2 = r2;\n"
               "    return;\n"
               "    // 0x80001014: nop\n"
               "\n"
-              ";}\n")
+              "    ctx->r2 = r2;\n"
+              "    ;}\n")
         << r.text;
 }
 
@@ -159,8 +166,9 @@ TEST_F(Driver, CallDelaySlotRunsOnceBeforeTheCall) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(body(r.text), (std::vector<std::string>{
-                                "ctx->r29 = ADD32(ctx->r29, -0X18);", "callee(rdram, ctx);", "goto after_0;",
-                                "ctx->r29 = ADD32(ctx->r29, -0X18);", "after_0:", "return;"}));
+                                "r29 = ADD32(r29, -0X18);", "ctx->r29 = r29;", "callee(rdram, ctx);",
+                                "r29 = ctx->r29;", "goto after_0;", "r29 = ADD32(r29, -0X18);", "after_0:",
+                                "ctx->r29 = r29;", "return;", "ctx->r29 = r29;"}));
     EXPECT_NE(r.text.find("// 0x80001000: jal         0x80001100"), std::string::npos);
 }
 
@@ -172,11 +180,11 @@ TEST_F(Driver, LikelyBranchSkipsItsDelaySlotOnFallThrough) {
     ASSERT_TRUE(r.ok) << r.err;
     const auto s = body(r.text);
     const std::vector<std::string> expected = {
-        "ctx->r2 = ADD32(0, 0X0);",
-        "if (ctx->r4 == 0) {", "ctx->r2 = ADD32(ctx->r2, 0X1);", "goto L_80001014;", "}",
-        "goto skip_0;", "L_80001008:", "ctx->r2 = ADD32(ctx->r2, 0X1);", "skip_0:",
-        "if (ctx->r5 != 0) {", "goto L_80001008;", "}",
-        "L_80001014:", "return;"};
+        "r2 = ADD32(0, 0X0);",
+        "if (r4 == 0) {", "r2 = ADD32(r2, 0X1);", "goto L_80001014;", "}",
+        "goto skip_0;", "L_80001008:", "r2 = ADD32(r2, 0X1);", "skip_0:",
+        "if (r5 != 0) {", "goto L_80001008;", "}",
+        "L_80001014:", "ctx->r2 = r2;", "return;", "ctx->r2 = r2;"};
     EXPECT_EQ(s, expected) << r.text;
 }
 
@@ -184,7 +192,7 @@ TEST_F(Driver, BranchAsLastInstructionHasNoDelaySlot) {
     const auto f = add("last", kBase, {"top: nop", "bne $4, $0, top"});
     const Result r = translate(f);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(body(r.text), (std::vector<std::string>{"L_80001000:", "if (ctx->r4 != 0) {", "goto L_80001000;", "}"}));
+    EXPECT_EQ(body(r.text), (std::vector<std::string>{"L_80001000:", "if (r4 != 0) {", "goto L_80001000;", "}"}));
 }
 
 TEST_F(Driver, BranchInADelaySlotEmitsItsOwnDelaySlotInside) {
@@ -193,8 +201,8 @@ TEST_F(Driver, BranchInADelaySlotEmitsItsOwnDelaySlotInside) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok) << r.err;
     const auto s = body(r.text);
-    const std::vector<std::string> head = {"if (ctx->r4 == 0) {", "if (ctx->r5 != 0) {",
-                                           "ctx->r2 = ADD32(0, 0X7);", "goto L_80001018;", "}",
+    const std::vector<std::string> head = {"if (r4 == 0) {", "if (r5 != 0) {",
+                                           "r2 = ADD32(0, 0X7);", "goto L_80001018;", "}",
                                            "goto L_80001014;", "}"};
     ASSERT_GE(s.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + std::ptrdiff_t(head.size())), head) << r.text;
@@ -207,9 +215,16 @@ TEST_F(Driver, HookTextsAreWrittenWithEveryCopyOfTheirInstruction) {
     context.functions[f].hook_texts[1] = "SLOT_HOOK();";
     const Result r = translate(f);
     ASSERT_TRUE(r.ok);
-    const auto s = statements(r.text);
-    EXPECT_EQ(s[3], "ENTRY_HOOK();");
+    const auto s = body(r.text);
+    // Hook texts may use the context: the register locals go there before and come back after.
+    EXPECT_EQ(std::vector<std::string>(s.begin(), s.begin() + 3),
+              (std::vector<std::string>{"ctx->r4 = r4;", "ENTRY_HOOK();", "r4 = ctx->r4;"}));
     EXPECT_EQ(std::count(s.begin(), s.end(), "SLOT_HOOK();"), 2);
+    for (auto it = std::find(s.begin(), s.end(), "SLOT_HOOK();"); it != s.end();
+         it = std::find(it + 1, s.end(), "SLOT_HOOK();")) {
+        EXPECT_EQ(*(it - 1), "ctx->r4 = r4;");
+        EXPECT_EQ(*(it + 1), "r4 = ctx->r4;");
+    }
 }
 
 TEST_F(Driver, TraceModeAddsEntryAndReturnLines) {
@@ -243,15 +258,16 @@ TEST_F(Driver, JumpTableBecomesASwitch) {
     ASSERT_TRUE(r.ok) << r.err;
     const auto s = body(r.text);
     auto at = [&s](const std::string& line) { return std::find(s.begin(), s.end(), line); };
-    EXPECT_NE(at("gpr jr_addend_8000101C = ctx->r2;"), s.end()) << r.text;
-    EXPECT_NE(at("ctx->r2 = ADD32(ctx->r2, 0X0);"), s.end()) << "the table load is an addiu";
-    EXPECT_EQ(at("ctx->r2 = MEM_W(ctx->r2, 0X0);"), s.end());
+    EXPECT_NE(at("gpr jr_addend_8000101C = r2;"), s.end()) << r.text;
+    EXPECT_NE(at("r2 = ADD32(r2, 0X0);"), s.end()) << "the table load is an addiu";
+    EXPECT_EQ(at("r2 = MEM_W(r2, 0X0);"), s.end());
     const auto sw = at("switch (jr_addend_8000101C >> 2) {");
     ASSERT_NE(sw, s.end());
-    const std::vector<std::string> cases(sw + 1, sw + 6);
+    const std::vector<std::string> cases(sw + 1, sw + 7);
     EXPECT_EQ(cases, (std::vector<std::string>{"case 0: goto L_80001024; break;", "case 1: goto L_80001030; break;",
                                                "case 2: goto L_8000103C; break;",
-                                               "default: switch_error(__func__, 0x8000101C, 0x80001800);", "}"}));
+                                               "default: ctx->r1 = r1; ctx->r2 = r2; ctx->r3 = r3;",
+                                               "switch_error(__func__, 0x8000101C, 0x80001800);", "}"}));
 }
 
 TEST_F(Driver, TableWithoutEntriesInTheFunctionIsRefused) {
@@ -269,15 +285,17 @@ TEST_F(Driver, RegisterJumpsAndCalls) {
     const auto tail = add("tail", kBase, {"jr $25", "addiu $4, $0, 1"});
     Result r = translate(tail);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(body(r.text), (std::vector<std::string>{"ctx->r4 = ADD32(0, 0X1);", "LOOKUP_FUNC(ctx->r25)(rdram, ctx);",
-                                                      "return;", "ctx->r4 = ADD32(0, 0X1);"}));
+    EXPECT_EQ(body(r.text), (std::vector<std::string>{"r4 = ADD32(0, 0X1);", "ctx->r4 = r4;",
+                                                      "LOOKUP_FUNC(r25)(rdram, ctx);", "r4 = ctx->r4; r25 = ctx->r25;",
+                                                      "ctx->r4 = r4;", "return;", "r4 = ADD32(0, 0X1);",
+                                                      "ctx->r4 = r4;"}));
     EXPECT_NE(r.out.find("[Info] Indirect tail call in tail\n"), std::string::npos);
 
     const auto link = add("link", kBase + 0x40, {"jalr $31, $25", "nop", "jr $31", "nop"});
     r = translate(link);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(body(r.text), (std::vector<std::string>{"LOOKUP_FUNC(ctx->r25)(rdram, ctx);", "goto after_0;",
-                                                      "after_0:", "return;"}));
+    EXPECT_EQ(body(r.text), (std::vector<std::string>{"LOOKUP_FUNC(r25)(rdram, ctx);", "r25 = ctx->r25;",
+                                                      "goto after_0;", "after_0:", "return;"}));
 
     const auto bad = add("bad_link", kBase + 0x80, {"jalr $2, $25", "nop", "jr $31", "nop"});
     r = translate(bad);
@@ -301,10 +319,10 @@ TEST_F(Driver, CoprocessorRegistersOutsideStatusAndControlAreRefused) {
         const char* statement;  // nullptr: refused with the message
         const char* message;
     } cases[] = {
-        {"mfc0 $4, $12", "ctx->r4 = cop0_status_read(ctx);", nullptr},
-        {"mtc0 $4, $12", "cop0_status_write(ctx, ctx->r4);", nullptr},
-        {"cfc1 $4, $31", "ctx->r4 = get_cop1_cs();", nullptr},
-        {"ctc1 $4, $31", "set_cop1_cs(ctx->r4);", nullptr},
+        {"mfc0 $4, $12", "r4 = cop0_status_read(ctx);", nullptr},
+        {"mtc0 $4, $12", "cop0_status_write(ctx, r4);", nullptr},
+        {"cfc1 $4, $31", "r4 = get_cop1_cs();", nullptr},
+        {"ctc1 $4, $31", "set_cop1_cs(r4);", nullptr},
         {"mfc0 $4, $9", nullptr, "Unhandled cop0 register in mfc0: 9\n"},
         {"mtc0 $4, $11", nullptr, "Unhandled cop0 register in mtc0: 11\n"},
         {"cfc1 $4, $0", nullptr, "Invalid FP control register for cfc1: 0\n"},
@@ -344,8 +362,9 @@ TEST_F(Driver, JumpsOutOfTheFunction) {
     const auto tail = add("tail_j", kBase, {"j 0x80001100", "addiu $4, $0, 2"});
     Result r = translate(tail);
     ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(body(r.text), (std::vector<std::string>{"ctx->r4 = ADD32(0, 0X2);", "other(rdram, ctx);", "return;",
-                                                      "ctx->r4 = ADD32(0, 0X2);"}));
+    EXPECT_EQ(body(r.text), (std::vector<std::string>{"r4 = ADD32(0, 0X2);", "ctx->r4 = r4;", "other(rdram, ctx);",
+                                                      "r4 = ctx->r4;", "ctx->r4 = r4;", "return;",
+                                                      "r4 = ADD32(0, 0X2);", "ctx->r4 = r4;"}));
     EXPECT_NE(r.out.find("[Info] Tail call in tail_j to 0x80001100\n"), std::string::npos);
 
     // bne $4, $0 to 0x80001100, an offset the assembler would want a symbol for.
@@ -445,17 +464,18 @@ TEST_F(Driver, ReferenceRelocations) {
     ASSERT_TRUE(translate_function(context, f, text, statics, true));
     testing::internal::GetCapturedStderr();
     const auto s = body(text.str());
-    EXPECT_EQ(s[0], "ctx->r4 = S32(0X8012 << 16);") << "fixed section: own immediate";
-    EXPECT_EQ(s[1], "ctx->r4 = ADD32(ctx->r4, 0X10);");
-    EXPECT_EQ(s[2], "ctx->r5 = S32(REF_RELOC_HI16(1, 0X20) << 16);");
-    EXPECT_EQ(s[3], "ctx->r5 = MEM_W(ctx->r5, (int16_t)REF_RELOC_LO16(1, 0X20));");
-    EXPECT_EQ(s[4], "base_fn(rdram, ctx);") << "a call still names the symbol";
+    EXPECT_EQ(s[0], "r4 = S32(0X8012 << 16);") << "fixed section: own immediate";
+    EXPECT_EQ(s[1], "r4 = ADD32(r4, 0X10);");
+    EXPECT_EQ(s[2], "r5 = S32(REF_RELOC_HI16(1, 0X20) << 16);");
+    EXPECT_EQ(s[3], "r5 = MEM_W(r5, (int16_t)REF_RELOC_LO16(1, 0X20));");
+    EXPECT_EQ(s[4], "ctx->r4 = r4; ctx->r5 = r5;");
+    EXPECT_EQ(s[5], "base_fn(rdram, ctx);") << "a call still names the symbol";
 
     // With every reference relocatable, the fixed section's relocation stays too.
     context.all_ref_sections_relocatable = true;
     text.str("");
     ASSERT_TRUE(translate_function(context, f, text, statics, false));
-    EXPECT_EQ(body(text.str())[0], "ctx->r4 = S32(RELOC_HI16(0, 0X10) << 16);");
+    EXPECT_EQ(body(text.str())[0], "r4 = S32(RELOC_HI16(0, 0X10) << 16);");
 
     // A call whose relocation is not R_MIPS_26, and an addend the check refuses.
     relocs[4].type = R_MIPS_LO16;
@@ -490,10 +510,10 @@ TEST_F(Driver, InternalRelocationsFollowTheTargetSection) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok);
     const auto s = body(r.text);
-    EXPECT_EQ(s[0], "ctx->r4 = S32(RELOC_HI16(1, 0X10) << 16);");
-    EXPECT_EQ(s[1], "ctx->r4 = ADD32(ctx->r4, (int16_t)RELOC_LO16(1, 0X10));");
-    EXPECT_EQ(s[2], "ctx->r5 = S32(0X8000 << 16);") << "a fixed section keeps the immediate";
-    EXPECT_EQ(s[3], "ctx->r5 = MEM_W(ctx->r5, 0X1000);");
+    EXPECT_EQ(s[0], "r4 = S32(RELOC_HI16(1, 0X10) << 16);");
+    EXPECT_EQ(s[1], "r4 = ADD32(r4, (int16_t)RELOC_LO16(1, 0X10));");
+    EXPECT_EQ(s[2], "r5 = S32(0X8000 << 16);") << "a fixed section keeps the immediate";
+    EXPECT_EQ(s[3], "r5 = MEM_W(r5, 0X1000);");
 }
 
 } // namespace

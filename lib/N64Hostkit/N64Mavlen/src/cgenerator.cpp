@@ -16,7 +16,7 @@ using T = TwoOperandOpKind;
 
 // Scratch texts reused from one instruction to the next.
 struct Scratch {
-    std::string a, b, output, expr, line;
+    std::string a, b, output, expr, line, registers;
 };
 Scratch& scratch() {
     thread_local Scratch s;
@@ -36,9 +36,39 @@ void emit(std::ostream& output, fmt::format_string<Args...> format, Args&&... ar
     output << line;
 }
 
+// Registers are the function's locals (see RegisterUse).
 void format_gpr(std::string& out, std::uint32_t reg) {
     if (reg == 0) out += '0';
-    else append(out, "ctx->r{}", reg);
+    else append(out, "r{}", reg);
+}
+
+bool is_lo32(O kind) { return kind == O::FdLo32 || kind == O::FsLo32 || kind == O::FtLo32; }
+
+// An odd register's word: the high half of the even register below it with
+// FR = 0, its own low half with FR = 1 (what the context's f_odd reaches).
+std::optional<std::uint32_t> odd_word_register(O kind, const InstructionOperands& o) {
+    if (!is_lo32(kind)) return std::nullopt;
+    const std::uint32_t reg = *fpr_register(kind, o);
+    if (reg % 2 == 0) return std::nullopt;
+    return reg;
+}
+
+// "{output} = {expr};". A register's low word is written as the float of
+// those bits, so that a local which float code uses stays a float (the
+// compiler would otherwise keep it in an integer register and move it to and
+// fro in float loops); an odd register's word goes into the half that the
+// register mode selects.
+void emit_assignment(std::ostream& output, O kind, const InstructionOperands& o, const std::string& target,
+                     const std::string& expr) {
+    if (auto odd = odd_word_register(kind, o)) {
+        emit(output,
+             "{{ uint32_t odd_word = {}; if (fr_mode) f{}.fl = BITS_FL(odd_word); else f{}.u32_upper = odd_word; }}\n",
+             expr, *odd, *odd - 1);
+    } else if (is_lo32(kind)) {
+        emit(output, "f{}.fl = BITS_FL({});\n", *fpr_register(kind, o), expr);
+    } else {
+        emit(output, "{} = {};\n", target, expr);
+    }
 }
 
 std::string_view unary_prefix(U op) {
@@ -134,26 +164,26 @@ void CGenerator::format_reloc_imm(std::string& out, const InstructionOperands& o
 
 void CGenerator::format_operand(std::string& out, OperandKind kind, const InstructionOperands& o) {
     auto lo32 = [&out](std::uint32_t reg) {
-        if (reg % 2 == 0) append(out, "ctx->f{}.u32l", reg);
-        else append(out, "ctx->f_odd[({} - 1) * 2]", reg);
+        if (reg % 2 == 0) append(out, "FL_BITS(f{}.fl)", reg);
+        else append(out, "(fr_mode ? FL_BITS(f{}.fl) : f{}.u32_upper)", reg, reg - 1);
     };
     switch (kind) {
     case O::Rd: format_gpr(out, o.rd); break;
     case O::Rs: format_gpr(out, o.rs); break;
     case O::Rt: format_gpr(out, o.rt); break;
-    case O::Fd: append(out, "ctx->f{}.fl", o.fd); break;
-    case O::Fs: append(out, "ctx->f{}.fl", o.fs); break;
-    case O::Ft: append(out, "ctx->f{}.fl", o.ft); break;
-    case O::FdDouble: append(out, "ctx->f{}.d", o.fd); break;
-    case O::FsDouble: append(out, "ctx->f{}.d", o.fs); break;
-    case O::FtDouble: append(out, "ctx->f{}.d", o.ft); break;
+    case O::Fd: append(out, "f{}.fl", o.fd); break;
+    case O::Fs: append(out, "f{}.fl", o.fs); break;
+    case O::Ft: append(out, "f{}.fl", o.ft); break;
+    case O::FdDouble: append(out, "f{}.d", o.fd); break;
+    case O::FsDouble: append(out, "f{}.d", o.fs); break;
+    case O::FtDouble: append(out, "f{}.d", o.ft); break;
     case O::FdLo32: lo32(o.fd); break;
     case O::FsLo32: lo32(o.fs); break;
     case O::FtLo32: lo32(o.ft); break;
     case O::FdHi32: case O::FsHi32: case O::FtHi32: break;
-    case O::FdRaw64: append(out, "ctx->f{}.u64", o.fd); break;
-    case O::FsRaw64: append(out, "ctx->f{}.u64", o.fs); break;
-    case O::FtRaw64: append(out, "ctx->f{}.u64", o.ft); break;
+    case O::FdRaw64: append(out, "f{}.u64", o.fd); break;
+    case O::FsRaw64: append(out, "f{}.u64", o.fs); break;
+    case O::FtRaw64: append(out, "f{}.u64", o.ft); break;
     case O::ImmU16:
         if (o.reloc_type == 0) append(out, "{:#X}", o.imm16);
         else format_reloc_imm(out, o);
@@ -221,7 +251,8 @@ void CGenerator::write_two_operand_op(const TwoOperandOperation& op, const Instr
     format_operand(s.output, op.output, operands);
     s.expr.clear();
     format_two_operand_expr(s.expr, op.operation, op.operands, op.operand_operations, operands, s.output);
-    emit(output_, "{} = {};\n", s.output, s.expr);
+    check_written(op.output, operands);
+    emit_assignment(output_, op.output, operands, s.output, s.expr);
 }
 
 void CGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
@@ -231,7 +262,8 @@ void CGenerator::write_unary_op(const UnaryOperation& op, const InstructionOpera
     format_operand(s.output, op.output, operands);
     s.expr.clear();
     format_operand_with(s.expr, op.input, op.operation, operands);
-    emit(output_, "{} = {};\n", s.output, s.expr);
+    check_written(op.output, operands);
+    emit_assignment(output_, op.output, operands, s.output, s.expr);
 }
 
 void CGenerator::write_store(const StoreOperation& op, const InstructionOperands& operands) {
@@ -267,19 +299,99 @@ void CGenerator::begin_function(const std::string& name, std::size_t) {
                   "    uint64_t hi = 0, lo = 0, result = 0;\n"
                   "    int c1cs = 0;\n",
          name);
+    if (!use_) return;
+    // Unused locals cost nothing: the compiler drops their loads.
+    std::string& line = scratch().registers;
+    auto declare = [&](std::string_view type, char prefix, const std::bitset<32>& set) {
+        line.clear();
+        for (std::uint32_t n = 0; n < 32; ++n)
+            if (set.test(n)) append(line, "{}{}{} = ctx->{}{}", line.empty() ? " " : ", ", prefix, n, prefix, n);
+        if (!line.empty()) emit(output_, "    {}{};\n", type, line);
+    };
+    declare("gpr", 'r', use_->gprs);
+    declare("fpr", 'f', use_->fprs);
+    if (use_->odd_words) output_ << "    int fr_mode = MAVLEN_FR_MODE(ctx);\n";
 }
 
-void CGenerator::end_function() { output_ << ";}\n"; }
+void CGenerator::set_register_use(const RegisterUse& use) {
+    use_ = use;
+    save_text_.clear();
+    for (std::uint32_t n = 1; n < 32; ++n)
+        if (use.gprs_written.test(n)) append(save_text_, "ctx->r{} = r{}; ", n, n);
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (use.fprs_written.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
+    if (!save_text_.empty()) {
+        save_text_.back() = '\n';
+        save_text_ += "    ";
+    }
+    load_text_.clear();
+    for (std::uint32_t n = 1; n < 32; ++n)
+        if (use.gprs.test(n)) append(load_text_, "r{} = ctx->r{}; ", n, n);
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (use.fprs.test(n)) append(load_text_, "f{} = ctx->f{}; ", n, n);
+    // A callee may have written the status register.
+    if (use.odd_words) load_text_ += "fr_mode = MAVLEN_FR_MODE(ctx); ";
+    if (!load_text_.empty()) {
+        load_text_.back() = '\n';
+        load_text_.insert(0, "    ");
+    }
+}
+
+void CGenerator::save_registers() {
+    if (use_) output_ << save_text_;
+}
+
+void CGenerator::load_registers() {
+    if (use_) output_ << load_text_;
+}
+
+void CGenerator::call_out(std::string_view call) {
+    save_registers();
+    output_ << call;
+    load_registers();
+}
+
+void CGenerator::check_written(OperandKind kind, const InstructionOperands& operands) {
+    if (!use_) return;
+    bool listed = true;
+    switch (kind) {
+    case O::Rd: case O::Rs: case O::Rt: {
+        const std::uint32_t reg = kind == O::Rd ? operands.rd : kind == O::Rs ? operands.rs : operands.rt;
+        listed = reg == 0 || use_->gprs_written.test(reg);
+        break;
+    }
+    default:
+        if (auto reg = fpr_register(kind, operands)) {
+            listed = use_->fprs_written.test(*reg);
+            if (odd_word_register(kind, operands)) listed = listed && use_->fprs_written.test(*reg - 1);
+        }
+        break;
+    }
+    // A result that the saves would miss is lost at the next call: never emit it.
+    if (!listed) throw std::logic_error("register written outside the function's register use");
+}
+
+void CGenerator::end_function() {
+    // Falling off the end returns as well.
+    if (use_ && !save_text_.empty()) output_ << "    ";
+    save_registers();
+    output_ << ";}\n";
+}
 
 void CGenerator::call_by_address(std::uint32_t target_vram) {
-    emit(output_, "LOOKUP_FUNC(0x{:08X})(rdram, ctx);\n", target_vram);
+    std::string& text = scratch().expr;
+    text.clear();
+    append(text, "LOOKUP_FUNC(0x{:08X})(rdram, ctx);\n", target_vram);
+    call_out(text);
 }
 
 void CGenerator::call_by_register(std::uint32_t reg) {
     Scratch& s = scratch();
     s.a.clear();
     format_gpr(s.a, reg);
-    emit(output_, "LOOKUP_FUNC({})(rdram, ctx);\n", s.a);
+    s.expr.clear();
+    append(s.expr, "LOOKUP_FUNC({})(rdram, ctx);\n", s.a);
+    call_out(s.expr);
 }
 
 void CGenerator::call_reference_symbol(const TranslationContext& context, std::uint16_t section,
@@ -287,14 +399,19 @@ void CGenerator::call_reference_symbol(const TranslationContext& context, std::u
     const std::string& name = section == SectionImport  ? context.import_symbols[symbol_index].name
                               : section == SectionEvent ? context.event_symbols[symbol_index].name
                                                         : context.ref_symbols[symbol_index].name;
-    emit(output_, "{}(rdram, ctx);\n", name);
+    call_by_name(name);
 }
 
 void CGenerator::call_local_function(const TranslationContext& context, std::size_t function_index) {
-    emit(output_, "{}(rdram, ctx);\n", context.functions[function_index].name);
+    call_by_name(context.functions[function_index].name);
 }
 
-void CGenerator::call_by_name(const std::string& name) { emit(output_, "{}(rdram, ctx);\n", name); }
+void CGenerator::call_by_name(const std::string& name) {
+    std::string& text = scratch().expr;
+    text.clear();
+    append(text, "{}(rdram, ctx);\n", name);
+    call_out(text);
+}
 
 void CGenerator::jump_to_label(const std::string& label) { emit(output_, "    goto {};\n", label); }
 
@@ -326,12 +443,15 @@ void CGenerator::switch_case(std::uint32_t case_index, const std::string& label)
 }
 
 void CGenerator::switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) {
-    emit(output_, "default: switch_error(__func__, 0x{:08X}, 0x{:08X});\n", jr_vram, table_vram);
+    output_ << "default: ";
+    save_registers();
+    emit(output_, "switch_error(__func__, 0x{:08X}, 0x{:08X});\n", jr_vram, table_vram);
 }
 
 void CGenerator::end_switch() { output_ << "}\n"; }
 
 void CGenerator::return_from_function(const TranslationContext& context, std::size_t) {
+    save_registers();
     if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
     output_ << "return;\n";
 }
@@ -339,24 +459,29 @@ void CGenerator::return_from_function(const TranslationContext& context, std::si
 void CGenerator::check_float_mode(std::uint32_t fpr) { emit(output_, "CHECK_FR(ctx, {});\n    ", fpr); }
 
 void CGenerator::check_nan(std::uint32_t fpr, bool is_double) {
-    emit(output_, "NAN_CHECK(ctx->f{}.{}); ", fpr, is_double ? "d" : "fl");
+    emit(output_, "NAN_CHECK(f{}.{}); ", fpr, is_double ? "d" : "fl");
 }
 
 void CGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;
-    emit(output_, "ctx->r{} = cop0_status_read(ctx);\n", reg);
+    check_written(O::Rt, InstructionOperands{.rt = reg});
+    emit(output_, "r{} = cop0_status_read(ctx);\n", reg);
 }
 
 void CGenerator::write_status(std::uint32_t reg) {
     Scratch& s = scratch();
     s.a.clear();
     format_gpr(s.a, reg);
+    save_registers();
     emit(output_, "cop0_status_write(ctx, {});", s.a);
+    // FR may have changed, and with it where odd registers' words are.
+    if (use_ && use_->odd_words) output_ << " fr_mode = MAVLEN_FR_MODE(ctx);";
 }
 
 void CGenerator::read_rounding_mode(std::uint32_t reg) {
     if (reg == 0) return;
-    emit(output_, "ctx->r{} = get_cop1_cs();\n", reg);
+    check_written(O::Rt, InstructionOperands{.rt = reg});
+    emit(output_, "r{} = get_cop1_cs();\n", reg);
 }
 
 void CGenerator::write_rounding_mode(std::uint32_t reg) {
@@ -393,15 +518,28 @@ void CGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std:
 }
 
 void CGenerator::system_call(std::uint32_t vram) {
-    emit(output_, "mavlen_syscall_handler(rdram, ctx, 0x{:08X});\n", vram);
+    std::string& text = scratch().expr;
+    text.clear();
+    append(text, "mavlen_syscall_handler(rdram, ctx, 0x{:08X});\n", vram);
+    call_out(text);
 }
 
-void CGenerator::break_trap(std::uint32_t vram) { emit(output_, "do_break({});\n", vram); }
+// The traps and the idle loop never return, so nothing is loaded after them.
+void CGenerator::break_trap(std::uint32_t vram) {
+    save_registers();
+    emit(output_, "do_break({});\n", vram);
+}
 
-void CGenerator::pause_thread() { output_ << "pause_self(rdram);\n"; }
+void CGenerator::pause_thread() {
+    save_registers();
+    output_ << "pause_self(rdram);\n";
+}
 
 void CGenerator::trigger_event(std::size_t event_index) {
-    emit(output_, "mavlen_trigger_event(rdram, ctx, base_event_index + {});\n", event_index);
+    std::string& text = scratch().expr;
+    text.clear();
+    append(text, "mavlen_trigger_event(rdram, ctx, base_event_index + {});\n", event_index);
+    call_out(text);
 }
 
 void CGenerator::comment(const std::string& text) { emit(output_, "// {}\n", text); }

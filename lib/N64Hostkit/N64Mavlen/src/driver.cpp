@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 namespace N64Mavlen {
 
@@ -75,6 +76,26 @@ RelocInfo resolve_reloc(const TranslationContext& context, const TranslatedSecti
     if (info.has_symbol) info.symbol_index = r.symbol_index;
     o.reloc_tag_as_reference = info.has_symbol && tag_reference_relocs;
     return info;
+}
+
+template <typename G>
+CGenerator* c_form_of(G& gen) {
+    if constexpr (std::is_same_v<G, CGenerator>) return &gen;
+    else return dynamic_cast<CGenerator*>(&gen);
+}
+
+// A hook text may read and write the context, so the C form's register locals
+// are written back before it and loaded again after it.
+void write_hook_text(CGenerator* c_form, const TranslatedFunction& function, std::int32_t index,
+                     std::ostream& output) {
+    auto it = function.hook_texts.find(index);
+    if (it == function.hook_texts.end()) return;
+    if (c_form != nullptr) {
+        output << "    ";
+        c_form->save_registers();
+    }
+    output << fmt::format("    {}\n", it->second);
+    if (c_form != nullptr) c_form->load_registers();
 }
 
 // The translation of one instruction, with what it needs from its function.
@@ -409,8 +430,7 @@ struct Translation {
         flags = {};
         const InstructionCpu& instr = instruction();
         const std::uint32_t a = address();
-        if (auto it = function.hook_texts.find(std::int32_t(index)); it != function.hook_texts.end())
-            output << fmt::format("    {}\n", it->second);
+        if (!function.hook_texts.empty()) write_hook_text(c_form_of(gen), function, std::int32_t(index), output);
 
         Id id = instr.getUniqueId();
         pad();
@@ -448,23 +468,28 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
                StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
     const TranslatedFunction& function = context.functions[function_index];
     const std::streampos start = output.tellp();
+
+    std::vector<InstructionCpu> instructions;
+    std::set<std::uint32_t> labels;
+    if (!function.stubbed) {
+        instructions.reserve(function.words.size());
+        for (std::size_t i = 0; i < function.words.size(); ++i) {
+            const InstructionCpu& instr =
+                instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+            if (instr.isBranch() || instr.getUniqueId() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
+        }
+    }
+    // The C form keeps the registers the function names in locals.
+    CGenerator* c_form = c_form_of(gen);
+    if (c_form != nullptr) c_form->set_register_use(register_use(instructions));
+
     gen.begin_function(function.name, function_index);
     if (context.trace_mode) output << "    TRACE_ENTRY()\n";
     if (function.stubbed) {
         gen.end_function();
         return true;
     }
-    if (auto it = function.hook_texts.find(-1); it != function.hook_texts.end())
-        output << fmt::format("    {}\n", it->second);
-
-    std::vector<InstructionCpu> instructions;
-    instructions.reserve(function.words.size());
-    std::set<std::uint32_t> labels;
-    for (std::size_t i = 0; i < function.words.size(); ++i) {
-        const InstructionCpu& instr =
-            instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
-        if (instr.isBranch() || instr.getUniqueId() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
-    }
+    write_hook_text(c_form, function, -1, output);
 
     FunctionAnalysis analysis;
     if (!analyze_function(context, function, instructions, analysis)) {
@@ -511,6 +536,69 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
 }
 
 } // namespace
+
+RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instructions) {
+    RegisterUse use;
+    auto gpr = [&use](std::uint32_t reg, bool written) {
+        if (reg == 0) return;
+        use.gprs.set(reg);
+        if (written) use.gprs_written.set(reg);
+    };
+    auto fpr = [&use](std::uint32_t reg, bool written) {
+        use.fprs.set(reg);
+        if (written) use.fprs_written.set(reg);
+    };
+    auto operand = [&](OperandKind kind, const InstructionOperands& o, bool written) {
+        switch (kind) {
+        case OperandKind::Rd: gpr(o.rd, written); return;
+        case OperandKind::Rs: gpr(o.rs, written); return;
+        case OperandKind::Rt: gpr(o.rt, written); return;
+        default: break;
+        }
+        const auto reg = fpr_register(kind, o);
+        if (!reg) return;
+        fpr(*reg, written);
+        const bool lo32 = kind == OperandKind::FdLo32 || kind == OperandKind::FsLo32 || kind == OperandKind::FtLo32;
+        if (lo32 && *reg % 2 == 1) {
+            // Under FR = 0 the word is the high half of the even register below.
+            fpr(*reg - 1, written);
+            use.odd_words = true;
+        }
+    };
+    // What the driver's own cases and the table rows name; a superset would
+    // only cost locals that the compiler drops.
+    for (const InstructionCpu& instr : instructions) {
+        const InstructionOperands o = operands_of(instr);
+        const Id id = instr.getUniqueId();
+        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
+            operand(it->second.output, o, true);
+            for (OperandKind kind : it->second.operands) operand(kind, o, false);
+        } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
+            operand(it->second.output, o, true);
+            operand(it->second.input, o, false);
+        } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
+            for (OperandKind kind : it->second.operands) operand(kind, o, false);
+        } else if (auto it = store_operations.find(id); it != store_operations.end()) {
+            operand(OperandKind::Rs, o, false);
+            operand(it->second.value, o, false);
+        }
+        switch (id) {
+        case Id::cpu_jr:
+            if (o.rs != kRa) gpr(o.rs, false);  // a return reads nothing
+            break;
+        case Id::cpu_jalr: gpr(o.rs, false); break;
+        case Id::cpu_mult: case Id::cpu_multu: case Id::cpu_dmult: case Id::cpu_dmultu:
+        case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu:
+            gpr(o.rs, false);
+            gpr(o.rt, false);
+            break;
+        case Id::cpu_mfc0: case Id::cpu_cfc1: gpr(o.rt, true); break;
+        case Id::cpu_mtc0: case Id::cpu_ctc1: gpr(o.rt, false); break;
+        default: break;
+        }
+    }
+    return use;
+}
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {
     InstructionOperands o;

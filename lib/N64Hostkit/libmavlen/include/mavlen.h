@@ -79,6 +79,11 @@ MAVLEN_STATIC_ASSERT(offsetof(mavlen_context, status) == 0x218, "status");
 MAVLEN_STATIC_ASSERT(offsetof(mavlen_context, fr_mode) == 0x21C, "fr_mode");
 MAVLEN_STATIC_ASSERT(sizeof(mavlen_context) == 0x220, "context size");
 
+/* The FPU register mode that f_odd follows: 1 when odd registers are registers
+   of their own (FR = 1), 0 when they are the high halves of the even ones.
+   Translated code keeps registers in locals and reads the mode with this. */
+#define MAVLEN_FR_MODE(ctx) ((ctx)->f_odd != &(ctx)->f0.u32_upper)
+
 /* A fresh context is all zeros with f_odd set for FR = 0. */
 static inline void mavlen_init_context(mavlen_context* ctx) {
     memset(ctx, 0, sizeof *ctx);
@@ -149,7 +154,7 @@ uint32_t _tlb_lookup_raw(uint32_t vaddr);
    direct segment). */
 static inline uint32_t mavlen_host_offset(gpr vaddr) {
     uint32_t a = (uint32_t)vaddr;
-    if ((uint32_t)(a - MAVLEN_DIRECT_BASE) >= MAVLEN_DIRECT_SIZE) {
+    if (__builtin_expect((uint32_t)(a - MAVLEN_DIRECT_BASE) >= MAVLEN_DIRECT_SIZE, 0)) {
         a = (uint32_t)_tlb_lookup((gpr)(int64_t)(int32_t)a);
     }
     return a - MAVLEN_DIRECT_BASE;
@@ -318,6 +323,21 @@ static inline void DDIVU(uint64_t a, uint64_t b, gpr* lo, gpr* hi) {
 }
 
 /* ---- Floating point ----------------------------------------------------- */
+
+/* The bits of a float, and the float of bits: how translated code reaches a
+   register's low word (mtc1, mfc1, lwc1, swc1, conversions to integers). */
+static inline uint32_t mavlen_float_bits(float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+static inline float mavlen_bits_float(uint32_t bits) {
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+#define FL_BITS(x) mavlen_float_bits(x)
+#define BITS_FL(x) mavlen_bits_float((uint32_t)(x))
 
 #define MUL_S(a, b) ((a) * (b))
 #define MUL_D(a, b) ((a) * (b))

@@ -76,3 +76,231 @@ corpus_unchecked_switch:
     .align 2
 corpus_table:
     .word 2b, 3b
+
+/* Callers keep registers in host locals between calls: callees that change
+   the caller's registers (with no regard for the ABI, as interprocedural
+   register allocation may), callees that read what the caller computed just
+   before the call, in the delay slot too, calls through a register and a jump
+   table whose cases call. */
+/* mtc1 and mfc1 of odd registers, which the assembler refuses for this
+   processor (it has no odd single-precision registers of its own under FR = 0). */
+    .macro mtc1_odd rt, fs
+    .word 0x44800000 | (\rt << 16) | (\fs << 11)
+    .endm
+    .macro mfc1_odd rt, fs
+    .word 0x44000000 | (\rt << 16) | (\fs << 11)
+    .endm
+    .text
+    .globl corpus_clobber
+    .type corpus_clobber, @function
+    .ent corpus_clobber
+corpus_clobber:
+    addu $t0, $a0, $a1
+    xor $t1, $t0, $a2
+    subu $s0, $s0, $t1
+    sll $a2, $a3, 3
+    addiu $a3, $a3, 7
+    addu $v1, $t2, $t3
+    jr $ra
+    or $v0, $t0, $s1
+    .end corpus_clobber
+
+    .globl corpus_clobber_odd
+    .type corpus_clobber_odd, @function
+    .ent corpus_clobber_odd
+corpus_clobber_odd:
+    mtc1_odd 4, 3
+    mfc1 $t7, $f12
+    addiu $t7, $t7, 0x123
+    mtc1 $t7, $f2
+    subu $t2, $a1, $a0
+    jr $ra
+    xori $s1, $s1, 0x5A5A
+    .end corpus_clobber_odd
+
+    .globl corpus_locals_calls
+    .type corpus_locals_calls, @function
+    .ent corpus_locals_calls
+corpus_locals_calls:
+    addiu $sp, $sp, -32
+    sw $ra, 28($sp)
+    sw $s0, 24($sp)
+    sw $s1, 20($sp)
+    addiu $t2, $a0, 0x11
+    addiu $t3, $a1, 0x22
+    xor $s0, $a0, $a1
+    addiu $s1, $a2, 0x33
+    mtc1 $a1, $f12
+    addu $a2, $a2, $a0
+    jal corpus_clobber
+    addiu $a1, $a1, 5            /* the callee reads this one */
+    addu $v0, $v0, $v1
+    addu $v0, $v0, $t0
+    xor $v0, $v0, $t1
+    addu $v0, $v0, $s0
+    xor $v0, $v0, $a2
+    addu $v0, $v0, $a3
+    /* through a register, chosen by the first argument */
+    andi $t4, $a0, 1
+    lui $t9, %hi(corpus_clobber)
+    addiu $t9, $t9, %lo(corpus_clobber)
+    beq $t4, $zero, .Lchosen
+    nop
+    lui $t9, %hi(corpus_clobber_odd)
+    addiu $t9, $t9, %lo(corpus_clobber_odd)
+.Lchosen:
+    move $s1, $v0
+    jalr $t9
+    move $a0, $v0
+    addu $v0, $v0, $s1
+    addu $v0, $v0, $t2
+    xor $v0, $v0, $s0
+    mfc1_odd 13, 3
+    mfc1 $t6, $f2
+    addu $v0, $v0, $t5
+    xor $v1, $v0, $t6
+    lw $s1, 20($sp)
+    lw $s0, 24($sp)
+    lw $ra, 28($sp)
+    jr $ra
+    addiu $sp, $sp, 32
+    .end corpus_locals_calls
+
+    .globl corpus_table_calls
+    .type corpus_table_calls, @function
+    .ent corpus_table_calls
+corpus_table_calls:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    sw $s0, 16($sp)
+    andi $t0, $a0, 3
+    sll $t0, $t0, 2
+    lui $t1, %hi(corpus_call_table)
+    addiu $t1, $t1, %lo(corpus_call_table)
+    addu $t0, $t0, $t1
+    lw $t0, 0($t0)
+    move $s0, $a1
+    jr $t0
+    addiu $t2, $a0, 3
+.Lcall_case0:
+    jal corpus_clobber
+    addiu $a2, $a1, 9
+    b .Lcall_join
+    addu $v0, $v0, $t0
+.Lcall_case1:
+    jal corpus_clobber_odd
+    move $a1, $t2
+    b .Lcall_join
+    xor $v0, $t2, $s1
+.Lcall_case2:
+    addiu $v0, $a1, 1
+    b .Lcall_join
+    nop
+.Lcall_case3:
+    jal corpus_clobber
+    sll $a3, $a0, 4
+    addu $v0, $v0, $a3
+.Lcall_join:
+    addu $v0, $v0, $s0
+    move $t0, $zero              /* the translation leaves the table entry's address in the jump register */
+    lw $s0, 16($sp)
+    lw $ra, 20($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .end corpus_table_calls
+
+/* Indirect tail call: the register locals go back before the jump. */
+    .globl corpus_tail_indirect
+    .type corpus_tail_indirect, @function
+    .ent corpus_tail_indirect
+corpus_tail_indirect:
+    lui $t9, %hi(corpus_clobber)
+    addiu $t9, $t9, %lo(corpus_clobber)
+    addiu $s1, $a1, 1
+    jr $t9
+    addiu $a0, $a0, 2
+    .end corpus_tail_indirect
+
+/* The FPU register mode changes across calls and in the function itself:
+   odd registers must follow it. The status register's other bits are kept
+   (the processor needs coprocessor 1 enabled; the runtime refuses changes to
+   any bit but FR), and the registers that held status words are cleared.
+   unicorn keeps FR at 0, so the results are known answers:
+   v0 = (((a0 + a1) ^ a1) + a0) + (a0 + a1), v1 = a1. */
+    .type corpus_fr_on, @function
+    .ent corpus_fr_on
+corpus_fr_on:
+    mfc0 $t0, $12
+    lui $t1, 0x0400
+    or $t0, $t0, $t1
+    mtc0 $t0, $12
+    nop
+    addu $t2, $a0, $a1
+    mtc1_odd 10, 1                /* f1 of its own */
+    mfc1 $t3, $f0                /* what the caller wrote just before the call */
+    move $t0, $zero
+    jr $ra
+    move $t1, $zero
+    .end corpus_fr_on
+
+    .type corpus_fr_off, @function
+    .ent corpus_fr_off
+corpus_fr_off:
+    mfc0 $t0, $12
+    lui $t1, 0x0400
+    nor $t1, $t1, $zero
+    and $t0, $t0, $t1
+    mtc0 $t0, $12
+    nop
+    move $t0, $zero
+    jr $ra
+    move $t1, $zero
+    .end corpus_fr_off
+
+    .globl corpus_fr_calls
+    .type corpus_fr_calls, @function
+    .ent corpus_fr_calls
+corpus_fr_calls:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    mtc1_odd 4, 1                /* FR = 0: the high half of f0 */
+    mtc1 $a1, $f0
+    jal corpus_fr_on
+    nop
+    mfc1_odd 2, 1                /* FR = 1 now: the callee's f1 */
+    mfc1 $v1, $f0
+    xor $v0, $v0, $t3
+    mtc1_odd 2, 5                /* f5 of its own */
+    jal corpus_fr_off
+    nop
+    mfc1_odd 12, 1                /* FR = 0 again: the high half of f0 */
+    mfc1_odd 13, 5                /* the high half of f4 */
+    /* the function's own mode switch, with no call between */
+    mfc0 $t0, $12
+    lui $t1, 0x0400
+    or $t1, $t0, $t1
+    mtc0 $t1, $12
+    nop
+    mfc1_odd 14, 1                /* FR = 1: f1 of its own again */
+    mtc1_odd 5, 7
+    mtc0 $t0, $12
+    nop
+    mfc1_odd 15, 7                /* FR = 0: the high half of f6 */
+    mtc1_odd 4, 7
+    mfc1 $t8, $f6
+    move $t0, $zero
+    move $t1, $zero
+    addu $v0, $v0, $t4
+    xor $v0, $v0, $t5
+    addu $v0, $v0, $t6
+    xor $v1, $v1, $t7
+    addu $v1, $v1, $t8
+    lw $ra, 20($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .end corpus_fr_calls
+
+    .section .rodata
+    .align 2
+corpus_call_table:
+    .word .Lcall_case0, .Lcall_case1, .Lcall_case2, .Lcall_case3

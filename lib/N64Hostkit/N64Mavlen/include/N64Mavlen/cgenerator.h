@@ -4,6 +4,8 @@
 #include "N64Mavlen/generator.h"
 
 #include <array>
+#include <bitset>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,9 +13,30 @@
 
 namespace N64Mavlen {
 
+// The guest registers one function names. In the C form they live in locals
+// of the function (r1..r31, f0..f31): loaded from the context at entry,
+// written back before every call out and at every return, loaded again after
+// every call out, since callers and callees meet only in the context.
+struct RegisterUse {
+    std::bitset<32> gprs;          // named anywhere (never r0)
+    std::bitset<32> gprs_written;  // results written to
+    std::bitset<32> fprs;
+    std::bitset<32> fprs_written;
+    bool odd_words = false;  // an odd register's word, which follows the FPU register mode
+};
+
 class CGenerator final : public Generator {
 public:
     explicit CGenerator(std::ostream& output) : output_(output) {}
+
+    // The registers of the function that begin_function opens next. Without
+    // it (single operations, as tests write them) no locals are declared,
+    // saved or loaded.
+    void set_register_use(const RegisterUse& use);
+    // Around text that reads or writes the context (hook texts): the locals
+    // written back, and loaded again.
+    void save_registers();
+    void load_registers();
 
     void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) override;
     void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;
@@ -65,7 +88,14 @@ public:
                                         const InstructionOperands& operands, std::string_view output);
 
 private:
+    // The call-out statement `call` between the save and the load of the locals.
+    void call_out(std::string_view call);
+    void check_written(OperandKind kind, const InstructionOperands& operands);
+
     std::ostream& output_;
+    std::optional<RegisterUse> use_;
+    // The statements that write the locals back and load them again, made once per function.
+    std::string save_text_, load_text_;
 };
 
 } // namespace N64Mavlen

@@ -40,6 +40,9 @@ JalTargetResult find_jal_target(const TranslationContext& context, std::uint16_t
 // The register and immediate fields of a decoded word (no relocation).
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instruction);
 
+// The registers that the C form of these instructions names.
+RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instructions);
+
 struct InstructionFlags {
     bool needs_link = false;
     bool is_likely = false;
