@@ -30,6 +30,7 @@ LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInput
     code.init(asmjit::Environment::host());
     code.setErrorHandler(&errors);
     code.attach(&a);
+    a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);  // multi-byte NOPs
     entry_labels.resize(function_count);
     begun.resize(function_count, false);
 }
@@ -194,6 +195,7 @@ public:
             return;
         }
         a.mov(x::r11, Imm(target));
+        s.keep_in_block(3);
         a.call(x::r11);
     }
     // A call on the main path. The callee may change the context, and the
@@ -569,22 +571,20 @@ public:
     // segment is reached directly, anything else through the runtime's lookup.
     void translate() {
         const Label cold = a.newLabel(), back = a.newLabel();
-        a.cmp(x::eax, Imm(kDirectSize));
-        a.jae(cold);
+        s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize)); }, CC::kAE, cold);
         a.bind(back);
         const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
         if (lookup == 0) fail();
-        s.cold_paths.push_back([this_a = &a, cold, back, lookup, live = s.pinned.scratch_mask()] {
-            auto& as = *this_a;
+        s.cold_paths.push_back([self = *this, cold, back, lookup, live = s.pinned.scratch_mask()]() mutable {
+            auto& as = self.a;
             as.bind(cold);
             save_copies(as, live);
             as.lea(kArg0.r32(), x::ptr(x::rax, kBias));
             as.movsxd(kArg0, kArg0.r32());
-            as.mov(x::r11, Imm(lookup));
-            as.call(x::r11);
+            self.call_address(lookup);
             as.sub(x::eax, Imm(kBias));
             restore_copies(as, live);
-            as.jmp(back);
+            self.s.jump(back);
         });
     }
 
@@ -593,8 +593,7 @@ public:
         address(x::rax, k0, k1, o, kBias);
         if (mask != 0) a.and_(x::eax, Imm(std::int32_t(~mask)));
         const Label cold = a.newLabel(), back = a.newLabel();
-        a.cmp(x::eax, Imm(kDirectSize - 4));
-        a.jae(cold);
+        s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
         a.mov(dst.r64(), ram(x::rax, 8));
         a.rol(dst.r64(), Imm(32));
         a.bind(back);
@@ -614,7 +613,7 @@ public:
             self.call_address(address_of(&live_routines::load_dword));
             if (dst.id() != x::rax.id()) as.mov(dst.r64(), x::rax);
             restore_copies(as, live);
-            as.jmp(back);
+            self.s.jump(back);
         });
     }
 
@@ -675,20 +674,23 @@ public:
             if (truncate) a.cvttsd2si(dst, x::xmm0);
             else a.cvtsd2si(dst, x::xmm0);
         }
-        if (to64) {
-            a.mov(x::rcx, Imm(INT64_MIN));
-            a.cmp(x::rax, x::rcx);
-        } else {
-            a.cmp(x::eax, Imm(INT32_MIN));
-        }
-        a.je(cold);
+        s.fused_jump(
+            [&] {
+                if (to64) {
+                    a.mov(x::rcx, Imm(INT64_MIN));
+                    a.cmp(x::rax, x::rcx);
+                } else {
+                    a.cmp(x::eax, Imm(INT32_MIN));
+                }
+            },
+            CC::kEqual, cold);
         a.bind(back);
         s.cold_paths.push_back([self = *this, cold, back, routine, live = s.pinned.scratch_mask()]() mutable {
             self.a.bind(cold);
             save_copies(self.a, live);
             self.call_address(routine);
             restore_copies(self.a, live);
-            self.a.jmp(back);
+            self.s.jump(back);
         });
     }
 
@@ -1191,8 +1193,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         const Label cold = a.newLabel(), back = a.newLabel();
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~7));
-        a.cmp(x::eax, Imm(kDirectSize - 4));
-        a.jae(cold);
+        state_->fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
         a.mov(x::rdx, ram(x::rax, 8));
         a.rol(x::rdx, Imm(32));
         e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
@@ -1218,7 +1219,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
                 as.mov(kArg3, Imm(lookup));
                 e.call_address(routine);
                 Emit::restore_copies(as, live);
-                as.jmp(back);
+                e.s.jump(back);
             });
         return;
     }
@@ -1251,6 +1252,8 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.ranges.push_back({entry, a.newLabel()});
     s.pinned = std::move(s.next_pinned);
     s.next_pinned.clear();
+    s.loop_heads = std::move(s.next_loop_heads);
+    s.next_loop_heads.clear();
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
     a.mov(kCtx, kArg1);
@@ -1286,6 +1289,7 @@ void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std
     a.pop(x::r12);
     a.pop(x::rbp);
     a.pop(x::rbx);
+    s.keep_in_block(1);
     a.ret();
 }
 } // namespace
@@ -1335,6 +1339,7 @@ void call_looked_up(Emit& e) {
     e.call_out(address_of(e.s.inputs.get_function));
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
+    e.s.keep_in_block(2);
     a.call(x::rax);
     e.reload_pinned();
 }
@@ -1383,6 +1388,7 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     e.flush_pinned();
     e.rdram_to(kArg0);
     s.a.mov(kArg1, kCtx);
+    s.keep_in_block(5);
     s.a.call(s.entry_label(function_index));
     e.reload_pinned();
     s.local_calls.push_back(function_index);
@@ -1392,13 +1398,15 @@ void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
 
 // ---- Labels, branches and jump tables --------------------------------------------------------
 
-void LiveGenerator::jump_to_label(const std::string& label) {
-    state_->a.jmp(state_->named(label).label);
-}
+void LiveGenerator::jump_to_label(const std::string& label) { state_->jump(state_->named(label).label); }
 
 void LiveGenerator::place_label(const std::string& label) {
     State::NamedLabel& l = state_->named(label);
     if (l.placed) return;  // the first label of a name stays
+    // A loop head starts a 16-byte fetch block when that costs a few bytes
+    // of NOPs, run once on entering the loop.
+    if (state_->loop_heads.count(label) != 0 && (16 - state_->a.offset() % 16) % 16 <= 10)
+        state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
     l.placed = true;
 }
@@ -1417,12 +1425,18 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
         failed_ = true;
         return;
     }
-    CC cc;
-    if (!e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc)) return;
+    bool good = true;
     s.open_branch = s.a.newLabel();
-    s.branch_open = true;
     // Skip the body when the condition does not hold.
-    s.a.j(x::negateCond(cc), s.open_branch);
+    s.fused_jump(
+        [&] {
+            CC cc = CC::kEqual;
+            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
+            return x::negateCond(cc);
+        },
+        s.open_branch);
+    if (!good) return;
+    s.branch_open = true;
 }
 
 void LiveGenerator::end_branch() {
@@ -1468,9 +1482,9 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     a.shr(x::eax, Imm(2));
     const Label stub = a.newLabel();
     s.stubs.push_back({s.function_name, table.jr_vram, table.vram, stub});
-    a.cmp(x::eax, Imm(std::int32_t(count)));
-    a.jae(stub);
+    s.fused_jump([&] { a.cmp(x::eax, Imm(std::int32_t(count))); }, CC::kAE, stub);
     a.mov(x::rcx, Imm(addresses));
+    s.keep_in_block(3);
     a.jmp(x::qword_ptr(x::rcx, x::rax, 3));
 }
 
@@ -1566,19 +1580,21 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         load(x::rax, rs, false, !wide);
         load(x::rcx, rt, false, !wide);
         const Label by_zero = a.newLabel(), overflow = a.newLabel(), done = a.newLabel();
-        a.test(divisor, divisor);
-        a.jz(by_zero);
+        State& s = *state_;
+        s.fused_jump([&] { a.test(divisor, divisor); }, CC::kZero, by_zero);
         if (is_signed) {
             const Label ordinary = a.newLabel();
-            a.cmp(divisor, Imm(-1));
-            a.jne(ordinary);
-            if (wide) {
-                a.mov(x::rdx, Imm(INT64_MIN));
-                a.cmp(x::rax, x::rdx);
-            } else {
-                a.cmp(x::eax, Imm(INT32_MIN));
-            }
-            a.je(overflow);
+            s.fused_jump([&] { a.cmp(divisor, Imm(-1)); }, CC::kNotEqual, ordinary);
+            s.fused_jump(
+                [&] {
+                    if (wide) {
+                        a.mov(x::rdx, Imm(INT64_MIN));
+                        a.cmp(x::rax, x::rdx);
+                    } else {
+                        a.cmp(x::eax, Imm(INT32_MIN));
+                    }
+                },
+                CC::kEqual, overflow);
             a.bind(ordinary);
             if (wide) a.cqo(x::rdx, x::rax);
             else a.cdq(x::edx, x::eax);
@@ -1597,9 +1613,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         a.bind(done);
         // A zero divisor: the dividend as remainder, -1 as quotient (1 for a
         // negative signed dividend); the most negative value over -1: itself.
-        State& s = *state_;
-        s.cold_paths.push_back([as = &a, by_zero, overflow, done, wide, is_signed] {
-            auto& a = *as;
+        s.cold_paths.push_back([st = &s, by_zero, overflow, done, wide, is_signed] {
+            auto& a = st->a;
             a.bind(by_zero);
             if (wide) a.mov(kHi, x::rax);
             else a.movsxd(kHi, x::eax);
@@ -1610,13 +1625,13 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
                 else a.test(x::eax, x::eax);
                 a.cmovs(kLo, x::rcx);
             }
-            a.jmp(done);
+            st->jump(done);
             if (is_signed) {
                 a.bind(overflow);
                 if (wide) a.mov(kLo, x::rax);
                 else a.movsxd(kLo, x::eax);
                 a.xor_(kHi.r32(), kHi.r32());
-                a.jmp(done);
+                st->jump(done);
             }
         });
         return;
@@ -1663,7 +1678,25 @@ void LiveGenerator::trigger_event(std::size_t event_index) {
 
 void init_live_generation() { configure_decoder(); }
 
-void LiveGenerator::expect_function(const TranslatedFunction& function) { state_->next_pinned.choose(function.words); }
+void LiveGenerator::expect_function(const TranslatedFunction& function) {
+    state_->next_pinned.choose(function.words);
+    // The targets of branches and jumps that go back: the labels of loop heads.
+    auto& heads = state_->next_loop_heads;
+    heads.clear();
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const std::uint32_t w = __builtin_bswap32(function.words[i]);
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
+        const std::uint32_t pc = function.vram + 4 * std::uint32_t(i);
+        std::uint32_t target;
+        if ((op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8))
+            target = pc + 4 + std::uint32_t(std::int32_t(std::int16_t(w & 0xFFFF)) * 4);
+        else if (op == 2)
+            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        else
+            continue;
+        if (target <= pc && target >= function.vram) heads.insert(fmt::format("L_{:08X}", target));
+    }
+}
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
                              std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {

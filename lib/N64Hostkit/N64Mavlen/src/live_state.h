@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace N64Mavlen {
@@ -135,6 +136,54 @@ struct LiveGenerator::State {
     live::PinnedRegisters next_pinned;  // chosen for the function about to begin
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
+    // Labels that backward branches reach: loop heads, aligned.
+    std::unordered_set<std::string> loop_heads, next_loop_heads;
+
+    // This CPU family runs a loop much slower when a jump, call or return, or
+    // a compare fused with its jump, crosses or ends on a 32-byte boundary:
+    // such code keeps inside one 32-byte block, as the C form's assembler
+    // keeps it.
+    static bool crosses_block(std::size_t start, std::size_t end) { return (start >> 5) != (end >> 5); }
+    // Pads so that the next `size` bytes keep inside one block.
+    void keep_in_block(std::size_t size) {
+        if (size < 32 && crosses_block(a.offset(), a.offset() + size)) a.align(asmjit::AlignMode::kCode, 32);
+    }
+    // The size of a jump to `target` emitted here: the short form reaches a
+    // placed label close behind, anything else takes the 32-bit form.
+    std::size_t jump_size(const asmjit::Label& target, bool conditional) {
+        if (code.isLabelBound(target)) {
+            const auto distance = std::int64_t(code.labelOffset(target)) - std::int64_t(a.offset() + 2);
+            if (distance >= -128) return 2;
+        }
+        return conditional ? 6 : 5;
+    }
+    // `compare` then a conditional jump on the condition it returns, in one
+    // block: the compare emits plain instructions only (no labels), so it can
+    // be emitted again after padding.
+    template <typename F>
+    void fused_jump(F&& compare, const asmjit::Label& target) {
+        const std::size_t start = a.offset();
+        asmjit::x86::CondCode cc = compare();
+        const std::size_t end = a.offset() + jump_size(target, true);
+        // After padding the jump may need its long form.
+        if (crosses_block(start, end) && a.offset() - start + 6 < 32) {
+            a.setOffset(start);
+            a.align(asmjit::AlignMode::kCode, 32);
+            cc = compare();
+        }
+        a.j(cc, target);
+    }
+    template <typename F>
+    void fused_jump(F&& compare, asmjit::x86::CondCode cc, const asmjit::Label& target) {
+        fused_jump([&] {
+            compare();
+            return cc;
+        }, target);
+    }
+    void jump(const asmjit::Label& target) {
+        keep_in_block(jump_size(target, false));
+        a.jmp(target);
+    }
 
     asmjit::Label entry_label(std::size_t index);
     NamedLabel& named(const std::string& name);
