@@ -246,8 +246,19 @@ public:
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;
         const int slot = s.pinned.slot_of[n];
-        if (slot >= 0) a.mov(kPinRegs[slot], src.r64());
-        else a.mov(gpr64(n), src.r64());
+        if (slot >= 0) {
+            if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
+        } else {
+            a.mov(gpr64(n), src.r64());
+        }
+    }
+    // Where a result for output `kind` is best computed: the pinned copy of
+    // its GPR, so that no move follows, or rax.
+    x::Gp result_reg(O kind, const InstructionOperands& o) const {
+        if (!is_gpr_kind(kind)) return x::rax;
+        const std::uint32_t n = gpr_of(kind, o);
+        const int slot = n == 0 ? -1 : s.pinned.slot_of[n];
+        return slot >= 0 ? kPinRegs[slot] : x::rax;
     }
 
     // ---- Operands ---------------------------------------------------------
@@ -770,8 +781,9 @@ bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const In
     case T::Sra64: r = std::uint64_t(std::int64_t(x) >> shift); break;
     default: return false;
     }
-    e.load64(x::rax, IntValue::constant(std::int64_t(r)));
-    e.store(out, o, x::rax);
+    const x::Gp d = e.result_reg(out, o);
+    e.load64(d, IntValue::constant(std::int64_t(r)));
+    e.store(out, o, d);
     return true;
 }
 } // namespace
@@ -803,6 +815,14 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
             a.lea(x::eax, x::ptr(va.reg.r64(), imm));
+        } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+            a.lea(x::eax, x::ptr(va.reg.r64(), vb.reg.r64()));
+        } else if (const x::Gp d = e.result_reg(out, o);
+                   d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg.id() == d.id()) {
+            // The register changes in place: op and sign extension only.
+            e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
+            a.movsxd(d.r64(), d.r32());
+            return;
         } else {
             e.load32(x::rax, va);
             e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
@@ -814,15 +834,24 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         if (fold(e, kind, va, vb, out, o)) return;
-        e.load64(x::rax, va);
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
                                     : kind == T::And   ? x::Inst::kIdAnd
                                     : kind == T::Xor   ? x::Inst::kIdXor
                                                        : x::Inst::kIdOr;
-        e.alu(inst, x::rax, vb, false);
-        if (kind == T::Nor) a.not_(x::rax);
-        e.store(out, o, x::rax);
+        // Straight into the output's copy, unless the second operand is that
+        // copy: then the operands swap where the order does not matter.
+        x::Gp d = e.result_reg(out, o);
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+        IntValue first = va, second = vb;
+        if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
+            if (kind == T::Sub64) d = x::rax;
+            else std::swap(first, second);
+        }
+        e.load64(d, first);
+        e.alu(inst, d, second, false);
+        if (kind == T::Nor) a.not_(d.r64());
+        e.store(out, o, d);
         return;
     }
     case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
@@ -831,18 +860,27 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         if (fold(e, kind, value, amount, out, o)) return;
-        e.load64(x::rax, value);
+        // In the output's copy, unless that holds the amount.
+        x::Gp w = e.result_reg(out, o);
+        if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
+        e.load64(w, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
                                                                              : x::Inst::kIdSar;
         if (amount.form == IntValue::Form::Imm) {
-            if ((amount.imm & 63) != 0) a.emit(inst, x::rax, Imm(amount.imm & 63));
+            if ((amount.imm & 63) != 0) a.emit(inst, w.r64(), Imm(amount.imm & 63));
         } else {
             e.load32(x::rcx, amount);
-            a.emit(inst, x::rax, x::cl);
+            a.emit(inst, w.r64(), x::cl);
         }
-        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) e.store_sext32(out, o);
-        else e.store(out, o, x::rax);
+        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) {
+            if (w.id() == x::rax.id()) {
+                e.store_sext32(out, o);
+                return;
+            }
+            a.movsxd(w.r64(), w.r32());
+        }
+        e.store(out, o, w);
         return;
     }
     case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
@@ -960,18 +998,19 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     default: break;
     }
 
-    // Sized loads.
+    // Sized loads, straight into the output's copy when it has one.
     e.address(x::rax, k0, k1, o, kBias);
     e.translate();
+    const x::Gp d = e.result_reg(out, o);
     switch (kind) {
-    case T::LoadWord: a.movsxd(x::rax, ram(x::rax, 4)); break;
-    case T::LoadWordU: a.mov(x::eax, ram(x::rax, 4)); break;
-    case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(x::rax, ram(x::rax, 2)); break;
-    case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(x::eax, ram(x::rax, 2)); break;
-    case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(x::rax, ram(x::rax, 1)); break;
-    default: a.xor_(x::eax, Imm(3)); a.movzx(x::eax, ram(x::rax, 1)); break;
+    case T::LoadWord: a.movsxd(d.r64(), ram(x::rax, 4)); break;
+    case T::LoadWordU: a.mov(d.r32(), ram(x::rax, 4)); break;
+    case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(d.r64(), ram(x::rax, 2)); break;
+    case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(d.r32(), ram(x::rax, 2)); break;
+    case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(d.r64(), ram(x::rax, 1)); break;
+    default: a.xor_(x::eax, Imm(3)); a.movzx(d.r32(), ram(x::rax, 1)); break;
     }
-    e.store(out, o, x::rax);
+    e.store(out, o, d);
 }
 
 // ---- Unary operations -----------------------------------------------------------
@@ -1012,8 +1051,9 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
             e.float_load(in, o);
             e.float_result(out, o);
         } else if (!is_single(out) && !is_double(out) && !is_single(in) && !is_double(in)) {
-            integer_in(x::rax, false);
-            e.store(out, o, x::rax);
+            const x::Gp d = e.result_reg(out, o);
+            integer_in(d, false);
+            e.store(out, o, d);
         } else {
             e.fail();
         }
