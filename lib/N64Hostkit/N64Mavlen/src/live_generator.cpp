@@ -51,11 +51,16 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
         }
     }
     std::array<std::uint32_t, 32> uses{}, fpr_uses{};
+    uses_cond = uses_hi_lo = false;
     for (std::size_t i = 0; i < stored_words.size(); ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
         const std::uint32_t n = weight[i];
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        const std::uint32_t sa = (w >> 6) & 31;
+        const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
+        // mfhi to mtlo, the multiplications and divisions (and their neighbours).
+        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hi_lo = true;
+        // Coprocessor 1's compares, branches and control moves.
+        if (op == 0x11 && (rs == 2 || rs == 6 || rs == 8 || (rs >= 16 && funct >= 0x30))) uses_cond = true;
         const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
         if (op == 0x11) {
             // Coprocessor 1: the moves name a general register in rt, the
@@ -79,25 +84,35 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     // A copy pays for itself after a few uses: it is loaded at entry and after calls.
     constexpr std::uint32_t kWorthwhile = 3;
     auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of,
-                   std::vector<std::uint32_t>& picked, std::size_t limit) {
-        while (picked.size() < limit) {
+                   const std::vector<int>& hosts, const std::function<void(int, std::uint32_t)>& take) {
+        for (const int host : hosts) {
             std::uint32_t best = 0;
             for (std::uint32_t r = 1; r < 32; ++r)
                 if (counts[r] > counts[best]) best = r;
             if (counts[best] < kWorthwhile) break;
-            slot_of[best] = std::int8_t(picked.size());
-            picked.push_back(best);
+            slot_of[best] = std::int8_t(host);
+            take(host, best);
             counts[best] = 0;
         }
     };
-    pick(uses, slot_of, gprs, kPinCount);
+    // The saved registers first: out-of-line paths need not keep them.
+    std::vector<int> hosts{0};
+    if (!uses_cond) hosts.push_back(kCondPin);
+    if (!uses_hi_lo) {
+        hosts.push_back(kHiPin);
+        hosts.push_back(kLoPin);
+    }
+    for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts.push_back(i);
+    pick(uses, slot_of, hosts, [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
     // f0 is as likely as any other floating register to be worth a copy.
     if (fpr_uses[0] >= kWorthwhile) {
         fpr_slot_of[0] = 0;
         fprs.push_back(0);
     }
     fpr_uses[0] = 0;
-    pick(fpr_uses, fpr_slot_of, fprs, kPinXmmCount);
+    std::vector<int> xmm_hosts;
+    for (int i = int(fprs.size()); i < kPinXmmCount; ++i) xmm_hosts.push_back(i);
+    pick(fpr_uses, fpr_slot_of, xmm_hosts, [this](int, std::uint32_t r) { fprs.push_back(r); });
 }
 
 asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
@@ -209,11 +224,13 @@ public:
     // The pinned copies are the only current values of their registers while
     // the function runs; the context gets them before anything else reads it.
     void flush_pinned() {
-        for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(gpr64(s.pinned.gprs[i]), kPinRegs[i]);
+        for (int i = 0; i < kPinCount; ++i)
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
     void reload_pinned() {
-        for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(kPinRegs[i], gpr64(s.pinned.gprs[i]));
+        for (int i = 0; i < kPinCount; ++i)
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
@@ -225,16 +242,25 @@ public:
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
             if (live & (1u << i)) as.mov(spill_slot(i - kFirstScratchPin), kPinRegs[i]);
         for (int i = 0; i < kPinXmmCount; ++i)
-            if (live & (1u << (8 + i))) as.movsd(spill_slot(kPinCount - kFirstScratchPin + i), kPinXmms[i]);
+            if (live & (1u << (16 + i))) as.movsd(spill_slot(kPinCount - kFirstScratchPin + i), kPinXmms[i]);
     }
     static void restore_copies(x::Assembler& as, unsigned live) {
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
             if (live & (1u << i)) as.mov(kPinRegs[i], spill_slot(i - kFirstScratchPin));
         for (int i = 0; i < kPinXmmCount; ++i)
-            if (live & (1u << (8 + i))) as.movsd(kPinXmms[i], spill_slot(kPinCount - kFirstScratchPin + i));
+            if (live & (1u << (16 + i))) as.movsd(kPinXmms[i], spill_slot(kPinCount - kFirstScratchPin + i));
     }
 
     // ---- General registers --------------------------------------------------
+
+    // hi, lo and the condition flag are used only where the function's words
+    // said so; else their registers may hold copies.
+    void hi_lo() {
+        if (!s.pinned.uses_hi_lo) fail();
+    }
+    void cond() {
+        if (!s.pinned.uses_cond) fail();
+    }
 
     // The value of GPR n (n != 0): its pinned copy, or the context word.
     IntValue gpr_value(std::uint32_t n) {
@@ -303,9 +329,9 @@ public:
             return IntValue::in(temp, CType::I32);
         case O::Sa: return IntValue::constant(o.sa);
         case O::Sa32: return IntValue::constant(std::int64_t(o.sa) + 32);
-        case O::Hi: return IntValue::in(kHi, CType::U64);
-        case O::Lo: return IntValue::in(kLo, CType::U64);
-        case O::C1cs: return IntValue::in(kCond, CType::I32);
+        case O::Hi: hi_lo(); return IntValue::in(kHi, CType::U64);
+        case O::Lo: hi_lo(); return IntValue::in(kLo, CType::U64);
+        case O::C1cs: cond(); return IntValue::in(kCond, CType::I32);
         case O::Zero: return IntValue::constant(0);
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);
@@ -451,9 +477,9 @@ public:
     void store(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
-        case O::Hi: a.mov(kHi, src.r64()); break;
-        case O::Lo: a.mov(kLo, src.r64()); break;
-        case O::C1cs: a.mov(kCond.r32(), src.r32()); break;
+        case O::Hi: hi_lo(); a.mov(kHi, src.r64()); break;
+        case O::Lo: hi_lo(); a.mov(kLo, src.r64()); break;
+        case O::C1cs: cond(); a.mov(kCond.r32(), src.r32()); break;
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);
             if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) a.movq(kPinXmms[slot], src.r64());
@@ -1576,6 +1602,7 @@ void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
 
 void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
     Emit e(*state_);
+    e.hi_lo();
     auto& a = e.a;
     auto load = [&](const x::Gp& dst, std::uint32_t reg, bool sign32, bool zero32) {
         if (reg == 0) {

@@ -40,12 +40,15 @@ constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without
 // Host registers that hold the most used MIPS general registers of a function
 // for its whole run. Their values reach the context before every call and
 // return, and are loaded again after every call, which may change it. r12 is
-// saved by the entry; the others are the host's scratch registers, which
-// out-of-line paths keep in the frame across their calls (which do not read
-// the context). Floating registers are kept the same way.
-inline const x::Gp kPinRegs[] = {x::r12, x::rsi, x::rdi, x::r8, x::r9, x::r10};
-constexpr int kPinCount = 6;
-constexpr int kFirstScratchPin = 1;
+// saved by the entry, and so are r13 to r15, which hold copies in functions
+// that have no use for the condition flag or for hi and lo; the others are
+// the host's scratch registers, which out-of-line paths keep in the frame
+// across their calls (which do not read the context). Floating registers are
+// kept the same way.
+inline const x::Gp kPinRegs[] = {x::r12, x::r13, x::r14, x::r15, x::rsi, x::rdi, x::r8, x::r9, x::r10};
+constexpr int kPinCount = 9;
+constexpr int kFirstScratchPin = 4;
+constexpr int kCondPin = 1, kHiPin = 2, kLoPin = 3;
 // The same for floating registers: each holds the whole 64-bit context slot.
 // An access through f_odd may touch two slots: they go to the context before
 // it, and are loaded again after a write.
@@ -54,23 +57,27 @@ constexpr int kPinXmmCount = 6;
 
 struct PinnedRegisters {
     std::array<std::int8_t, 32> slot_of{};      // GPR -> index into kPinRegs, or -1
-    std::vector<std::uint32_t> gprs;            // by slot
+    std::array<std::int8_t, kPinCount> gpr_in{};  // by index into kPinRegs: the GPR, or -1
     std::array<std::int8_t, 32> fpr_slot_of{};  // FPR -> index into kPinXmms, or -1
     std::vector<std::uint32_t> fprs;            // by slot
+    // Whether kCond, kHi and kLo keep their roles (else they may hold copies).
+    bool uses_cond = true, uses_hi_lo = true;
 
     PinnedRegisters() {
         slot_of.fill(-1);
+        gpr_in.fill(-1);
         fpr_slot_of.fill(-1);
     }
     // Picks the registers the instruction words name most often.
     void choose(const std::vector<std::uint32_t>& stored_words);
     void clear() { *this = PinnedRegisters{}; }
     // The copies that live in the host's scratch registers: GPR slots in the
-    // low bits, FPR slots from bit 8.
+    // low bits, FPR slots from bit 16.
     unsigned scratch_mask() const {
         unsigned mask = 0;
-        for (std::size_t i = kFirstScratchPin; i < gprs.size(); ++i) mask |= 1u << i;
-        for (std::size_t i = 0; i < fprs.size(); ++i) mask |= 1u << (8 + i);
+        for (int i = kFirstScratchPin; i < kPinCount; ++i)
+            if (gpr_in[std::size_t(i)] >= 0) mask |= 1u << i;
+        for (std::size_t i = 0; i < fprs.size(); ++i) mask |= 1u << (16 + i);
         return mask;
     }
 };
