@@ -959,6 +959,23 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         case T::MulDouble: inst = x::Inst::kIdMulsd; break;
         default: inst = x::Inst::kIdDivsd; break;
         }
+        // In the output's copy when that is the first operand, or when a
+        // double replaces the whole copy and the second operand is elsewhere.
+        if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
+            const x::Xmm d = kPinXmms[slot];
+            const asmjit::Operand first = e.float_source(k0, o), second = e.float_source(k1, o);
+            auto is_d = [&](const asmjit::Operand& v) { return v.isReg() && v.as<x::Xmm>().id() == d.id(); };
+            if (is_d(first)) {
+                a.emit(inst, d, second);
+                return;
+            }
+            if (!single && !is_d(second)) {
+                if (first.isReg()) a.movaps(d, first.as<x::Xmm>());
+                else a.movsd(d, first.as<x::Mem>());
+                a.emit(inst, d, second);
+                return;
+            }
+        }
         e.float_load(k0, o);
         a.emit(inst, x::xmm0, e.float_source(k1, o));
         e.float_result(out, o);

@@ -52,8 +52,9 @@ constexpr int kCondPin = 1, kHiPin = 2, kLoPin = 3;
 // The same for floating registers: each holds the whole 64-bit context slot.
 // An access through f_odd may touch two slots: they go to the context before
 // it, and are loaded again after a write.
-inline const x::Xmm kPinXmms[] = {x::xmm8, x::xmm9, x::xmm10, x::xmm11, x::xmm12, x::xmm13};
-constexpr int kPinXmmCount = 6;
+inline const x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12,
+                                  x::xmm13, x::xmm14, x::xmm15, x::xmm1,  x::xmm2};
+constexpr int kPinXmmCount = 10;
 
 struct PinnedRegisters {
     std::array<std::int8_t, 32> slot_of{};      // GPR -> index into kPinRegs, or -1
@@ -81,6 +82,7 @@ struct PinnedRegisters {
         return mask;
     }
 };
+static_assert(8 * (kPinCount - kFirstScratchPin + kPinXmmCount) <= kSpillArea, "the spill area holds every scratch copy");
 
 } // namespace live
 
