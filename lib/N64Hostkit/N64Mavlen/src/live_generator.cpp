@@ -379,7 +379,9 @@ public:
         case U::ToS64: v.type = CType::S64; return v;
         case U::ToU32:
             if (v.form == IntValue::Form::Imm) return IntValue::constant(std::uint32_t(v.imm), CType::U32);
-            load32(scratch, v);
+            // Zero-extended, also when the value is in `scratch` already.
+            if (v.form == IntValue::Form::Reg && v.reg.id() == scratch.id()) a.mov(scratch.r32(), scratch.r32());
+            else load32(scratch, v);
             return IntValue::in(scratch, CType::U32);
         case U::ToS32: case U::ToInt32:
             if (v.form == IntValue::Form::Imm) return IntValue::constant(std::int32_t(v.imm));
@@ -846,7 +848,8 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         } else if (const x::Gp d = e.result_reg(out, o);
                    d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg.id() == d.id()) {
             // The register changes in place: op and sign extension only.
-            e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
+            if (vb.form != IntValue::Form::Imm || vb.imm != 0)
+                e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
             a.movsxd(d.r64(), d.r32());
             return;
         } else {
@@ -884,11 +887,12 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
         // keeps the low 32 bits sign-extended for the 32-bit kinds.
         const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
-        if (fold(e, kind, value, amount, out, o)) return;
-        // In the output's copy, unless that holds the amount.
+        // In the output's copy, unless that holds the amount; a converted
+        // value goes there at once.
         x::Gp w = e.result_reg(out, o);
         if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
+        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, w);
+        if (fold(e, kind, value, amount, out, o)) return;
         e.load64(w, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
@@ -1090,7 +1094,15 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
     switch (op.operation) {
     case U::None:
         if ((is_single(out) && is_single(in)) || (is_double(out) && is_double(in))) {
-            // A copy of the bits, NaNs included.
+            // A copy of the bits, NaNs included; copy to copy at once (a
+            // single into the low bits).
+            const int to = e.fpr_slot(*fpr_register(out, o));
+            const asmjit::Operand from = e.float_source(in, o);
+            if (to >= 0 && from.isReg()) {
+                if (is_single(out)) a.movss(kPinXmms[to], from.as<x::Xmm>());
+                else a.movaps(kPinXmms[to], from.as<x::Xmm>());
+                return;
+            }
             e.float_load(in, o);
             e.float_result(out, o);
         } else if (!is_single(out) && !is_double(out) && !is_single(in) && !is_double(in)) {
