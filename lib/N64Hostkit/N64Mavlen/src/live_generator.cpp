@@ -919,6 +919,11 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         a.set(cc, x::al);
         a.movzx(x::eax, x::al);
         e.store(out, o, x::rax);
+        if (is_gpr_kind(out)) {
+            state_->flags_gpr = gpr_of(out, o);
+            state_->flags_cc = cc;
+            state_->flags_offset = a.offset();
+        }
         return;
     }
     case T::EqualFloat: case T::LessFloat: case T::LessEqFloat:
@@ -1349,6 +1354,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_pinned.clear();
     s.loop_heads = std::move(s.next_loop_heads);
     s.next_loop_heads.clear();
+    s.flags_offset = SIZE_MAX;
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
     a.mov(kCtx, kArg1);
@@ -1498,6 +1504,7 @@ void LiveGenerator::jump_to_label(const std::string& label) { state_->jump(state
 void LiveGenerator::place_label(const std::string& label) {
     State::NamedLabel& l = state_->named(label);
     if (l.placed) return;  // the first label of a name stays
+    state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
     // of NOPs, run once on entering the loop.
     if (state_->loop_heads.count(label) != 0 && (16 - state_->a.offset() % 16) % 16 <= 10)
@@ -1518,6 +1525,20 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
                        !is_hi32(condition.operands[0]) && !is_hi32(condition.operands[1]);
     if (!valid) {
         failed_ = true;
+        return;
+    }
+    const auto [k0, k1] = condition.operands;
+    const T comparison = condition.comparison;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
+    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
+        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
+        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
+        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+        s.open_branch = s.a.newLabel();
+        s.branch_open = true;
+        s.keep_in_block(6);
+        s.a.j(x::negateCond(holds), s.open_branch);
         return;
     }
     bool good = true;
@@ -1542,6 +1563,7 @@ void LiveGenerator::end_branch() {
     }
     s.a.bind(s.open_branch);
     s.branch_open = false;
+    s.flags_offset = SIZE_MAX;
 }
 
 void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) {

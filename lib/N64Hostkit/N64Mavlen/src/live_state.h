@@ -145,6 +145,12 @@ struct LiveGenerator::State {
     live::PinnedRegisters next_pinned;  // chosen for the function about to begin
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
+    // A set-on-compare leaves the flags of its compare: while nothing has been
+    // emitted or placed since (the offset), a branch on that register being
+    // zero or not jumps on them.
+    std::uint32_t flags_gpr = 0;
+    asmjit::x86::CondCode flags_cc = asmjit::x86::CondCode::kEqual;
+    std::size_t flags_offset = SIZE_MAX;
     // Labels that backward branches reach: loop heads, aligned.
     std::unordered_set<std::string> loop_heads, next_loop_heads;
 
