@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <set>
@@ -55,6 +56,17 @@ const Forms& forms() {
         dup2(saved, STDOUT_FILENO);
         close(null);
         close(saved);
+        // For reading the code: the live code and where each kernel starts.
+        if (const char* dump = std::getenv("LIVE_CODE_DUMP"); dump != nullptr && forms.live.good) {
+            if (std::FILE* f = std::fopen(dump, "wb")) {
+                std::fwrite(forms.live.code.executable, 1, forms.live.code_size, f);
+                std::fclose(f);
+            }
+            for (const Kernel& k : kernels()) {
+                const auto* entry = reinterpret_cast<const std::uint8_t*>(forms.live.functions[forms.program.index(k.name)]);
+                std::fprintf(stderr, "%s at 0x%zx\n", k.name, std::size_t(entry - forms.live.code.executable));
+            }
+        }
         return forms;
     }();
     return f;

@@ -20,10 +20,14 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
 #include <cfenv>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <unistd.h>
 
 using namespace jit_test;
 
@@ -373,6 +377,68 @@ CORPUS_TEST(LiveCodeCFormAndUnicornAgree) {
                 << "live vs unicorn, inputs " << show(args);
         }
     }
+}
+
+// ---- Jumps within 32-byte blocks --------------------------------------------------------
+
+// On this CPU family a jump, call or return that crosses or ends on a 32-byte
+// boundary makes loops much slower, and so does a compare fused with its
+// jump: objdump reads the produced code, and none may.
+CORPUS_TEST(NoJumpCrossesA32ByteBlock) {
+    N64Mavlen::init_live_generation();
+    const Program program = load_program(PROGRAM_ELF, relocatable_sections());
+    std::vector<std::size_t> left_out;
+    const auto live = translate_live(program.context, runtime_inputs(&program), &left_out);
+    ASSERT_TRUE(live.good);
+    char path[] = "/tmp/live_code_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, live.code.executable, live.code_size), ssize_t(live.code_size));
+    close(fd);
+    std::FILE* pipe = popen(fmt::format("objdump -D -b binary -mi386:x86-64 --insn-width=16 {}", path).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    struct Instruction {
+        std::size_t start = 0, size = 0;
+        std::string mnemonic;
+    };
+    std::vector<Instruction> code;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        // "  4f0:\t48 89 fb \tmov    %rdi,%rbx"
+        char* tab = std::strchr(line, '\t');
+        if (tab == nullptr) continue;
+        char* end = nullptr;
+        const unsigned long offset = std::strtoul(line, &end, 16);
+        if (end == line || *end != ':') continue;
+        char* text = std::strchr(tab + 1, '\t');
+        Instruction in{offset, 0, {}};
+        for (char* p = tab + 1; p != text && *p != '\0' && *p != '\n'; ++p)
+            if (std::isxdigit(static_cast<unsigned char>(p[0])) && std::isxdigit(static_cast<unsigned char>(p[1])))
+                ++in.size, ++p;
+        if (text != nullptr) {
+            std::string_view mnemonic(text + 1);
+            mnemonic = mnemonic.substr(0, mnemonic.find_first_of(" \n"));
+            in.mnemonic = mnemonic;
+        }
+        code.push_back(in);
+    }
+    pclose(pipe);
+    std::remove(path);
+    ASSERT_GT(code.size(), 100u);
+    std::size_t jumps = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const std::string& m = code[i].mnemonic;
+        const bool jump = m.rfind("call", 0) == 0 || m.rfind("ret", 0) == 0 || (!m.empty() && m[0] == 'j');
+        if (!jump) continue;
+        ++jumps;
+        std::size_t start = code[i].start;
+        const bool conditional = m[0] == 'j' && m.rfind("jmp", 0) != 0;
+        if (conditional && i > 0 && (code[i - 1].mnemonic.rfind("cmp", 0) == 0 || code[i - 1].mnemonic.rfind("test", 0) == 0))
+            start = code[i - 1].start;
+        const std::size_t end = code[i].start + code[i].size;
+        EXPECT_EQ(start >> 5, end >> 5) << fmt::format("{} at 0x{:x}, from 0x{:x} to 0x{:x}", m, code[i].start, start, end);
+    }
+    EXPECT_GT(jumps, 20u);
 }
 
 // ---- Addresses outside the directly mapped RAM -------------------------------------------

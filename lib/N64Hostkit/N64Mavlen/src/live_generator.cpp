@@ -30,6 +30,7 @@ LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInput
     code.init(asmjit::Environment::host());
     code.setErrorHandler(&errors);
     code.attach(&a);
+    a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);  // multi-byte NOPs
     entry_labels.resize(function_count);
     begun.resize(function_count, false);
 }
@@ -50,11 +51,16 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
         }
     }
     std::array<std::uint32_t, 32> uses{}, fpr_uses{};
+    uses_cond = uses_hi_lo = false;
     for (std::size_t i = 0; i < stored_words.size(); ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
         const std::uint32_t n = weight[i];
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-        const std::uint32_t sa = (w >> 6) & 31;
+        const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
+        // mfhi to mtlo, the multiplications and divisions (and their neighbours).
+        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hi_lo = true;
+        // Coprocessor 1's compares, branches and control moves.
+        if (op == 0x11 && (rs == 2 || rs == 6 || rs == 8 || (rs >= 16 && funct >= 0x30))) uses_cond = true;
         const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
         if (op == 0x11) {
             // Coprocessor 1: the moves name a general register in rt, the
@@ -78,25 +84,35 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     // A copy pays for itself after a few uses: it is loaded at entry and after calls.
     constexpr std::uint32_t kWorthwhile = 3;
     auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of,
-                   std::vector<std::uint32_t>& picked, std::size_t limit) {
-        while (picked.size() < limit) {
+                   const std::vector<int>& hosts, const std::function<void(int, std::uint32_t)>& take) {
+        for (const int host : hosts) {
             std::uint32_t best = 0;
             for (std::uint32_t r = 1; r < 32; ++r)
                 if (counts[r] > counts[best]) best = r;
             if (counts[best] < kWorthwhile) break;
-            slot_of[best] = std::int8_t(picked.size());
-            picked.push_back(best);
+            slot_of[best] = std::int8_t(host);
+            take(host, best);
             counts[best] = 0;
         }
     };
-    pick(uses, slot_of, gprs, kPinCount);
+    // The saved registers first: out-of-line paths need not keep them.
+    std::vector<int> hosts{0};
+    if (!uses_cond) hosts.push_back(kCondPin);
+    if (!uses_hi_lo) {
+        hosts.push_back(kHiPin);
+        hosts.push_back(kLoPin);
+    }
+    for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts.push_back(i);
+    pick(uses, slot_of, hosts, [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
     // f0 is as likely as any other floating register to be worth a copy.
     if (fpr_uses[0] >= kWorthwhile) {
         fpr_slot_of[0] = 0;
         fprs.push_back(0);
     }
     fpr_uses[0] = 0;
-    pick(fpr_uses, fpr_slot_of, fprs, kPinXmmCount);
+    std::vector<int> xmm_hosts;
+    for (int i = int(fprs.size()); i < kPinXmmCount; ++i) xmm_hosts.push_back(i);
+    pick(fpr_uses, fpr_slot_of, xmm_hosts, [this](int, std::uint32_t r) { fprs.push_back(r); });
 }
 
 asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
@@ -194,6 +210,7 @@ public:
             return;
         }
         a.mov(x::r11, Imm(target));
+        s.keep_in_block(3);
         a.call(x::r11);
     }
     // A call on the main path. The callee may change the context, and the
@@ -207,11 +224,13 @@ public:
     // The pinned copies are the only current values of their registers while
     // the function runs; the context gets them before anything else reads it.
     void flush_pinned() {
-        for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(gpr64(s.pinned.gprs[i]), kPinRegs[i]);
+        for (int i = 0; i < kPinCount; ++i)
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
     void reload_pinned() {
-        for (std::size_t i = 0; i < s.pinned.gprs.size(); ++i) a.mov(kPinRegs[i], gpr64(s.pinned.gprs[i]));
+        for (int i = 0; i < kPinCount; ++i)
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
@@ -223,16 +242,25 @@ public:
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
             if (live & (1u << i)) as.mov(spill_slot(i - kFirstScratchPin), kPinRegs[i]);
         for (int i = 0; i < kPinXmmCount; ++i)
-            if (live & (1u << (8 + i))) as.movsd(spill_slot(kPinCount - kFirstScratchPin + i), kPinXmms[i]);
+            if (live & (1u << (16 + i))) as.movsd(spill_slot(kPinCount - kFirstScratchPin + i), kPinXmms[i]);
     }
     static void restore_copies(x::Assembler& as, unsigned live) {
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
             if (live & (1u << i)) as.mov(kPinRegs[i], spill_slot(i - kFirstScratchPin));
         for (int i = 0; i < kPinXmmCount; ++i)
-            if (live & (1u << (8 + i))) as.movsd(kPinXmms[i], spill_slot(kPinCount - kFirstScratchPin + i));
+            if (live & (1u << (16 + i))) as.movsd(kPinXmms[i], spill_slot(kPinCount - kFirstScratchPin + i));
     }
 
     // ---- General registers --------------------------------------------------
+
+    // hi, lo and the condition flag are used only where the function's words
+    // said so; else their registers may hold copies.
+    void hi_lo() {
+        if (!s.pinned.uses_hi_lo) fail();
+    }
+    void cond() {
+        if (!s.pinned.uses_cond) fail();
+    }
 
     // The value of GPR n (n != 0): its pinned copy, or the context word.
     IntValue gpr_value(std::uint32_t n) {
@@ -244,8 +272,19 @@ public:
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;
         const int slot = s.pinned.slot_of[n];
-        if (slot >= 0) a.mov(kPinRegs[slot], src.r64());
-        else a.mov(gpr64(n), src.r64());
+        if (slot >= 0) {
+            if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
+        } else {
+            a.mov(gpr64(n), src.r64());
+        }
+    }
+    // Where a result for output `kind` is best computed: the pinned copy of
+    // its GPR, so that no move follows, or rax.
+    x::Gp result_reg(O kind, const InstructionOperands& o) const {
+        if (!is_gpr_kind(kind)) return x::rax;
+        const std::uint32_t n = gpr_of(kind, o);
+        const int slot = n == 0 ? -1 : s.pinned.slot_of[n];
+        return slot >= 0 ? kPinRegs[slot] : x::rax;
     }
 
     // ---- Operands ---------------------------------------------------------
@@ -290,9 +329,9 @@ public:
             return IntValue::in(temp, CType::I32);
         case O::Sa: return IntValue::constant(o.sa);
         case O::Sa32: return IntValue::constant(std::int64_t(o.sa) + 32);
-        case O::Hi: return IntValue::in(kHi, CType::U64);
-        case O::Lo: return IntValue::in(kLo, CType::U64);
-        case O::C1cs: return IntValue::in(kCond, CType::I32);
+        case O::Hi: hi_lo(); return IntValue::in(kHi, CType::U64);
+        case O::Lo: hi_lo(); return IntValue::in(kLo, CType::U64);
+        case O::C1cs: cond(); return IntValue::in(kCond, CType::I32);
         case O::Zero: return IntValue::constant(0);
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);
@@ -340,7 +379,9 @@ public:
         case U::ToS64: v.type = CType::S64; return v;
         case U::ToU32:
             if (v.form == IntValue::Form::Imm) return IntValue::constant(std::uint32_t(v.imm), CType::U32);
-            load32(scratch, v);
+            // Zero-extended, also when the value is in `scratch` already.
+            if (v.form == IntValue::Form::Reg && v.reg.id() == scratch.id()) a.mov(scratch.r32(), scratch.r32());
+            else load32(scratch, v);
             return IntValue::in(scratch, CType::U32);
         case U::ToS32: case U::ToInt32:
             if (v.form == IntValue::Form::Imm) return IntValue::constant(std::int32_t(v.imm));
@@ -438,9 +479,9 @@ public:
     void store(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
-        case O::Hi: a.mov(kHi, src.r64()); break;
-        case O::Lo: a.mov(kLo, src.r64()); break;
-        case O::C1cs: a.mov(kCond.r32(), src.r32()); break;
+        case O::Hi: hi_lo(); a.mov(kHi, src.r64()); break;
+        case O::Lo: hi_lo(); a.mov(kLo, src.r64()); break;
+        case O::C1cs: cond(); a.mov(kCond.r32(), src.r32()); break;
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);
             if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) a.movq(kPinXmms[slot], src.r64());
@@ -569,22 +610,20 @@ public:
     // segment is reached directly, anything else through the runtime's lookup.
     void translate() {
         const Label cold = a.newLabel(), back = a.newLabel();
-        a.cmp(x::eax, Imm(kDirectSize));
-        a.jae(cold);
+        s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize)); }, CC::kAE, cold);
         a.bind(back);
         const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
         if (lookup == 0) fail();
-        s.cold_paths.push_back([this_a = &a, cold, back, lookup, live = s.pinned.scratch_mask()] {
-            auto& as = *this_a;
+        s.cold_paths.push_back([self = *this, cold, back, lookup, live = s.pinned.scratch_mask()]() mutable {
+            auto& as = self.a;
             as.bind(cold);
             save_copies(as, live);
             as.lea(kArg0.r32(), x::ptr(x::rax, kBias));
             as.movsxd(kArg0, kArg0.r32());
-            as.mov(x::r11, Imm(lookup));
-            as.call(x::r11);
+            self.call_address(lookup);
             as.sub(x::eax, Imm(kBias));
             restore_copies(as, live);
-            as.jmp(back);
+            self.s.jump(back);
         });
     }
 
@@ -593,8 +632,7 @@ public:
         address(x::rax, k0, k1, o, kBias);
         if (mask != 0) a.and_(x::eax, Imm(std::int32_t(~mask)));
         const Label cold = a.newLabel(), back = a.newLabel();
-        a.cmp(x::eax, Imm(kDirectSize - 4));
-        a.jae(cold);
+        s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
         a.mov(dst.r64(), ram(x::rax, 8));
         a.rol(dst.r64(), Imm(32));
         a.bind(back);
@@ -614,7 +652,7 @@ public:
             self.call_address(address_of(&live_routines::load_dword));
             if (dst.id() != x::rax.id()) as.mov(dst.r64(), x::rax);
             restore_copies(as, live);
-            as.jmp(back);
+            self.s.jump(back);
         });
     }
 
@@ -675,20 +713,23 @@ public:
             if (truncate) a.cvttsd2si(dst, x::xmm0);
             else a.cvtsd2si(dst, x::xmm0);
         }
-        if (to64) {
-            a.mov(x::rcx, Imm(INT64_MIN));
-            a.cmp(x::rax, x::rcx);
-        } else {
-            a.cmp(x::eax, Imm(INT32_MIN));
-        }
-        a.je(cold);
+        s.fused_jump(
+            [&] {
+                if (to64) {
+                    a.mov(x::rcx, Imm(INT64_MIN));
+                    a.cmp(x::rax, x::rcx);
+                } else {
+                    a.cmp(x::eax, Imm(INT32_MIN));
+                }
+            },
+            CC::kEqual, cold);
         a.bind(back);
         s.cold_paths.push_back([self = *this, cold, back, routine, live = s.pinned.scratch_mask()]() mutable {
             self.a.bind(cold);
             save_copies(self.a, live);
             self.call_address(routine);
             restore_copies(self.a, live);
-            self.a.jmp(back);
+            self.s.jump(back);
         });
     }
 
@@ -768,8 +809,9 @@ bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const In
     case T::Sra64: r = std::uint64_t(std::int64_t(x) >> shift); break;
     default: return false;
     }
-    e.load64(x::rax, IntValue::constant(std::int64_t(r)));
-    e.store(out, o, x::rax);
+    const x::Gp d = e.result_reg(out, o);
+    e.load64(d, IntValue::constant(std::int64_t(r)));
+    e.store(out, o, d);
     return true;
 }
 } // namespace
@@ -801,6 +843,15 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
             a.lea(x::eax, x::ptr(va.reg.r64(), imm));
+        } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+            a.lea(x::eax, x::ptr(va.reg.r64(), vb.reg.r64()));
+        } else if (const x::Gp d = e.result_reg(out, o);
+                   d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg.id() == d.id()) {
+            // The register changes in place: op and sign extension only.
+            if (vb.form != IntValue::Form::Imm || vb.imm != 0)
+                e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
+            a.movsxd(d.r64(), d.r32());
+            return;
         } else {
             e.load32(x::rax, va);
             e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
@@ -812,35 +863,54 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
         const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
         if (fold(e, kind, va, vb, out, o)) return;
-        e.load64(x::rax, va);
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
                                     : kind == T::And   ? x::Inst::kIdAnd
                                     : kind == T::Xor   ? x::Inst::kIdXor
                                                        : x::Inst::kIdOr;
-        e.alu(inst, x::rax, vb, false);
-        if (kind == T::Nor) a.not_(x::rax);
-        e.store(out, o, x::rax);
+        // Straight into the output's copy, unless the second operand is that
+        // copy: then the operands swap where the order does not matter.
+        x::Gp d = e.result_reg(out, o);
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+        IntValue first = va, second = vb;
+        if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
+            if (kind == T::Sub64) d = x::rax;
+            else std::swap(first, second);
+        }
+        e.load64(d, first);
+        e.alu(inst, d, second, false);
+        if (kind == T::Nor) a.not_(d.r64());
+        e.store(out, o, d);
         return;
     }
     case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
         // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
         // keeps the low 32 bits sign-extended for the 32-bit kinds.
         const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
+        // In the output's copy, unless that holds the amount; a converted
+        // value goes there at once.
+        x::Gp w = e.result_reg(out, o);
+        if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
+        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, w);
         if (fold(e, kind, value, amount, out, o)) return;
-        e.load64(x::rax, value);
+        e.load64(w, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
                                                                              : x::Inst::kIdSar;
         if (amount.form == IntValue::Form::Imm) {
-            if ((amount.imm & 63) != 0) a.emit(inst, x::rax, Imm(amount.imm & 63));
+            if ((amount.imm & 63) != 0) a.emit(inst, w.r64(), Imm(amount.imm & 63));
         } else {
             e.load32(x::rcx, amount);
-            a.emit(inst, x::rax, x::cl);
+            a.emit(inst, w.r64(), x::cl);
         }
-        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) e.store_sext32(out, o);
-        else e.store(out, o, x::rax);
+        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) {
+            if (w.id() == x::rax.id()) {
+                e.store_sext32(out, o);
+                return;
+            }
+            a.movsxd(w.r64(), w.r32());
+        }
+        e.store(out, o, w);
         return;
     }
     case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
@@ -849,6 +919,11 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         a.set(cc, x::al);
         a.movzx(x::eax, x::al);
         e.store(out, o, x::rax);
+        if (is_gpr_kind(out)) {
+            state_->flags_gpr = gpr_of(out, o);
+            state_->flags_cc = cc;
+            state_->flags_offset = a.offset();
+        }
         return;
     }
     case T::EqualFloat: case T::LessFloat: case T::LessEqFloat:
@@ -892,6 +967,23 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         case T::SubDouble: inst = x::Inst::kIdSubsd; break;
         case T::MulDouble: inst = x::Inst::kIdMulsd; break;
         default: inst = x::Inst::kIdDivsd; break;
+        }
+        // In the output's copy when that is the first operand, or when a
+        // double replaces the whole copy and the second operand is elsewhere.
+        if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
+            const x::Xmm d = kPinXmms[slot];
+            const asmjit::Operand first = e.float_source(k0, o), second = e.float_source(k1, o);
+            auto is_d = [&](const asmjit::Operand& v) { return v.isReg() && v.as<x::Xmm>().id() == d.id(); };
+            if (is_d(first)) {
+                a.emit(inst, d, second);
+                return;
+            }
+            if (!single && !is_d(second)) {
+                if (first.isReg()) a.movaps(d, first.as<x::Xmm>());
+                else a.movsd(d, first.as<x::Mem>());
+                a.emit(inst, d, second);
+                return;
+            }
         }
         e.float_load(k0, o);
         a.emit(inst, x::xmm0, e.float_source(k1, o));
@@ -958,18 +1050,19 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     default: break;
     }
 
-    // Sized loads.
+    // Sized loads, straight into the output's copy when it has one.
     e.address(x::rax, k0, k1, o, kBias);
     e.translate();
+    const x::Gp d = e.result_reg(out, o);
     switch (kind) {
-    case T::LoadWord: a.movsxd(x::rax, ram(x::rax, 4)); break;
-    case T::LoadWordU: a.mov(x::eax, ram(x::rax, 4)); break;
-    case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(x::rax, ram(x::rax, 2)); break;
-    case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(x::eax, ram(x::rax, 2)); break;
-    case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(x::rax, ram(x::rax, 1)); break;
-    default: a.xor_(x::eax, Imm(3)); a.movzx(x::eax, ram(x::rax, 1)); break;
+    case T::LoadWord: a.movsxd(d.r64(), ram(x::rax, 4)); break;
+    case T::LoadWordU: a.mov(d.r32(), ram(x::rax, 4)); break;
+    case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(d.r64(), ram(x::rax, 2)); break;
+    case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(d.r32(), ram(x::rax, 2)); break;
+    case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(d.r64(), ram(x::rax, 1)); break;
+    default: a.xor_(x::eax, Imm(3)); a.movzx(d.r32(), ram(x::rax, 1)); break;
     }
-    e.store(out, o, x::rax);
+    e.store(out, o, d);
 }
 
 // ---- Unary operations -----------------------------------------------------------
@@ -1006,12 +1099,21 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
     switch (op.operation) {
     case U::None:
         if ((is_single(out) && is_single(in)) || (is_double(out) && is_double(in))) {
-            // A copy of the bits, NaNs included.
+            // A copy of the bits, NaNs included; copy to copy at once (a
+            // single into the low bits).
+            const int to = e.fpr_slot(*fpr_register(out, o));
+            const asmjit::Operand from = e.float_source(in, o);
+            if (to >= 0 && from.isReg()) {
+                if (is_single(out)) a.movss(kPinXmms[to], from.as<x::Xmm>());
+                else a.movaps(kPinXmms[to], from.as<x::Xmm>());
+                return;
+            }
             e.float_load(in, o);
             e.float_result(out, o);
         } else if (!is_single(out) && !is_double(out) && !is_single(in) && !is_double(in)) {
-            integer_in(x::rax, false);
-            e.store(out, o, x::rax);
+            const x::Gp d = e.result_reg(out, o);
+            integer_in(d, false);
+            e.store(out, o, d);
         } else {
             e.fail();
         }
@@ -1191,8 +1293,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         const Label cold = a.newLabel(), back = a.newLabel();
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~7));
-        a.cmp(x::eax, Imm(kDirectSize - 4));
-        a.jae(cold);
+        state_->fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
         a.mov(x::rdx, ram(x::rax, 8));
         a.rol(x::rdx, Imm(32));
         e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
@@ -1218,7 +1319,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
                 as.mov(kArg3, Imm(lookup));
                 e.call_address(routine);
                 Emit::restore_copies(as, live);
-                as.jmp(back);
+                e.s.jump(back);
             });
         return;
     }
@@ -1251,6 +1352,9 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.ranges.push_back({entry, a.newLabel()});
     s.pinned = std::move(s.next_pinned);
     s.next_pinned.clear();
+    s.loop_heads = std::move(s.next_loop_heads);
+    s.next_loop_heads.clear();
+    s.flags_offset = SIZE_MAX;
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
     a.mov(kCtx, kArg1);
@@ -1286,6 +1390,7 @@ void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std
     a.pop(x::r12);
     a.pop(x::rbp);
     a.pop(x::rbx);
+    s.keep_in_block(1);
     a.ret();
 }
 } // namespace
@@ -1335,6 +1440,7 @@ void call_looked_up(Emit& e) {
     e.call_out(address_of(e.s.inputs.get_function));
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
+    e.s.keep_in_block(2);
     a.call(x::rax);
     e.reload_pinned();
 }
@@ -1383,6 +1489,7 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     e.flush_pinned();
     e.rdram_to(kArg0);
     s.a.mov(kArg1, kCtx);
+    s.keep_in_block(5);
     s.a.call(s.entry_label(function_index));
     e.reload_pinned();
     s.local_calls.push_back(function_index);
@@ -1392,13 +1499,16 @@ void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
 
 // ---- Labels, branches and jump tables --------------------------------------------------------
 
-void LiveGenerator::jump_to_label(const std::string& label) {
-    state_->a.jmp(state_->named(label).label);
-}
+void LiveGenerator::jump_to_label(const std::string& label) { state_->jump(state_->named(label).label); }
 
 void LiveGenerator::place_label(const std::string& label) {
     State::NamedLabel& l = state_->named(label);
     if (l.placed) return;  // the first label of a name stays
+    state_->flags_offset = SIZE_MAX;
+    // A loop head starts a 16-byte fetch block when that costs a few bytes
+    // of NOPs, run once on entering the loop.
+    if (state_->loop_heads.count(label) != 0 && (16 - state_->a.offset() % 16) % 16 <= 10)
+        state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
     l.placed = true;
 }
@@ -1417,12 +1527,32 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
         failed_ = true;
         return;
     }
-    CC cc;
-    if (!e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc)) return;
+    const auto [k0, k1] = condition.operands;
+    const T comparison = condition.comparison;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
+    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
+        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
+        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
+        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+        s.open_branch = s.a.newLabel();
+        s.branch_open = true;
+        s.keep_in_block(6);
+        s.a.j(x::negateCond(holds), s.open_branch);
+        return;
+    }
+    bool good = true;
     s.open_branch = s.a.newLabel();
-    s.branch_open = true;
     // Skip the body when the condition does not hold.
-    s.a.j(x::negateCond(cc), s.open_branch);
+    s.fused_jump(
+        [&] {
+            CC cc = CC::kEqual;
+            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
+            return x::negateCond(cc);
+        },
+        s.open_branch);
+    if (!good) return;
+    s.branch_open = true;
 }
 
 void LiveGenerator::end_branch() {
@@ -1433,6 +1563,7 @@ void LiveGenerator::end_branch() {
     }
     s.a.bind(s.open_branch);
     s.branch_open = false;
+    s.flags_offset = SIZE_MAX;
 }
 
 void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) {
@@ -1468,9 +1599,9 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     a.shr(x::eax, Imm(2));
     const Label stub = a.newLabel();
     s.stubs.push_back({s.function_name, table.jr_vram, table.vram, stub});
-    a.cmp(x::eax, Imm(std::int32_t(count)));
-    a.jae(stub);
+    s.fused_jump([&] { a.cmp(x::eax, Imm(std::int32_t(count))); }, CC::kAE, stub);
     a.mov(x::rcx, Imm(addresses));
+    s.keep_in_block(3);
     a.jmp(x::qword_ptr(x::rcx, x::rax, 3));
 }
 
@@ -1522,6 +1653,7 @@ void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
 
 void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
     Emit e(*state_);
+    e.hi_lo();
     auto& a = e.a;
     auto load = [&](const x::Gp& dst, std::uint32_t reg, bool sign32, bool zero32) {
         if (reg == 0) {
@@ -1566,19 +1698,21 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         load(x::rax, rs, false, !wide);
         load(x::rcx, rt, false, !wide);
         const Label by_zero = a.newLabel(), overflow = a.newLabel(), done = a.newLabel();
-        a.test(divisor, divisor);
-        a.jz(by_zero);
+        State& s = *state_;
+        s.fused_jump([&] { a.test(divisor, divisor); }, CC::kZero, by_zero);
         if (is_signed) {
             const Label ordinary = a.newLabel();
-            a.cmp(divisor, Imm(-1));
-            a.jne(ordinary);
-            if (wide) {
-                a.mov(x::rdx, Imm(INT64_MIN));
-                a.cmp(x::rax, x::rdx);
-            } else {
-                a.cmp(x::eax, Imm(INT32_MIN));
-            }
-            a.je(overflow);
+            s.fused_jump([&] { a.cmp(divisor, Imm(-1)); }, CC::kNotEqual, ordinary);
+            s.fused_jump(
+                [&] {
+                    if (wide) {
+                        a.mov(x::rdx, Imm(INT64_MIN));
+                        a.cmp(x::rax, x::rdx);
+                    } else {
+                        a.cmp(x::eax, Imm(INT32_MIN));
+                    }
+                },
+                CC::kEqual, overflow);
             a.bind(ordinary);
             if (wide) a.cqo(x::rdx, x::rax);
             else a.cdq(x::edx, x::eax);
@@ -1597,9 +1731,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         a.bind(done);
         // A zero divisor: the dividend as remainder, -1 as quotient (1 for a
         // negative signed dividend); the most negative value over -1: itself.
-        State& s = *state_;
-        s.cold_paths.push_back([as = &a, by_zero, overflow, done, wide, is_signed] {
-            auto& a = *as;
+        s.cold_paths.push_back([st = &s, by_zero, overflow, done, wide, is_signed] {
+            auto& a = st->a;
             a.bind(by_zero);
             if (wide) a.mov(kHi, x::rax);
             else a.movsxd(kHi, x::eax);
@@ -1610,13 +1743,13 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
                 else a.test(x::eax, x::eax);
                 a.cmovs(kLo, x::rcx);
             }
-            a.jmp(done);
+            st->jump(done);
             if (is_signed) {
                 a.bind(overflow);
                 if (wide) a.mov(kLo, x::rax);
                 else a.movsxd(kLo, x::eax);
                 a.xor_(kHi.r32(), kHi.r32());
-                a.jmp(done);
+                st->jump(done);
             }
         });
         return;
@@ -1663,7 +1796,25 @@ void LiveGenerator::trigger_event(std::size_t event_index) {
 
 void init_live_generation() { configure_decoder(); }
 
-void LiveGenerator::expect_function(const TranslatedFunction& function) { state_->next_pinned.choose(function.words); }
+void LiveGenerator::expect_function(const TranslatedFunction& function) {
+    state_->next_pinned.choose(function.words);
+    // The targets of branches and jumps that go back: the labels of loop heads.
+    auto& heads = state_->next_loop_heads;
+    heads.clear();
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const std::uint32_t w = __builtin_bswap32(function.words[i]);
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
+        const std::uint32_t pc = function.vram + 4 * std::uint32_t(i);
+        std::uint32_t target;
+        if ((op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8))
+            target = pc + 4 + std::uint32_t(std::int32_t(std::int16_t(w & 0xFFFF)) * 4);
+        else if (op == 2)
+            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        else
+            continue;
+        if (target <= pc && target >= function.vram) heads.insert(fmt::format("L_{:08X}", target));
+    }
+}
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
                              std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {

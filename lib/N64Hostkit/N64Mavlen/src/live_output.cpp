@@ -115,8 +115,9 @@ LiveGeneratorOutput LiveGenerator::finish() {
             a.mov(kArg1.r32(), Imm(stub.jr_vram));
             a.mov(kArg2.r32(), Imm(stub.table_vram));
             a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(inputs_.switch_error)));
+            s.keep_in_block(3);
             a.call(x::r11);
-            a.jmp(exit);
+            s.jump(exit);
             out.kept_strings.push_back(std::move(name));
         }
         a.bind(exit);
@@ -127,6 +128,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
         a.pop(x::r12);
         a.pop(x::rbp);
         a.pop(x::rbx);
+        s.keep_in_block(1);
         a.ret();
         a.bind(end);
         stub_region.emplace_back(begin, end);

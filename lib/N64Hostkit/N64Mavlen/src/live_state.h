@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace N64Mavlen {
@@ -39,40 +40,49 @@ constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without
 // Host registers that hold the most used MIPS general registers of a function
 // for its whole run. Their values reach the context before every call and
 // return, and are loaded again after every call, which may change it. r12 is
-// saved by the entry; the others are the host's scratch registers, which
-// out-of-line paths keep in the frame across their calls (which do not read
-// the context). Floating registers are kept the same way.
-inline const x::Gp kPinRegs[] = {x::r12, x::rsi, x::rdi, x::r8, x::r9, x::r10};
-constexpr int kPinCount = 6;
-constexpr int kFirstScratchPin = 1;
+// saved by the entry, and so are r13 to r15, which hold copies in functions
+// that have no use for the condition flag or for hi and lo; the others are
+// the host's scratch registers, which out-of-line paths keep in the frame
+// across their calls (which do not read the context). Floating registers are
+// kept the same way.
+inline const x::Gp kPinRegs[] = {x::r12, x::r13, x::r14, x::r15, x::rsi, x::rdi, x::r8, x::r9, x::r10};
+constexpr int kPinCount = 9;
+constexpr int kFirstScratchPin = 4;
+constexpr int kCondPin = 1, kHiPin = 2, kLoPin = 3;
 // The same for floating registers: each holds the whole 64-bit context slot.
 // An access through f_odd may touch two slots: they go to the context before
 // it, and are loaded again after a write.
-inline const x::Xmm kPinXmms[] = {x::xmm8, x::xmm9, x::xmm10, x::xmm11, x::xmm12, x::xmm13};
-constexpr int kPinXmmCount = 6;
+inline const x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12,
+                                  x::xmm13, x::xmm14, x::xmm15, x::xmm1,  x::xmm2};
+constexpr int kPinXmmCount = 10;
 
 struct PinnedRegisters {
     std::array<std::int8_t, 32> slot_of{};      // GPR -> index into kPinRegs, or -1
-    std::vector<std::uint32_t> gprs;            // by slot
+    std::array<std::int8_t, kPinCount> gpr_in{};  // by index into kPinRegs: the GPR, or -1
     std::array<std::int8_t, 32> fpr_slot_of{};  // FPR -> index into kPinXmms, or -1
     std::vector<std::uint32_t> fprs;            // by slot
+    // Whether kCond, kHi and kLo keep their roles (else they may hold copies).
+    bool uses_cond = true, uses_hi_lo = true;
 
     PinnedRegisters() {
         slot_of.fill(-1);
+        gpr_in.fill(-1);
         fpr_slot_of.fill(-1);
     }
     // Picks the registers the instruction words name most often.
     void choose(const std::vector<std::uint32_t>& stored_words);
     void clear() { *this = PinnedRegisters{}; }
     // The copies that live in the host's scratch registers: GPR slots in the
-    // low bits, FPR slots from bit 8.
+    // low bits, FPR slots from bit 16.
     unsigned scratch_mask() const {
         unsigned mask = 0;
-        for (std::size_t i = kFirstScratchPin; i < gprs.size(); ++i) mask |= 1u << i;
-        for (std::size_t i = 0; i < fprs.size(); ++i) mask |= 1u << (8 + i);
+        for (int i = kFirstScratchPin; i < kPinCount; ++i)
+            if (gpr_in[std::size_t(i)] >= 0) mask |= 1u << i;
+        for (std::size_t i = 0; i < fprs.size(); ++i) mask |= 1u << (16 + i);
         return mask;
     }
 };
+static_assert(8 * (kPinCount - kFirstScratchPin + kPinXmmCount) <= kSpillArea, "the spill area holds every scratch copy");
 
 } // namespace live
 
@@ -135,6 +145,60 @@ struct LiveGenerator::State {
     live::PinnedRegisters next_pinned;  // chosen for the function about to begin
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
+    // A set-on-compare leaves the flags of its compare: while nothing has been
+    // emitted or placed since (the offset), a branch on that register being
+    // zero or not jumps on them.
+    std::uint32_t flags_gpr = 0;
+    asmjit::x86::CondCode flags_cc = asmjit::x86::CondCode::kEqual;
+    std::size_t flags_offset = SIZE_MAX;
+    // Labels that backward branches reach: loop heads, aligned.
+    std::unordered_set<std::string> loop_heads, next_loop_heads;
+
+    // This CPU family runs a loop much slower when a jump, call or return, or
+    // a compare fused with its jump, crosses or ends on a 32-byte boundary:
+    // such code keeps inside one 32-byte block, as the C form's assembler
+    // keeps it.
+    static bool crosses_block(std::size_t start, std::size_t end) { return (start >> 5) != (end >> 5); }
+    // Pads so that the next `size` bytes keep inside one block.
+    void keep_in_block(std::size_t size) {
+        if (size < 32 && crosses_block(a.offset(), a.offset() + size)) a.align(asmjit::AlignMode::kCode, 32);
+    }
+    // The size of a jump to `target` emitted here: the short form reaches a
+    // placed label close behind, anything else takes the 32-bit form.
+    std::size_t jump_size(const asmjit::Label& target, bool conditional) {
+        if (code.isLabelBound(target)) {
+            const auto distance = std::int64_t(code.labelOffset(target)) - std::int64_t(a.offset() + 2);
+            if (distance >= -128) return 2;
+        }
+        return conditional ? 6 : 5;
+    }
+    // `compare` then a conditional jump on the condition it returns, in one
+    // block: the compare emits plain instructions only (no labels), so it can
+    // be emitted again after padding.
+    template <typename F>
+    void fused_jump(F&& compare, const asmjit::Label& target) {
+        const std::size_t start = a.offset();
+        asmjit::x86::CondCode cc = compare();
+        const std::size_t end = a.offset() + jump_size(target, true);
+        // After padding the jump may need its long form.
+        if (crosses_block(start, end) && a.offset() - start + 6 < 32) {
+            a.setOffset(start);
+            a.align(asmjit::AlignMode::kCode, 32);
+            cc = compare();
+        }
+        a.j(cc, target);
+    }
+    template <typename F>
+    void fused_jump(F&& compare, asmjit::x86::CondCode cc, const asmjit::Label& target) {
+        fused_jump([&] {
+            compare();
+            return cc;
+        }, target);
+    }
+    void jump(const asmjit::Label& target) {
+        keep_in_block(jump_size(target, false));
+        a.jmp(target);
+    }
 
     asmjit::Label entry_label(std::size_t index);
     NamedLabel& named(const std::string& name);

@@ -10,8 +10,8 @@ namespace N64Mavlen::live {
 
 // Stack slots below the six saved registers of a produced function, where
 // out-of-line paths keep register copies across their calls (five general,
-// six floating); the size keeps calls 16-byte aligned.
-constexpr std::int32_t kSpillArea = 88;
+// ten floating); the size keeps calls 16-byte aligned.
+constexpr std::int32_t kSpillArea = 120;
 
 struct CodeRange {
     std::uint64_t begin = 0;
