@@ -127,6 +127,8 @@ const Case cases[] = {
     // Register locals meeting the context: callees that change the caller's
     // registers, and calls through registers and from jump-table cases.
     {"corpus_locals_calls", 4}, {"corpus_table_calls", 2}, {"corpus_tail_indirect", 4},
+    // Registers dirty on one arm before a join, and through a loop's back edge.
+    {"corpus_dirty_join", 4},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

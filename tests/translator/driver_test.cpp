@@ -160,6 +160,7 @@ TEST_F(Driver, EndlessLoopBecomesPause) {
     EXPECT_NE(r.text.find("// 0x80001004: nop\n\n"), std::string::npos);
 }
 
+// Nothing changes between the call's load and the return, so it stores nothing.
 TEST_F(Driver, CallDelaySlotRunsOnceBeforeTheCall) {
     add("callee", kBase + 0x100, {"jr $31", "nop"});
     const auto f = add("caller", kBase, {"jal 0x80001100", "addiu $29, $29, -24", "jr $31", "nop"});
@@ -168,8 +169,37 @@ TEST_F(Driver, CallDelaySlotRunsOnceBeforeTheCall) {
     EXPECT_EQ(body(r.text), (std::vector<std::string>{
                                 "r29 = ADD32(r29, -0X18);", "ctx->r29 = r29;", "callee(rdram, ctx);",
                                 "r29 = ctx->r29;", "goto after_0;", "r29 = ADD32(r29, -0X18);", "after_0:",
-                                "ctx->r29 = r29;", "return;", "ctx->r29 = r29;"}));
+                                "return;", "ctx->r29 = r29;"}));
     EXPECT_NE(r.text.find("// 0x80001000: jal         0x80001100"), std::string::npos);
+}
+
+// A save stores what may have changed since the last load: the first call
+// what came before it, the loop's call only what the back edge brings. A
+// branch in a delay slot leaves the paths unknown, so every save stores all.
+TEST_F(Driver, SavesStoreOnlyWhatMayHaveChangedSinceTheLastLoad) {
+    add("callee", kBase + 0x100, {"jr $31", "nop"});
+    auto saves = [&](const std::vector<std::string>& lines) {
+        const Result r = translate(add("f", kBase, lines));
+        EXPECT_TRUE(r.ok) << r.err;
+        std::vector<std::string> found;
+        for (const std::string& line : statements(r.text))
+            if (line.starts_with("ctx->")) found.push_back(line);
+        context.functions.pop_back();
+        context.functions_by_vram[kBase].pop_back();
+        context.section_functions[0].pop_back();
+        return found;
+    };
+    EXPECT_EQ(saves({"addiu $4, $0, 1", "jal 0x80001100", "addiu $5, $0, 2", "loop: jal 0x80001100", "nop",
+                     "addiu $6, $6, 1", "bne $6, $0, loop", "nop", "jr $31", "nop"}),
+              (std::vector<std::string>{"ctx->r4 = r4; ctx->r5 = r5;", "ctx->r6 = r6;", "ctx->r6 = r6;",
+                                        "ctx->r4 = r4; ctx->r5 = r5; ctx->r6 = r6;"}));
+    // Written on one arm only, before the join's call.
+    EXPECT_EQ(saves({"jal 0x80001100", "nop", "beq $4, $0, join", "nop", "addiu $7, $0, 3", "join: jal 0x80001100",
+                     "nop", "jr $31", "nop"}),
+              (std::vector<std::string>{"ctx->r7 = r7;", "ctx->r7 = r7;"}));
+    EXPECT_EQ(saves({"jal 0x80001100", "nop", "beq $4, $0, a", "bne $5, $0, a", "addiu $2, $0, 7",
+                     "a: jal 0x80001100", "nop", "jr $31", "nop"}),
+              (std::vector<std::string>(4, "ctx->r2 = r2;")));
 }
 
 TEST_F(Driver, LikelyBranchSkipsItsDelaySlotOnFallThrough) {

@@ -315,15 +315,7 @@ void CGenerator::begin_function(const std::string& name, std::size_t) {
 
 void CGenerator::set_register_use(const RegisterUse& use) {
     use_ = use;
-    save_text_.clear();
-    for (std::uint32_t n = 1; n < 32; ++n)
-        if (use.gprs_written.test(n)) append(save_text_, "ctx->r{} = r{}; ", n, n);
-    for (std::uint32_t n = 0; n < 32; ++n)
-        if (use.fprs_written.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
-    if (!save_text_.empty()) {
-        save_text_.back() = '\n';
-        save_text_ += "    ";
-    }
+    set_dirty(use.gprs_written, use.fprs_written);
     load_text_.clear();
     for (std::uint32_t n = 1; n < 32; ++n)
         if (use.gprs.test(n)) append(load_text_, "r{} = ctx->r{}; ", n, n);
@@ -334,6 +326,25 @@ void CGenerator::set_register_use(const RegisterUse& use) {
     if (!load_text_.empty()) {
         load_text_.back() = '\n';
         load_text_.insert(0, "    ");
+    }
+}
+
+void CGenerator::set_dirty(const std::bitset<32>& gprs, const std::bitset<32>& fprs) {
+    if (!use_) return;
+    if (gprs == dirty_gprs_ && fprs == dirty_fprs_) return;
+    // A register missing from the written ones would be stored from a local never set.
+    if ((gprs & ~use_->gprs_written).any() || (fprs & ~use_->fprs_written).any())
+        throw std::logic_error("dirty register outside the function's written registers");
+    dirty_gprs_ = gprs;
+    dirty_fprs_ = fprs;
+    save_text_.clear();
+    for (std::uint32_t n = 1; n < 32; ++n)
+        if (gprs.test(n)) append(save_text_, "ctx->r{} = r{}; ", n, n);
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (fprs.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
+    if (!save_text_.empty()) {
+        save_text_.back() = '\n';
+        save_text_ += "    ";
     }
 }
 
@@ -357,17 +368,18 @@ void CGenerator::check_written(OperandKind kind, const InstructionOperands& oper
     switch (kind) {
     case O::Rd: case O::Rs: case O::Rt: {
         const std::uint32_t reg = kind == O::Rd ? operands.rd : kind == O::Rs ? operands.rs : operands.rt;
-        listed = reg == 0 || use_->gprs_written.test(reg);
+        listed = reg == 0 || dirty_gprs_.test(reg);
         break;
     }
     default:
         if (auto reg = fpr_register(kind, operands)) {
-            listed = use_->fprs_written.test(*reg);
-            if (odd_word_register(kind, operands)) listed = listed && use_->fprs_written.test(*reg - 1);
+            listed = dirty_fprs_.test(*reg);
+            if (odd_word_register(kind, operands)) listed = listed && dirty_fprs_.test(*reg - 1);
         }
         break;
     }
     // A result that the saves would miss is lost at the next call: never emit it.
+    // The dirty set holds every register the instruction being written writes.
     if (!listed) throw std::logic_error("register written outside the function's register use");
 }
 

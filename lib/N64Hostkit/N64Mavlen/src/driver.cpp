@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bitset>
+#include <optional>
 #include <cstdio>
 #include <set>
 #include <sstream>
@@ -76,6 +78,176 @@ RelocInfo resolve_reloc(const TranslationContext& context, const TranslatedSecti
     if (info.has_symbol) info.symbol_index = r.symbol_index;
     o.reloc_tag_as_reference = info.has_symbol && tag_reference_relocs;
     return info;
+}
+
+// Adds what one instruction names to `use`.
+void note_registers(const InstructionCpu& instr, RegisterUse& use) {
+    auto gpr = [&use](std::uint32_t reg, bool written) {
+        if (reg == 0) return;
+        use.gprs.set(reg);
+        if (written) use.gprs_written.set(reg);
+    };
+    auto fpr = [&use](std::uint32_t reg, bool written) {
+        use.fprs.set(reg);
+        if (written) use.fprs_written.set(reg);
+    };
+    auto operand = [&](OperandKind kind, const InstructionOperands& o, bool written) {
+        switch (kind) {
+        case OperandKind::Rd: gpr(o.rd, written); return;
+        case OperandKind::Rs: gpr(o.rs, written); return;
+        case OperandKind::Rt: gpr(o.rt, written); return;
+        default: break;
+        }
+        const auto reg = fpr_register(kind, o);
+        if (!reg) return;
+        fpr(*reg, written);
+        const bool lo32 = kind == OperandKind::FdLo32 || kind == OperandKind::FsLo32 || kind == OperandKind::FtLo32;
+        if (lo32 && *reg % 2 == 1) {
+            // Under FR = 0 the word is the high half of the even register below.
+            fpr(*reg - 1, written);
+            use.odd_words = true;
+        }
+    };
+    // What the driver's own cases and the table rows name; a superset would
+    // only cost locals that the compiler drops.
+    {
+        const InstructionOperands o = operands_of(instr);
+        const Id id = instr.getUniqueId();
+        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
+            operand(it->second.output, o, true);
+            for (OperandKind kind : it->second.operands) operand(kind, o, false);
+        } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
+            operand(it->second.output, o, true);
+            operand(it->second.input, o, false);
+        } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
+            for (OperandKind kind : it->second.operands) operand(kind, o, false);
+        } else if (auto it = store_operations.find(id); it != store_operations.end()) {
+            operand(OperandKind::Rs, o, false);
+            operand(it->second.value, o, false);
+        }
+        switch (id) {
+        case Id::cpu_jr:
+            if (o.rs != kRa) gpr(o.rs, false);  // a return reads nothing
+            break;
+        case Id::cpu_jalr: gpr(o.rs, false); break;
+        case Id::cpu_mult: case Id::cpu_multu: case Id::cpu_dmult: case Id::cpu_dmultu:
+        case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu:
+            gpr(o.rs, false);
+            gpr(o.rt, false);
+            break;
+        case Id::cpu_mfc0: case Id::cpu_cfc1: gpr(o.rt, true); break;
+        case Id::cpu_mtc0: case Id::cpu_ctc1: gpr(o.rt, false); break;
+        default: break;
+        }
+    }
+}
+
+
+// The registers each instruction's write-backs must store: those that may have
+// been written since the context was last in step (entry, or the load after a
+// call), over every path of the function's control flow. Empty when some edge
+// is not known; every written register is stored then.
+struct DirtySets {
+    std::vector<std::bitset<32>> gprs, fprs;
+};
+
+std::optional<DirtySets> dirty_at_instructions(const TranslationContext& context, const TranslatedFunction& function,
+                                               const FunctionAnalysis& analysis,
+                                               const std::vector<InstructionCpu>& instructions) {
+    const std::size_t n = instructions.size();
+    DirtySets written{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
+    for (std::size_t i = 0; i < n; ++i) {
+        RegisterUse use;
+        note_registers(instructions[i], use);
+        written.gprs[i] = use.gprs_written;
+        written.fprs[i] = use.fprs_written;
+    }
+    auto control = [](const InstructionCpu& instr) { return instr.isBranch() || instr.isJump(); };
+    auto index_of = [&](std::uint32_t target, std::size_t& index) {
+        if (target < function.vram || (target - function.vram) % 4 != 0) return false;
+        index = (target - function.vram) / 4;
+        return index < n;
+    };
+    DirtySets in{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
+    DirtySets mask = in;
+    // Only code that some path reaches passes its writes on: the copy of a
+    // call's delay slot after the call is jumped over.
+    std::vector<bool> reached(n);
+    if (n != 0) reached[0] = true;
+    bool changed = true;
+    auto flow = [&](std::size_t to, const std::bitset<32>& g, const std::bitset<32>& f) {
+        if (to >= n) return;
+        const std::bitset<32> ng = in.gprs[to] | g, nf = in.fprs[to] | f;
+        if (reached[to] && ng == in.gprs[to] && nf == in.fprs[to]) return;
+        reached[to] = true;
+        in.gprs[to] = ng;
+        in.fprs[to] = nf;
+        changed = true;
+    };
+    const std::bitset<32> none;
+    while (changed) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const InstructionCpu& instr = instructions[i];
+            const Id id = instr.getUniqueId();
+            const std::size_t slot = i + 1;
+            const std::bitset<32> out_g = in.gprs[i] | written.gprs[i], out_f = in.fprs[i] | written.fprs[i];
+            if (!control(instr)) {
+                mask.gprs[i] = out_g;
+                mask.fprs[i] = out_f;
+                if (!reached[i] || id == Id::cpu_syscall) continue;  // a syscall returns
+                // A status write stores the registers and loads none after it.
+                if (id == Id::cpu_mtc0) flow(i + 1, none, none);
+                else flow(i + 1, out_g, out_f);
+                continue;
+            }
+            // A branch in a delay slot runs inline in the first one's path.
+            if (slot < n && control(instructions[slot])) return std::nullopt;
+            // After the delay slot.
+            std::bitset<32> after_g = out_g, after_f = out_f;
+            if (slot < n) {
+                after_g |= written.gprs[slot];
+                after_f |= written.fprs[slot];
+            }
+            mask.gprs[i] = after_g;
+            mask.fprs[i] = after_f;
+            if (!reached[i]) continue;
+            std::size_t to = 0;
+            const std::uint32_t target = instr.getBranchVramGeneric();
+            switch (id) {
+            case Id::cpu_jal:
+            case Id::cpu_jalr: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
+            case Id::cpu_jr: {
+                if (instr.Get_rs() == kRa) break;
+                const auto table = std::find_if(analysis.jump_tables.begin(), analysis.jump_tables.end(),
+                                                [&](const JumpTable& t) { return t.jr_vram == instr.getVram(); });
+                if (table == analysis.jump_tables.end()) break;  // an indirect tail call
+                for (std::uint32_t entry : table->entries) {
+                    if (!index_of(entry, to)) return std::nullopt;
+                    flow(to, after_g, after_f);
+                }
+                flow(slot, after_g, after_f);  // past the switch's default
+                break;
+            }
+            case Id::cpu_j:
+            case Id::cpu_b:
+                if (target == instr.getVram()) flow(slot, out_g, out_f);
+                else if (index_of(target, to)) flow(to, after_g, after_f);
+                break;  // outside: a tail call
+            default: {
+                const auto row = branch_conditions.find(id);
+                if (row == branch_conditions.end()) return std::nullopt;
+                // Taken: a call leaves the context in step; a branch out of the function is a tail call.
+                if (row->second.link) flow(slot + 1, none, none);
+                else if (index_of(target, to)) flow(to, after_g, after_f);
+                else if (!context.functions_by_vram.contains(target)) return std::nullopt;
+                flow(slot, out_g, out_f);  // not taken
+                break;
+            }
+            }
+        }
+    }
+    return mask;
 }
 
 template <typename G>
@@ -508,7 +680,10 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
     std::uint32_t likely_counter = 0, link_counter = 0;
     bool in_likely_delay_slot = false, needs_link = false;
     auto next_label = labels.begin();
+    std::optional<DirtySets> dirty;
+    if (c_form != nullptr) dirty = dirty_at_instructions(context, function, analysis, instructions);
     for (std::size_t i = 0; i < instructions.size(); ++i) {
+        if (dirty) c_form->set_dirty(dirty->gprs[i], dirty->fprs[i]);
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
         if (in_likely_delay_slot) gen.jump_to_label(fmt::format("skip_{}", likely_counter));
         for (; next_label != labels.end() && *next_label <= a; ++next_label)
@@ -531,6 +706,11 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
         in_likely_delay_slot = flags.is_likely;
         needs_link = flags.needs_link;
     }
+    // Falling off the end returns from wherever; store everything written.
+    if (c_form != nullptr) {
+        const RegisterUse use = register_use(instructions);
+        c_form->set_dirty(use.gprs_written, use.fprs_written);
+    }
     gen.end_function();
     return true;
 }
@@ -539,64 +719,7 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
 
 RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instructions) {
     RegisterUse use;
-    auto gpr = [&use](std::uint32_t reg, bool written) {
-        if (reg == 0) return;
-        use.gprs.set(reg);
-        if (written) use.gprs_written.set(reg);
-    };
-    auto fpr = [&use](std::uint32_t reg, bool written) {
-        use.fprs.set(reg);
-        if (written) use.fprs_written.set(reg);
-    };
-    auto operand = [&](OperandKind kind, const InstructionOperands& o, bool written) {
-        switch (kind) {
-        case OperandKind::Rd: gpr(o.rd, written); return;
-        case OperandKind::Rs: gpr(o.rs, written); return;
-        case OperandKind::Rt: gpr(o.rt, written); return;
-        default: break;
-        }
-        const auto reg = fpr_register(kind, o);
-        if (!reg) return;
-        fpr(*reg, written);
-        const bool lo32 = kind == OperandKind::FdLo32 || kind == OperandKind::FsLo32 || kind == OperandKind::FtLo32;
-        if (lo32 && *reg % 2 == 1) {
-            // Under FR = 0 the word is the high half of the even register below.
-            fpr(*reg - 1, written);
-            use.odd_words = true;
-        }
-    };
-    // What the driver's own cases and the table rows name; a superset would
-    // only cost locals that the compiler drops.
-    for (const InstructionCpu& instr : instructions) {
-        const InstructionOperands o = operands_of(instr);
-        const Id id = instr.getUniqueId();
-        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-            operand(it->second.output, o, true);
-            for (OperandKind kind : it->second.operands) operand(kind, o, false);
-        } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-            operand(it->second.output, o, true);
-            operand(it->second.input, o, false);
-        } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-            for (OperandKind kind : it->second.operands) operand(kind, o, false);
-        } else if (auto it = store_operations.find(id); it != store_operations.end()) {
-            operand(OperandKind::Rs, o, false);
-            operand(it->second.value, o, false);
-        }
-        switch (id) {
-        case Id::cpu_jr:
-            if (o.rs != kRa) gpr(o.rs, false);  // a return reads nothing
-            break;
-        case Id::cpu_jalr: gpr(o.rs, false); break;
-        case Id::cpu_mult: case Id::cpu_multu: case Id::cpu_dmult: case Id::cpu_dmultu:
-        case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu:
-            gpr(o.rs, false);
-            gpr(o.rt, false);
-            break;
-        case Id::cpu_mfc0: case Id::cpu_cfc1: gpr(o.rt, true); break;
-        case Id::cpu_mtc0: case Id::cpu_ctc1: gpr(o.rt, false); break;
-        default: break;
-        }
-    }
+    for (const InstructionCpu& instr : instructions) note_registers(instr, use);
     return use;
 }
 

@@ -209,6 +209,63 @@ corpus_table_calls:
     addiu $sp, $sp, 24
     .end corpus_table_calls
 
+/* Write-backs before a call store only what may have changed since the
+   context was last in step. The callee reads t6 or t8, each written on one
+   arm before the join, and s1 and t7, which are in step on entry to the loop
+   and written after the loop's call, so only the back edge makes them dirty
+   at its head. The loop count lives on the stack. */
+    .type corpus_dirty_read, @function
+    .ent corpus_dirty_read
+corpus_dirty_read:
+    xor $v0, $t6, $t8
+    addu $v0, $v0, $s1
+    sll $v1, $t7, 4
+    jr $ra
+    addu $v0, $v0, $v1
+    .end corpus_dirty_read
+
+    .globl corpus_dirty_join
+    .type corpus_dirty_join, @function
+    .ent corpus_dirty_join
+corpus_dirty_join:
+    addiu $sp, $sp, -32
+    sw $ra, 28($sp)
+    sw $s0, 24($sp)
+    sw $s1, 20($sp)
+    addiu $s1, $a3, 5
+    andi $t7, $a3, 3
+    addiu $t7, $t7, 1
+    sw $t7, 16($sp)
+    andi $t4, $a0, 1
+    bnez $t4, .Ldirty_odd
+    nop
+    addiu $t6, $a2, 0x77
+    b .Ldirty_join
+    nop
+.Ldirty_odd:
+    addiu $t8, $a1, 0x99
+.Ldirty_join:
+    jal corpus_dirty_read
+    nop
+    move $s0, $v0
+.Ldirty_loop:
+    jal corpus_dirty_read
+    nop
+    addu $s0, $s0, $v0
+    addiu $s1, $s1, 0x101
+    lw $t7, 16($sp)
+    addiu $t7, $t7, -1
+    sw $t7, 16($sp)
+    bnez $t7, .Ldirty_loop
+    nop
+    move $v0, $s0
+    lw $s1, 20($sp)
+    lw $s0, 24($sp)
+    lw $ra, 28($sp)
+    jr $ra
+    addiu $sp, $sp, 32
+    .end corpus_dirty_join
+
 /* Indirect tail call: the register locals go back before the jump. */
     .globl corpus_tail_indirect
     .type corpus_tail_indirect, @function

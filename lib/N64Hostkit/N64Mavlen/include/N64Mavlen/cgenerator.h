@@ -16,7 +16,9 @@ namespace N64Mavlen {
 // The guest registers one function names. In the C form they live in locals
 // of the function (r1..r31, f0..f31): loaded from the context at entry,
 // written back before every call out and at every return, loaded again after
-// every call out, since callers and callees meet only in the context.
+// every call out, since callers and callees meet only in the context. A
+// write-back stores only what may have changed since the context was last in
+// step (see set_dirty).
 struct RegisterUse {
     std::bitset<32> gprs;          // named anywhere (never r0)
     std::bitset<32> gprs_written;  // results written to
@@ -33,6 +35,9 @@ public:
     // it (single operations, as tests write them) no locals are declared,
     // saved or loaded.
     void set_register_use(const RegisterUse& use);
+    // The registers that may differ from the context at the write-backs that
+    // follow (a subset of the written ones); set_register_use makes it all of them.
+    void set_dirty(const std::bitset<32>& gprs, const std::bitset<32>& fprs);
     // Around text that reads or writes the context (hook texts): the locals
     // written back, and loaded again.
     void save_registers();
@@ -94,6 +99,7 @@ private:
 
     std::ostream& output_;
     std::optional<RegisterUse> use_;
+    std::bitset<32> dirty_gprs_, dirty_fprs_;
     // The statements that write the locals back and load them again, made once per function.
     std::string save_text_, load_text_;
 };
