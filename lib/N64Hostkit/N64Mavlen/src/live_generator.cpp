@@ -1383,15 +1383,7 @@ void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std
         a.mov(kArg2, Imm(it->second));
         e.call_out(address_of(inputs.run_hook));
     }
-    a.add(x::rsp, Imm(kSpillArea));
-    a.pop(x::r15);
-    a.pop(x::r14);
-    a.pop(x::r13);
-    a.pop(x::r12);
-    a.pop(x::rbp);
-    a.pop(x::rbx);
-    s.keep_in_block(1);
-    a.ret();
+    s.epilogue();
 }
 } // namespace
 

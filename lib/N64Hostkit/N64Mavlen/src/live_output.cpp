@@ -121,15 +121,7 @@ LiveGeneratorOutput LiveGenerator::finish() {
             out.kept_strings.push_back(std::move(name));
         }
         a.bind(exit);
-        a.add(x::rsp, Imm(kSpillArea));
-        a.pop(x::r15);
-        a.pop(x::r14);
-        a.pop(x::r13);
-        a.pop(x::r12);
-        a.pop(x::rbp);
-        a.pop(x::rbx);
-        s.keep_in_block(1);
-        a.ret();
+        s.epilogue();
         a.bind(end);
         stub_region.emplace_back(begin, end);
     }

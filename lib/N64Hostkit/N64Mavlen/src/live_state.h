@@ -199,6 +199,19 @@ struct LiveGenerator::State {
         keep_in_block(jump_size(target, false));
         a.jmp(target);
     }
+    // Undoes the entry's spill area and six pushes, then returns.
+    void epilogue() {
+        namespace x = asmjit::x86;
+        a.add(x::rsp, asmjit::Imm(live::kSpillArea));
+        a.pop(x::r15);
+        a.pop(x::r14);
+        a.pop(x::r13);
+        a.pop(x::r12);
+        a.pop(x::rbp);
+        a.pop(x::rbx);
+        keep_in_block(1);
+        a.ret();
+    }
 
     asmjit::Label entry_label(std::size_t index);
     NamedLabel& named(const std::string& name);
