@@ -3,6 +3,7 @@
 // executable memory), beside the C generator writing the same functions as
 // text, measured in one run.
 #include "runner.h"
+#include "rate_reporter.h"
 
 #include "N64Mavlen/driver.h"
 
@@ -119,18 +120,6 @@ void BM_CGenerator(benchmark::State& state) {
 }
 BENCHMARK(BM_CGenerator)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("instructions_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -140,7 +129,7 @@ int main(int argc, char** argv) {
         corpus();
     }
     std::printf("corpus: %zu programs, %.0f MIPS instructions\n", corpus().size(), instruction_count());
-    RatioReporter reporter;
+    RateReporter reporter("instructions_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double live = reporter.rates["BM_LiveGenerator"], c = reporter.rates["BM_CGenerator"];
     std::printf("live generator: %.2f million MIPS instructions per second\n", live / 1e6);

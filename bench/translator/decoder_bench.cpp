@@ -3,6 +3,7 @@
 // the end. capstone always formats text, so its rate is set beside ours both
 // for decoding alone and for decoding with disassembly text.
 #include "rabbitizer.hpp"
+#include "rate_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <capstone/capstone.h>
@@ -100,25 +101,12 @@ void BM_Capstone(benchmark::State& state) {
 }
 BENCHMARK(BM_Capstone);
 
-// Keeps each run's rate so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            auto it = run.counters.find("words_per_second");
-            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::printf("corpus: %zu words\n", corpus().words.size());
-    RatioReporter reporter;
+    RateReporter reporter("words_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double capstone = reporter.rates["BM_Capstone"];
     if (capstone > 0) {
