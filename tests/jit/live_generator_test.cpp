@@ -5,6 +5,7 @@
 // and the forms it refuses.
 #include "decoder_config.h"
 #include "mips_tools.h"
+#include "one_section.h"
 #include "runner.h"
 
 #include "mavlen/overlays.h"
@@ -43,13 +44,6 @@ void record_hook(std::uint8_t*, mavlen_context* ctx, std::uint64_t slot) {
 class Live : public ::testing::Test {
 protected:
     Live() {
-        TranslatedSection section;
-        section.ram_addr = kBase;
-        section.size = kSectionSize;
-        section.name = ".text";
-        context.sections.push_back(section);
-        context.section_functions.emplace_back();
-        context.image.resize(kSectionSize);
         inputs = runtime_inputs(nullptr);
         inputs.local_section_addresses = local_table.data();
         inputs.run_hook = &record_hook;
@@ -59,21 +53,7 @@ protected:
     }
 
     std::size_t add(std::uint32_t vram, const std::vector<std::string>& lines) {
-        const auto words = assemble_lines(lines);
-        TranslatedFunction f;
-        f.vram = vram;
-        f.rom = vram - kBase;
-        f.name = "function_" + std::to_string(context.functions.size());
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            f.words.push_back(__builtin_bswap32(words[i]));
-            for (int b = 0; b < 4; ++b)
-                context.image[f.rom + 4 * i + std::size_t(b)] = std::uint8_t(words[i] >> (24 - 8 * b));
-        }
-        const std::size_t index = context.functions.size();
-        context.functions.push_back(std::move(f));
-        context.functions_by_vram[vram].push_back(index);
-        context.section_functions[0].push_back(index);
-        return index;
+        return section.add_words("function_" + std::to_string(context.functions.size()), vram, assemble_lines(lines));
     }
 
     LiveGeneratorOutput translate() {
@@ -91,7 +71,8 @@ protected:
     }
 
     translator_test::TranslatorDecoderConfig decoder_;
-    TranslationContext context;
+    translator_test::OneSection section{kBase, kSectionSize};
+    TranslationContext& context = section.context;
     std::vector<std::int32_t> local_table{std::int32_t(kBase)};
     LiveGeneratorInputs inputs;
     mavlen_context ctx;

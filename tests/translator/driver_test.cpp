@@ -4,6 +4,7 @@
 #include "N64Mavlen/driver.h"
 #include "decoder_config.h"
 #include "mips_tools.h"
+#include "one_section.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ namespace {
 constexpr std::uint32_t kBase = 0x80001000;
 constexpr std::uint32_t kSectionSize = 0x1000;
 
-std::uint32_t to_stored(std::uint32_t value) { return __builtin_bswap32(value); }
-
 struct Result {
     bool ok;
     std::string text, out, err;
@@ -27,40 +26,15 @@ struct Result {
 
 class Driver : public ::testing::Test {
 protected:
-    Driver() {
-        TranslatedSection section;
-        section.ram_addr = kBase;
-        section.size = kSectionSize;
-        section.name = ".text";
-        context.sections.push_back(section);
-        context.section_functions.emplace_back();
-        context.image.resize(kSectionSize);
-    }
-
     // Places a function at `vram` in section 0; returns its index.
     std::size_t add(const std::string& name, std::uint32_t vram, const std::vector<std::string>& lines) {
         const auto words = assemble_lines(lines);
         return add_words(name, vram, words);
     }
     std::size_t add_words(const std::string& name, std::uint32_t vram, const std::vector<std::uint32_t>& words) {
-        TranslatedFunction f;
-        f.vram = vram;
-        f.rom = vram - kBase;
-        f.name = name;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            f.words.push_back(to_stored(words[i]));
-            place_word(vram + 4 * std::uint32_t(i), words[i]);
-        }
-        const std::size_t index = context.functions.size();
-        context.functions.push_back(std::move(f));
-        context.functions_by_vram[vram].push_back(index);
-        context.section_functions[0].push_back(index);
-        return index;
+        return section.add_words(name, vram, words);
     }
-    void place_word(std::uint32_t address, std::uint32_t word) {
-        const std::size_t at = address - kBase;
-        for (int b = 0; b < 4; ++b) context.image[at + std::size_t(b)] = std::uint8_t(word >> (24 - 8 * b));
-    }
+    void place_word(std::uint32_t address, std::uint32_t word) { section.place_word(address, word); }
 
     Result translate(std::size_t index, bool through_interface = false) {
         std::ostringstream text;
@@ -102,7 +76,8 @@ protected:
     }
 
     translator_test::TranslatorDecoderConfig config_;
-    TranslationContext context;
+    translator_test::OneSection section{kBase, kSectionSize};
+    TranslationContext& context = section.context;
     StaticFunctionLists statics = StaticFunctionLists(1);
 };
 
