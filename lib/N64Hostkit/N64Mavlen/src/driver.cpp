@@ -653,7 +653,11 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
     }
     // The C form keeps the registers the function names in locals.
     CGenerator* c_form = c_form_of(gen);
-    if (c_form != nullptr) c_form->set_register_use(register_use(instructions));
+    RegisterUse use;
+    if (c_form != nullptr) {
+        use = register_use(instructions);
+        c_form->set_register_use(use);
+    }
 
     gen.begin_function(function.name, function_index);
     if (context.trace_mode) output << "    TRACE_ENTRY()\n";
@@ -707,10 +711,7 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
         needs_link = flags.needs_link;
     }
     // Falling off the end returns from wherever; store everything written.
-    if (c_form != nullptr) {
-        const RegisterUse use = register_use(instructions);
-        c_form->set_dirty(use.gprs_written, use.fprs_written);
-    }
+    if (c_form != nullptr) c_form->set_dirty(use.gprs_written, use.fprs_written);
     gen.end_function();
     return true;
 }
