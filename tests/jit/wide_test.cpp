@@ -1,6 +1,6 @@
 // 64-bit code (compiled for 64-bit registers) cannot run in unicorn: its two
-// translated forms, live code and the C form, are held to a host reference
-// of the same functions, and through a TLB mapping to their direct runs.
+// translated forms, live code and the C form, are held to the same program
+// built for the host, and through a TLB mapping to their direct runs.
 #include "c_form.h"
 #include "corpus_inputs.h"
 #include "mapped_check.h"
@@ -12,6 +12,15 @@
 
 #include <functional>
 
+// mips/wide.c built for the host.
+extern "C" {
+unsigned long long wide_ops(unsigned long long a, unsigned long long b, unsigned long long n);
+unsigned long long wide_multiply(unsigned long long a, unsigned long long b);
+unsigned long long wide_divide(long long a, long long b);
+unsigned long long wide_memory(unsigned char* p, unsigned long long offset, unsigned long long v);
+unsigned long long wide_switch(unsigned long long selector, unsigned long long x);
+}
+
 using namespace jit_test;
 
 namespace {
@@ -21,68 +30,18 @@ namespace wide {
 using u64 = std::uint64_t;
 using s64 = std::int64_t;
 
-u64 be64(const std::vector<std::uint8_t>& b, std::size_t at) {
-    u64 v = 0;
-    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | b[at + i];
-    return v;
-}
-void put64(std::vector<std::uint8_t>& b, std::size_t at, u64 v) {
-    for (std::size_t i = 8; i-- > 0; v >>= 8) b[at + i] = std::uint8_t(v);
-}
-
-u64 ops(u64 a, u64 b, u64 n) {
-    u64 r = a + b;
-    r ^= a - (b << 3);
-    r += (a << (n & 63)) ^ (b >> ((n >> 6) & 63)) ^ u64(s64(a) >> (n & 63));
-    r ^= a << 40;
-    r += u64(s64(b) >> 35) + (b >> 33);
-    r |= u64(a < b) | (u64(s64(a) < s64(b)) << 1);
-    return r;
-}
-
-u64 multiply(u64 a, u64 b) { return a * b + (a >> 32) * (b & 0xFFFFFFFFu) + 0x5DEECE66Dull; }
-
-// The processor leaves a zero divisor's results unpredictable; translated
-// code gives the dividend as remainder and -1 (1 for a negative signed
-// dividend) as quotient, and the most negative value over -1 gives itself.
+// A zero divisor and the most negative value over -1 are undefined in C (the
+// host traps on them), so these take known answers: the processor leaves a
+// zero divisor's results unpredictable; translated code gives the dividend as
+// remainder and -1 (1 for a negative signed dividend) as quotient, and the
+// most negative value over -1 gives itself.
 u64 divide(s64 a, s64 b) {
-    s64 q, r;
-    u64 uq, ur;
-    if (b == 0) {
-        q = a < 0 ? 1 : -1;
-        r = a;
-        uq = ~u64(0);
-        ur = u64(a);
-    } else {
-        q = (a == INT64_MIN && b == -1) ? a : a / b;
-        r = (a == INT64_MIN && b == -1) ? 0 : a % b;
-        uq = u64(a) / u64(b);
-        ur = u64(a) % u64(b);
-    }
+    if (b != 0 && !(a == INT64_MIN && b == -1)) return ::wide_divide(a, b);
+    const s64 q = b == 0 ? (a < 0 ? 1 : -1) : a;
+    const s64 r = b == 0 ? a : 0;
+    const u64 uq = b == 0 ? ~u64(0) : u64(a) / u64(b);
+    const u64 ur = b == 0 ? u64(a) : u64(a) % u64(b);
     return u64(q) ^ (u64(r) << 1) ^ (uq << 2) ^ (ur << 3);
-}
-
-u64 memory(std::vector<std::uint8_t>& buffer, std::size_t p, u64 offset, u64 v) {
-    const std::size_t s = p + (offset & 15);
-    const u64 old = be64(buffer, s + 1) ^ be64(buffer, s + 9);
-    put64(buffer, s + 1, v);
-    put64(buffer, s + 9, old + v);
-    const std::size_t aligned = p + 256 + ((offset >> 4) & 7) * 8;
-    const u64 w = be64(buffer, aligned);
-    put64(buffer, aligned, w ^ v);
-    return old + w;
-}
-
-u64 select(u64 selector, u64 x) {
-    switch (selector & 7) {
-    case 0: return x * 5;
-    case 1: return x >> 17;
-    case 2: return x ^ 0x123456789ABCDEFull;
-    case 3: return ~x;
-    case 4: return x + 0x100000000ull;
-    case 5: return u64(s64(x) >> 60);
-    default: return selector;
-    }
 }
 
 u64 value(Rng& rng) {
@@ -94,7 +53,7 @@ u64 value(Rng& rng) {
 
 } // namespace wide
 
-TEST(WideCode, TranslatedFormsAgreeWithTheHostReference) {
+TEST(WideCode, TranslatedFormsAgreeWithTheHostBuild) {
     N64Mavlen::init_live_generation();
     const Program program = load_program(WIDE_ELF, {".text", ".rodata", ".data", ".bss"});
     const auto live = translate_live(program.context, runtime_inputs(&program));
@@ -108,14 +67,14 @@ TEST(WideCode, TranslatedFormsAgreeWithTheHostReference) {
         Reference reference;
     };
     const WideCase cases[] = {
-        {"wide_ops", 3, [](const auto& a, auto&) { return wide::ops(a[0], a[1], a[2]); }},
-        {"wide_multiply", 2, [](const auto& a, auto&) { return wide::multiply(a[0], a[1]); }},
+        {"wide_ops", 3, [](const auto& a, auto&) { return ::wide_ops(a[0], a[1], a[2]); }},
+        {"wide_multiply", 2, [](const auto& a, auto&) { return ::wide_multiply(a[0], a[1]); }},
         {"wide_divide", 2, [](const auto& a, auto&) { return wide::divide(wide::s64(a[0]), wide::s64(a[1])); }},
         {"wide_memory", 3,
          [buffer](const auto& a, auto& image) {
-             return wide::memory(image, std::size_t(std::uint32_t(a[0]) - buffer), a[1], a[2]);
+             return ::wide_memory(image.data() + (std::uint32_t(a[0]) - buffer), a[1], a[2]);
          }},
-        {"wide_switch", 2, [](const auto& a, auto&) { return wide::select(a[0], a[1]); }},
+        {"wide_switch", 2, [](const auto& a, auto&) { return ::wide_switch(a[0], a[1]); }},
     };
     for (const WideCase& c : cases) {
         SCOPED_TRACE(c.function);

@@ -3,10 +3,7 @@
 // runtime's layout back through its byte rule.
 #include "mavlen.h"
 #include "mavlen/rdram.h"
-#include "support/emulated_ram.h"
-
-#include "mips_harness/elf_file.h"
-#include "mips_harness/unicorn_machine.h"
+#include "support/unicorn_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -17,48 +14,22 @@
 
 namespace {
 
-using mips_harness::ElfFile;
-using mips_harness::UnicornMachine;
-
 constexpr std::uint32_t kWindow = 0x80300000;  // 32 bytes compared around each access
 constexpr std::uint32_t kWindowSize = 32;
 
-class MemoryLayout : public ::testing::Test {
+class MemoryLayout : public runtime_test::UnicornOracle {
 protected:
-    void SetUp() override {
-        std::string error;
-        auto loaded = ElfFile::load(MEMORY_OPS_ELF, &error);
-        ASSERT_TRUE(loaded) << error;
-        elf = std::move(*loaded);
-        machine.load(elf);
-        rdram = runtime_test::emulated_ram();
-    }
-
-    std::uint32_t sym(const char* name) {
-        auto a = elf.symbol_address(name);
-        EXPECT_TRUE(a) << name;
-        return a.value_or(0);
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(load_program(MEMORY_OPS_ELF)); }
 
     // Both memories get the same guest bytes.
     void seed(std::uint32_t salt) {
-        std::vector<std::uint8_t> bytes(kWindowSize);
         std::mt19937 gen(salt);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
-        machine.write(kWindow, bytes);
-        runtime_test::fill_guest(rdram, kWindow, bytes.data(), kWindowSize);
+        UnicornOracle::seed(kWindow, kWindowSize, gen);
     }
 
     void expect_same_guest_bytes(const std::string& what) {
-        const auto oracle = machine.read(kWindow, kWindowSize);
-        for (std::uint32_t i = 0; i < kWindowSize; ++i) {
-            ASSERT_EQ(mavlen::read_u8(rdram, kWindow + i), oracle[i]) << what << ": guest byte +" << i;
-        }
+        UnicornOracle::expect_same_guest_bytes(kWindow, kWindowSize, what);
     }
-
-    ElfFile elf;
-    UnicornMachine machine;
-    std::uint8_t* rdram = nullptr;
 };
 
 struct StoreForm {

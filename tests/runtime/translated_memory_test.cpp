@@ -5,21 +5,16 @@
 #include "memory_ops_code.h"
 #include "mavlen/overlays.h"
 #include "mavlen/rdram.h"
-#include "support/emulated_ram.h"
-
-#include "mips_harness/elf_file.h"
-#include "mips_harness/unicorn_machine.h"
+#include "support/unicorn_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-using mips_harness::ElfFile;
-using mips_harness::UnicornMachine;
 
 constexpr std::uint32_t kWindow = 0x80300000;
 constexpr std::uint32_t kWindowSize = 64;
@@ -27,15 +22,10 @@ constexpr std::uint32_t kStack = 0x80400000;
 
 gpr sext(std::uint32_t v) { return static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(v))); }
 
-class TranslatedMemory : public ::testing::Test {
+class TranslatedMemory : public runtime_test::UnicornOracle {
 protected:
     void SetUp() override {
-        std::string error;
-        auto loaded = ElfFile::load(MEMORY_OPS_ELF, &error);
-        ASSERT_TRUE(loaded) << error;
-        elf = std::move(*loaded);
-        machine.load(elf);
-        rdram = runtime_test::emulated_ram();
+        ASSERT_NO_FATAL_FAILURE(load_program(MEMORY_OPS_ELF));
         memory_ops_code_register_overlays();
         mavlen::overlays::init_overlays();
         for (std::uint64_t i = 0; i < memory_ops_code_num_code_sections; ++i) {
@@ -44,18 +34,7 @@ protected:
     }
     void TearDown() override { mavlen::overlays::unload_overlays(0, 0xFFFFFFFFu); }
 
-    std::uint32_t sym(const char* name) {
-        auto a = elf.symbol_address(name);
-        EXPECT_TRUE(a) << name;
-        return a.value_or(0);
-    }
-
-    void seed(std::mt19937& gen) {
-        std::vector<std::uint8_t> bytes(kWindowSize);
-        for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
-        machine.write(kWindow, bytes);
-        runtime_test::fill_guest(rdram, kWindow, bytes.data(), kWindowSize);
-    }
+    void seed(std::mt19937& gen) { UnicornOracle::seed(kWindow, kWindowSize, gen); }
 
     // Runs the translated function found at `address` the way a call from game code would.
     mavlen_context run_translated(std::uint32_t address, std::uint32_t a0, std::uint32_t a1, std::uint64_t f12) {
@@ -68,10 +47,6 @@ protected:
         get_function(address)(rdram, &ctx);
         return ctx;
     }
-
-    ElfFile elf;
-    UnicornMachine machine;
-    std::uint8_t* rdram = nullptr;
 };
 
 struct Form {
@@ -104,12 +79,9 @@ TEST_F(TranslatedMemory, StoresLeaveTheBytesTheProcessorLeaves) {
             ASSERT_TRUE(r.ok) << r.error;
             run_translated(function, address, value, f12);
 
-            const auto oracle = machine.read(kWindow, kWindowSize);
-            for (std::uint32_t i = 0; i < kWindowSize; ++i) {
-                ASSERT_EQ(mavlen::read_u8(rdram, kWindow + i), oracle[i])
-                    << form.function << " at +" << offset << " of 0x" << std::hex << value << ": guest byte +"
-                    << std::dec << i;
-            }
+            std::ostringstream what;
+            what << form.function << " at +" << offset << " of 0x" << std::hex << value;
+            ASSERT_NO_FATAL_FAILURE(expect_same_guest_bytes(kWindow, kWindowSize, what.str()));
         }
     }
 }

@@ -1,7 +1,7 @@
 /* 64-bit code (compiled for 64-bit registers): doubleword arithmetic, shifts,
    multiply and divide, doubleword and unaligned doubleword accesses. unicorn
-   cannot run it, so it is compared between the two translated forms and with
-   known answers. */
+   cannot run it, so its translated forms are compared with each other and with
+   this same file built for the host. */
 typedef unsigned long long u64;
 typedef long long s64;
 typedef unsigned int u32;
@@ -33,6 +33,14 @@ u64 wide_divide(s64 a, s64 b) {
     return (u64)q ^ ((u64)r << 1) ^ (uq << 2) ^ (ur << 3);
 }
 
+/* Memory holds doublewords high byte first, as the console's does; a
+   little-endian host build swaps its accesses to leave the same bytes. */
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define GUEST64(x) __builtin_bswap64(x)
+#else
+#define GUEST64(x) (x)
+#endif
+
 struct __attribute__((packed)) WideUnaligned {
     u8 tag;
     u64 value;
@@ -41,12 +49,12 @@ struct __attribute__((packed)) WideUnaligned {
 
 u64 wide_memory(u8* p, u64 offset, u64 v) {
     struct WideUnaligned* s = (struct WideUnaligned*)(p + (offset & 15));
-    u64 old = s->value ^ s->other;
-    s->value = v;
-    s->other = old + v;
+    u64 old = GUEST64(s->value) ^ GUEST64(s->other);
+    s->value = GUEST64(v);
+    s->other = GUEST64(old + v);
     u64* aligned = (u64*)(p + 256 + ((offset >> 4) & 7) * 8);
-    u64 w = *aligned;
-    *aligned = w ^ v;
+    u64 w = GUEST64(*aligned);
+    *aligned = GUEST64(w ^ v);
     return old + w;
 }
 
