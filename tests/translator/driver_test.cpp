@@ -179,6 +179,47 @@ TEST_F(Driver, SavesStoreOnlyWhatMayHaveChangedSinceTheLastLoad) {
               (std::vector<std::string>(4, "ctx->r2 = r2;")));
 }
 
+// A value gets a 32-bit local when every write that a read may see is a
+// 32-bit result; the value at entry and after a call is not known to be one.
+TEST_F(Driver, ThirtyTwoBitValuesGetLocalsOfTheirOwn) {
+    add("callee", kBase + 0x100, {"jr $31", "nop"});
+    const struct {
+        std::vector<std::string> lines;
+        const char* statement;
+    } cases[] = {
+        {{"addiu $2, $4, 1"}, "r2_1 = ADD32(r4, 0X1);"},
+        {{"or $2, $4, $0"}, "r2 = r4 | 0;"},
+        {{"lui $2, 1", "ori $2, $2, 5"}, "r2_2 = U64(r2_1) | 0X5;"},
+        {{"andi $3, $4, 0xFF", "or $2, $3, $4"}, "r2 = U64(r3_1) | r4;"},
+        {{"andi $3, $4, 0xFF", "or $2, $3, $0"}, "r2_1 = U64(r3_1) | 0;"},
+        {{"dsll $2, $4, 2"}, "r2 = r4 << 2;"},
+        {{"lw $2, 0($4)", "lwu $3, 0($4)"}, "r3 = MEM_WU(r4, 0X0);"},
+        {{"mult $4, $5", "mflo $2"}, "r2_1 = lo;"},
+        {{"dmult $4, $5", "mflo $2"}, "r2 = lo;"},
+        // Written on one path only: the write-back at the join may store the entry value.
+        {{"beq $4, $0, out", "nop", "addiu $2, $0, 1", "out: jr $31", "nop"}, "r2 = ADD32(0, 0X1);"},
+        // After a call the value is the context's.
+        {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $3, $2, 1"}, "r3_1 = ADD32(r2, 0X1);"},
+        {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $2, $2, 1"}, "ctx->r2 = U64(r2_1);"},
+        // The skipped slot of a likely branch leaves the entry value.
+        {{"beql $4, $0, out", "addiu $2, $0, 1", "out: jr $31", "nop"}, "r2 = ADD32(0, 0X1);"},
+    };
+    std::uint32_t vram = kBase;
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = c.lines;
+        if (lines.back() != "nop") {
+            lines.push_back("jr $31");
+            lines.push_back("nop");
+        }
+        const auto f = add("f", vram, lines);
+        vram += 0x40;
+        const Result r = translate(f);
+        ASSERT_TRUE(r.ok) << r.err;
+        const auto s = body(r.text);
+        EXPECT_NE(std::find(s.begin(), s.end(), c.statement), s.end()) << c.statement << "\n" << r.text;
+    }
+}
+
 TEST_F(Driver, LikelyBranchSkipsItsDelaySlotOnFallThrough) {
     // The delay slot at 0x80001008 is also the target of the last branch.
     const auto f = add("likely", kBase, {"addiu $2, $0, 0", "beql $4, $0, out", "again: addiu $2, $2, 1",

@@ -72,7 +72,14 @@ Step step_of(const InstructionCpu& instr, Id id, bool lo_narrow, bool hi_narrow)
             case T::AlwaysTrue: case T::AlwaysFalse:
                 step.width = Width::Narrow;
                 break;
-            case T::And: case T::Or: case T::Nor: case T::Xor:
+            case T::And:
+                // With a zero-extended immediate the result fits in 16 bits.
+                if (row.operands[1] == O::ImmU16 && row.operand_operations[1] == U::None) {
+                    step.width = Width::Narrow;
+                    break;
+                }
+                [[fallthrough]];
+            case T::Or: case T::Nor: case T::Xor:
                 step.width = operand_follows(row.operands[0], row.operand_operations[0], o, step) &&
                                      operand_follows(row.operands[1], row.operand_operations[1], o, step)
                                  ? Width::Operands
