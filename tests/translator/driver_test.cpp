@@ -92,28 +92,29 @@ TEST_F(Driver, GoldenTextOfASmallLeafFunction) {
               "    uint64_t hi = 0, lo = 0, result = 0;\n"
               "    int c1cs = 0;\n"
               "    gpr r2 = ctx->r2, r4 = ctx->r4, r5 = ctx->r5;\n"
-              "    int32_t r2_1 = 0, r2_2 = 0;\n"
+              "    int32_t r2_1 = 0, r2_2 = 0, r2_3 = 0;\n"
               "    // 0x80001000: addiu       $v0, $a0, 0x1\n"
               "    r2_1 = ADD32(r4, 0X1);\n"
               "    // 0x80001004: beq         $a0, $zero, L_80001010\n"
               "    if (r4 == 0) {\n"
               "        // 0x80001008: sll         $v0, $v0, 2\n"
               "        r2_2 = S32(U64(r2_1) << 2);\n"
-              "        goto L_80001010;\n"
+              "    ctx->r2 = U64(r2_2);\n"
+              "    return;\n"
               "    }\n"
               "    // 0x80001008: sll         $v0, $v0, 2\n"
               "    r2_2 = S32(U64(r2_1) << 2);\n"
               "    // 0x8000100C: addu        $v0, $v0, $a1\n"
-              "    r2_2 = ADD32(U64(r2_2), r5);\n"
+              "    r2_3 = ADD32(U64(r2_2), r5);\n"
               "L_80001010:\n"
               "    // 0x80001010: jr          $ra\n"
               "    // 0x80001014: nop\n"
               "\n"
-              "    ctx->r2 = U64(r2_2);\n"
+              "    ctx->r2 = U64(r2_3);\n"
               "    return;\n"
               "    // 0x80001014: nop\n"
               "\n"
-              "    ctx->r2 = U64(r2_2);\n"
+              "    ctx->r2 = U64(r2_3);\n"
               "    ;}\n")
         << r.text;
 }
@@ -144,8 +145,8 @@ TEST_F(Driver, CallDelaySlotRunsOnceBeforeTheCall) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(body(r.text), (std::vector<std::string>{
-                                "r29 = ADD32(r29, -0X18);", "ctx->r29 = r29;", "callee(rdram, ctx);",
-                                "r29 = ctx->r29;", "goto after_0;", "r29 = ADD32(r29, -0X18);", "after_0:",
+                                "r29_1 = ADD32(r29, -0X18);", "ctx->r29 = U64(r29_1);", "callee(rdram, ctx);",
+                                "r29 = ctx->r29;", "goto after_0;", "r29_1 = ADD32(r29, -0X18);", "after_0:",
                                 "return;", "ctx->r29 = r29;"}));
     EXPECT_NE(r.text.find("// 0x80001000: jal         0x80001100"), std::string::npos);
 }
@@ -168,7 +169,7 @@ TEST_F(Driver, SavesStoreOnlyWhatMayHaveChangedSinceTheLastLoad) {
     };
     EXPECT_EQ(saves({"addiu $4, $0, 1", "jal 0x80001100", "addiu $5, $0, 2", "loop: jal 0x80001100", "nop",
                      "addiu $6, $6, 1", "bne $6, $0, loop", "nop", "jr $31", "nop"}),
-              (std::vector<std::string>{"ctx->r4 = r4; ctx->r5 = r5;", "ctx->r6 = r6;", "ctx->r6 = r6;",
+              (std::vector<std::string>{"ctx->r4 = U64(r4_1); ctx->r5 = U64(r5_1);", "ctx->r6 = r6;", "ctx->r6 = r6;",
                                         "ctx->r4 = r4; ctx->r5 = r5; ctx->r6 = r6;"}));
     // Written on one arm only, before the join's call.
     EXPECT_EQ(saves({"jal 0x80001100", "nop", "beq $4, $0, join", "nop", "addiu $7, $0, 3", "join: jal 0x80001100",
@@ -197,12 +198,14 @@ TEST_F(Driver, ThirtyTwoBitValuesGetLocalsOfTheirOwn) {
         {{"mult $4, $5", "mflo $2"}, "r2_1 = lo;"},
         {{"dmult $4, $5", "mflo $2"}, "r2 = lo;"},
         // Written on one path only: the write-back at the join may store the entry value.
-        {{"beq $4, $0, out", "nop", "addiu $2, $0, 1", "out: jr $31", "nop"}, "r2 = ADD32(0, 0X1);"},
+        {{"beq $4, $0, out", "nop", "addiu $2, $0, 1", "out: jr $31", "addiu $3, $0, 0"}, "r2 = ADD32(0, 0X1);"},
+        // Unless the branch returns in place, with write-backs of its own path.
+        {{"beq $4, $0, out", "nop", "addiu $2, $0, 1", "out: jr $31", "nop"}, "r2_1 = ADD32(0, 0X1);"},
         // After a call the value is the context's.
         {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $3, $2, 1"}, "r3_1 = ADD32(r2, 0X1);"},
         {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $2, $2, 1"}, "ctx->r2 = U64(r2_1);"},
         // The skipped slot of a likely branch leaves the entry value.
-        {{"beql $4, $0, out", "addiu $2, $0, 1", "out: jr $31", "nop"}, "r2 = ADD32(0, 0X1);"},
+        {{"beql $4, $0, out", "addiu $2, $0, 1", "out: jr $31", "addiu $3, $0, 0"}, "r2 = ADD32(0, 0X1);"},
     };
     std::uint32_t vram = kBase;
     for (const auto& c : cases) {
@@ -229,7 +232,7 @@ TEST_F(Driver, LikelyBranchSkipsItsDelaySlotOnFallThrough) {
     const auto s = body(r.text);
     const std::vector<std::string> expected = {
         "r2_1 = ADD32(0, 0X0);",
-        "if (r4 == 0) {", "r2_1 = ADD32(U64(r2_1), 0X1);", "goto L_80001014;", "}",
+        "if (r4 == 0) {", "r2_1 = ADD32(U64(r2_1), 0X1);", "ctx->r2 = U64(r2_1);", "return;", "}",
         "goto skip_0;", "L_80001008:", "r2_1 = ADD32(U64(r2_1), 0X1);", "skip_0:",
         "if (r5 != 0) {", "goto L_80001008;", "}",
         "L_80001014:", "ctx->r2 = U64(r2_1);", "return;", "ctx->r2 = U64(r2_1);"};
@@ -314,7 +317,7 @@ TEST_F(Driver, JumpTableBecomesASwitch) {
     const std::vector<std::string> cases(sw + 1, sw + 7);
     EXPECT_EQ(cases, (std::vector<std::string>{"case 0: goto L_80001024; break;", "case 1: goto L_80001030; break;",
                                                "case 2: goto L_8000103C; break;",
-                                               "default: ctx->r1 = U64(r1_1); ctx->r2 = U64(r2_3); ctx->r3 = r3;",
+                                               "default: ctx->r1 = U64(r1_1); ctx->r2 = U64(r2_3); ctx->r3 = U64(r3_2);",
                                                "switch_error(__func__, 0x8000101C, 0x80001800);", "}"}));
 }
 
@@ -514,10 +517,10 @@ TEST_F(Driver, ReferenceRelocations) {
     testing::internal::GetCapturedStderr();
     const auto s = body(text.str());
     EXPECT_EQ(s[0], "r4_1 = S32(0X8012 << 16);") << "fixed section: own immediate";
-    EXPECT_EQ(s[1], "r4 = ADD32(U64(r4_1), 0X10);");
+    EXPECT_EQ(s[1], "r4_2 = ADD32(U64(r4_1), 0X10);");
     EXPECT_EQ(s[2], "r5_1 = S32(REF_RELOC_HI16(1, 0X20) << 16);");
-    EXPECT_EQ(s[3], "r5 = MEM_W(U64(r5_1), (int16_t)REF_RELOC_LO16(1, 0X20));");
-    EXPECT_EQ(s[4], "ctx->r4 = r4; ctx->r5 = r5;");
+    EXPECT_EQ(s[3], "r5_2 = MEM_W(U64(r5_1), (int16_t)REF_RELOC_LO16(1, 0X20));");
+    EXPECT_EQ(s[4], "ctx->r4 = U64(r4_2); ctx->r5 = U64(r5_2);");
     EXPECT_EQ(s[5], "base_fn(rdram, ctx);") << "a call still names the symbol";
 
     // With every reference relocatable, the fixed section's relocation stays too.

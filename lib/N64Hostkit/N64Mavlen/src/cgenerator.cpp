@@ -422,6 +422,10 @@ void CGenerator::save_at(std::size_t index) {
     if (narrow_ != nullptr && index < narrow_->saves.size()) set_save_names(narrow_->saves[index]);
 }
 
+bool CGenerator::returns_in_place(std::size_t index) const {
+    return narrow_ != nullptr && index < narrow_->returns_in_place.size() && narrow_->returns_in_place[index];
+}
+
 void CGenerator::save_at_end() {
     if (narrow_ != nullptr) set_save_names(narrow_->end_saves);
 }

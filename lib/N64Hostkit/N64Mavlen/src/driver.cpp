@@ -412,9 +412,16 @@ struct Translation {
                        function.name, target);
         }
         if (!delay_slot(true)) return false;
-        pad();
-        gen.jump_to_label(fmt::format("L_{:08X}", target));
+        jump_to(target);
         return true;
+    }
+
+    // A jump to a bare return returns where it is in the C form.
+    void jump_to(std::uint32_t target) {
+        pad();
+        const CGenerator* c_form = c_form_of(gen);
+        if (c_form != nullptr && c_form->returns_in_place(index)) gen.return_from_function(context, function_index);
+        else gen.jump_to_label(fmt::format("L_{:08X}", target));
     }
 
     bool jump(std::uint32_t target) {
@@ -436,8 +443,7 @@ struct Translation {
             return true;
         }
         if (!delay_slot(false)) return false;
-        pad();
-        gen.jump_to_label(fmt::format("L_{:08X}", target));
+        jump_to(target);
         return true;
     }
 

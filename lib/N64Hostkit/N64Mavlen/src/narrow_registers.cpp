@@ -199,6 +199,23 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
         index = (target - function.vram) / 4;
         return index < n;
     };
+    NarrowRegisters result;
+    result.returns_in_place.resize(n);
+    auto bare_return = [&](std::size_t t) {
+        return ids[t] == Id::cpu_jr && instructions[t].Get_rs() == kRa &&
+               (t + 1 >= n || instructions[t + 1].getRaw() == 0);
+    };
+    // Labels: a delay slot's own copy after an unconditional jump or a call
+    // is reached only through one.
+    std::vector<bool> targeted(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t to = 0;
+        const bool labelled = instructions[i].isBranch() || instructions[i].getUniqueId() == Id::cpu_j;
+        if (labelled && index_of(instructions[i].getBranchVramGeneric(), to)) targeted[to] = true;
+    }
+    for (const JumpTable& table : analysis.jump_tables)
+        for (std::uint32_t entry : table.entries)
+            if (std::size_t to = 0; index_of(entry, to)) targeted[to] = true;
     for (std::size_t i = 0; i < n; ++i) {
         const InstructionCpu& instr = instructions[i];
         const Id id = ids[i];
@@ -214,17 +231,20 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
             if (returns) edge(load_base + i, i + 2);
         };
         if (!control(instr)) {
-            edge(i, i + 1);
+            // Where a delay slot goes on is its jump's or branch's to say.
+            if (i == 0 || !control(instructions[i - 1])) edge(i, i + 1);
             if (id == Id::cpu_syscall || id == Id::cpu_break || id == Id::cpu_mtc0) save(i);
             continue;
         }
         const std::size_t slot = i + 1;
         const std::size_t past = slot < n ? slot : i;  // where the delay slot has run
         edge(i, slot);
-        // The slot's own copy falls through; a likely branch's fall-through skips it.
-        if (slot < n) edge(slot, i + 2);
-        if (const auto row = branch_conditions.find(id); row != branch_conditions.end() && row->second.likely)
-            edge(i, i + 2);
+        // Not taken, a branch runs the slot's own copy, a likely one skips it.
+        const auto row = branch_conditions.find(id);
+        const bool conditional = row != branch_conditions.end() && id != Id::cpu_b;
+        const bool likely = conditional && row->second.likely;
+        if (slot < n && ((conditional && !likely) || targeted[slot])) edge(slot, i + 2);
+        if (likely) edge(i, i + 2);
         const std::uint32_t target = instr.getBranchVramGeneric();
         std::size_t to = 0;
         switch (id) {
@@ -251,13 +271,14 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
         }
         case Id::cpu_j: case Id::cpu_b:
             if (target == instr.getVram()) save(i);  // the idle loop
+            else if (index_of(target, to) && bare_return(to)) result.returns_in_place[i] = true, save(past);
             else if (index_of(target, to)) edge(past, to);
             else call(past, false);
             break;
         default: {
-            const auto row = branch_conditions.find(id);
-            if (row == branch_conditions.end()) return std::nullopt;
+            if (!conditional) return std::nullopt;
             if (row->second.link) call(past, true);
+            else if (index_of(target, to) && bare_return(to)) result.returns_in_place[i] = true, save(past);
             else if (index_of(target, to)) edge(past, to);
             else if (context.functions_by_vram.contains(target)) call(past, false);
             else return std::nullopt;
@@ -342,7 +363,6 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
         }
     }
 
-    NarrowRegisters result;
     result.reads.resize(n);
     result.writes.resize(n);
     result.saves.resize(n);

@@ -51,6 +51,7 @@ public:
     void at_instruction(std::size_t index);
     void save_at(std::size_t index);
     void save_at_end();
+    bool returns_in_place(std::size_t index) const;
 
     void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) override;
     void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;

@@ -35,6 +35,9 @@ struct NarrowRegisters {
     RegisterNames end_saves{};
     // Narrow locals per register (numbered 1 to count).
     std::array<std::uint16_t, 32> counts{};
+    // Jumps and branches to a return with an empty delay slot: they return in
+    // place, writing back what their own path may have changed.
+    std::vector<bool> returns_in_place;
 };
 
 // Nothing when the function's control flow is not fully known (the dirty sets
