@@ -353,7 +353,9 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
         changed = false;
         for (std::size_t k = 0; k < n; ++k) {
             if (steps[k].width != Width::Operands || steps[k].writes.none()) continue;
-            const int w = webs.find(write_web[k][steps[k].writes._Find_first()]);
+            std::uint32_t output = 1;
+            while (!steps[k].writes.test(output)) ++output;
+            const int w = webs.find(write_web[k][output]);
             if (web_wide[w]) continue;
             if (std::any_of(steps[k].operands.begin(), steps[k].operands.end(),
                             [&](std::uint32_t r) { return read_wide(k, r); })) {
