@@ -204,6 +204,8 @@ TEST_F(Driver, ThirtyTwoBitValuesGetLocalsOfTheirOwn) {
         // After a call the value is the context's.
         {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $3, $2, 1"}, "r3_1 = ADD32(r2, 0X1);"},
         {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $2, $2, 1"}, "ctx->r2 = U64(r2_1);"},
+        // Falling off the end after a call writes back what the call left.
+        {{"addiu $2, $0, 1", "jal 0x80001100", "nop"}, "ctx->r2 = r2;"},
         // The skipped slot of a likely branch leaves the entry value.
         {{"beql $4, $0, out", "addiu $2, $0, 1", "out: jr $31", "addiu $3, $0, 0"}, "r2 = ADD32(0, 0X1);"},
     };

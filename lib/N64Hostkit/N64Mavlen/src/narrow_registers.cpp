@@ -191,9 +191,11 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
                 return std::nullopt;
         }
     }
+    // To the instruction at an index; past the last one is the end.
     auto edge = [&](std::size_t from, std::size_t to) {
-        if (to < n || to >= save_base) succ[from].push_back(to);
+        if (to <= n) succ[from].push_back(to < n ? to : end);
     };
+    auto edge_to_node = [&](std::size_t from, std::size_t node) { succ[from].push_back(node); };
     auto index_of = [&](std::uint32_t target, std::size_t& index) {
         if (target < function.vram || (target - function.vram) % 4 != 0) return false;
         index = (target - function.vram) / 4;
@@ -221,12 +223,12 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
         const Id id = ids[i];
         auto save = [&](std::size_t from) {
             saves_at[i] = true;
-            edge(from, save_base + i);
+            edge_to_node(from, save_base + i);
             steps[save_base + i].reads = dirty[i];
         };
         auto call = [&](std::size_t from, bool returns) {
             save(from);
-            edge(save_base + i, load_base + i);
+            edge_to_node(save_base + i, load_base + i);
             steps[load_base + i].writes = loaded;
             if (returns) edge(load_base + i, i + 2);
         };
@@ -286,7 +288,7 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
         }
         }
     }
-    edge(n - 1, end);
+    edge_to_node(n - 1, end);
     steps[end].reads = written;
 
     // Liveness, with the write-backs as reads.
