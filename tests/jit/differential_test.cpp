@@ -184,6 +184,7 @@ std::vector<Case> translator_cases() {
         {"corpus_table_calls", n_words(2)},
         {"corpus_tail_indirect", n_words(4)},
         {"corpus_dirty_join", n_words(4)},
+        {"corpus_narrow_webs", n_words(3)},
         // unicorn keeps FR at 0: the two generators are each other's check.
         {"corpus_fr_calls", n_words(2), {}, Oracle::TranslatedForms},
     };

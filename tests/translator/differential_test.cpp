@@ -129,6 +129,8 @@ const Case cases[] = {
     {"corpus_locals_calls", 4}, {"corpus_table_calls", 2}, {"corpus_tail_indirect", 4},
     // Registers dirty on one arm before a join, and through a loop's back edge.
     {"corpus_dirty_join", 4},
+    // 32-bit values in locals of their own, across a loop, a likely branch and a call.
+    {"corpus_narrow_webs", 3},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }

@@ -67,10 +67,11 @@ protected:
     }
     static std::vector<std::string> body(const std::string& text) {
         auto s = statements(text);
-        // Declaration, the two locals and the register locals first, ";}" last.
+        // Declaration, the two locals and the register locals (64-bit, then the
+        // narrow ones) first, ";}" last.
         auto first = s.begin() + 3;
         while (first != s.end() && (first->starts_with("gpr r") || first->starts_with("fpr f") ||
-                                    first->starts_with("int fr_mode")))
+                                    first->starts_with("int32_t r") || first->starts_with("int fr_mode")))
             ++first;
         return {first, s.end() - 1};
     }
@@ -91,27 +92,29 @@ TEST_F(Driver, GoldenTextOfASmallLeafFunction) {
               "    uint64_t hi = 0, lo = 0, result = 0;\n"
               "    int c1cs = 0;\n"
               "    gpr r2 = ctx->r2, r4 = ctx->r4, r5 = ctx->r5;\n"
+              "    int32_t r2_1 = 0, r2_2 = 0, r2_3 = 0;\n"
               "    // 0x80001000: addiu       $v0, $a0, 0x1\n"
-              "    r2 = ADD32(r4, 0X1);\n"
+              "    r2_1 = ADD32(r4, 0X1);\n"
               "    // 0x80001004: beq         $a0, $zero, L_80001010\n"
               "    if (r4 == 0) {\n"
               "        // 0x80001008: sll         $v0, $v0, 2\n"
-              "        r2 = S32(r2 << 2);\n"
-              "        goto L_80001010;\n"
+              "        r2_2 = S32(U64(r2_1) << 2);\n"
+              "    ctx->r2 = U64(r2_2);\n"
+              "    return;\n"
               "    }\n"
               "    // 0x80001008: sll         $v0, $v0, 2\n"
-              "    r2 = S32(r2 << 2);\n"
+              "    r2_2 = S32(U64(r2_1) << 2);\n"
               "    // 0x8000100C: addu        $v0, $v0, $a1\n"
-              "    r2 = ADD32(r2, r5);\n"
+              "    r2_3 = ADD32(U64(r2_2), r5);\n"
               "L_80001010:\n"
               "    // 0x80001010: jr          $ra\n"
               "    // 0x80001014: nop\n"
               "\n"
-              "    ctx->r2 = r2;\n"
+              "    ctx->r2 = U64(r2_3);\n"
               "    return;\n"
               "    // 0x80001014: nop\n"
               "\n"
-              "    ctx->r2 = r2;\n"
+              "    ctx->r2 = U64(r2_3);\n"
               "    ;}\n")
         << r.text;
 }
@@ -142,8 +145,8 @@ TEST_F(Driver, CallDelaySlotRunsOnceBeforeTheCall) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok) << r.err;
     EXPECT_EQ(body(r.text), (std::vector<std::string>{
-                                "r29 = ADD32(r29, -0X18);", "ctx->r29 = r29;", "callee(rdram, ctx);",
-                                "r29 = ctx->r29;", "goto after_0;", "r29 = ADD32(r29, -0X18);", "after_0:",
+                                "r29_1 = ADD32(r29, -0X18);", "ctx->r29 = U64(r29_1);", "callee(rdram, ctx);",
+                                "r29 = ctx->r29;", "goto after_0;", "r29_1 = ADD32(r29, -0X18);", "after_0:",
                                 "return;", "ctx->r29 = r29;"}));
     EXPECT_NE(r.text.find("// 0x80001000: jal         0x80001100"), std::string::npos);
 }
@@ -166,7 +169,7 @@ TEST_F(Driver, SavesStoreOnlyWhatMayHaveChangedSinceTheLastLoad) {
     };
     EXPECT_EQ(saves({"addiu $4, $0, 1", "jal 0x80001100", "addiu $5, $0, 2", "loop: jal 0x80001100", "nop",
                      "addiu $6, $6, 1", "bne $6, $0, loop", "nop", "jr $31", "nop"}),
-              (std::vector<std::string>{"ctx->r4 = r4; ctx->r5 = r5;", "ctx->r6 = r6;", "ctx->r6 = r6;",
+              (std::vector<std::string>{"ctx->r4 = U64(r4_1); ctx->r5 = U64(r5_1);", "ctx->r6 = r6;", "ctx->r6 = r6;",
                                         "ctx->r4 = r4; ctx->r5 = r5; ctx->r6 = r6;"}));
     // Written on one arm only, before the join's call.
     EXPECT_EQ(saves({"jal 0x80001100", "nop", "beq $4, $0, join", "nop", "addiu $7, $0, 3", "join: jal 0x80001100",
@@ -177,6 +180,51 @@ TEST_F(Driver, SavesStoreOnlyWhatMayHaveChangedSinceTheLastLoad) {
               (std::vector<std::string>(4, "ctx->r2 = r2;")));
 }
 
+// A value gets a 32-bit local when every write that a read may see is a
+// 32-bit result; the value at entry and after a call is not known to be one.
+TEST_F(Driver, ThirtyTwoBitValuesGetLocalsOfTheirOwn) {
+    add("callee", kBase + 0x100, {"jr $31", "nop"});
+    const struct {
+        std::vector<std::string> lines;
+        const char* statement;
+    } cases[] = {
+        {{"addiu $2, $4, 1"}, "r2_1 = ADD32(r4, 0X1);"},
+        {{"or $2, $4, $0"}, "r2 = r4 | 0;"},
+        {{"lui $2, 1", "ori $2, $2, 5"}, "r2_2 = U64(r2_1) | 0X5;"},
+        {{"andi $3, $4, 0xFF", "or $2, $3, $4"}, "r2 = U64(r3_1) | r4;"},
+        {{"andi $3, $4, 0xFF", "or $2, $3, $0"}, "r2_1 = U64(r3_1) | 0;"},
+        {{"dsll $2, $4, 2"}, "r2 = r4 << 2;"},
+        {{"lw $2, 0($4)", "lwu $3, 0($4)"}, "r3 = MEM_WU(r4, 0X0);"},
+        {{"mult $4, $5", "mflo $2"}, "r2_1 = lo;"},
+        {{"dmult $4, $5", "mflo $2"}, "r2 = lo;"},
+        // Written on one path only: the write-back at the join may store the entry value.
+        {{"beq $4, $0, out", "nop", "addiu $2, $0, 1", "out: jr $31", "addiu $3, $0, 0"}, "r2 = ADD32(0, 0X1);"},
+        // Unless the branch returns in place, with write-backs of its own path.
+        {{"beq $4, $0, out", "nop", "addiu $2, $0, 1", "out: jr $31", "nop"}, "r2_1 = ADD32(0, 0X1);"},
+        // After a call the value is the context's.
+        {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $3, $2, 1"}, "r3_1 = ADD32(r2, 0X1);"},
+        {{"addiu $2, $0, 1", "jal 0x80001100", "nop", "addiu $2, $2, 1"}, "ctx->r2 = U64(r2_1);"},
+        // Falling off the end after a call writes back what the call left.
+        {{"addiu $2, $0, 1", "jal 0x80001100", "nop"}, "ctx->r2 = r2;"},
+        // The skipped slot of a likely branch leaves the entry value.
+        {{"beql $4, $0, out", "addiu $2, $0, 1", "out: jr $31", "addiu $3, $0, 0"}, "r2 = ADD32(0, 0X1);"},
+    };
+    std::uint32_t vram = kBase;
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = c.lines;
+        if (lines.back() != "nop") {
+            lines.push_back("jr $31");
+            lines.push_back("nop");
+        }
+        const auto f = add("f", vram, lines);
+        vram += 0x40;
+        const Result r = translate(f);
+        ASSERT_TRUE(r.ok) << r.err;
+        const auto s = body(r.text);
+        EXPECT_NE(std::find(s.begin(), s.end(), c.statement), s.end()) << c.statement << "\n" << r.text;
+    }
+}
+
 TEST_F(Driver, LikelyBranchSkipsItsDelaySlotOnFallThrough) {
     // The delay slot at 0x80001008 is also the target of the last branch.
     const auto f = add("likely", kBase, {"addiu $2, $0, 0", "beql $4, $0, out", "again: addiu $2, $2, 1",
@@ -185,11 +233,11 @@ TEST_F(Driver, LikelyBranchSkipsItsDelaySlotOnFallThrough) {
     ASSERT_TRUE(r.ok) << r.err;
     const auto s = body(r.text);
     const std::vector<std::string> expected = {
-        "r2 = ADD32(0, 0X0);",
-        "if (r4 == 0) {", "r2 = ADD32(r2, 0X1);", "goto L_80001014;", "}",
-        "goto skip_0;", "L_80001008:", "r2 = ADD32(r2, 0X1);", "skip_0:",
+        "r2_1 = ADD32(0, 0X0);",
+        "if (r4 == 0) {", "r2_1 = ADD32(U64(r2_1), 0X1);", "ctx->r2 = U64(r2_1);", "return;", "}",
+        "goto skip_0;", "L_80001008:", "r2_1 = ADD32(U64(r2_1), 0X1);", "skip_0:",
         "if (r5 != 0) {", "goto L_80001008;", "}",
-        "L_80001014:", "ctx->r2 = r2;", "return;", "ctx->r2 = r2;"};
+        "L_80001014:", "ctx->r2 = U64(r2_1);", "return;", "ctx->r2 = U64(r2_1);"};
     EXPECT_EQ(s, expected) << r.text;
 }
 
@@ -263,15 +311,15 @@ TEST_F(Driver, JumpTableBecomesASwitch) {
     ASSERT_TRUE(r.ok) << r.err;
     const auto s = body(r.text);
     auto at = [&s](const std::string& line) { return std::find(s.begin(), s.end(), line); };
-    EXPECT_NE(at("gpr jr_addend_8000101C = r2;"), s.end()) << r.text;
-    EXPECT_NE(at("r2 = ADD32(r2, 0X0);"), s.end()) << "the table load is an addiu";
-    EXPECT_EQ(at("r2 = MEM_W(r2, 0X0);"), s.end());
+    EXPECT_NE(at("gpr jr_addend_8000101C = U64(r2_1);"), s.end()) << r.text;
+    EXPECT_NE(at("r2_3 = ADD32(U64(r2_2), 0X0);"), s.end()) << "the table load is an addiu\n" << r.text;
+    EXPECT_EQ(r.text.find("MEM_W"), std::string::npos);
     const auto sw = at("switch (jr_addend_8000101C >> 2) {");
     ASSERT_NE(sw, s.end());
     const std::vector<std::string> cases(sw + 1, sw + 7);
     EXPECT_EQ(cases, (std::vector<std::string>{"case 0: goto L_80001024; break;", "case 1: goto L_80001030; break;",
                                                "case 2: goto L_8000103C; break;",
-                                               "default: ctx->r1 = r1; ctx->r2 = r2; ctx->r3 = r3;",
+                                               "default: ctx->r1 = U64(r1_1); ctx->r2 = U64(r2_3); ctx->r3 = U64(r3_2);",
                                                "switch_error(__func__, 0x8000101C, 0x80001800);", "}"}));
 }
 
@@ -290,10 +338,11 @@ TEST_F(Driver, RegisterJumpsAndCalls) {
     const auto tail = add("tail", kBase, {"jr $25", "addiu $4, $0, 1"});
     Result r = translate(tail);
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(body(r.text), (std::vector<std::string>{"r4 = ADD32(0, 0X1);", "ctx->r4 = r4;",
+    // A 32-bit result in a narrow local; after the call the values are in the 64-bit ones.
+    EXPECT_EQ(body(r.text), (std::vector<std::string>{"r4_1 = ADD32(0, 0X1);", "ctx->r4 = U64(r4_1);",
                                                       "LOOKUP_FUNC(r25)(rdram, ctx);", "r4 = ctx->r4; r25 = ctx->r25;",
-                                                      "ctx->r4 = r4;", "return;", "r4 = ADD32(0, 0X1);",
-                                                      "ctx->r4 = r4;"}));
+                                                      "ctx->r4 = r4;", "return;", "r4_1 = ADD32(0, 0X1);",
+                                                      "ctx->r4 = U64(r4_1);"}));
     EXPECT_NE(r.out.find("[Info] Indirect tail call in tail\n"), std::string::npos);
 
     const auto link = add("link", kBase + 0x40, {"jalr $31, $25", "nop", "jr $31", "nop"});
@@ -324,9 +373,9 @@ TEST_F(Driver, CoprocessorRegistersOutsideStatusAndControlAreRefused) {
         const char* statement;  // nullptr: refused with the message
         const char* message;
     } cases[] = {
-        {"mfc0 $4, $12", "r4 = cop0_status_read(ctx);", nullptr},
+        {"mfc0 $4, $12", "r4_1 = cop0_status_read(ctx);", nullptr},
         {"mtc0 $4, $12", "cop0_status_write(ctx, r4);", nullptr},
-        {"cfc1 $4, $31", "r4 = get_cop1_cs();", nullptr},
+        {"cfc1 $4, $31", "r4_1 = get_cop1_cs();", nullptr},
         {"ctc1 $4, $31", "set_cop1_cs(r4);", nullptr},
         {"mfc0 $4, $9", nullptr, "Unhandled cop0 register in mfc0: 9\n"},
         {"mtc0 $4, $11", nullptr, "Unhandled cop0 register in mtc0: 11\n"},
@@ -367,9 +416,9 @@ TEST_F(Driver, JumpsOutOfTheFunction) {
     const auto tail = add("tail_j", kBase, {"j 0x80001100", "addiu $4, $0, 2"});
     Result r = translate(tail);
     ASSERT_TRUE(r.ok) << r.err;
-    EXPECT_EQ(body(r.text), (std::vector<std::string>{"r4 = ADD32(0, 0X2);", "ctx->r4 = r4;", "other(rdram, ctx);",
-                                                      "r4 = ctx->r4;", "ctx->r4 = r4;", "return;",
-                                                      "r4 = ADD32(0, 0X2);", "ctx->r4 = r4;"}));
+    EXPECT_EQ(body(r.text), (std::vector<std::string>{"r4_1 = ADD32(0, 0X2);", "ctx->r4 = U64(r4_1);",
+                                                      "other(rdram, ctx);", "r4 = ctx->r4;", "ctx->r4 = r4;", "return;",
+                                                      "r4_1 = ADD32(0, 0X2);", "ctx->r4 = U64(r4_1);"}));
     EXPECT_NE(r.out.find("[Info] Tail call in tail_j to 0x80001100\n"), std::string::npos);
 
     // bne $4, $0 to 0x80001100, an offset the assembler would want a symbol for.
@@ -469,18 +518,18 @@ TEST_F(Driver, ReferenceRelocations) {
     ASSERT_TRUE(translate_function(context, f, text, statics, true));
     testing::internal::GetCapturedStderr();
     const auto s = body(text.str());
-    EXPECT_EQ(s[0], "r4 = S32(0X8012 << 16);") << "fixed section: own immediate";
-    EXPECT_EQ(s[1], "r4 = ADD32(r4, 0X10);");
-    EXPECT_EQ(s[2], "r5 = S32(REF_RELOC_HI16(1, 0X20) << 16);");
-    EXPECT_EQ(s[3], "r5 = MEM_W(r5, (int16_t)REF_RELOC_LO16(1, 0X20));");
-    EXPECT_EQ(s[4], "ctx->r4 = r4; ctx->r5 = r5;");
+    EXPECT_EQ(s[0], "r4_1 = S32(0X8012 << 16);") << "fixed section: own immediate";
+    EXPECT_EQ(s[1], "r4_2 = ADD32(U64(r4_1), 0X10);");
+    EXPECT_EQ(s[2], "r5_1 = S32(REF_RELOC_HI16(1, 0X20) << 16);");
+    EXPECT_EQ(s[3], "r5_2 = MEM_W(U64(r5_1), (int16_t)REF_RELOC_LO16(1, 0X20));");
+    EXPECT_EQ(s[4], "ctx->r4 = U64(r4_2); ctx->r5 = U64(r5_2);");
     EXPECT_EQ(s[5], "base_fn(rdram, ctx);") << "a call still names the symbol";
 
     // With every reference relocatable, the fixed section's relocation stays too.
     context.all_ref_sections_relocatable = true;
     text.str("");
     ASSERT_TRUE(translate_function(context, f, text, statics, false));
-    EXPECT_EQ(body(text.str())[0], "r4 = S32(RELOC_HI16(0, 0X10) << 16);");
+    EXPECT_EQ(body(text.str())[0], "r4_1 = S32(RELOC_HI16(0, 0X10) << 16);");
 
     // A call whose relocation is not R_MIPS_26, and an addend the check refuses.
     relocs[4].type = R_MIPS_LO16;
@@ -515,10 +564,10 @@ TEST_F(Driver, InternalRelocationsFollowTheTargetSection) {
     const Result r = translate(f);
     ASSERT_TRUE(r.ok);
     const auto s = body(r.text);
-    EXPECT_EQ(s[0], "r4 = S32(RELOC_HI16(1, 0X10) << 16);");
-    EXPECT_EQ(s[1], "r4 = ADD32(r4, (int16_t)RELOC_LO16(1, 0X10));");
-    EXPECT_EQ(s[2], "r5 = S32(0X8000 << 16);") << "a fixed section keeps the immediate";
-    EXPECT_EQ(s[3], "r5 = MEM_W(r5, 0X1000);");
+    EXPECT_EQ(s[0], "r4_1 = S32(RELOC_HI16(1, 0X10) << 16);");
+    EXPECT_EQ(s[1], "r4_2 = ADD32(U64(r4_1), (int16_t)RELOC_LO16(1, 0X10));");
+    EXPECT_EQ(s[2], "r5_1 = S32(0X8000 << 16);") << "a fixed section keeps the immediate";
+    EXPECT_EQ(s[3], "r5_2 = MEM_W(U64(r5_1), 0X1000);");
 }
 
 } // namespace

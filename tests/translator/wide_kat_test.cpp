@@ -28,6 +28,7 @@ struct Wide : ::testing::Test {
         mavlen_init_context(&ctx);
         ctx.r4 = a0;
         ctx.r5 = a1;
+        ctx.r29 = gpr(std::int64_t(std::int32_t(0x80200000)));
         get_function(*elf.symbol_address(name))(ram, &ctx);
         return ctx;
     }
@@ -110,6 +111,34 @@ TEST_F(Wide, DoublewordMemory) {
         EXPECT_EQ(c.r3, v) << "ldl/ldr read the unaligned doubleword back";
         EXPECT_EQ(c.r8, v >> 32) << "lwu zero-extends";
         EXPECT_EQ(c.r9, u64(s64(std::int32_t(v >> 32)))) << "lw sign-extends";
+    }
+}
+
+// A register whose value is 64-bit on one path and a 32-bit result on
+// another, and 64-bit values that reach it through a copy, a bitwise
+// operation, lo or a callee: none of them may be cut to 32 bits.
+TEST_F(Wide, ThirtyTwoBitResultsBesideSixtyFourBitValues) {
+    auto sext = [](u64 v) { return u64(s64(std::int32_t(std::uint32_t(v)))); };
+    for (u64 a : values) {
+        for (u64 b : {u64(0), u64(1), u64(0xFFFFFFFF00000001ull)}) {
+            const auto c = run("kat_narrow_join", a, b);
+            const u64 v1 = a & 0xFFFF;
+            const u64 v0 = b == 0 ? a : sext(a + 1);
+            EXPECT_EQ(c.r2, v0) << std::hex << a << " " << b;
+            EXPECT_EQ(c.r3, v1);
+            EXPECT_EQ(c.r8, v0);
+            EXPECT_EQ(c.r9, b == 0 ? sext(a + 2) : a << 32) << std::hex << a << " " << b;
+            EXPECT_EQ(c.r10, v1 ^ a);
+            EXPECT_EQ(c.r11, v1 & a);
+            EXPECT_EQ(c.r12, (b << 32) | v1);
+            EXPECT_EQ(c.r13, (b << 32) | v1);
+
+            const auto d = run("kat_narrow_call", a, b);
+            EXPECT_EQ(d.r2, a << 32);
+            EXPECT_EQ(d.r3, (a << 32) + b) << "the callee's 64-bit value, not the 32-bit one set before the call";
+            EXPECT_EQ(d.r10, a * b);
+            EXPECT_EQ(d.r11, sext(u64(std::uint32_t(a)) * std::uint32_t(b)));
+        }
     }
 }
 

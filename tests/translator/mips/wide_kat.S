@@ -55,3 +55,46 @@ FN(kat_memory)
     jr $ra
     lw $t1, 0($a0)
 END(kat_memory)
+
+/* 32-bit results beside 64-bit values in one register: which local holds a
+   value must follow every path, the skipped slot of a likely branch and the
+   values a callee leaves. a1 == 0 picks the other arms. */
+FN(kat_narrow_join)
+    or $v0, $a0, $zero
+    beq $a1, $zero, 1f
+    andi $v1, $a0, 0xFFFF
+    addiu $v0, $a0, 1
+1:  or $t0, $v0, $zero
+    beql $a1, $zero, 2f
+    addiu $t1, $a0, 2
+    dsll32 $t1, $a0, 0
+2:  xor $t2, $v1, $a0
+    and $t3, $v1, $a0
+    dsll32 $t4, $a1, 0
+    or $t4, $t4, $v1
+    jr $ra
+    or $t5, $t4, $zero
+END(kat_narrow_join)
+
+FN(kat_wide_helper)
+    dsll32 $v0, $a0, 0
+    jr $ra
+    daddu $t0, $v0, $a1
+END(kat_wide_helper)
+
+FN(kat_narrow_call)
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    addiu $t0, $zero, 5
+    jal kat_wide_helper
+    nop
+    or $v1, $t0, $zero
+    dmultu $a0, $a1
+    mflo $t1
+    or $t2, $t1, $zero
+    multu $a0, $a1
+    mflo $t3
+    lw $ra, 20($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+END(kat_narrow_call)

@@ -16,7 +16,7 @@ using T = TwoOperandOpKind;
 
 // Scratch texts reused from one instruction to the next.
 struct Scratch {
-    std::string a, b, output, expr, line, registers;
+    std::string a, b, output, old, expr, line, registers;
 };
 Scratch& scratch() {
     thread_local Scratch s;
@@ -36,10 +36,44 @@ void emit(std::ostream& output, fmt::format_string<Args...> format, Args&&... ar
     output << line;
 }
 
+// Which local each register names in the text being formatted: its 64-bit
+// local rN, or its narrow local number k, rN_k, read as the 64-bit value.
+struct ActiveNames {
+    const RegisterNames* reads = nullptr;
+    const RegisterNames* writes = nullptr;
+    bool writing = false;
+};
+thread_local ActiveNames active;
+
+class Naming {
+public:
+    Naming(const RegisterNames* reads, const RegisterNames* writes) : saved_(active) { active = {reads, writes, false}; }
+    ~Naming() { active = saved_; }
+    Naming(const Naming&) = delete;
+    Naming& operator=(const Naming&) = delete;
+
+private:
+    ActiveNames saved_;
+};
+
+void format_local(std::string& out, std::uint32_t reg, const RegisterNames* names, bool writing) {
+    const std::uint16_t k = names != nullptr ? (*names)[reg] : 0;
+    if (k == 0) append(out, "r{}", reg);
+    else if (writing) append(out, "r{}_{}", reg, k);
+    else append(out, "U64(r{}_{})", reg, k);
+}
+
 // Registers are the function's locals (see RegisterUse).
 void format_gpr(std::string& out, std::uint32_t reg) {
     if (reg == 0) out += '0';
-    else append(out, "r{}", reg);
+    else format_local(out, reg, active.writing ? active.writes : active.reads, active.writing);
+}
+
+// An operand formatted as the target of an assignment.
+void format_target(std::string& out, O kind, const InstructionOperands& o) {
+    active.writing = true;
+    CGenerator::format_operand(out, kind, o);
+    active.writing = false;
 }
 
 bool is_lo32(O kind) { return kind == O::FdLo32 || kind == O::FsLo32 || kind == O::FtLo32; }
@@ -246,20 +280,25 @@ void CGenerator::format_two_operand_expr(std::string& out, TwoOperandOpKind kind
 // A result written to GPR 0 is discarded: nothing is emitted.
 void CGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) {
     if (is_gpr_zero_output(op.output, operands)) return;
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.output.clear();
-    format_operand(s.output, op.output, operands);
+    format_target(s.output, op.output, operands);
+    // A partial load merges into the value the register held before.
+    s.old.clear();
+    format_operand(s.old, op.output, operands);
     s.expr.clear();
-    format_two_operand_expr(s.expr, op.operation, op.operands, op.operand_operations, operands, s.output);
+    format_two_operand_expr(s.expr, op.operation, op.operands, op.operand_operations, operands, s.old);
     check_written(op.output, operands);
     emit_assignment(output_, op.output, operands, s.output, s.expr);
 }
 
 void CGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) {
     if (is_gpr_zero_output(op.output, operands)) return;
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.output.clear();
-    format_operand(s.output, op.output, operands);
+    format_target(s.output, op.output, operands);
     s.expr.clear();
     format_operand_with(s.expr, op.input, op.operation, operands);
     check_written(op.output, operands);
@@ -267,6 +306,7 @@ void CGenerator::write_unary_op(const UnaryOperation& op, const InstructionOpera
 }
 
 void CGenerator::write_store(const StoreOperation& op, const InstructionOperands& operands) {
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.a.clear();
     s.b.clear();
@@ -315,7 +355,11 @@ void CGenerator::begin_function(const std::string& name, std::size_t) {
 
 void CGenerator::set_register_use(const RegisterUse& use) {
     use_ = use;
+    narrow_ = nullptr;
+    reads_ = writes_ = nullptr;
+    save_names_.fill(0);
     set_dirty(use.gprs_written, use.fprs_written);
+    make_save_text();
     load_text_.clear();
     for (std::uint32_t n = 1; n < 32; ++n)
         if (use.gprs.test(n)) append(load_text_, "r{} = ctx->r{}; ", n, n);
@@ -337,15 +381,59 @@ void CGenerator::set_dirty(const std::bitset<32>& gprs, const std::bitset<32>& f
         throw std::logic_error("dirty register outside the function's written registers");
     dirty_gprs_ = gprs;
     dirty_fprs_ = fprs;
+    make_save_text();
+}
+
+void CGenerator::make_save_text() {
     save_text_.clear();
-    for (std::uint32_t n = 1; n < 32; ++n)
-        if (gprs.test(n)) append(save_text_, "ctx->r{} = r{}; ", n, n);
+    for (std::uint32_t n = 1; n < 32; ++n) {
+        if (!dirty_gprs_.test(n)) continue;
+        append(save_text_, "ctx->r{} = ", n);
+        format_local(save_text_, n, &save_names_, false);
+        save_text_ += "; ";
+    }
     for (std::uint32_t n = 0; n < 32; ++n)
-        if (fprs.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
+        if (dirty_fprs_.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
     if (!save_text_.empty()) {
         save_text_.back() = '\n';
         save_text_ += "    ";
     }
+}
+
+void CGenerator::set_narrow_registers(const NarrowRegisters* narrow) {
+    narrow_ = narrow;
+    reads_ = writes_ = nullptr;
+    set_save_names(RegisterNames{});
+    if (narrow == nullptr) return;
+    std::string& line = scratch().registers;
+    line.clear();
+    for (std::uint32_t n = 1; n < 32; ++n)
+        for (std::uint16_t k = 1; k <= narrow->counts[n]; ++k) append(line, "{}r{}_{} = 0", line.empty() ? " " : ", ", n, k);
+    if (!line.empty()) emit(output_, "    int32_t{};\n", line);
+}
+
+void CGenerator::at_instruction(std::size_t index) {
+    if (narrow_ == nullptr || index >= narrow_->reads.size()) return;
+    reads_ = &narrow_->reads[index];
+    writes_ = &narrow_->writes[index];
+}
+
+void CGenerator::save_at(std::size_t index) {
+    if (narrow_ != nullptr && index < narrow_->saves.size()) set_save_names(narrow_->saves[index]);
+}
+
+bool CGenerator::returns_in_place(std::size_t index) const {
+    return narrow_ != nullptr && index < narrow_->returns_in_place.size() && narrow_->returns_in_place[index];
+}
+
+void CGenerator::save_at_end() {
+    if (narrow_ != nullptr) set_save_names(narrow_->end_saves);
+}
+
+void CGenerator::set_save_names(const RegisterNames& names) {
+    if (names == save_names_) return;
+    save_names_ = names;
+    if (use_) make_save_text();
 }
 
 void CGenerator::save_registers() {
@@ -360,6 +448,8 @@ void CGenerator::call_out(std::string_view call) {
     save_registers();
     output_ << call;
     load_registers();
+    // What follows up to the next instruction finds the values in the 64-bit locals.
+    set_save_names(RegisterNames{});
 }
 
 void CGenerator::check_written(OperandKind kind, const InstructionOperands& operands) {
@@ -398,6 +488,8 @@ void CGenerator::call_by_address(std::uint32_t target_vram) {
 }
 
 void CGenerator::call_by_register(std::uint32_t reg) {
+    // The target is read where the write-backs are, past the delay slot.
+    const Naming naming(&save_names_, nullptr);
     Scratch& s = scratch();
     s.a.clear();
     format_gpr(s.a, reg);
@@ -430,6 +522,7 @@ void CGenerator::jump_to_label(const std::string& label) { emit(output_, "    go
 void CGenerator::place_label(const std::string& label) { emit(output_, "{}:\n", label); }
 
 void CGenerator::declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) {
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.a.clear();
     format_gpr(s.a, reg);
@@ -437,6 +530,7 @@ void CGenerator::declare_jump_table_addend(const JumpTable& table, std::uint32_t
 }
 
 void CGenerator::begin_branch(const BranchCondition& condition, const InstructionOperands& operands) {
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.expr.clear();
     format_two_operand_expr(s.expr, condition.comparison, condition.operands, condition.operand_operations, operands,
@@ -477,10 +571,14 @@ void CGenerator::check_nan(std::uint32_t fpr, bool is_double) {
 void CGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;
     check_written(O::Rt, InstructionOperands{.rt = reg});
-    emit(output_, "r{} = cop0_status_read(ctx);\n", reg);
+    std::string& target = scratch().output;
+    target.clear();
+    format_local(target, reg, writes_, true);
+    emit(output_, "{} = cop0_status_read(ctx);\n", target);
 }
 
 void CGenerator::write_status(std::uint32_t reg) {
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.a.clear();
     format_gpr(s.a, reg);
@@ -493,10 +591,14 @@ void CGenerator::write_status(std::uint32_t reg) {
 void CGenerator::read_rounding_mode(std::uint32_t reg) {
     if (reg == 0) return;
     check_written(O::Rt, InstructionOperands{.rt = reg});
-    emit(output_, "r{} = get_cop1_cs();\n", reg);
+    std::string& target = scratch().output;
+    target.clear();
+    format_local(target, reg, writes_, true);
+    emit(output_, "{} = get_cop1_cs();\n", target);
 }
 
 void CGenerator::write_rounding_mode(std::uint32_t reg) {
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.a.clear();
     format_gpr(s.a, reg);
@@ -504,6 +606,7 @@ void CGenerator::write_rounding_mode(std::uint32_t reg) {
 }
 
 void CGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
+    const Naming naming(reads_, writes_);
     Scratch& s = scratch();
     s.a.clear();
     s.b.clear();

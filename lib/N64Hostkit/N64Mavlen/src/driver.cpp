@@ -305,9 +305,11 @@ struct Translation {
         std::size_t slot_reloc = reloc_index;
         if (slot_reloc + 1 < relocs.size() && relocs[slot_reloc].address < slot_address) ++slot_reloc;
         InstructionFlags discarded;
-        return process_instruction(gen, context, function, function_index, analysis, jump_table_loads, index + 1,
-                                   instructions, output, slot_indent, false, link_index, slot_reloc, static_funcs,
-                                   tag_reference_relocs, discarded);
+        const bool ok = process_instruction(gen, context, function, function_index, analysis, jump_table_loads,
+                                            index + 1, instructions, output, slot_indent, false, link_index,
+                                            slot_reloc, static_funcs, tag_reference_relocs, discarded);
+        if (CGenerator* c_form = c_form_of(gen)) c_form->at_instruction(index);
+        return ok;
     }
 
     void link_skip() {
@@ -410,9 +412,16 @@ struct Translation {
                        function.name, target);
         }
         if (!delay_slot(true)) return false;
-        pad();
-        gen.jump_to_label(fmt::format("L_{:08X}", target));
+        jump_to(target);
         return true;
+    }
+
+    // A jump to a bare return returns where it is in the C form.
+    void jump_to(std::uint32_t target) {
+        pad();
+        const CGenerator* c_form = c_form_of(gen);
+        if (c_form != nullptr && c_form->returns_in_place(index)) gen.return_from_function(context, function_index);
+        else gen.jump_to_label(fmt::format("L_{:08X}", target));
     }
 
     bool jump(std::uint32_t target) {
@@ -434,8 +443,7 @@ struct Translation {
             return true;
         }
         if (!delay_slot(false)) return false;
-        pad();
-        gen.jump_to_label(fmt::format("L_{:08X}", target));
+        jump_to(target);
         return true;
     }
 
@@ -602,6 +610,7 @@ struct Translation {
         flags = {};
         const InstructionCpu& instr = instruction();
         const std::uint32_t a = address();
+        if (CGenerator* c_form = c_form_of(gen)) c_form->at_instruction(index);
         if (!function.hook_texts.empty()) write_hook_text(c_form_of(gen), function, std::int32_t(index), output);
 
         Id id = instr.getUniqueId();
@@ -686,8 +695,15 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
     auto next_label = labels.begin();
     std::optional<DirtySets> dirty;
     if (c_form != nullptr) dirty = dirty_at_instructions(context, function, analysis, instructions);
+    // Hook texts read and write the context where the model has no write-backs.
+    std::optional<NarrowRegisters> narrow;
+    if (dirty && function.hook_texts.empty())
+        narrow = narrow_registers(context, function, analysis, instructions, dirty->gprs, use.gprs_written, use.gprs,
+                                  jump_table_loads);
+    if (narrow) c_form->set_narrow_registers(&*narrow);
     for (std::size_t i = 0; i < instructions.size(); ++i) {
         if (dirty) c_form->set_dirty(dirty->gprs[i], dirty->fprs[i]);
+        if (narrow) c_form->save_at(i);
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
         if (in_likely_delay_slot) gen.jump_to_label(fmt::format("skip_{}", likely_counter));
         for (; next_label != labels.end() && *next_label <= a; ++next_label)
@@ -712,6 +728,7 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
     }
     // Falling off the end returns from wherever; store everything written.
     if (c_form != nullptr) c_form->set_dirty(use.gprs_written, use.fprs_written);
+    if (narrow) c_form->save_at_end();
     gen.end_function();
     return true;
 }

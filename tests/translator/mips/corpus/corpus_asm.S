@@ -266,6 +266,56 @@ corpus_dirty_join:
     addiu $sp, $sp, 32
     .end corpus_dirty_join
 
+/* 32-bit values in locals of their own: accumulators through lo and a
+   loop, a likely branch whose skipped slot keeps the old value, a slot that
+   copies before a call, and temporaries that the callee reads and rewrites,
+   which the caller must see as the callee left them. */
+    .globl corpus_narrow_helper
+    .type corpus_narrow_helper, @function
+    .ent corpus_narrow_helper
+corpus_narrow_helper:
+    sll $t1, $t0, 3
+    addu $t0, $t1, $t2
+    xori $t2, $t2, 0x5A5A
+    jr $ra
+    addiu $v0, $t0, 7
+    .end corpus_narrow_helper
+
+    .globl corpus_narrow_webs
+    .type corpus_narrow_webs, @function
+    .ent corpus_narrow_webs
+corpus_narrow_webs:
+    addiu $sp, $sp, -24
+    sw $ra, 20($sp)
+    andi $t3, $a1, 15
+    addiu $t0, $zero, 0
+    addiu $t6, $zero, 9
+    beq $t3, $zero, .Lnarrow_after
+    addiu $t2, $a2, 0
+.Lnarrow_loop:
+    mult $t0, $a0
+    mflo $t4
+    addu $t0, $t4, $t3
+    andi $t5, $t3, 1
+    beql $t5, $zero, .Lnarrow_even
+    addiu $t2, $t2, 3
+    xor $t2, $t2, $t0
+.Lnarrow_even:
+    addiu $t3, $t3, -1
+    bne $t3, $zero, .Lnarrow_loop
+    sltu $t6, $t0, $t2
+.Lnarrow_after:
+    jal corpus_narrow_helper
+    or $t7, $t0, $zero
+    addu $v0, $v0, $t0
+    addu $v0, $v0, $t2
+    subu $v0, $v0, $t7
+    lw $ra, 20($sp)
+    addu $v1, $t6, $t1
+    jr $ra
+    addiu $sp, $sp, 24
+    .end corpus_narrow_webs
+
 /* Indirect tail call: the register locals go back before the jump. */
     .globl corpus_tail_indirect
     .type corpus_tail_indirect, @function

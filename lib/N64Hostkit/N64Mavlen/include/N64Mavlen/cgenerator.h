@@ -2,6 +2,7 @@
 // Writes translated functions as C source: function bodies only, in the form
 // that mavlen.h gives meaning to. No includes, no tables.
 #include "N64Mavlen/generator.h"
+#include "N64Mavlen/narrow_registers.h"
 
 #include <array>
 #include <bitset>
@@ -42,6 +43,15 @@ public:
     // written back, and loaded again.
     void save_registers();
     void load_registers();
+    // The 32-bit locals of the function's narrow register values (declared
+    // here, before the first instruction); null keeps every value in the
+    // 64-bit locals. The instruction whose text follows, and the one whose
+    // write-backs follow (or the end's), choose which local each names.
+    void set_narrow_registers(const NarrowRegisters* narrow);
+    void at_instruction(std::size_t index);
+    void save_at(std::size_t index);
+    void save_at_end();
+    bool returns_in_place(std::size_t index) const;
 
     void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) override;
     void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;
@@ -96,12 +106,18 @@ private:
     // The call-out statement `call` between the save and the load of the locals.
     void call_out(std::string_view call);
     void check_written(OperandKind kind, const InstructionOperands& operands);
+    void set_save_names(const RegisterNames& names);
+    void make_save_text();
 
     std::ostream& output_;
     std::optional<RegisterUse> use_;
     std::bitset<32> dirty_gprs_, dirty_fprs_;
     // The statements that write the locals back and load them again, made once per function.
     std::string save_text_, load_text_;
+    const NarrowRegisters* narrow_ = nullptr;
+    const RegisterNames* reads_ = nullptr;
+    const RegisterNames* writes_ = nullptr;
+    RegisterNames save_names_{};
 };
 
 } // namespace N64Mavlen

@@ -1,0 +1,55 @@
+#pragma once
+// Which values of a function's general registers are always 32-bit values
+// sign-extended to 64 bits. The C form keeps such a value in a 32-bit local of
+// its own, so that the host compiler carries it around loops in 32 bits
+// instead of sign-extending it again after every step.
+//
+// The values of one register are split into webs: the writes that some read
+// may see, joined through the reads that see more than one of them. A web is
+// narrow when every write in it is a 32-bit result (a 32-bit operation, a
+// word or smaller load, a comparison, or a bitwise operation of narrow
+// values); the register's value at entry and after a call out is never known
+// to be, so a web that such a value reaches stays in the 64-bit local.
+#include "N64Mavlen/analysis.h"
+#include "N64Mavlen/context.h"
+
+#include "rabbitizer.hpp"
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace N64Mavlen {
+
+// Per register: 0 for its 64-bit local, k > 0 for its narrow local number k.
+using RegisterNames = std::array<std::uint16_t, 32>;
+
+struct NarrowRegisters {
+    std::vector<RegisterNames> reads;   // what each instruction's own text reads
+    std::vector<RegisterNames> writes;  // what it writes
+    // What the write-backs that an instruction makes (after its delay slot,
+    // for a jump or branch) store, and what the write-back at the end stores.
+    std::vector<RegisterNames> saves;
+    RegisterNames end_saves{};
+    // Narrow locals per register (numbered 1 to count).
+    std::array<std::uint16_t, 32> counts{};
+    // Jumps and branches to a return with an empty delay slot: they return in
+    // place, writing back what their own path may have changed.
+    std::vector<bool> returns_in_place;
+};
+
+// Nothing when the function's control flow is not fully known (the dirty sets
+// are missing then, too). `dirty` holds the registers that the write-backs of
+// each instruction store, `written` those of the end; `loaded` the registers
+// loaded again after a call out; `jump_table_loads` the loads that become the
+// address of a table entry.
+std::optional<NarrowRegisters> narrow_registers(const TranslationContext& context, const TranslatedFunction& function,
+                                                const FunctionAnalysis& analysis,
+                                                const std::vector<rabbitizer::InstructionCpu>& instructions,
+                                                const std::vector<std::bitset<32>>& dirty,
+                                                const std::bitset<32>& written, const std::bitset<32>& loaded,
+                                                const std::vector<std::uint32_t>& jump_table_loads);
+
+} // namespace N64Mavlen
