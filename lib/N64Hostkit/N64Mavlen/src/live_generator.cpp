@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace N64Mavlen {
 
@@ -817,6 +818,7 @@ bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const In
 } // namespace
 
 void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     auto& a = e.a;
     const O out = op.output;
@@ -1068,6 +1070,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
 // ---- Unary operations -----------------------------------------------------------
 
 void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     auto& a = e.a;
     const O out = op.output, in = op.input;
@@ -1239,6 +1242,7 @@ void merge_partial(x::Assembler& a, const x::Gp& unit, const x::Gp& value, bool 
 } // namespace
 
 void LiveGenerator::write_store(const StoreOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     auto& a = e.a;
     if (is_hi32(op.value)) {
@@ -1354,6 +1358,10 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_pinned.clear();
     s.loop_heads = std::move(s.next_loop_heads);
     s.next_loop_heads.clear();
+    s.flow = std::move(s.next_flow);
+    s.next_flow = {};
+    s.current = -1;
+    s.hoist = State::Hoist::None;
     s.flags_offset = SIZE_MAX;
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
@@ -1394,6 +1402,8 @@ void LiveGenerator::return_from_function(const TranslationContext&, std::size_t 
 void LiveGenerator::end_function() {
     State& s = *state_;
     if (!s.in_function) return;
+    if (s.hoist == State::Hoist::Pending || s.hoist == State::Hoist::Taken) failed_ = true;
+    s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
     emit_return(s, inputs_, s.function_index);
     for (auto& path : s.cold_paths) path();
@@ -1491,10 +1501,36 @@ void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
 
 // ---- Labels, branches and jump tables --------------------------------------------------------
 
-void LiveGenerator::jump_to_label(const std::string& label) { state_->jump(state_->named(label).label); }
+namespace {
+bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
+               bool when_true);
+} // namespace
+
+void LiveGenerator::jump_to_label(const std::string& label) {
+    State& s = *state_;
+    if (s.hoist == State::Hoist::Pending) {
+        // The slot has run: the branch goes straight to its target.
+        Emit e(s);
+        if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
+        else s.hoist = State::Hoist::None;
+        return;
+    }
+    s.settle_hoist();
+    s.jump(s.named(label).label);
+}
 
 void LiveGenerator::place_label(const std::string& label) {
-    State::NamedLabel& l = state_->named(label);
+    State& s = *state_;
+    if (s.hoist == State::Hoist::AwaitCopy) {
+        // Something jumps to the slot's copy: it stays, and the way through
+        // (which ran the slot already) jumps over it.
+        s.hoist_skip = s.a.newLabel();
+        s.jump(s.hoist_skip);
+        s.hoist = State::Hoist::CopyKept;
+    } else if (s.hoist != State::Hoist::CopyKept) {
+        s.settle_hoist();
+    }
+    State::NamedLabel& l = s.named(label);
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
@@ -1507,8 +1543,39 @@ void LiveGenerator::place_label(const std::string& label) {
 
 void LiveGenerator::declare_jump_table_addend(const JumpTable&, std::uint32_t) {}
 
+namespace {
+// A jump to `target` when the branch condition holds (or, with when_true
+// false, when it does not). False when the condition cannot be emitted.
+bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
+               bool when_true) {
+    LiveGenerator::State& s = e.s;
+    const auto [k0, k1] = condition.operands;
+    const T comparison = condition.comparison;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
+    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
+        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
+        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
+        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+        s.keep_in_block(6);
+        s.a.j(when_true ? holds : x::negateCond(holds), target);
+        return true;
+    }
+    bool good = true;
+    s.fused_jump(
+        [&] {
+            CC cc = CC::kEqual;
+            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
+            return when_true ? cc : x::negateCond(cc);
+        },
+        target);
+    return good;
+}
+} // namespace
+
 void LiveGenerator::begin_branch(const BranchCondition& condition, const InstructionOperands& o) {
     State& s = *state_;
+    s.settle_hoist();
     Emit e(s);
     const auto [op0, op1] = condition.operand_operations;
     const bool valid = !s.branch_open && (op0 == U::None || op0 == U::ToS64) && op1 == U::None && o.reloc_type == 0 &&
@@ -1519,36 +1586,38 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
         failed_ = true;
         return;
     }
-    const auto [k0, k1] = condition.operands;
-    const T comparison = condition.comparison;
-    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
-    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
-    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
-        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
-        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
-        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
-        s.open_branch = s.a.newLabel();
-        s.branch_open = true;
-        s.keep_in_block(6);
-        s.a.j(x::negateCond(holds), s.open_branch);
-        return;
+    // The slot first when it leaves what the branch compares alone.
+    const std::ptrdiff_t i = s.current;
+    if (!condition.likely && !condition.link && i >= 0 && std::size_t(i) + 1 < s.flow.instrs.size()) {
+        const FlowInstr& branch = s.flow.instrs[std::size_t(i)];
+        const FlowInstr& slot = s.flow.instrs[std::size_t(i) + 1];
+        if (branch.branch && slot.plain && (slot.defs & branch.uses) == 0) {
+            s.hoist = State::Hoist::Pending;
+            s.hoist_condition = condition;
+            s.hoist_operands = o;
+            s.hoist_slot = s.flow.vram + 4 * std::uint32_t(i + 1);
+            s.branch_open = true;
+            return;
+        }
     }
-    bool good = true;
     s.open_branch = s.a.newLabel();
     // Skip the body when the condition does not hold.
-    s.fused_jump(
-        [&] {
-            CC cc = CC::kEqual;
-            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
-            return x::negateCond(cc);
-        },
-        s.open_branch);
-    if (!good) return;
-    s.branch_open = true;
+    if (branch_on(e, condition, o, s.open_branch, false)) s.branch_open = true;
 }
 
 void LiveGenerator::end_branch() {
     State& s = *state_;
+    if (s.hoist == State::Hoist::Taken) {
+        s.hoist = State::Hoist::AwaitCopy;
+        s.branch_open = false;
+        s.flags_offset = SIZE_MAX;
+        return;
+    }
+    if (s.hoist == State::Hoist::Pending) {
+        // The body had no jump to take instead.
+        failed_ = true;
+        s.hoist = State::Hoist::None;
+    }
     if (!s.branch_open) {
         failed_ = true;
         return;
@@ -1605,7 +1674,24 @@ void LiveGenerator::end_switch() {}
 
 void LiveGenerator::check_float_mode(std::uint32_t) {}
 void LiveGenerator::check_nan(std::uint32_t, bool) {}
-void LiveGenerator::comment(const std::string&) {}
+void LiveGenerator::comment(const std::string& text) {
+    // "0x<address>: <instruction>" starts each instruction.
+    State& s = *state_;
+    std::uint32_t address = 0;
+    if (text.size() < 11 || text.compare(0, 2, "0x") != 0 ||
+        std::from_chars(text.data() + 2, text.data() + 10, address, 16).ptr != text.data() + 10)
+        return;
+    s.current = s.flow.index_of(address);
+    if (s.hoist == State::Hoist::AwaitCopy && address == s.hoist_slot) {
+        s.hoist = State::Hoist::Suppress;
+        return;
+    }
+    if (s.hoist == State::Hoist::CopyKept && address == s.hoist_slot) {
+        s.hoist = State::Hoist::CopyRunning;
+        return;
+    }
+    s.settle_hoist();
+}
 
 void LiveGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;
@@ -1644,6 +1730,7 @@ void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
 }
 
 void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     e.hi_lo();
     auto& a = e.a;
@@ -1790,6 +1877,7 @@ void init_live_generation() { configure_decoder(); }
 
 void LiveGenerator::expect_function(const TranslatedFunction& function) {
     state_->next_pinned.choose(function.words);
+    state_->next_flow = analyse_flow(function);
     // The targets of branches and jumps that go back: the labels of loop heads.
     auto& heads = state_->next_loop_heads;
     heads.clear();

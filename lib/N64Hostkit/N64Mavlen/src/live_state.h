@@ -2,6 +2,7 @@
 // The live generator's code holder and bookkeeping, shared by the operations
 // (live_generator.cpp) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
+#include "live_flow.h"
 #include "live_unwind.h"
 
 #include <asmjit/x86.h>
@@ -153,6 +154,27 @@ struct LiveGenerator::State {
     std::size_t flags_offset = SIZE_MAX;
     // Labels that backward branches reach: loop heads, aligned.
     std::unordered_set<std::string> loop_heads, next_loop_heads;
+    // Register flow of the current function and of the one about to begin,
+    // and the instruction being emitted (the driver's comments name it).
+    live::FunctionFlow flow, next_flow;
+    std::ptrdiff_t current = -1;
+
+    // A delay slot that reads nothing its branch compares runs before the
+    // branch, which then jumps straight to its target: the driver's copy of
+    // the slot on the way through is left out. Pending: the branch waits for
+    // its slot and its jump; AwaitCopy: the copy comes next; Suppress: the
+    // copy's operations emit nothing; CopyKept: a label lands on the copy,
+    // which the way through jumps over.
+    enum class Hoist { None, Pending, Taken, AwaitCopy, Suppress, CopyKept, CopyRunning } hoist = Hoist::None;
+    BranchCondition hoist_condition{};
+    InstructionOperands hoist_operands{};
+    std::uint32_t hoist_slot = 0;
+    asmjit::Label hoist_skip;
+    bool suppressed() const { return hoist == Hoist::Suppress; }
+    void settle_hoist() {
+        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) a.bind(hoist_skip);
+        if (hoist != Hoist::Pending && hoist != Hoist::Taken) hoist = Hoist::None;
+    }
 
     // This CPU family runs a loop much slower when a jump, call or return, or
     // a compare fused with its jump, crosses or ends on a 32-byte boundary:
