@@ -225,11 +225,13 @@ public:
     // The pinned copies are the only current values of their registers while
     // the function runs; the context gets them before anything else reads it.
     void flush_pinned() {
+        s.widen_all(kAllRegs);
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
     void reload_pinned() {
+        s.narrow = 0;
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
@@ -264,16 +266,25 @@ public:
     }
 
     // The value of GPR n (n != 0): its pinned copy, or the context word.
-    IntValue gpr_value(std::uint32_t n) {
+    // With low_only the reader looks at the low 32 bits alone, which a
+    // narrow copy already has right.
+    IntValue gpr_value(std::uint32_t n, bool low_only = false) {
         const int slot = s.pinned.slot_of[n];
         if (slot < 0) return IntValue::memory(gpr64(n), CType::U64);
+        if (!low_only) s.widen(slot);
         return IntValue::in(kPinRegs[slot], CType::U64);
+    }
+    // The output's copy now holds a 32-bit result in its low half.
+    void set_narrow(O kind, const InstructionOperands& o) {
+        const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
+        if (slot >= 0) s.narrow |= 1u << slot;
     }
     // GPR n := src: its pinned copy, or the context word.
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;
         const int slot = s.pinned.slot_of[n];
         if (slot >= 0) {
+            s.narrow &= ~(1u << slot);
             if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
         } else {
             a.mov(gpr64(n), src.r64());
@@ -312,12 +323,12 @@ public:
     }
 
     // An integer operand; a relocated immediate is computed into `temp`.
-    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp) {
+    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp, bool low_only = false) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: {
             const std::uint32_t n = gpr_of(kind, o);
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
-            return gpr_value(n);
+            return gpr_value(n, low_only);
         }
         case O::ImmU16:
             if (o.reloc_type == 0) return IntValue::constant(o.imm16);
@@ -440,6 +451,7 @@ public:
             const int slot = s.pinned.slot_of[n];
             if (n != 0 && slot >= 0) {
                 a.movsxd(kPinRegs[slot], x::eax);
+                s.narrow &= ~(1u << slot);
                 return;
             }
         }
@@ -585,8 +597,8 @@ public:
 
     // dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
     void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
-        const IntValue va = integer(k0, o, x::r11);
-        const IntValue vb = integer(k1, o, x::r11);
+        const IntValue va = integer(k0, o, x::r11, true);
+        const IntValue vb = integer(k1, o, x::r11, true);
         if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
             a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
             return;
@@ -839,9 +851,34 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     const T kind = op.operation;
     switch (kind) {
     case T::Add32: case T::Sub32: {
-        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
+        // Only the low 32 bits of the operands count.
+        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx, true), op1, x::rcx);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r11, true), op0, x::rax);
         if (fold(e, kind, va, vb, out, o)) return;
+        const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
+        if (const x::Gp d = e.result_reg(out, o); d.id() != x::rax.id()) {
+            // Into the output's copy, which is left narrow.
+            auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+            const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
+            if (is_d(va)) {
+                if (!zero) e.alu(inst, d, vb, true);
+            } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
+                const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+                a.lea(d.r32(), x::ptr(va.reg.r64(), imm));
+            } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+                a.lea(d.r32(), x::ptr(va.reg.r64(), vb.reg.r64()));
+            } else if (is_d(vb)) {
+                e.load32(x::rax, va);
+                e.alu(inst, x::rax, vb, true);
+                a.mov(d.r32(), x::eax);
+            } else {
+                e.load32(d, va);
+                e.alu(inst, d, vb, true);
+            }
+            e.set_gpr(gpr_of(out, o), d);
+            e.set_narrow(out, o);
+            return;
+        }
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
             a.lea(x::eax, x::ptr(va.reg.r64(), imm));
@@ -888,12 +925,16 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
         // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
         // keeps the low 32 bits sign-extended for the 32-bit kinds.
-        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
+        const bool masked = op1 == U::Mask5 || op1 == U::Mask6;
+        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx, masked), op1, x::rcx);
         // In the output's copy, unless that holds the amount; a converted
         // value goes there at once.
         x::Gp w = e.result_reg(out, o);
         if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
-        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, w);
+        // A left shift's low half, and a right shift's of a zero-extended
+        // word, come from the low half of the value alone.
+        const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
+        const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
         if (fold(e, kind, value, amount, out, o)) return;
         e.load64(w, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
@@ -910,7 +951,9 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
                 e.store_sext32(out, o);
                 return;
             }
-            a.movsxd(w.r64(), w.r32());
+            e.store(out, o, w);
+            e.set_narrow(out, o);
+            return;
         }
         e.store(out, o, w);
         return;
@@ -1253,7 +1296,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     // across the lookup's call.
     auto value32 = [&](const x::Gp& dst) {
         if (is_lo32(op.value)) e.load_low_word(dst, *fpr_register(op.value, o), false);
-        else e.load32(dst, e.integer(op.value, o, dst));
+        else e.load32(dst, e.integer(op.value, o, dst, true));
     };
     auto value64 = [&](const x::Gp& dst) { e.load64(dst, e.integer(op.value, o, dst)); };
 
@@ -1294,6 +1337,8 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     }
     case S::StoreDwordLeft: case S::StoreDwordRight: {
         const bool right = op.kind == S::StoreDwordRight;
+        // The out-of-line path reads the whole value.
+        if (is_gpr_kind(op.value) && gpr_of(op.value, o) != 0) e.gpr_value(gpr_of(op.value, o));
         const Label cold = a.newLabel(), back = a.newLabel();
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~7));
@@ -1362,6 +1407,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_flow = {};
     s.current = -1;
     s.hoist = State::Hoist::None;
+    s.narrow = 0;
     s.flags_offset = SIZE_MAX;
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
@@ -1406,6 +1452,7 @@ void LiveGenerator::end_function() {
     s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
     emit_return(s, inputs_, s.function_index);
+    s.narrow = 0;  // out-of-line paths see the copies as their jumps left them
     for (auto& path : s.cold_paths) path();
     s.cold_paths.clear();
     s.a.bind(s.ranges.back().end);
@@ -1511,11 +1558,15 @@ void LiveGenerator::jump_to_label(const std::string& label) {
     if (s.hoist == State::Hoist::Pending) {
         // The slot has run: the branch goes straight to its target.
         Emit e(s);
+        const std::ptrdiff_t slot = s.flow.index_of(s.hoist_slot);
+        // Whole where the paths go on, and for the compare.
+        s.widen_all(slot < 0 ? kAllRegs : s.flow.live_out[std::size_t(slot)] | s.flow.instrs[std::size_t(slot) - 1].uses);
         if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
         else s.hoist = State::Hoist::None;
         return;
     }
     s.settle_hoist();
+    s.widen_all(s.live_at_label(label));
     s.jump(s.named(label).label);
 }
 
@@ -1530,6 +1581,7 @@ void LiveGenerator::place_label(const std::string& label) {
     } else if (s.hoist != State::Hoist::CopyKept) {
         s.settle_hoist();
     }
+    s.widen_all(s.live_at_label(label));
     State::NamedLabel& l = s.named(label);
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
@@ -1600,6 +1652,7 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
             return;
         }
     }
+    s.widen_all(kAllRegs);
     s.open_branch = s.a.newLabel();
     // Skip the body when the condition does not hold.
     if (branch_on(e, condition, o, s.open_branch, false)) s.branch_open = true;
@@ -1622,6 +1675,7 @@ void LiveGenerator::end_branch() {
         failed_ = true;
         return;
     }
+    s.widen_all(kAllRegs);
     s.a.bind(s.open_branch);
     s.branch_open = false;
     s.flags_offset = SIZE_MAX;
@@ -1640,6 +1694,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     // The register holds the table's address plus the entry's offset; the
     // C form dispatches on that offset divided by four.
     Emit e(s);
+    s.widen_all(kAllRegs);
     if (reg == 0) a.xor_(x::eax, x::eax);
     else e.load32(x::rax, e.gpr_value(reg));
     const bool relocatable =
@@ -1739,7 +1794,7 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
             a.xor_(dst.r32(), dst.r32());
             return;
         }
-        const IntValue v = e.gpr_value(reg);
+        const IntValue v = e.gpr_value(reg, sign32 || zero32);
         if (sign32) {
             if (v.form == IntValue::Form::Reg) a.movsxd(dst.r64(), v.reg.r32());
             else a.movsxd(dst.r64(), low_half(v.mem));

@@ -8,6 +8,7 @@
 #include <asmjit/x86.h>
 
 #include <array>
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <string>
@@ -144,6 +145,32 @@ struct LiveGenerator::State {
     asmjit::Label open_branch;
     live::PinnedRegisters pinned;       // of the current function
     live::PinnedRegisters next_pinned;  // chosen for the function about to begin
+    // Pinned copies (bits by index into kPinRegs) whose low 32 bits hold a
+    // 32-bit result: the register's value is their sign extension, which
+    // waits until something reads all 64 bits, or until control flow meets
+    // other paths (labels and jumps), where every copy is whole.
+    unsigned narrow = 0;
+    void widen(int slot) {
+        if ((narrow & (1u << slot)) == 0) return;
+        a.movsxd(live::kPinRegs[slot], live::kPinRegs[slot].r32());
+        narrow &= ~(1u << slot);
+    }
+    // Copies of registers outside `live` are left as they are: nothing reads them.
+    void widen_all(live::RegSet live) {
+        for (int i = 0; i < live::kPinCount; ++i) {
+            const int n = pinned.gpr_in[std::size_t(i)];
+            if (n > 0 && ((live >> n) & 1) != 0) widen(i);
+        }
+        narrow = 0;
+    }
+    // What is live where a label of the driver's "L_<address>" form stands.
+    live::RegSet live_at_label(const std::string& name) const {
+        std::uint32_t address = 0;
+        if (name.size() != 10 || name.compare(0, 2, "L_") != 0 ||
+            std::from_chars(name.data() + 2, name.data() + 10, address, 16).ptr != name.data() + 10)
+            return live::kAllRegs;
+        return flow.live_at(address);
+    }
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
     // A set-on-compare leaves the flags of its compare: while nothing has been
@@ -172,7 +199,10 @@ struct LiveGenerator::State {
     asmjit::Label hoist_skip;
     bool suppressed() const { return hoist == Hoist::Suppress; }
     void settle_hoist() {
-        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) a.bind(hoist_skip);
+        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) {
+            widen_all(live::kAllRegs);
+            a.bind(hoist_skip);
+        }
         if (hoist != Hoist::Pending && hoist != Hoist::Taken) hoist = Hoist::None;
     }
 
@@ -200,12 +230,14 @@ struct LiveGenerator::State {
     template <typename F>
     void fused_jump(F&& compare, const asmjit::Label& target) {
         const std::size_t start = a.offset();
+        const unsigned narrow_before = narrow;
         asmjit::x86::CondCode cc = compare();
         const std::size_t end = a.offset() + jump_size(target, true);
         // After padding the jump may need its long form.
         if (crosses_block(start, end) && a.offset() - start + 6 < 32) {
             a.setOffset(start);
             a.align(asmjit::AlignMode::kCode, 32);
+            narrow = narrow_before;  // the sign extensions it emitted are gone
             cc = compare();
         }
         a.j(cc, target);
