@@ -274,6 +274,20 @@ public:
         if (!low_only) s.widen(slot);
         return IntValue::in(kPinRegs[slot], CType::U64);
     }
+    // Whether a value is a copy whose sign extension is pending, and its extension.
+    int pin_slot(const IntValue& v) const {
+        if (v.form != IntValue::Form::Reg) return -1;
+        for (int i = 0; i < kPinCount; ++i)
+            if (kPinRegs[i].id() == v.reg.id() && s.pinned.gpr_in[std::size_t(i)] > 0) return i;
+        return -1;
+    }
+    bool narrow_copy(const IntValue& v) const {
+        const int slot = pin_slot(v);
+        return slot >= 0 && (s.narrow & (1u << slot)) != 0;
+    }
+    void widen_value(const IntValue& v) {
+        if (const int slot = pin_slot(v); slot >= 0) s.widen(slot);
+    }
     // The output's copy now holds a 32-bit result in its low half.
     void set_narrow(O kind, const InstructionOperands& o) {
         const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
@@ -684,15 +698,27 @@ public:
     // code of `kind` (Equal to GreaterEq) for the flags it leaves.
     bool compare(T kind, const std::array<O, 2>& kinds, const std::array<U, 2>& ops, const InstructionOperands& o,
                  CC& cc) {
-        IntValue va = adjust(integer(kinds[0], o, x::r11), ops[0], x::rax);
-        IntValue vb = adjust(integer(kinds[1], o, x::rdx), ops[1], x::rcx);
+        IntValue va = integer(kinds[0], o, x::r11, true);
+        IntValue vb = integer(kinds[1], o, x::rdx, true);
+        // Sign-extended words compare as their low halves do, signed or not:
+        // a narrow copy needs no extension against another or a small constant.
+        auto small = [](const IntValue& v) { return v.form == IntValue::Form::Imm && fits_i32(v.imm); };
+        auto whole = [](U op) { return op == U::None || op == U::ToS64 || op == U::ToU64; };
+        const bool words = whole(ops[0]) && whole(ops[1]) &&
+                           ((narrow_copy(va) && (narrow_copy(vb) || small(vb))) || (narrow_copy(vb) && small(va)));
+        if (!words) {
+            widen_value(va);
+            widen_value(vb);
+        }
+        va = adjust(va, ops[0], x::rax);
+        vb = adjust(vb, ops[1], x::rcx);
         const bool any_u64 = va.type == CType::U64 || vb.type == CType::U64;
         const bool any_s64 = va.type == CType::S64 || vb.type == CType::S64;
         const bool any_u32 = va.type == CType::U32 || vb.type == CType::U32;
         const bool is_unsigned = any_u64 || (!any_s64 && any_u32);
-        const bool narrow = !any_u64 && !any_s64 && any_u32;
-        if (va.form == IntValue::Form::Reg && !narrow) {
-            alu(x::Inst::kIdCmp, va.reg, vb, false);
+        const bool narrow = words || (!any_u64 && !any_s64 && any_u32);
+        if (va.form == IntValue::Form::Reg && (!narrow || words)) {
+            alu(x::Inst::kIdCmp, va.reg, vb, narrow);
         } else if (va.form == IntValue::Form::Mem && va.mem.size() == 8 && vb.form == IntValue::Form::Imm &&
                    fits_i32(vb.imm) && !narrow) {
             a.cmp(va.mem, Imm(vb.imm));
@@ -867,6 +893,8 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
                 a.lea(d.r32(), x::ptr(va.reg.r64(), imm));
             } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
                 a.lea(d.r32(), x::ptr(va.reg.r64(), vb.reg.r64()));
+            } else if (is_d(vb) && kind == T::Add32) {
+                e.alu(inst, d, va, true);
             } else if (is_d(vb)) {
                 e.load32(x::rax, va);
                 e.alu(inst, x::rax, vb, true);
@@ -961,9 +989,10 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
         CC cc;
         if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
+        const x::Gp d = e.result_reg(out, o);
         a.set(cc, x::al);
-        a.movzx(x::eax, x::al);
-        e.store(out, o, x::rax);
+        a.movzx(d.r32(), x::al);
+        e.store(out, o, d);
         if (is_gpr_kind(out)) {
             state_->flags_gpr = gpr_of(out, o);
             state_->flags_cc = cc;
@@ -1558,9 +1587,8 @@ void LiveGenerator::jump_to_label(const std::string& label) {
     if (s.hoist == State::Hoist::Pending) {
         // The slot has run: the branch goes straight to its target.
         Emit e(s);
-        const std::ptrdiff_t slot = s.flow.index_of(s.hoist_slot);
-        // Whole where the paths go on, and for the compare.
-        s.widen_all(slot < 0 ? kAllRegs : s.flow.live_out[std::size_t(slot)] | s.flow.instrs[std::size_t(slot) - 1].uses);
+        // Whole where the branch goes; the way through keeps its narrow copies.
+        s.widen_live(s.live_at_label(label));
         if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
         else s.hoist = State::Hoist::None;
         return;
@@ -1576,6 +1604,7 @@ void LiveGenerator::place_label(const std::string& label) {
         // Something jumps to the slot's copy: it stays, and the way through
         // (which ran the slot already) jumps over it.
         s.hoist_skip = s.a.newLabel();
+        s.widen_all(kAllRegs);
         s.jump(s.hoist_skip);
         s.hoist = State::Hoist::CopyKept;
     } else if (s.hoist != State::Hoist::CopyKept) {
@@ -1694,9 +1723,11 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     // The register holds the table's address plus the entry's offset; the
     // C form dispatches on that offset divided by four.
     Emit e(s);
-    s.widen_all(kAllRegs);
+    RegSet live = 0;
+    for (std::uint32_t target : table.entries) live |= s.flow.live_at(target);
+    s.widen_all(live);
     if (reg == 0) a.xor_(x::eax, x::eax);
-    else e.load32(x::rax, e.gpr_value(reg));
+    else e.load32(x::rax, e.gpr_value(reg, true));
     const bool relocatable =
         table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
     if (relocatable) {

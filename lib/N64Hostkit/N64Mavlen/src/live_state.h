@@ -152,15 +152,23 @@ struct LiveGenerator::State {
     unsigned narrow = 0;
     void widen(int slot) {
         if ((narrow & (1u << slot)) == 0) return;
+        // The extension leaves the flags of a set-on-compare alone.
+        const bool at_flags = flags_offset == a.offset();
         a.movsxd(live::kPinRegs[slot], live::kPinRegs[slot].r32());
+        if (at_flags) flags_offset = a.offset();
         narrow &= ~(1u << slot);
     }
-    // Copies of registers outside `live` are left as they are: nothing reads them.
-    void widen_all(live::RegSet live) {
+    // The copies of the registers in `live`; the others stay as they are.
+    void widen_live(live::RegSet live) {
         for (int i = 0; i < live::kPinCount; ++i) {
             const int n = pinned.gpr_in[std::size_t(i)];
             if (n > 0 && ((live >> n) & 1) != 0) widen(i);
         }
+    }
+    // Where paths meet: copies of registers outside `live` may keep garbage
+    // in their high halves, as nothing reads them before writing them.
+    void widen_all(live::RegSet live) {
+        widen_live(live);
         narrow = 0;
     }
     // What is live where a label of the driver's "L_<address>" form stands.
