@@ -886,13 +886,18 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             // Into the output's copy, which is left narrow.
             auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
             const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
-            if (is_d(va)) {
-                if (!zero) e.alu(inst, d, vb, true);
+            // lea leaves the flags of a set-on-compare for the branch after.
+            const bool at_flags = state_->flags_offset == a.offset();
+            if (is_d(va) && zero) {
             } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
                 const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
                 a.lea(d.r32(), x::ptr(va.reg.r64(), imm));
+                if (at_flags) state_->flags_offset = a.offset();
             } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
                 a.lea(d.r32(), x::ptr(va.reg.r64(), vb.reg.r64()));
+                if (at_flags) state_->flags_offset = a.offset();
+            } else if (is_d(va)) {
+                e.alu(inst, d, vb, true);
             } else if (is_d(vb) && kind == T::Add32) {
                 e.alu(inst, d, va, true);
             } else if (is_d(vb)) {
