@@ -1,5 +1,6 @@
 #include "live_flow.h"
 
+#include "N64Mavlen/analysis.h"
 #include "N64Mavlen/driver.h"
 #include "N64Mavlen/operations.h"
 #include "rabbitizer.hpp"
@@ -74,7 +75,7 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
 
 } // namespace
 
-FunctionFlow analyse_flow(const TranslatedFunction& function) {
+FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function) {
     FunctionFlow flow;
     flow.vram = function.vram;
     if (function.stubbed) return flow;
@@ -85,6 +86,19 @@ FunctionFlow analyse_flow(const TranslatedFunction& function) {
         instructions.emplace_back(__builtin_bswap32(function.words[i]), function.vram + 4 * std::uint32_t(i));
     flow.instrs.resize(n);
     for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(instructions[i]);
+    FunctionAnalysis analysis;
+    const bool tables_known = analyze_function(context, function, instructions, analysis);
+
+    // Where branches, jumps and jump tables go: the only ways into the copy
+    // of a delay slot that follows an unconditional jump.
+    std::vector<bool> target(n, !tables_known);
+    for (const rabbitizer::InstructionCpu& instr : instructions) {
+        if (!instr.isBranch() && !instr.isJumpWithAddress()) continue;
+        if (const std::ptrdiff_t k = flow.index_of(instr.getBranchVramGeneric()); k >= 0) target[std::size_t(k)] = true;
+    }
+    for (const JumpTable& table : analysis.jump_tables)
+        for (std::uint32_t entry : table.entries)
+            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) target[std::size_t(k)] = true;
 
     // Successors by index; n stands for leaving the function (or a call),
     // where everything is read.
@@ -102,6 +116,11 @@ FunctionFlow analyse_flow(const TranslatedFunction& function) {
             return true;
         };
         std::size_t t = 0;
+        // The copy of the slot on the way through follows an unconditional
+        // jump (a jump to itself waits, then goes on).
+        const bool pause = (id == Id::cpu_j || id == Id::cpu_b) && instr.getBranchVramGeneric() == instr.getVram();
+        const bool unconditional = id == Id::cpu_j || id == Id::cpu_b || id == Id::cpu_jr;
+        if (unconditional && !pause && !target[slot] && flow.instrs[slot].plain) next[slot].clear();
         if (id == Id::cpu_j || id == Id::cpu_b) {
             if (instr.getBranchVramGeneric() == instr.getVram()) {
                 flow.instrs[i].uses = kAllRegs;  // waits for an interrupt: a call
@@ -119,8 +138,17 @@ FunctionFlow analyse_flow(const TranslatedFunction& function) {
             } else {
                 next[slot].push_back(n);
             }
-        } else if (id == Id::cpu_jal || id == Id::cpu_jalr || id == Id::cpu_jr) {
+        } else if (id == Id::cpu_jr) {
+            // A jump table's targets, or its error path; a return or a tail call.
+            for (const JumpTable& table : analysis.jump_tables) {
+                if (table.jr_vram != instr.getVram()) continue;
+                for (std::uint32_t entry : table.entries)
+                    if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) next[slot].push_back(std::size_t(k));
+            }
             next[slot].push_back(n);
+        } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
+            next[slot].push_back(n);
+            flow.instrs[i].call = true;
         }
     }
 

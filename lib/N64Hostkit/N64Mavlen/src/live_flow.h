@@ -25,6 +25,7 @@ struct FlowInstr {
     // so it may run before the branch whose delay slot it is.
     bool plain = false;
     bool branch = false;  // conditional, not likely, not linking, target inside
+    bool call = false;    // jal or jalr: control comes back after the delay slot
 };
 
 struct FunctionFlow {
@@ -48,6 +49,7 @@ struct FunctionFlow {
 
 // Calls, returns, jumps through registers and leaving the function read
 // everything: the context must then hold every register.
-FunctionFlow analyse_flow(const TranslatedFunction& function);
+// The context gives the jump tables' targets.
+FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function);
 
 } // namespace N64Mavlen::live

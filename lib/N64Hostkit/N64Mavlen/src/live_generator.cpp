@@ -230,10 +230,13 @@ public:
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
-    void reload_pinned() {
+    // Registers outside `live` are not read before being written: their
+    // copies are left as they are.
+    void reload_pinned(RegSet live = kAllRegs) {
         s.narrow = 0;
         for (int i = 0; i < kPinCount; ++i)
-            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0 && ((live >> n) & 1) != 0)
+                a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
@@ -1456,7 +1459,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
         a.mov(kArg2, Imm(it->second));
         e.call_address(address_of(inputs_.run_hook));
     }
-    e.reload_pinned();
+    e.reload_pinned(s.flow.empty() ? kAllRegs : s.flow.live_in[0]);
 }
 
 namespace {
@@ -1520,12 +1523,13 @@ void LiveGenerator::end_function() {
 namespace {
 void call_looked_up(Emit& e) {
     auto& a = e.a;
-    e.call_out(address_of(e.s.inputs.get_function));
+    // Nothing reads the copies between the two calls.
+    e.call_address(address_of(e.s.inputs.get_function));
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
     e.s.keep_in_block(2);
     a.call(x::rax);
-    e.reload_pinned();
+    e.reload_pinned(e.s.live_after_call());
 }
 } // namespace
 
@@ -1561,7 +1565,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16
     const std::size_t patch_offset = a.offset();
     a.embed(&placeholder, sizeof placeholder);
     a.call(x::rax);
-    e.reload_pinned();
+    e.reload_pinned(s.live_after_call());
     if (section == SectionImport) s.import_calls.emplace(symbol_index, patch_offset);
     else s.reference_calls.push_back({section, target_section_offset, patch_offset});
 }
@@ -1574,7 +1578,7 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     s.a.mov(kArg1, kCtx);
     s.keep_in_block(5);
     s.a.call(s.entry_label(function_index));
-    e.reload_pinned();
+    e.reload_pinned(s.live_after_call());
     s.local_calls.push_back(function_index);
 }
 
@@ -1840,15 +1844,23 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
             e.load64(dst, v);
         }
     };
+    // A product that nothing reads is not kept.
+    const State& st = *state_;
+    const RegSet after = st.current >= 0 && std::size_t(st.current) < st.flow.live_out.size()
+                             ? st.flow.live_out[std::size_t(st.current)]
+                             : kAllRegs;
+    const bool want_lo = (after & kLoBit) != 0, want_hi = (after & kHiBit) != 0;
     switch (instruction) {
     case Id::cpu_mult: case Id::cpu_multu: {
         const bool is_signed = instruction == Id::cpu_mult;
         load(x::rax, rs, is_signed, !is_signed);
         load(x::rcx, rt, is_signed, !is_signed);
         a.imul(x::rax, x::rcx);
-        a.movsxd(kLo, x::eax);
-        a.shr(x::rax, Imm(32));
-        a.movsxd(kHi, x::eax);
+        if (want_lo) a.movsxd(kLo, x::eax);
+        if (want_hi) {
+            a.shr(x::rax, Imm(32));
+            a.movsxd(kHi, x::eax);
+        }
         return;
     }
     case Id::cpu_dmult: case Id::cpu_dmultu:
@@ -1856,8 +1868,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         load(x::rcx, rt, false, false);
         if (instruction == Id::cpu_dmult) a.imul(x::rdx, x::rax, x::rcx);
         else a.mul(x::rdx, x::rax, x::rcx);
-        a.mov(kLo, x::rax);
-        a.mov(kHi, x::rdx);
+        if (want_lo) a.mov(kLo, x::rax);
+        if (want_hi) a.mov(kHi, x::rdx);
         return;
     case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu: {
         const bool wide = instruction == Id::cpu_ddiv || instruction == Id::cpu_ddivu;
@@ -1966,9 +1978,10 @@ void LiveGenerator::trigger_event(std::size_t event_index) {
 
 void init_live_generation() { configure_decoder(); }
 
-void LiveGenerator::expect_function(const TranslatedFunction& function) {
+void LiveGenerator::expect_function(const TranslationContext& context, std::size_t function_index) {
+    const TranslatedFunction& function = context.functions[function_index];
     state_->next_pinned.choose(function.words);
-    state_->next_flow = analyse_flow(function);
+    state_->next_flow = analyse_flow(context, function);
     // The targets of branches and jumps that go back: the labels of loop heads.
     auto& heads = state_->next_loop_heads;
     heads.clear();
@@ -1989,7 +2002,7 @@ void LiveGenerator::expect_function(const TranslatedFunction& function) {
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
                              std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
-    generator.expect_function(context.functions[function_index]);
+    generator.expect_function(context, function_index);
     return translate_function_with_generator(generator, context, function_index, output, static_funcs,
                                              tag_reference_relocs);
 }

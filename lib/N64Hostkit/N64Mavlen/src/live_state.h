@@ -171,6 +171,13 @@ struct LiveGenerator::State {
         widen_live(live);
         narrow = 0;
     }
+    // What is live when a jal or jalr (the instruction before the slot being
+    // emitted) returns; everything after any other call.
+    live::RegSet live_after_call() const {
+        if (current < 1 || std::size_t(current) + 1 >= flow.instrs.size() || !flow.instrs[std::size_t(current) - 1].call)
+            return live::kAllRegs;
+        return flow.live_in[std::size_t(current) + 1];
+    }
     // What is live where a label of the driver's "L_<address>" form stands.
     live::RegSet live_at_label(const std::string& name) const {
         std::uint32_t address = 0;
