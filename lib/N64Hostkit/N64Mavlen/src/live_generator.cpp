@@ -972,6 +972,16 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
         const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
         if (fold(e, kind, value, amount, out, o)) return;
+        if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
+            amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
+            // An index scaled into the copy: lea keeps the flags of a set-on-compare.
+            const bool at_flags = state_->flags_offset == a.offset();
+            a.lea(w.r32(), x::ptr(x::Gp(), value.reg.r64(), std::uint32_t(amount.imm)));
+            if (at_flags) state_->flags_offset = a.offset();
+            e.store(out, o, w);
+            e.set_narrow(out, o);
+            return;
+        }
         e.load64(w, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
@@ -1735,8 +1745,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     RegSet live = 0;
     for (std::uint32_t target : table.entries) live |= s.flow.live_at(target);
     s.widen_all(live);
-    if (reg == 0) a.xor_(x::eax, x::eax);
-    else e.load32(x::rax, e.gpr_value(reg, true));
+    const IntValue entry = reg == 0 ? IntValue::constant(0) : e.gpr_value(reg, true);
     const bool relocatable =
         table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
     if (relocatable) {
@@ -1748,8 +1757,12 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
         a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses)));
         a.mov(x::ecx, x::dword_ptr(x::r11, std::int32_t(4 * index)));
         a.add(x::ecx, Imm(std::int32_t(table.vram - section.ram_addr)));
+        e.load32(x::rax, entry);
         a.sub(x::eax, x::ecx);
+    } else if (entry.form == IntValue::Form::Reg) {
+        a.lea(x::eax, x::ptr(entry.reg.r64(), std::int32_t(0u - table.vram)));
     } else {
+        e.load32(x::rax, entry);
         a.sub(x::eax, Imm(std::int32_t(table.vram)));
     }
     a.shr(x::eax, Imm(2));
