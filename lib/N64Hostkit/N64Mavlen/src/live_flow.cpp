@@ -158,7 +158,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         changed = false;
         for (std::size_t i = n; i-- > 0;) {
             RegSet out = 0;
-            for (std::size_t s : next[i]) out |= s >= n ? kAllRegs : flow.live_in[s];
+            for (std::size_t s : next[i]) out |= s >= n ? kGprs : flow.live_in[s];
             const FlowInstr& f = flow.instrs[i];
             const RegSet in = f.uses | (out & ~f.defs);
             if (in != flow.live_in[i] || out != flow.live_out[i]) {

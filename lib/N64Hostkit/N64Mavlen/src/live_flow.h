@@ -17,6 +17,9 @@ constexpr RegSet kHiBit = RegSet(1) << 32;
 constexpr RegSet kLoBit = RegSet(1) << 33;
 constexpr RegSet kCondBit = RegSet(1) << 34;
 constexpr RegSet kAllRegs = ((RegSet(1) << 35) - 1) & ~RegSet(1);
+// hi, lo and the condition flag live in the function alone: leaving it or
+// calling reads the general registers only.
+constexpr RegSet kGprs = kAllRegs & ~(kHiBit | kLoBit | kCondBit);
 
 struct FlowInstr {
     RegSet uses = kAllRegs;  // anything unknown reads everything
@@ -48,7 +51,7 @@ struct FunctionFlow {
 };
 
 // Calls, returns, jumps through registers and leaving the function read
-// everything: the context must then hold every register.
+// every general register: the context must then hold them all.
 // The context gives the jump tables' targets.
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function);
 
