@@ -48,6 +48,20 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
         const TwoOperandOperation& row = it->second;
         f.defs = operand_bits(row.output, o);
         f.uses = operand_bits(row.operands[0], o) | operand_bits(row.operands[1], o);
+        using K = TwoOperandOpKind;
+        switch (row.operation) {
+        case K::Add32: case K::Sub32: case K::Sll32: case K::Srl32: case K::Sra32: case K::LoadWord:
+        case K::LoadHalf: case K::LoadHalfU: case K::LoadByte: case K::LoadByteU: case K::Equal: case K::NotEqual:
+        case K::Less: case K::LessEq: case K::Greater: case K::GreaterEq:
+            f.word_result = true;
+            break;
+        case K::And: case K::Or: case K::Xor: case K::Nor:
+            // Of two words (immediates and register 0 are).
+            f.word_result = true;
+            f.word_inputs = f.uses;
+            break;
+        default: break;
+        }
         // The partial loads merge into what the register held.
         if (row.operation >= TwoOperandOpKind::LoadDwordLeft && row.operation <= TwoOperandOpKind::LoadWordRight)
             f.uses |= f.defs;
@@ -55,6 +69,8 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
     } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
         f.defs = operand_bits(it->second.output, o);
         f.uses = operand_bits(it->second.input, o);
+        const UnaryOpKind k = it->second.operation;
+        f.word_result = k == UnaryOpKind::Lui || k == UnaryOpKind::ToS32 || k == UnaryOpKind::ToInt32;
         f.plain = true;
     } else if (auto it = store_operations.find(id); it != store_operations.end()) {
         f.uses = operand_bits(O::Rs, o) | operand_bits(it->second.value, o);
@@ -103,6 +119,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
     // Successors by index; n stands for leaving the function (or a call),
     // where everything is read.
     std::vector<std::vector<std::size_t>> next(n);
+    std::vector<bool> call_after(n);  // a delay slot after which a call is made
     for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
     for (std::size_t i = 0; i < n; ++i) {
         const rabbitizer::InstructionCpu& instr = instructions[i];
@@ -132,6 +149,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
             const BranchCondition& row = it->second;
             if (row.likely) next[i].push_back(i + 2);  // the slot only runs when taken
+            call_after[slot] = row.link;
             if (!row.link && target_index(t)) {
                 next[slot].push_back(t);
                 flow.instrs[i].branch = !row.likely;
@@ -148,7 +166,27 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             next[slot].push_back(n);
         } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
             next[slot].push_back(n);
+            call_after[slot] = true;
             flow.instrs[i].call = true;
+        }
+    }
+
+    // Words, forwards: at the entry and after calls nothing is known.
+    flow.words_in.assign(n, tables_known ? kAllRegs : 0);
+    if (n != 0) flow.words_in[0] = 0;
+    for (bool changed = tables_known; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const FlowInstr& f = flow.instrs[i];
+            RegSet out = flow.words_in[i] & ~f.defs;
+            if (f.word_result && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
+            // A call may come after this instruction, whatever the callee leaves.
+            if (f.uses == kAllRegs || call_after[i]) out = 0;
+            for (std::size_t s : next[i]) {
+                if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) continue;
+                flow.words_in[s] &= out;
+                changed = true;
+            }
         }
     }
 

@@ -29,6 +29,10 @@ struct FlowInstr {
     bool plain = false;
     bool branch = false;  // conditional, not likely, not linking, target inside
     bool call = false;    // jal or jalr: control comes back after the delay slot
+    // The output holds a sign-extended word afterwards: always, or when the
+    // inputs in word_inputs do.
+    bool word_result = false;
+    RegSet word_inputs = 0;
 };
 
 struct FunctionFlow {
@@ -36,6 +40,9 @@ struct FunctionFlow {
     std::vector<FlowInstr> instrs;
     std::vector<RegSet> live_in;   // read before being written, from instruction i on
     std::vector<RegSet> live_out;  // the same after instruction i (and its delay slot paths)
+    // Registers that hold a sign-extended word whenever instruction i starts,
+    // on every path there.
+    std::vector<RegSet> words_in;
 
     bool empty() const { return instrs.empty(); }
     // The index of an address in the function, or -1.
@@ -47,6 +54,11 @@ struct FunctionFlow {
     RegSet live_at(std::uint32_t address) const {
         const std::ptrdiff_t i = index_of(address);
         return i < 0 ? kAllRegs : live_in[std::size_t(i)];
+    }
+    // Sure to hold words there; nothing when unknown.
+    RegSet words_at(std::uint32_t address) const {
+        const std::ptrdiff_t i = index_of(address);
+        return i < 0 ? 0 : words_in[std::size_t(i)];
     }
 };
 

@@ -935,18 +935,40 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         return;
     }
     case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
-        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
-        if (fold(e, kind, va, vb, out, o)) return;
+        IntValue vb = e.integer(k1, o, x::rdx, true);
+        IntValue va = e.integer(k0, o, x::r11, true);
+        x::Gp d = e.result_reg(out, o);
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
                                     : kind == T::And   ? x::Inst::kIdAnd
                                     : kind == T::Xor   ? x::Inst::kIdXor
                                                        : x::Inst::kIdOr;
+        // Bits of sign-extended words make a sign-extended word: with a
+        // narrow copy among them, the result is a narrow copy too.
+        auto word = [&](const IntValue& v) {
+            return e.narrow_copy(v) || (v.form == IntValue::Form::Imm && fits_i32(v.imm));
+        };
+        const bool bitwise = kind == T::And || kind == T::Or || kind == T::Xor || kind == T::Nor;
+        if (bitwise && d.id() != x::rax.id() && op0 == U::None && op1 == U::None &&
+            (e.narrow_copy(va) || e.narrow_copy(vb)) && word(va) && word(vb)) {
+            IntValue first = va, second = vb;
+            if ((is_d(second) && !is_d(first)) || first.form == IntValue::Form::Imm) std::swap(first, second);
+            e.load32(d, first);
+            const bool neutral = second.form == IntValue::Form::Imm && second.imm == 0 && kind != T::And;
+            if (!neutral) e.alu(inst, d, second, true);
+            if (kind == T::Nor) a.not_(d.r32());
+            e.store(out, o, d);
+            e.set_narrow(out, o);
+            return;
+        }
+        e.widen_value(va);
+        e.widen_value(vb);
+        va = e.adjust(va, op0, x::rax);
+        vb = e.adjust(vb, op1, x::rcx);
+        if (fold(e, kind, va, vb, out, o)) return;
         // Straight into the output's copy, unless the second operand is that
         // copy: then the operands swap where the order does not matter.
-        x::Gp d = e.result_reg(out, o);
-        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
         IntValue first = va, second = vb;
         if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
             if (kind == T::Sub64) d = x::rax;
@@ -1607,13 +1629,13 @@ void LiveGenerator::jump_to_label(const std::string& label) {
         // The slot has run: the branch goes straight to its target.
         Emit e(s);
         // Whole where the branch goes; the way through keeps its narrow copies.
-        s.widen_live(s.live_at_label(label));
+        s.widen_live(s.to_widen_at(label));
         if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
         else s.hoist = State::Hoist::None;
         return;
     }
     s.settle_hoist();
-    s.widen_all(s.live_at_label(label));
+    s.widen_all(s.to_widen_at(label));
     s.jump(s.named(label).label);
 }
 
@@ -1629,7 +1651,7 @@ void LiveGenerator::place_label(const std::string& label) {
     } else if (s.hoist != State::Hoist::CopyKept) {
         s.settle_hoist();
     }
-    s.widen_all(s.live_at_label(label));
+    s.widen_all(s.to_widen_at(label));
     State::NamedLabel& l = s.named(label);
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
@@ -1639,6 +1661,7 @@ void LiveGenerator::place_label(const std::string& label) {
         state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
     l.placed = true;
+    s.narrow = s.narrow_at(label);
 }
 
 void LiveGenerator::declare_jump_table_addend(const JumpTable&, std::uint32_t) {}
@@ -1743,7 +1766,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     // C form dispatches on that offset divided by four.
     Emit e(s);
     RegSet live = 0;
-    for (std::uint32_t target : table.entries) live |= s.flow.live_at(target);
+    for (const std::string& name : s.pending_tables.back().names) live |= s.to_widen_at(name);
     s.widen_all(live);
     const IntValue entry = reg == 0 ? IntValue::constant(0) : e.gpr_value(reg, true);
     const bool relocatable =

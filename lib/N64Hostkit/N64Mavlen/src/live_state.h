@@ -178,13 +178,29 @@ struct LiveGenerator::State {
             return live::kAllRegs;
         return flow.live_in[std::size_t(current) + 1];
     }
-    // What is live where a label of the driver's "L_<address>" form stands.
-    live::RegSet live_at_label(const std::string& name) const {
+    // The address of a label of the driver's "L_<address>" form.
+    static bool label_address(const std::string& name, std::uint32_t& address) {
+        return name.size() == 10 && name.compare(0, 2, "L_") == 0 &&
+               std::from_chars(name.data() + 2, name.data() + 10, address, 16).ptr == name.data() + 10;
+    }
+    // What is live where a label stands, less what holds a word on every
+    // path there: those copies may stay narrow across the jump.
+    live::RegSet to_widen_at(const std::string& name) const {
         std::uint32_t address = 0;
-        if (name.size() != 10 || name.compare(0, 2, "L_") != 0 ||
-            std::from_chars(name.data() + 2, name.data() + 10, address, 16).ptr != name.data() + 10)
-            return live::kAllRegs;
-        return flow.live_at(address);
+        if (!label_address(name, address)) return live::kAllRegs;
+        return flow.live_at(address) & ~flow.words_at(address);
+    }
+    // The copies of the words there, which arrive narrow or whole.
+    unsigned narrow_at(const std::string& name) const {
+        std::uint32_t address = 0;
+        if (!label_address(name, address)) return 0;
+        const live::RegSet words = flow.words_at(address) & flow.live_at(address);
+        unsigned bits = 0;
+        for (int i = 0; i < live::kPinCount; ++i) {
+            const int n = pinned.gpr_in[std::size_t(i)];
+            if (n > 0 && ((words >> n) & 1) != 0) bits |= 1u << i;
+        }
+        return bits;
     }
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
