@@ -234,6 +234,7 @@ public:
     // copies are left as they are.
     void reload_pinned(RegSet live = kAllRegs) {
         s.narrow = 0;
+        s.words = 0;
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0 && ((live >> n) & 1) != 0)
                 a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
@@ -288,6 +289,12 @@ public:
         const int slot = pin_slot(v);
         return slot >= 0 && (s.narrow & (1u << slot)) != 0;
     }
+    // A copy or constant that is a sign-extended word, whatever its form.
+    bool word_value(const IntValue& v) const {
+        if (v.form == IntValue::Form::Imm) return fits_i32(v.imm);
+        const int slot = pin_slot(v);
+        return slot >= 0 && (s.words & (1u << slot)) != 0;
+    }
     void widen_value(const IntValue& v) {
         if (const int slot = pin_slot(v); slot >= 0) s.widen(slot);
     }
@@ -295,6 +302,12 @@ public:
     void set_narrow(O kind, const InstructionOperands& o) {
         const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
         if (slot >= 0) s.narrow |= 1u << slot;
+        set_word(kind, o);
+    }
+    // The output's copy holds a whole sign-extended word.
+    void set_word(O kind, const InstructionOperands& o) {
+        const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
+        if (slot >= 0) s.words |= 1u << slot;
     }
     // GPR n := src: its pinned copy, or the context word.
     void set_gpr(std::uint32_t n, const x::Gp& src) {
@@ -302,6 +315,7 @@ public:
         const int slot = s.pinned.slot_of[n];
         if (slot >= 0) {
             s.narrow &= ~(1u << slot);
+            s.words &= ~(1u << slot);
             if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
         } else {
             a.mov(gpr64(n), src.r64());
@@ -469,6 +483,7 @@ public:
             if (n != 0 && slot >= 0) {
                 a.movsxd(kPinRegs[slot], x::eax);
                 s.narrow &= ~(1u << slot);
+                s.words |= 1u << slot;
                 return;
             }
         }
@@ -705,10 +720,9 @@ public:
         IntValue vb = integer(kinds[1], o, x::rdx, true);
         // Sign-extended words compare as their low halves do, signed or not:
         // a narrow copy needs no extension against another or a small constant.
-        auto small = [](const IntValue& v) { return v.form == IntValue::Form::Imm && fits_i32(v.imm); };
         auto whole = [](U op) { return op == U::None || op == U::ToS64 || op == U::ToU64; };
-        const bool words = whole(ops[0]) && whole(ops[1]) &&
-                           ((narrow_copy(va) && (narrow_copy(vb) || small(vb))) || (narrow_copy(vb) && small(va)));
+        const bool words = whole(ops[0]) && whole(ops[1]) && (narrow_copy(va) || narrow_copy(vb)) &&
+                           word_value(va) && word_value(vb);
         if (!words) {
             widen_value(va);
             widen_value(vb);
@@ -946,12 +960,9 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
                                                        : x::Inst::kIdOr;
         // Bits of sign-extended words make a sign-extended word: with a
         // narrow copy among them, the result is a narrow copy too.
-        auto word = [&](const IntValue& v) {
-            return e.narrow_copy(v) || (v.form == IntValue::Form::Imm && fits_i32(v.imm));
-        };
         const bool bitwise = kind == T::And || kind == T::Or || kind == T::Xor || kind == T::Nor;
-        if (bitwise && d.id() != x::rax.id() && op0 == U::None && op1 == U::None &&
-            (e.narrow_copy(va) || e.narrow_copy(vb)) && word(va) && word(vb)) {
+        const bool of_words = bitwise && op0 == U::None && op1 == U::None && e.word_value(va) && e.word_value(vb);
+        if (of_words && d.id() != x::rax.id() && (e.narrow_copy(va) || e.narrow_copy(vb))) {
             IntValue first = va, second = vb;
             if ((is_d(second) && !is_d(first)) || first.form == IntValue::Form::Imm) std::swap(first, second);
             e.load32(d, first);
@@ -978,6 +989,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         e.alu(inst, d, second, false);
         if (kind == T::Nor) a.not_(d.r64());
         e.store(out, o, d);
+        if (of_words) e.set_word(out, o);
         return;
     }
     case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
@@ -1033,6 +1045,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         a.set(cc, x::al);
         a.movzx(d.r32(), x::al);
         e.store(out, o, d);
+        e.set_word(out, o);
         if (is_gpr_kind(out)) {
             state_->flags_gpr = gpr_of(out, o);
             state_->flags_cc = cc;
@@ -1177,6 +1190,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     default: a.xor_(x::eax, Imm(3)); a.movzx(d.r32(), ram(x::rax, 1)); break;
     }
     e.store(out, o, d);
+    if (kind != T::LoadWordU) e.set_word(out, o);
 }
 
 // ---- Unary operations -----------------------------------------------------------
@@ -1476,7 +1490,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_flow = {};
     s.current = -1;
     s.hoist = State::Hoist::None;
-    s.narrow = 0;
+    s.narrow = s.words = 0;
     s.flags_offset = SIZE_MAX;
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
@@ -1661,7 +1675,7 @@ void LiveGenerator::place_label(const std::string& label) {
         state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
     l.placed = true;
-    s.narrow = s.narrow_at(label);
+    s.narrow = s.words = s.narrow_at(label);
 }
 
 void LiveGenerator::declare_jump_table_addend(const JumpTable&, std::uint32_t) {}
@@ -1747,6 +1761,7 @@ void LiveGenerator::end_branch() {
         return;
     }
     s.widen_all(kAllRegs);
+    s.words = 0;
     s.a.bind(s.open_branch);
     s.branch_open = false;
     s.flags_offset = SIZE_MAX;

@@ -150,6 +150,8 @@ struct LiveGenerator::State {
     // waits until something reads all 64 bits, or until control flow meets
     // other paths (labels and jumps), where every copy is whole.
     unsigned narrow = 0;
+    // Copies known to hold sign-extended words, narrow or whole.
+    unsigned words = 0;
     void widen(int slot) {
         if ((narrow & (1u << slot)) == 0) return;
         // The extension leaves the flags of a set-on-compare alone.
@@ -232,6 +234,7 @@ struct LiveGenerator::State {
     void settle_hoist() {
         if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) {
             widen_all(live::kAllRegs);
+            words = 0;
             a.bind(hoist_skip);
         }
         if (hoist != Hoist::Pending && hoist != Hoist::Taken) hoist = Hoist::None;
