@@ -83,6 +83,9 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
         f.uses = operand_bits(it->second.operands[0], o) | operand_bits(it->second.operands[1], o);
     } else if (id == Id::cpu_j || id == Id::cpu_b) {
         f.uses = 0;
+    } else if (id == Id::cpu_jr) {
+        // What leaves the function reads everything, after the slot.
+        f.uses = operand_bits(O::Rs, o);
     } else if (id == Id::cpu_mfc0 || id == Id::cpu_cfc1) {
         f.defs = operand_bits(O::Rt, o);  // and a call, which reads everything
     }
