@@ -486,6 +486,19 @@ TEST_F(Live, WordResultsReadWholeAreSignExtended) {
     }
 }
 
+// A branch on a set-on-compare's register may use the compare's flags, but
+// not once the register has changed in between.
+TEST_F(Live, ASetOnCompareChangedBeforeItsBranchIsTestedAgain) {
+    add(kBase, {"sltu $2, $4, $5", "addiu $2, $2, -1", "bne $2, $0, out", "nop", "addiu $3, $0, 11",
+                "addu $8, $2, $2", "addu $8, $8, $2", "out: jr $31", "nop"});
+    ctx.r3 = 0;
+    ctx.r4 = 1;
+    ctx.r5 = 2;
+    run(translate(), 0);
+    EXPECT_EQ(ctx.r2, 0u);
+    EXPECT_EQ(ctx.r3, 11u);
+}
+
 TEST_F(Live, HooksRunAtEntryAndBeforeEveryReturn) {
     add(kBase, {"bne $4, $0, other", "addiu $2, $0, 1", "jr $31", "addiu $2, $0, 2", "other: jr $31",
                 "addiu $2, $0, 3"});

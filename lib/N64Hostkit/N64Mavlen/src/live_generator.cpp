@@ -904,7 +904,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
             const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
             // lea leaves the flags of a set-on-compare for the branch after.
-            const bool at_flags = state_->flags_offset == a.offset();
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
             if (is_d(va) && zero) {
             } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
                 const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
@@ -1009,7 +1009,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
             amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
             // An index scaled into the copy: lea keeps the flags of a set-on-compare.
-            const bool at_flags = state_->flags_offset == a.offset();
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
             a.lea(w.r32(), x::ptr(x::Gp(), value.reg.r64(), std::uint32_t(amount.imm)));
             if (at_flags) state_->flags_offset = a.offset();
             e.store(out, o, w);

@@ -41,7 +41,8 @@ constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without
 
 // Host registers that hold the most used MIPS general registers of a function
 // for its whole run. Their values reach the context before every call and
-// return, and are loaded again after every call, which may change it. r12 is
+// return; at entry and after every call, which may change the context, those
+// that something reads before writing them are loaded from it. r12 is
 // saved by the entry, and so are r13 to r15, which hold copies in functions
 // that have no use for the condition flag or for hi and lo; the others are
 // the host's scratch registers, which out-of-line paths keep in the frame
