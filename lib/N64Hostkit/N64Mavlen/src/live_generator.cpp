@@ -1535,7 +1535,9 @@ void LiveGenerator::end_function() {
     s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
     emit_return(s, inputs_, s.function_index);
-    s.narrow = 0;  // out-of-line paths see the copies as their jumps left them
+    // Out-of-line paths extend nothing: what they read whole was made whole
+    // before their jump.
+    s.narrow = 0;
     for (auto& path : s.cold_paths) path();
     s.cold_paths.clear();
     s.a.bind(s.ranges.back().end);
