@@ -103,6 +103,7 @@ std::vector<Case> integer_cases() {
         {"sort_words", buffer_then(1), buffer},
         {"wide_arith", n_words(4)},
         {"string_length", buffer_then(1), buffer},
+        {"paths_and_slots", n_words(4)},
     };
 }
 

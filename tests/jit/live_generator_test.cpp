@@ -431,6 +431,78 @@ TEST_F(Live, AccessesThroughTheOddPointerSeeTheCopiesOfTheirSlots) {
     }
 }
 
+// A 32-bit result in a host register keeps only its low half right until
+// something reads all 64 bits: doubleword shifts, stores and compares, the
+// other side of a label, a return. Each register is named often enough to be
+// kept in a host register.
+TEST_F(Live, WordResultsReadWholeAreSignExtended) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::uint64_t r2, r3;
+    };
+    const std::string uses[] = {"addu $8, $2, $2", "addu $8, $8, $2"};
+    auto body = [&](std::vector<std::string> first, std::vector<std::string> then) {
+        first.insert(first.end(), std::begin(uses), std::end(uses));
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    // r4 = 0x7FFFFFFF, r5 = 1, r6 and r7 hold values that are no words.
+    const Case cases[] = {
+        {"a doubleword shift", body({"addu $2, $4, $5"}, {"dsra32 $3, $2, 0", "jr $31", "nop"}),
+         0xFFFFFFFF80000000ull, ~0ull},
+        {"a shift by nothing of a doubleword", body({"sll $2, $6, 0"}, {"dsrl32 $3, $2, 0", "jr $31", "nop"}),
+         0xFFFFFFFF80000003ull, 0xFFFFFFFFull},
+        {"a compare with a doubleword", body({"addiu $2, $5, 2"}, {"sltu $3, $2, $7", "jr $31", "nop"}), 3, 1},
+        {"a branch on a doubleword",
+         body({"addiu $2, $5, 2"}, {"beq $2, $7, out", "addiu $3, $0, 1", "addiu $3, $3, 10", "out: jr $31", "nop"}),
+         3, 11},
+        {"an arithmetic shift", body({"addu $2, $4, $5"}, {"sra $3, $2, 4", "jr $31", "nop"}), 0xFFFFFFFF80000000ull,
+         0xFFFFFFFFF8000000ull},
+        {"a doubleword store", body({"addu $2, $4, $5"}, {"sd $2, 0($9)", "ld $3, 0($9)", "jr $31", "nop"}),
+         0xFFFFFFFF80000000ull, 0xFFFFFFFF80000000ull},
+        {"a bitwise operation", body({"subu $2, $0, $5"}, {"xor $3, $2, $7", "jr $31", "nop"}), ~0ull,
+         ~0x100000003ull},
+        {"a label that a doubleword also reaches",
+         {"dsll32 $2, $5, 0", "bne $5, $0, join", "nop", "addiu $2, $0, 7", "join: addu $8, $2, $2", "addu $8, $8, $2",
+          "dsrl32 $3, $2, 0", "jr $31", "nop"},
+         0x100000000ull, 1},
+        {"a loop around",
+         body({"addiu $3, $0, 3", "loop: addu $2, $4, $3"},
+              {"addiu $3, $3, -1", "bne $3, $0, loop", "dsra32 $10, $2, 0", "daddu $3, $3, $10", "jr $31", "nop"}),
+         0xFFFFFFFF80000000ull, ~0ull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context.functions.clear();
+        context.functions_by_vram.clear();
+        context.section_functions[0].clear();
+        add(kBase, c.lines);
+        mavlen_init_context(&ctx);
+        ctx.r4 = 0x7FFFFFFF;
+        ctx.r5 = 1;
+        ctx.r6 = 0x180000003ull;
+        ctx.r7 = 0x100000003ull;
+        ctx.r9 = sext(kData);
+        run(translate(), 0);
+        EXPECT_EQ(ctx.r2, c.r2);
+        EXPECT_EQ(ctx.r3, c.r3);
+    }
+}
+
+// A branch on a set-on-compare's register may use the compare's flags, but
+// not once the register has changed in between.
+TEST_F(Live, ASetOnCompareChangedBeforeItsBranchIsTestedAgain) {
+    add(kBase, {"sltu $2, $4, $5", "addiu $2, $2, -1", "bne $2, $0, out", "nop", "addiu $3, $0, 11",
+                "addu $8, $2, $2", "addu $8, $8, $2", "out: jr $31", "nop"});
+    ctx.r3 = 0;
+    ctx.r4 = 1;
+    ctx.r5 = 2;
+    run(translate(), 0);
+    EXPECT_EQ(ctx.r2, 0u);
+    EXPECT_EQ(ctx.r3, 11u);
+}
+
 TEST_F(Live, HooksRunAtEntryAndBeforeEveryReturn) {
     add(kBase, {"bne $4, $0, other", "addiu $2, $0, 1", "jr $31", "addiu $2, $0, 2", "other: jr $31",
                 "addiu $2, $0, 3"});

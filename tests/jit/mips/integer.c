@@ -222,3 +222,55 @@ u32 string_length(const u8* p, u32 limit) {
     while (n < limit && p[n] != 0) n++;
     return n;
 }
+
+/* Written out by hand, so that the shapes stay whatever the compiler does: a
+   register read on one path and written first on the other, registers a
+   callee changes read after the call on one path only, delay slots that run
+   before their branch, one of them also a branch target, and a set-on-compare
+   whose branch has a slot. */
+__asm__(
+    ".text\n"
+    ".set noreorder\n"
+    ".globl paths_helper\n"
+    ".type paths_helper, @function\n"
+    "paths_helper:\n"
+    "    addiu $9, $4, 11\n"
+    "    jr $31\n"
+    "    addu $10, $9, $9\n"
+    ".size paths_helper, .-paths_helper\n"
+    ".globl paths_and_slots\n"
+    ".type paths_and_slots, @function\n"
+    "paths_and_slots:\n"
+    "    addiu $29, $29, -8\n"
+    "    sw $31, 0($29)\n"
+    "    addu $3, $7, $0\n"
+    "    addu $8, $5, $6\n"
+    "    addu $9, $6, $7\n"
+    "    andi $10, $4, 1\n"
+    "    beq $10, $0, 2f\n"
+    "    addu $11, $5, $7\n"
+    "    addu $2, $8, $11\n"
+    "    jal paths_helper\n"
+    "    addu $2, $2, $8\n"
+    "    addu $2, $2, $9\n"
+    "    b 3f\n"
+    "    sll $2, $2, 1\n"
+    "2:  addiu $8, $0, 5\n"
+    "    addu $2, $8, $11\n"
+    "    sltu $12, $2, $9\n"
+    "    bne $12, $0, 4f\n"
+    "    addiu $9, $9, 3\n"
+    "    addu $2, $2, $9\n"
+    "4:  andi $13, $4, 2\n"
+    "    bne $13, $0, 5f\n"
+    "    nop\n"
+    "    bne $2, $9, 6f\n"
+    "5:  addiu $3, $3, 7\n"
+    "    addu $2, $2, $3\n"
+    "6:  addu $2, $2, $8\n"
+    "    subu $3, $3, $2\n"
+    "3:  lw $31, 0($29)\n"
+    "    jr $31\n"
+    "    addiu $29, $29, 8\n"
+    ".size paths_and_slots, .-paths_and_slots\n"
+    ".set reorder\n");

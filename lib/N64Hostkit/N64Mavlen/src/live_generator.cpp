@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace N64Mavlen {
 
@@ -224,13 +225,19 @@ public:
     // The pinned copies are the only current values of their registers while
     // the function runs; the context gets them before anything else reads it.
     void flush_pinned() {
+        s.widen_all(kAllRegs);
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
-    void reload_pinned() {
+    // Registers outside `live` are not read before being written: their
+    // copies are left as they are.
+    void reload_pinned(RegSet live = kAllRegs) {
+        s.narrow = 0;
+        s.words = 0;
         for (int i = 0; i < kPinCount; ++i)
-            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0 && ((live >> n) & 1) != 0)
+                a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
@@ -263,16 +270,52 @@ public:
     }
 
     // The value of GPR n (n != 0): its pinned copy, or the context word.
-    IntValue gpr_value(std::uint32_t n) {
+    // With low_only the reader looks at the low 32 bits alone, which a
+    // narrow copy already has right.
+    IntValue gpr_value(std::uint32_t n, bool low_only = false) {
         const int slot = s.pinned.slot_of[n];
         if (slot < 0) return IntValue::memory(gpr64(n), CType::U64);
+        if (!low_only) s.widen(slot);
         return IntValue::in(kPinRegs[slot], CType::U64);
+    }
+    // Whether a value is a copy whose sign extension is pending, and its extension.
+    int pin_slot(const IntValue& v) const {
+        if (v.form != IntValue::Form::Reg) return -1;
+        for (int i = 0; i < kPinCount; ++i)
+            if (kPinRegs[i].id() == v.reg.id() && s.pinned.gpr_in[std::size_t(i)] > 0) return i;
+        return -1;
+    }
+    bool narrow_copy(const IntValue& v) const {
+        const int slot = pin_slot(v);
+        return slot >= 0 && (s.narrow & (1u << slot)) != 0;
+    }
+    // A copy or constant that is a sign-extended word, whatever its form.
+    bool word_value(const IntValue& v) const {
+        if (v.form == IntValue::Form::Imm) return fits_i32(v.imm);
+        const int slot = pin_slot(v);
+        return slot >= 0 && (s.words & (1u << slot)) != 0;
+    }
+    void widen_value(const IntValue& v) {
+        if (const int slot = pin_slot(v); slot >= 0) s.widen(slot);
+    }
+    // The output's copy now holds a 32-bit result in its low half.
+    void set_narrow(O kind, const InstructionOperands& o) {
+        const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
+        if (slot >= 0) s.narrow |= 1u << slot;
+        set_word(kind, o);
+    }
+    // The output's copy holds a whole sign-extended word.
+    void set_word(O kind, const InstructionOperands& o) {
+        const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
+        if (slot >= 0) s.words |= 1u << slot;
     }
     // GPR n := src: its pinned copy, or the context word.
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;
         const int slot = s.pinned.slot_of[n];
         if (slot >= 0) {
+            s.narrow &= ~(1u << slot);
+            s.words &= ~(1u << slot);
             if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
         } else {
             a.mov(gpr64(n), src.r64());
@@ -311,12 +354,12 @@ public:
     }
 
     // An integer operand; a relocated immediate is computed into `temp`.
-    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp) {
+    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp, bool low_only = false) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: {
             const std::uint32_t n = gpr_of(kind, o);
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
-            return gpr_value(n);
+            return gpr_value(n, low_only);
         }
         case O::ImmU16:
             if (o.reloc_type == 0) return IntValue::constant(o.imm16);
@@ -439,6 +482,8 @@ public:
             const int slot = s.pinned.slot_of[n];
             if (n != 0 && slot >= 0) {
                 a.movsxd(kPinRegs[slot], x::eax);
+                s.narrow &= ~(1u << slot);
+                s.words |= 1u << slot;
                 return;
             }
         }
@@ -584,8 +629,8 @@ public:
 
     // dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
     void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
-        const IntValue va = integer(k0, o, x::r11);
-        const IntValue vb = integer(k1, o, x::r11);
+        const IntValue va = integer(k0, o, x::r11, true);
+        const IntValue vb = integer(k1, o, x::r11, true);
         if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
             a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
             return;
@@ -671,15 +716,26 @@ public:
     // code of `kind` (Equal to GreaterEq) for the flags it leaves.
     bool compare(T kind, const std::array<O, 2>& kinds, const std::array<U, 2>& ops, const InstructionOperands& o,
                  CC& cc) {
-        IntValue va = adjust(integer(kinds[0], o, x::r11), ops[0], x::rax);
-        IntValue vb = adjust(integer(kinds[1], o, x::rdx), ops[1], x::rcx);
+        IntValue va = integer(kinds[0], o, x::r11, true);
+        IntValue vb = integer(kinds[1], o, x::rdx, true);
+        // Sign-extended words compare as their low halves do, signed or not:
+        // a narrow copy needs no extension against another or a small constant.
+        auto whole = [](U op) { return op == U::None || op == U::ToS64 || op == U::ToU64; };
+        const bool words = whole(ops[0]) && whole(ops[1]) && (narrow_copy(va) || narrow_copy(vb)) &&
+                           word_value(va) && word_value(vb);
+        if (!words) {
+            widen_value(va);
+            widen_value(vb);
+        }
+        va = adjust(va, ops[0], x::rax);
+        vb = adjust(vb, ops[1], x::rcx);
         const bool any_u64 = va.type == CType::U64 || vb.type == CType::U64;
         const bool any_s64 = va.type == CType::S64 || vb.type == CType::S64;
         const bool any_u32 = va.type == CType::U32 || vb.type == CType::U32;
         const bool is_unsigned = any_u64 || (!any_s64 && any_u32);
-        const bool narrow = !any_u64 && !any_s64 && any_u32;
-        if (va.form == IntValue::Form::Reg && !narrow) {
-            alu(x::Inst::kIdCmp, va.reg, vb, false);
+        const bool narrow = words || (!any_u64 && !any_s64 && any_u32);
+        if (va.form == IntValue::Form::Reg && (!narrow || words)) {
+            alu(x::Inst::kIdCmp, va.reg, vb, narrow);
         } else if (va.form == IntValue::Form::Mem && va.mem.size() == 8 && vb.form == IntValue::Form::Imm &&
                    fits_i32(vb.imm) && !narrow) {
             a.cmp(va.mem, Imm(vb.imm));
@@ -817,6 +873,7 @@ bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const In
 } // namespace
 
 void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     auto& a = e.a;
     const O out = op.output;
@@ -837,9 +894,41 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     const T kind = op.operation;
     switch (kind) {
     case T::Add32: case T::Sub32: {
-        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
+        // Only the low 32 bits of the operands count.
+        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx, true), op1, x::rcx);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r11, true), op0, x::rax);
         if (fold(e, kind, va, vb, out, o)) return;
+        const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
+        if (const x::Gp d = e.result_reg(out, o); d.id() != x::rax.id()) {
+            // Into the output's copy, which is left narrow.
+            auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+            const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
+            // lea leaves the flags of a set-on-compare for the branch after.
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
+            if (is_d(va) && zero) {
+            } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
+                const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+                a.lea(d.r32(), x::ptr(va.reg.r64(), imm));
+                if (at_flags) state_->flags_offset = a.offset();
+            } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+                a.lea(d.r32(), x::ptr(va.reg.r64(), vb.reg.r64()));
+                if (at_flags) state_->flags_offset = a.offset();
+            } else if (is_d(va)) {
+                e.alu(inst, d, vb, true);
+            } else if (is_d(vb) && kind == T::Add32) {
+                e.alu(inst, d, va, true);
+            } else if (is_d(vb)) {
+                e.load32(x::rax, va);
+                e.alu(inst, x::rax, vb, true);
+                a.mov(d.r32(), x::eax);
+            } else {
+                e.load32(d, va);
+                e.alu(inst, d, vb, true);
+            }
+            e.set_gpr(gpr_of(out, o), d);
+            e.set_narrow(out, o);
+            return;
+        }
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
             a.lea(x::eax, x::ptr(va.reg.r64(), imm));
@@ -860,18 +949,37 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         return;
     }
     case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
-        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r11), op0, x::rax);
-        if (fold(e, kind, va, vb, out, o)) return;
+        IntValue vb = e.integer(k1, o, x::rdx, true);
+        IntValue va = e.integer(k0, o, x::r11, true);
+        x::Gp d = e.result_reg(out, o);
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
                                     : kind == T::And   ? x::Inst::kIdAnd
                                     : kind == T::Xor   ? x::Inst::kIdXor
                                                        : x::Inst::kIdOr;
+        // Bits of sign-extended words make a sign-extended word: with a
+        // narrow copy among them, the result is a narrow copy too.
+        const bool bitwise = kind == T::And || kind == T::Or || kind == T::Xor || kind == T::Nor;
+        const bool of_words = bitwise && op0 == U::None && op1 == U::None && e.word_value(va) && e.word_value(vb);
+        if (of_words && d.id() != x::rax.id() && (e.narrow_copy(va) || e.narrow_copy(vb))) {
+            IntValue first = va, second = vb;
+            if ((is_d(second) && !is_d(first)) || first.form == IntValue::Form::Imm) std::swap(first, second);
+            e.load32(d, first);
+            const bool neutral = second.form == IntValue::Form::Imm && second.imm == 0 && kind != T::And;
+            if (!neutral) e.alu(inst, d, second, true);
+            if (kind == T::Nor) a.not_(d.r32());
+            e.store(out, o, d);
+            e.set_narrow(out, o);
+            return;
+        }
+        e.widen_value(va);
+        e.widen_value(vb);
+        va = e.adjust(va, op0, x::rax);
+        vb = e.adjust(vb, op1, x::rcx);
+        if (fold(e, kind, va, vb, out, o)) return;
         // Straight into the output's copy, unless the second operand is that
         // copy: then the operands swap where the order does not matter.
-        x::Gp d = e.result_reg(out, o);
-        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
         IntValue first = va, second = vb;
         if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
             if (kind == T::Sub64) d = x::rax;
@@ -881,18 +989,33 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         e.alu(inst, d, second, false);
         if (kind == T::Nor) a.not_(d.r64());
         e.store(out, o, d);
+        if (of_words) e.set_word(out, o);
         return;
     }
     case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
         // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
         // keeps the low 32 bits sign-extended for the 32-bit kinds.
-        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx), op1, x::rcx);
+        const bool masked = op1 == U::Mask5 || op1 == U::Mask6;
+        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx, masked), op1, x::rcx);
         // In the output's copy, unless that holds the amount; a converted
         // value goes there at once.
         x::Gp w = e.result_reg(out, o);
         if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
-        const IntValue value = e.adjust(e.integer(k0, o, x::r11), op0, w);
+        // A left shift's low half, and a right shift's of a zero-extended
+        // word, come from the low half of the value alone.
+        const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
+        const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
         if (fold(e, kind, value, amount, out, o)) return;
+        if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
+            amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
+            // An index scaled into the copy: lea keeps the flags of a set-on-compare.
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
+            a.lea(w.r32(), x::ptr(x::Gp(), value.reg.r64(), std::uint32_t(amount.imm)));
+            if (at_flags) state_->flags_offset = a.offset();
+            e.store(out, o, w);
+            e.set_narrow(out, o);
+            return;
+        }
         e.load64(w, value);
         const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
                                     : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
@@ -908,7 +1031,9 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
                 e.store_sext32(out, o);
                 return;
             }
-            a.movsxd(w.r64(), w.r32());
+            e.store(out, o, w);
+            e.set_narrow(out, o);
+            return;
         }
         e.store(out, o, w);
         return;
@@ -916,9 +1041,11 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
         CC cc;
         if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
+        const x::Gp d = e.result_reg(out, o);
         a.set(cc, x::al);
-        a.movzx(x::eax, x::al);
-        e.store(out, o, x::rax);
+        a.movzx(d.r32(), x::al);
+        e.store(out, o, d);
+        e.set_word(out, o);
         if (is_gpr_kind(out)) {
             state_->flags_gpr = gpr_of(out, o);
             state_->flags_cc = cc;
@@ -1063,11 +1190,13 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     default: a.xor_(x::eax, Imm(3)); a.movzx(d.r32(), ram(x::rax, 1)); break;
     }
     e.store(out, o, d);
+    if (kind != T::LoadWordU) e.set_word(out, o);
 }
 
 // ---- Unary operations -----------------------------------------------------------
 
 void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     auto& a = e.a;
     const O out = op.output, in = op.input;
@@ -1239,6 +1368,7 @@ void merge_partial(x::Assembler& a, const x::Gp& unit, const x::Gp& value, bool 
 } // namespace
 
 void LiveGenerator::write_store(const StoreOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     auto& a = e.a;
     if (is_hi32(op.value)) {
@@ -1249,7 +1379,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     // across the lookup's call.
     auto value32 = [&](const x::Gp& dst) {
         if (is_lo32(op.value)) e.load_low_word(dst, *fpr_register(op.value, o), false);
-        else e.load32(dst, e.integer(op.value, o, dst));
+        else e.load32(dst, e.integer(op.value, o, dst, true));
     };
     auto value64 = [&](const x::Gp& dst) { e.load64(dst, e.integer(op.value, o, dst)); };
 
@@ -1290,6 +1420,8 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     }
     case S::StoreDwordLeft: case S::StoreDwordRight: {
         const bool right = op.kind == S::StoreDwordRight;
+        // The out-of-line path reads the whole value.
+        if (is_gpr_kind(op.value) && gpr_of(op.value, o) != 0) e.gpr_value(gpr_of(op.value, o));
         const Label cold = a.newLabel(), back = a.newLabel();
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~7));
@@ -1354,6 +1486,11 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_pinned.clear();
     s.loop_heads = std::move(s.next_loop_heads);
     s.next_loop_heads.clear();
+    s.flow = std::move(s.next_flow);
+    s.next_flow = {};
+    s.current = -1;
+    s.hoist = State::Hoist::None;
+    s.narrow = s.words = 0;
     s.flags_offset = SIZE_MAX;
     a.mov(kRam, kArg0);
     a.sub(kRam, Imm(kBias));
@@ -1368,7 +1505,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
         a.mov(kArg2, Imm(it->second));
         e.call_address(address_of(inputs_.run_hook));
     }
-    e.reload_pinned();
+    e.reload_pinned(s.flow.empty() ? kAllRegs : s.flow.live_in[0]);
 }
 
 namespace {
@@ -1394,8 +1531,13 @@ void LiveGenerator::return_from_function(const TranslationContext&, std::size_t 
 void LiveGenerator::end_function() {
     State& s = *state_;
     if (!s.in_function) return;
+    if (s.hoist == State::Hoist::Pending || s.hoist == State::Hoist::Taken) failed_ = true;
+    s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
     emit_return(s, inputs_, s.function_index);
+    // Out-of-line paths extend nothing: what they read whole was made whole
+    // before their jump.
+    s.narrow = 0;
     for (auto& path : s.cold_paths) path();
     s.cold_paths.clear();
     s.a.bind(s.ranges.back().end);
@@ -1429,12 +1571,13 @@ void LiveGenerator::end_function() {
 namespace {
 void call_looked_up(Emit& e) {
     auto& a = e.a;
-    e.call_out(address_of(e.s.inputs.get_function));
+    // Nothing reads the copies between the two calls.
+    e.call_address(address_of(e.s.inputs.get_function));
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
     e.s.keep_in_block(2);
     a.call(x::rax);
-    e.reload_pinned();
+    e.reload_pinned(e.s.live_after_call());
 }
 } // namespace
 
@@ -1470,7 +1613,7 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16
     const std::size_t patch_offset = a.offset();
     a.embed(&placeholder, sizeof placeholder);
     a.call(x::rax);
-    e.reload_pinned();
+    e.reload_pinned(s.live_after_call());
     if (section == SectionImport) s.import_calls.emplace(symbol_index, patch_offset);
     else s.reference_calls.push_back({section, target_section_offset, patch_offset});
 }
@@ -1483,7 +1626,7 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     s.a.mov(kArg1, kCtx);
     s.keep_in_block(5);
     s.a.call(s.entry_label(function_index));
-    e.reload_pinned();
+    e.reload_pinned(s.live_after_call());
     s.local_calls.push_back(function_index);
 }
 
@@ -1491,10 +1634,41 @@ void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
 
 // ---- Labels, branches and jump tables --------------------------------------------------------
 
-void LiveGenerator::jump_to_label(const std::string& label) { state_->jump(state_->named(label).label); }
+namespace {
+bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
+               bool when_true);
+} // namespace
+
+void LiveGenerator::jump_to_label(const std::string& label) {
+    State& s = *state_;
+    if (s.hoist == State::Hoist::Pending) {
+        // The slot has run: the branch goes straight to its target.
+        Emit e(s);
+        // Whole where the branch goes; the way through keeps its narrow copies.
+        s.widen_live(s.to_widen_at(label));
+        if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
+        else s.hoist = State::Hoist::None;
+        return;
+    }
+    s.settle_hoist();
+    s.widen_all(s.to_widen_at(label));
+    s.jump(s.named(label).label);
+}
 
 void LiveGenerator::place_label(const std::string& label) {
-    State::NamedLabel& l = state_->named(label);
+    State& s = *state_;
+    if (s.hoist == State::Hoist::AwaitCopy) {
+        // Something jumps to the slot's copy: it stays, and the way through
+        // (which ran the slot already) jumps over it.
+        s.hoist_skip = s.a.newLabel();
+        s.widen_all(kAllRegs);
+        s.jump(s.hoist_skip);
+        s.hoist = State::Hoist::CopyKept;
+    } else if (s.hoist != State::Hoist::CopyKept) {
+        s.settle_hoist();
+    }
+    s.widen_all(s.to_widen_at(label));
+    State::NamedLabel& l = s.named(label);
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
@@ -1503,12 +1677,44 @@ void LiveGenerator::place_label(const std::string& label) {
         state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
     l.placed = true;
+    s.narrow = s.words = s.narrow_at(label);
 }
 
 void LiveGenerator::declare_jump_table_addend(const JumpTable&, std::uint32_t) {}
 
+namespace {
+// A jump to `target` when the branch condition holds (or, with when_true
+// false, when it does not). False when the condition cannot be emitted.
+bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
+               bool when_true) {
+    LiveGenerator::State& s = e.s;
+    const auto [k0, k1] = condition.operands;
+    const T comparison = condition.comparison;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
+    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
+        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
+        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
+        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+        s.keep_in_block(6);
+        s.a.j(when_true ? holds : x::negateCond(holds), target);
+        return true;
+    }
+    bool good = true;
+    s.fused_jump(
+        [&] {
+            CC cc = CC::kEqual;
+            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
+            return when_true ? cc : x::negateCond(cc);
+        },
+        target);
+    return good;
+}
+} // namespace
+
 void LiveGenerator::begin_branch(const BranchCondition& condition, const InstructionOperands& o) {
     State& s = *state_;
+    s.settle_hoist();
     Emit e(s);
     const auto [op0, op1] = condition.operand_operations;
     const bool valid = !s.branch_open && (op0 == U::None || op0 == U::ToS64) && op1 == U::None && o.reloc_type == 0 &&
@@ -1519,40 +1725,45 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
         failed_ = true;
         return;
     }
-    const auto [k0, k1] = condition.operands;
-    const T comparison = condition.comparison;
-    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
-    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
-    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
-        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
-        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
-        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
-        s.open_branch = s.a.newLabel();
-        s.branch_open = true;
-        s.keep_in_block(6);
-        s.a.j(x::negateCond(holds), s.open_branch);
-        return;
+    // The slot first when it leaves what the branch compares alone.
+    const std::ptrdiff_t i = s.current;
+    if (!condition.likely && !condition.link && i >= 0 && std::size_t(i) + 1 < s.flow.instrs.size()) {
+        const FlowInstr& branch = s.flow.instrs[std::size_t(i)];
+        const FlowInstr& slot = s.flow.instrs[std::size_t(i) + 1];
+        if (branch.branch && slot.plain && (slot.defs & branch.uses) == 0) {
+            s.hoist = State::Hoist::Pending;
+            s.hoist_condition = condition;
+            s.hoist_operands = o;
+            s.hoist_slot = s.flow.vram + 4 * std::uint32_t(i + 1);
+            s.branch_open = true;
+            return;
+        }
     }
-    bool good = true;
+    s.widen_all(kAllRegs);
     s.open_branch = s.a.newLabel();
     // Skip the body when the condition does not hold.
-    s.fused_jump(
-        [&] {
-            CC cc = CC::kEqual;
-            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
-            return x::negateCond(cc);
-        },
-        s.open_branch);
-    if (!good) return;
-    s.branch_open = true;
+    if (branch_on(e, condition, o, s.open_branch, false)) s.branch_open = true;
 }
 
 void LiveGenerator::end_branch() {
     State& s = *state_;
+    if (s.hoist == State::Hoist::Taken) {
+        s.hoist = State::Hoist::AwaitCopy;
+        s.branch_open = false;
+        s.flags_offset = SIZE_MAX;
+        return;
+    }
+    if (s.hoist == State::Hoist::Pending) {
+        // The body had no jump to take instead.
+        failed_ = true;
+        s.hoist = State::Hoist::None;
+    }
     if (!s.branch_open) {
         failed_ = true;
         return;
     }
+    s.widen_all(kAllRegs);
+    s.words = 0;
     s.a.bind(s.open_branch);
     s.branch_open = false;
     s.flags_offset = SIZE_MAX;
@@ -1571,8 +1782,10 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     // The register holds the table's address plus the entry's offset; the
     // C form dispatches on that offset divided by four.
     Emit e(s);
-    if (reg == 0) a.xor_(x::eax, x::eax);
-    else e.load32(x::rax, e.gpr_value(reg));
+    RegSet live = 0;
+    for (const std::string& name : s.pending_tables.back().names) live |= s.to_widen_at(name);
+    s.widen_all(live);
+    const IntValue entry = reg == 0 ? IntValue::constant(0) : e.gpr_value(reg, true);
     const bool relocatable =
         table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
     if (relocatable) {
@@ -1584,8 +1797,12 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
         a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses)));
         a.mov(x::ecx, x::dword_ptr(x::r11, std::int32_t(4 * index)));
         a.add(x::ecx, Imm(std::int32_t(table.vram - section.ram_addr)));
+        e.load32(x::rax, entry);
         a.sub(x::eax, x::ecx);
+    } else if (entry.form == IntValue::Form::Reg) {
+        a.lea(x::eax, x::ptr(entry.reg.r64(), std::int32_t(0u - table.vram)));
     } else {
+        e.load32(x::rax, entry);
         a.sub(x::eax, Imm(std::int32_t(table.vram)));
     }
     a.shr(x::eax, Imm(2));
@@ -1605,7 +1822,24 @@ void LiveGenerator::end_switch() {}
 
 void LiveGenerator::check_float_mode(std::uint32_t) {}
 void LiveGenerator::check_nan(std::uint32_t, bool) {}
-void LiveGenerator::comment(const std::string&) {}
+void LiveGenerator::comment(const std::string& text) {
+    // "0x<address>: <instruction>" starts each instruction.
+    State& s = *state_;
+    std::uint32_t address = 0;
+    if (text.size() < 11 || text.compare(0, 2, "0x") != 0 ||
+        std::from_chars(text.data() + 2, text.data() + 10, address, 16).ptr != text.data() + 10)
+        return;
+    s.current = s.flow.index_of(address);
+    if (s.hoist == State::Hoist::AwaitCopy && address == s.hoist_slot) {
+        s.hoist = State::Hoist::Suppress;
+        return;
+    }
+    if (s.hoist == State::Hoist::CopyKept && address == s.hoist_slot) {
+        s.hoist = State::Hoist::CopyRunning;
+        return;
+    }
+    s.settle_hoist();
+}
 
 void LiveGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;
@@ -1644,6 +1878,7 @@ void LiveGenerator::write_rounding_mode(std::uint32_t reg) {
 }
 
 void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
+    if (state_->suppressed()) return;
     Emit e(*state_);
     e.hi_lo();
     auto& a = e.a;
@@ -1652,7 +1887,7 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
             a.xor_(dst.r32(), dst.r32());
             return;
         }
-        const IntValue v = e.gpr_value(reg);
+        const IntValue v = e.gpr_value(reg, sign32 || zero32);
         if (sign32) {
             if (v.form == IntValue::Form::Reg) a.movsxd(dst.r64(), v.reg.r32());
             else a.movsxd(dst.r64(), low_half(v.mem));
@@ -1662,15 +1897,23 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
             e.load64(dst, v);
         }
     };
+    // A product that nothing reads is not kept.
+    const State& st = *state_;
+    const RegSet after = st.current >= 0 && std::size_t(st.current) < st.flow.live_out.size()
+                             ? st.flow.live_out[std::size_t(st.current)]
+                             : kAllRegs;
+    const bool want_lo = (after & kLoBit) != 0, want_hi = (after & kHiBit) != 0;
     switch (instruction) {
     case Id::cpu_mult: case Id::cpu_multu: {
         const bool is_signed = instruction == Id::cpu_mult;
         load(x::rax, rs, is_signed, !is_signed);
         load(x::rcx, rt, is_signed, !is_signed);
         a.imul(x::rax, x::rcx);
-        a.movsxd(kLo, x::eax);
-        a.shr(x::rax, Imm(32));
-        a.movsxd(kHi, x::eax);
+        if (want_lo) a.movsxd(kLo, x::eax);
+        if (want_hi) {
+            a.shr(x::rax, Imm(32));
+            a.movsxd(kHi, x::eax);
+        }
         return;
     }
     case Id::cpu_dmult: case Id::cpu_dmultu:
@@ -1678,8 +1921,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         load(x::rcx, rt, false, false);
         if (instruction == Id::cpu_dmult) a.imul(x::rdx, x::rax, x::rcx);
         else a.mul(x::rdx, x::rax, x::rcx);
-        a.mov(kLo, x::rax);
-        a.mov(kHi, x::rdx);
+        if (want_lo) a.mov(kLo, x::rax);
+        if (want_hi) a.mov(kHi, x::rdx);
         return;
     case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu: {
         const bool wide = instruction == Id::cpu_ddiv || instruction == Id::cpu_ddivu;
@@ -1788,8 +2031,10 @@ void LiveGenerator::trigger_event(std::size_t event_index) {
 
 void init_live_generation() { configure_decoder(); }
 
-void LiveGenerator::expect_function(const TranslatedFunction& function) {
+void LiveGenerator::expect_function(const TranslationContext& context, std::size_t function_index) {
+    const TranslatedFunction& function = context.functions[function_index];
     state_->next_pinned.choose(function.words);
+    state_->next_flow = analyse_flow(context, function);
     // The targets of branches and jumps that go back: the labels of loop heads.
     auto& heads = state_->next_loop_heads;
     heads.clear();
@@ -1810,7 +2055,7 @@ void LiveGenerator::expect_function(const TranslatedFunction& function) {
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
                              std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
-    generator.expect_function(context.functions[function_index]);
+    generator.expect_function(context, function_index);
     return translate_function_with_generator(generator, context, function_index, output, static_funcs,
                                              tag_reference_relocs);
 }

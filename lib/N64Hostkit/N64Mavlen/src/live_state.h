@@ -2,11 +2,13 @@
 // The live generator's code holder and bookkeeping, shared by the operations
 // (live_generator.cpp) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
+#include "live_flow.h"
 #include "live_unwind.h"
 
 #include <asmjit/x86.h>
 
 #include <array>
+#include <charconv>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,7 +41,8 @@ constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without
 
 // Host registers that hold the most used MIPS general registers of a function
 // for its whole run. Their values reach the context before every call and
-// return, and are loaded again after every call, which may change it. r12 is
+// return; at entry and after every call, which may change the context, those
+// that something reads before writing them are loaded from it. r12 is
 // saved by the entry, and so are r13 to r15, which hold copies in functions
 // that have no use for the condition flag or for hi and lo; the others are
 // the host's scratch registers, which out-of-line paths keep in the frame
@@ -143,6 +146,65 @@ struct LiveGenerator::State {
     asmjit::Label open_branch;
     live::PinnedRegisters pinned;       // of the current function
     live::PinnedRegisters next_pinned;  // chosen for the function about to begin
+    // Pinned copies (bits by index into kPinRegs) whose low 32 bits hold a
+    // 32-bit result: the register's value is their sign extension, which
+    // waits until something reads all 64 bits, or until control flow meets
+    // other paths (labels and jumps), where every copy is whole.
+    unsigned narrow = 0;
+    // Copies known to hold sign-extended words, narrow or whole.
+    unsigned words = 0;
+    void widen(int slot) {
+        if ((narrow & (1u << slot)) == 0) return;
+        // The extension leaves the flags of a set-on-compare alone.
+        const bool at_flags = flags_offset == a.offset();
+        a.movsxd(live::kPinRegs[slot], live::kPinRegs[slot].r32());
+        if (at_flags) flags_offset = a.offset();
+        narrow &= ~(1u << slot);
+    }
+    // The copies of the registers in `live`; the others stay as they are.
+    void widen_live(live::RegSet live) {
+        for (int i = 0; i < live::kPinCount; ++i) {
+            const int n = pinned.gpr_in[std::size_t(i)];
+            if (n > 0 && ((live >> n) & 1) != 0) widen(i);
+        }
+    }
+    // Where paths meet: copies of registers outside `live` may keep garbage
+    // in their high halves, as nothing reads them before writing them.
+    void widen_all(live::RegSet live) {
+        widen_live(live);
+        narrow = 0;
+    }
+    // What is live when a jal or jalr (the instruction before the slot being
+    // emitted) returns; everything after any other call.
+    live::RegSet live_after_call() const {
+        if (current < 1 || std::size_t(current) + 1 >= flow.instrs.size() || !flow.instrs[std::size_t(current) - 1].call)
+            return live::kAllRegs;
+        return flow.live_in[std::size_t(current) + 1];
+    }
+    // The address of a label of the driver's "L_<address>" form.
+    static bool label_address(const std::string& name, std::uint32_t& address) {
+        return name.size() == 10 && name.compare(0, 2, "L_") == 0 &&
+               std::from_chars(name.data() + 2, name.data() + 10, address, 16).ptr == name.data() + 10;
+    }
+    // What is live where a label stands, less what holds a word on every
+    // path there: those copies may stay narrow across the jump.
+    live::RegSet to_widen_at(const std::string& name) const {
+        std::uint32_t address = 0;
+        if (!label_address(name, address)) return live::kAllRegs;
+        return flow.live_at(address) & ~flow.words_at(address);
+    }
+    // The copies of the words there, which arrive narrow or whole.
+    unsigned narrow_at(const std::string& name) const {
+        std::uint32_t address = 0;
+        if (!label_address(name, address)) return 0;
+        const live::RegSet words = flow.words_at(address) & flow.live_at(address);
+        unsigned bits = 0;
+        for (int i = 0; i < live::kPinCount; ++i) {
+            const int n = pinned.gpr_in[std::size_t(i)];
+            if (n > 0 && ((words >> n) & 1) != 0) bits |= 1u << i;
+        }
+        return bits;
+    }
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;
     // A set-on-compare leaves the flags of its compare: while nothing has been
@@ -153,6 +215,31 @@ struct LiveGenerator::State {
     std::size_t flags_offset = SIZE_MAX;
     // Labels that backward branches reach: loop heads, aligned.
     std::unordered_set<std::string> loop_heads, next_loop_heads;
+    // Register flow of the current function and of the one about to begin,
+    // and the instruction being emitted (the driver's comments name it).
+    live::FunctionFlow flow, next_flow;
+    std::ptrdiff_t current = -1;
+
+    // A delay slot that reads nothing its branch compares runs before the
+    // branch, which then jumps straight to its target: the driver's copy of
+    // the slot on the way through is left out. Pending: the branch waits for
+    // its slot and its jump; AwaitCopy: the copy comes next; Suppress: the
+    // copy's operations emit nothing; CopyKept: a label lands on the copy,
+    // which the way through jumps over.
+    enum class Hoist { None, Pending, Taken, AwaitCopy, Suppress, CopyKept, CopyRunning } hoist = Hoist::None;
+    BranchCondition hoist_condition{};
+    InstructionOperands hoist_operands{};
+    std::uint32_t hoist_slot = 0;
+    asmjit::Label hoist_skip;
+    bool suppressed() const { return hoist == Hoist::Suppress; }
+    void settle_hoist() {
+        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) {
+            widen_all(live::kAllRegs);
+            words = 0;
+            a.bind(hoist_skip);
+        }
+        if (hoist != Hoist::Pending && hoist != Hoist::Taken) hoist = Hoist::None;
+    }
 
     // This CPU family runs a loop much slower when a jump, call or return, or
     // a compare fused with its jump, crosses or ends on a 32-byte boundary:
@@ -178,12 +265,14 @@ struct LiveGenerator::State {
     template <typename F>
     void fused_jump(F&& compare, const asmjit::Label& target) {
         const std::size_t start = a.offset();
+        const unsigned narrow_before = narrow;
         asmjit::x86::CondCode cc = compare();
         const std::size_t end = a.offset() + jump_size(target, true);
         // After padding the jump may need its long form.
         if (crosses_block(start, end) && a.offset() - start + 6 < 32) {
             a.setOffset(start);
             a.align(asmjit::AlignMode::kCode, 32);
+            narrow = narrow_before;  // the sign extensions it emitted are gone
             cc = compare();
         }
         a.j(cc, target);

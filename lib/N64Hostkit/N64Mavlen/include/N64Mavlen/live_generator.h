@@ -137,7 +137,7 @@ public:
 
     // Names the function the next begin_function opens, so that its most used
     // general registers can stay in host registers while it runs.
-    void expect_function(const TranslatedFunction& function);
+    void expect_function(const TranslationContext& context, std::size_t function_index);
 
     struct State;
 
