@@ -219,9 +219,8 @@ std::optional<DirtySets> dirty_at_instructions(const TranslationContext& context
             case Id::cpu_jalr: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
             case Id::cpu_jr: {
                 if (instr.Get_rs() == kRa) break;
-                const auto table = std::find_if(analysis.jump_tables.begin(), analysis.jump_tables.end(),
-                                                [&](const JumpTable& t) { return t.jr_vram == instr.getVram(); });
-                if (table == analysis.jump_tables.end()) break;  // an indirect tail call
+                const JumpTable* table = analysis.jump_table_at(instr.getVram());
+                if (table == nullptr) break;  // an indirect tail call
                 for (std::uint32_t entry : table->entries) {
                     if (!index_of(entry, to)) return std::nullopt;
                     flow(to, after_g, after_f);
@@ -291,6 +290,7 @@ struct Translation {
 
     InstructionOperands o{};
     RelocInfo reloc{};
+    CGenerator* const c_form = c_form_of(gen);  // null for other generators; looked up once
 
     const InstructionCpu& instruction() const { return instructions[index]; }
     std::uint32_t address() const { return instruction().getVram(); }
@@ -308,7 +308,7 @@ struct Translation {
         const bool ok = process_instruction(gen, context, function, function_index, analysis, jump_table_loads,
                                             index + 1, instructions, output, slot_indent, false, link_index,
                                             slot_reloc, static_funcs, tag_reference_relocs, discarded);
-        if (CGenerator* c_form = c_form_of(gen)) c_form->at_instruction(index);
+        if (c_form != nullptr) c_form->at_instruction(index);
         return ok;
     }
 
@@ -419,7 +419,6 @@ struct Translation {
     // A jump to a bare return returns where it is in the C form.
     void jump_to(std::uint32_t target) {
         pad();
-        const CGenerator* c_form = c_form_of(gen);
         if (c_form != nullptr && c_form->returns_in_place(index)) gen.return_from_function(context, function_index);
         else gen.jump_to_label(fmt::format("L_{:08X}", target));
     }
@@ -453,9 +452,7 @@ struct Translation {
             function_return();
             return true;
         }
-        const auto table = std::find_if(analysis.jump_tables.begin(), analysis.jump_tables.end(),
-                                        [this](const JumpTable& t) { return t.jr_vram == address(); });
-        if (table != analysis.jump_tables.end()) {
+        if (const JumpTable* table = analysis.jump_table_at(address()); table != nullptr) {
             if (!delay_slot(false)) return false;
             pad();
             gen.begin_switch(context, *table, o.rs);
@@ -610,8 +607,8 @@ struct Translation {
         flags = {};
         const InstructionCpu& instr = instruction();
         const std::uint32_t a = address();
-        if (CGenerator* c_form = c_form_of(gen)) c_form->at_instruction(index);
-        if (!function.hook_texts.empty()) write_hook_text(c_form_of(gen), function, std::int32_t(index), output);
+        if (c_form != nullptr) c_form->at_instruction(index);
+        if (!function.hook_texts.empty()) write_hook_text(c_form, function, std::int32_t(index), output);
 
         Id id = instr.getUniqueId();
         pad();

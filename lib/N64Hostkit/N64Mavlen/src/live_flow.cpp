@@ -113,7 +113,12 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
     std::vector<bool> target(n, !tables_known);
     for (const rabbitizer::InstructionCpu& instr : instructions) {
         if (!instr.isBranch() && !instr.isJumpWithAddress()) continue;
-        if (const std::ptrdiff_t k = flow.index_of(instr.getBranchVramGeneric()); k >= 0) target[std::size_t(k)] = true;
+        const std::uint32_t to = instr.getBranchVramGeneric();
+        const std::ptrdiff_t k = flow.index_of(to);
+        if (k < 0) continue;
+        target[std::size_t(k)] = true;
+        const bool labelled = instr.isBranch() || instr.getUniqueId() == Id::cpu_j;
+        if (labelled && to <= instr.getVram()) flow.loop_heads.push_back(to);
     }
     for (const JumpTable& table : analysis.jump_tables)
         for (std::uint32_t entry : table.entries)
@@ -161,11 +166,9 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             }
         } else if (id == Id::cpu_jr) {
             // A jump table's targets, or its error path; a return or a tail call.
-            for (const JumpTable& table : analysis.jump_tables) {
-                if (table.jr_vram != instr.getVram()) continue;
-                for (std::uint32_t entry : table.entries)
+            if (const JumpTable* table = analysis.jump_table_at(instr.getVram()))
+                for (std::uint32_t entry : table->entries)
                     if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) next[slot].push_back(std::size_t(k));
-            }
             next[slot].push_back(n);
         } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
             next[slot].push_back(n);

@@ -43,6 +43,8 @@ struct FunctionFlow {
     // Registers that hold a sign-extended word whenever instruction i starts,
     // on every path there.
     std::vector<RegSet> words_in;
+    // Targets of branches and jumps that go back: the loop heads.
+    std::vector<std::uint32_t> loop_heads;
 
     bool empty() const { return instrs.empty(); }
     // The index of an address in the function, or -1.

@@ -2035,22 +2035,9 @@ void LiveGenerator::expect_function(const TranslationContext& context, std::size
     const TranslatedFunction& function = context.functions[function_index];
     state_->next_pinned.choose(function.words);
     state_->next_flow = analyse_flow(context, function);
-    // The targets of branches and jumps that go back: the labels of loop heads.
     auto& heads = state_->next_loop_heads;
     heads.clear();
-    for (std::size_t i = 0; i < function.words.size(); ++i) {
-        const std::uint32_t w = __builtin_bswap32(function.words[i]);
-        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
-        const std::uint32_t pc = function.vram + 4 * std::uint32_t(i);
-        std::uint32_t target;
-        if ((op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8))
-            target = pc + 4 + std::uint32_t(std::int32_t(std::int16_t(w & 0xFFFF)) * 4);
-        else if (op == 2)
-            target = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
-        else
-            continue;
-        if (target <= pc && target >= function.vram) heads.insert(fmt::format("L_{:08X}", target));
-    }
+    for (std::uint32_t head : state_->next_flow.loop_heads) heads.insert(fmt::format("L_{:08X}", head));
 }
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,

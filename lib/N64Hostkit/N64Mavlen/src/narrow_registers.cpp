@@ -255,11 +255,10 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
             if (id == Id::cpu_jalr) steps[save_base + i].reads.set(instr.Get_rs());
             break;
         case Id::cpu_jr: {
-            const auto table = std::find_if(analysis.jump_tables.begin(), analysis.jump_tables.end(),
-                                            [&](const JumpTable& t) { return t.jr_vram == instr.getVram(); });
+            const JumpTable* table = analysis.jump_table_at(instr.getVram());
             if (instr.Get_rs() == kRa) {
                 save(past);
-            } else if (table != analysis.jump_tables.end()) {
+            } else if (table != nullptr) {
                 for (std::uint32_t entry : table->entries) {
                     if (!index_of(entry, to)) return std::nullopt;
                     edge(past, to);

@@ -46,6 +46,13 @@ struct JumpTable {
 
 struct FunctionAnalysis {
     std::vector<JumpTable> jump_tables{};  // ascending vram after analyze_function
+
+    // The table whose jump is the jr at `jr_vram`, or null.
+    const JumpTable* jump_table_at(std::uint32_t jr_vram) const {
+        for (const JumpTable& table : jump_tables)
+            if (table.jr_vram == jr_vram) return &table;
+        return nullptr;
+    }
 };
 
 // False when the function cannot be translated; the reason has been printed.
