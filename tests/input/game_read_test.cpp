@@ -217,6 +217,7 @@ TEST_F(GameRead, RumbleRampReachesTheDevice) {
     EXPECT_EQ(expected[7 + 26], 0);  // back at rest on the 27th VI after the stop
     EXPECT_NE(expected[7 + 25], 0);
 
+    read_pad();  // the game polls before it drives the motor
     call(osMotorStart_mavlen, {pfs});
     for (int vi = 0; vi < 38; ++vi) {
         if (vi == 8) call(osMotorStop_mavlen, {pfs});

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -99,12 +100,17 @@ TEST(MotionFilter, StillPadWithBiasConverges) {
 TEST(MotionFilter, ShakingEmptiesTheWindowAndRaisesTheError) {
     MotionFilter filter;
     const float dt = 0.01f;
+    int largest = 0, empties = 0;
     for (int i = 0; i < 300; ++i) {
         const float shake = (i % 2) ? 30.0f : -30.0f;
         filter.process_motion(shake, 0.1f, 0.0f, 0.0f, 1.0f, 0.0f, dt);
+        largest = std::max(largest, filter.auto_calibration.window.count);
+        if (filter.auto_calibration.window.count == 0) ++empties;
     }
+    // Judged after half a second and emptied every time, never corrected.
     EXPECT_EQ(filter.calibration.count, 0);
-    EXPECT_LT(filter.auto_calibration.window.count, 10);
+    EXPECT_LE(largest, 51);
+    EXPECT_GE(empties, 5);
     EXPECT_NEAR(filter.auto_calibration.stillness_error, 1.3f, 0.01f);  // 0.1 per second over 3 s
     for (int i = 0; i < 3000; ++i) filter.process_motion((i % 2) ? 30.0f : -30.0f, 0.1f, 0.0f, 0.0f, 1.0f, 0.0f, dt);
     EXPECT_FLOAT_EQ(filter.auto_calibration.stillness_error, 2.0f);

@@ -279,6 +279,7 @@ TEST_F(Pump, PlayerAssignmentFromScriptedPresses) {
 }
 
 TEST_F(Pump, SensorsFeedTheGyroAccumulator) {
+    set_single_player(true);
     input_test::VirtualPad pad;
     connect(pad);
     SDL_Event accel{};
