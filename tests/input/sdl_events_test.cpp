@@ -55,6 +55,33 @@ TEST_F(Pump, HotPlugOpensTracksAndClosesControllers) {
     EXPECT_EQ(get_controller_entry_profile(0), before);
 }
 
+// The removed controller's handle is closed, so the player tables must let go
+// of it too: reads after the removal find no controller instead of a freed one.
+TEST_F(Pump, RemovedControllerLeavesThePlayers) {
+    input_test::VirtualPad pad;
+    connect(pad);
+    start_player_assignment();
+    handle_sdl_event(button_event(SDL_CONTROLLERBUTTONDOWN, pad.instance_id, 0));
+    commit_player_assignment();
+    start_player_assignment();
+    handle_sdl_event(button_event(SDL_CONTROLLERBUTTONDOWN, pad.instance_id, 0));
+    pad.set_button(SDL_CONTROLLER_BUTTON_A, true);
+    pump();
+    poll_input();
+    EXPECT_TRUE(get_controller_button(0, SDL_CONTROLLER_BUTTON_A));
+    pad.detach();
+    pump();
+    EXPECT_EQ(get_player_slot(0, false).controller, nullptr);
+    EXPECT_EQ(get_player_slot(0, true).controller, nullptr);
+    EXPECT_EQ(get_player_device(0, false), NoDevice);
+    EXPECT_FALSE(get_controller_button(0, SDL_CONTROLLER_BUTTON_A));
+    EXPECT_EQ(get_controller_axis(0, 1, true), 0.0f);
+    float x = 1, y = 1;
+    get_gyro_deltas(0, &x, &y);
+    EXPECT_EQ(x, 0.0f);
+    update_rumble();
+}
+
 TEST_F(Pump, NewControllerOutsideSinglePlayerGetsItsOwnProfileOnce) {
     input_test::VirtualPad pad(0x0001, 0x0002);
     connect(pad);

@@ -1,4 +1,5 @@
 #include "mavleninput/players.h"
+#include "internal.h"
 #include "mavleninput/events.h"
 #include "mavleninput/frontend.h"
 #include "mavleninput/profiles.h"
@@ -129,6 +130,8 @@ void finish_player_assignment() {
 
 void commit_player_assignment() {
     finish_player_assignment();
+    // The slots' handles are queried below; a removal cannot close them meanwhile.
+    std::lock_guard input(detail::input_mutex());
     {
         std::lock_guard lock(committed_mutex);
         committed = assignment;
@@ -143,6 +146,13 @@ void commit_player_assignment() {
             set_player_profile(int(i), get_mp_keyboard_profile(int(i)), Keyboard);
         }
     }
+}
+
+void detail::forget_player_controller(SDL_GameController* controller) {
+    std::lock_guard lock(committed_mutex);
+    for (Table* table : {&committed, &assignment})
+        for (PlayerSlot& slot : table->slots)
+            if (slot.controller == controller) slot.controller = nullptr;
 }
 
 void add_keyboard_player() {

@@ -1,4 +1,5 @@
 #include "mavleninput/state.h"
+#include "internal.h"
 #include "mavleninput/frontend.h"
 #include "mavleninput/players.h"
 #include "mavleninput/profiles.h"
@@ -29,7 +30,7 @@ std::atomic<const Uint8*> key_state{nullptr};
 std::atomic<int> key_state_length{0};
 std::atomic<std::uint32_t> modifier_state{0};
 
-std::mutex input_mutex;
+std::mutex input_mutex;  // see detail::input_mutex
 std::unordered_map<std::int32_t, ControllerState> controllers;  // nodes never move
 std::vector<SDL_GameController*> open_list;
 
@@ -62,6 +63,8 @@ float read_input_analog(int port, int profile, int input) {
 }
 
 } // namespace
+
+std::mutex& detail::input_mutex() { return mavleninput::input_mutex; }
 
 void set_frontend(Frontend* f) { installed_frontend.store(f, std::memory_order_release); }
 Frontend& frontend() {
@@ -228,13 +231,14 @@ void get_gyro_deltas(int player, float* x, float* y) {
             yaw += state.gyro_delta[1];
         }
     } else {
+        std::lock_guard lock(input_mutex);
         const PlayerSlot slot = get_player_slot(player, false);
         if (slot.controller == nullptr) {
             *x = *y = 0.0f;
             return;
         }
         const ControllerState& state =
-            get_controller_state(SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot.controller)));
+            controllers[SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(slot.controller))];
         pitch = state.gyro_delta[0];
         yaw = state.gyro_delta[1];
     }
@@ -314,7 +318,10 @@ SDL_GameController* remove_controller(std::int32_t instance_id) {
     if (it == controllers.end()) return nullptr;
     SDL_GameController* handle = it->second.controller;
     controllers.erase(it);
-    std::erase(open_list, handle);
+    if (handle != nullptr) {
+        std::erase(open_list, handle);
+        detail::forget_player_controller(handle);
+    }
     return handle;
 }
 
