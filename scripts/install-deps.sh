@@ -13,6 +13,7 @@ PACKAGES=(
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3
+  python3-numpy  # reference quaternion operations for the motion-fusion tests
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
