@@ -158,6 +158,17 @@ TEST(MotionOrientation, GravityRules) {
         EXPECT_NEAR(norm(o.orientation), 1.0f, 1e-6f);
     }
     {
+        // Upside down from the start: the estimate points exactly against the
+        // orientation's down, and the alignment still leaves a unit quaternion.
+        MotionOrientation o(settings);
+        o.update({0, 0, 0}, {0, -1, 0}, 1.0f, 0.01f);
+        EXPECT_NEAR(norm(o.orientation), 1.0f, 1e-6f);
+        const Vec3 down = rotate_inverse(o.orientation, normalized(o.gravity));
+        EXPECT_NEAR(down.y, -1.0f, 1e-5f);
+        for (int i = 0; i < 100; ++i) o.update({1.0f, 2.0f, 3.0f}, {0, -1, 0}, 1.0f, 0.01f);
+        EXPECT_NEAR(norm(o.orientation), 1.0f, 1e-5f);
+    }
+    {
         // Turning about the gravity axis changes the quaternion; its down
         // direction stays on the estimate.
         MotionOrientation o(settings);

@@ -1,6 +1,8 @@
 // The SDL event pump on virtual controllers: hot-plug, forwarding to the UI,
 // binding capture, player assignment, sensors, the mouse, drops and quit.
+#include "oracle.h"
 #include "sdl_support.h"
+#include "temp_folder.h"
 
 #include <mavlen/game_status.h>
 
@@ -30,7 +32,14 @@ TEST_F(Pump, HotPlugOpensTracksAndClosesControllers) {
         const ControllerIdentity id = get_controller_identity(handle);
         EXPECT_EQ(id.vendor, 0x045Eu);
         EXPECT_EQ(id.product, 0x028Eu);
-        EXPECT_EQ(id.hash, hash_controller_identity(id.vendor, id.product, id.version, id.crc16));
+        storage_test::TempFolder folder;
+        std::vector<std::uint8_t> bytes;
+        for (std::uint32_t word : {id.vendor, id.product, id.version, id.crc16})
+            for (int b = 0; b < 4; ++b) bytes.push_back(std::uint8_t(word >> (8 * b)));
+        storage_test::write_bytes(folder / "id.bin", bytes);
+        const std::string sum = input_test::run_command("xxhsum -H3 '" + (folder / "id.bin").string() + "'");
+        ASSERT_NE(sum.find("= "), std::string::npos) << sum;
+        EXPECT_EQ(id.hash, std::stoull(sum.substr(sum.find("= ") + 2, 16), nullptr, 16));
         EXPECT_NE(id.hash, 0u);
         // Single-player mode: no profile yet, the controller waits.
         EXPECT_EQ(pending_controller_count(), 1u);

@@ -204,7 +204,10 @@ void MotionOrientation::update(Vec3 g, Vec3 a, float gravity_length, float dt) {
         const Vec3 world = rotate_inverse(orientation, g_hat);
         const Vec3 down{0.0f, -1.0f, 0.0f};
         const float phi = std::acos(std::clamp(dot(world, down), -1.0f, 1.0f));
-        const Vec3 n = normalized(cross(down, world));
+        Vec3 n = normalized(cross(down, world));
+        // Gravity exactly opposite the orientation's down: any axis across it
+        // turns it round; without one the half-turn would zero the quaternion.
+        if (dot(n, n) == 0.0f && dot(world, down) < 0.0f) n = {1.0f, 0.0f, 0.0f};
         const float s_phi = std::sin(phi / 2.0f);
         orientation = orientation * Quaternion{std::cos(phi / 2.0f), n.x * s_phi, n.y * s_phi, n.z * s_phi};
     }
