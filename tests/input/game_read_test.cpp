@@ -237,6 +237,13 @@ TEST_F(GameRead, RumbleRampReachesTheDevice) {
     }
     EXPECT_EQ(received, changes);
 
+    // A channel the game's pak record makes up is ignored, not written out of bounds.
+    mavlen::write_u32(rdram_, pfs + 8, 0x7FFFFFFF);
+    call(osMotorStart_mavlen, {pfs});
+    mavlen::write_u32(rdram_, pfs + 8, 0xFFFFFFFF);
+    call(osMotorStart_mavlen, {pfs});
+    mavlen::write_u32(rdram_, pfs + 8, 0);
+
     // Without the option nothing is sent.
     ui.has_rumble = false;
     pad.rumbles.clear();

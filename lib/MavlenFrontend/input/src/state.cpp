@@ -257,7 +257,11 @@ bool menu_input_blocked() { return assignment_waiting_for_players() || is_scanni
 
 float smoothstep(float level) { return level * level * (3.0f - 2.0f * level); }
 
-void set_rumble(int port, bool on) { rumble_request[std::size_t(port)].store(on, std::memory_order_relaxed); }
+// The channel comes from the game's own pak record, so it is checked.
+void set_rumble(int port, bool on) {
+    if (port < 0 || port >= max_players) return;
+    rumble_request[std::size_t(port)].store(on, std::memory_order_relaxed);
+}
 
 void update_rumble() {
     Frontend& f = frontend();
