@@ -180,6 +180,11 @@ TEST_F(ControlsFile, CorruptFileFallsBackToItsBackupThenToDefaults) {
         {"guid of the wrong type", wrong_guid},
         {"no profiles array", R"({"version":3,"controllers":[]})"},
         {"profile that is not an object", R"({"version":3,"profiles":[7],"controllers":[]})"},
+        {"fractional binding", R"({"version":3,"profiles":[{"key":"k","name":"K","device":"Keyboard","mappings":{"B":[{"input_type":1.5,"input_id":4}]}}],"controllers":[]})"},
+        {"binding id out of range", R"({"version":3,"profiles":[{"key":"k","name":"K","device":"Keyboard","mappings":{"B":[{"input_type":1,"input_id":3000000000}]}}],"controllers":[]})"},
+        {"negative type", R"({"version":3,"profiles":[{"key":"k","name":"K","device":"Keyboard","mappings":{"B":[{"input_type":-1,"input_id":3}]}}],"controllers":[]})"},
+        {"huge vendor", R"({"version":3,"profiles":[],"controllers":[{"guid":{"serial":"","vendor":1e20,"product":1,"version":1,"crc16":1},"profile":"keyboard_sp"}]})"},
+        {"old layout with a bad binding", R"({"keyboard":{"A":[{"input_type":"x","input_id":1}]}})"},
         {"name of the wrong type", R"({"version":3,"profiles":[{"key":"a","name":5,"device":"Keyboard"}],"controllers":[]})"},
     };
     const std::string backup = read(mavlen::backup_file_path(file()));

@@ -5,6 +5,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,26 @@ struct ParsedControls {
     bool has_controllers = false;
 };
 
+// An integer member that fits T; anything else (a fraction, a number out of
+// range, another type) makes the document malformed, never a cast out of range.
+template <typename T> T integer_member(const json& object, const char* name) {
+    const json& value = object.at(name);
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v <= std::uint64_t(std::numeric_limits<T>::max())) return T(v);
+    } else if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v >= std::int64_t(std::numeric_limits<T>::min()) && v <= std::int64_t(std::numeric_limits<T>::max()))
+            return T(v);
+    }
+    throw std::runtime_error(std::string("\"") + name + "\" is not a " +
+                             (std::is_signed_v<T> ? "signed" : "unsigned") + " 32-bit integer");
+}
+
+InputField binding_from_json(const json& b) {
+    return {integer_member<std::uint32_t>(b, "input_type"), integer_member<std::int32_t>(b, "input_id")};
+}
+
 template <typename T> T member_or(const json& object, const char* name, T fallback) {
     const auto it = object.find(name);
     return it == object.end() ? fallback : it->get<T>();
@@ -48,9 +71,7 @@ void check_mappings(const json& mappings) {
         const auto it = mappings.find(get_game_input_enum_name(i));
         if (it == mappings.end() || !it->is_array()) continue;
         for (std::size_t j = 0; j < std::min<std::size_t>(it->size(), 2); ++j) {
-            const json& b = (*it)[j];
-            static_cast<void>(b.at("input_type").get<std::uint32_t>());
-            static_cast<void>(b.at("input_id").get<std::int32_t>());
+            static_cast<void>(binding_from_json((*it)[j]));
         }
     }
 }
@@ -92,10 +113,10 @@ ParsedControls parse(const json& root) {
         const json& guid = element.at("guid");
         ParsedController c;
         c.profile = element["profile"].get<std::string>();
-        c.identity = make_controller_identity(guid.at("serial").get<std::string>(), guid.at("vendor").get<std::uint32_t>(),
-                                              guid.at("product").get<std::uint32_t>(),
-                                              guid.at("version").get<std::uint32_t>(),
-                                              guid.at("crc16").get<std::uint32_t>());
+        c.identity = make_controller_identity(
+            guid.at("serial").get<std::string>(), integer_member<std::uint32_t>(guid, "vendor"),
+            integer_member<std::uint32_t>(guid, "product"), integer_member<std::uint32_t>(guid, "version"),
+            integer_member<std::uint32_t>(guid, "crc16"));
         out.controllers.push_back(std::move(c));
     }
     return out;
@@ -213,9 +234,7 @@ bool load_profile_mappings(const nlohmann::json& json_value, int profile, std::i
             continue;
         }
         for (std::size_t j = 0; j < std::min<std::size_t>(value->size(), 2); ++j) {
-            const json& b = (*value)[j];
-            set_input_binding(profile, i, int(j),
-                              {b.at("input_type").get<std::uint32_t>(), b.at("input_id").get<std::int32_t>()});
+            set_input_binding(profile, i, int(j), binding_from_json((*value)[j]));
         }
     }
     return true;
