@@ -89,18 +89,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset();
     const bool read = load_input_profiles(file);
     check(get_sp_keyboard_profile() == 0 && get_sp_controller_profile() == 1, "single-player profiles");
-    if (!read) {
+    if (get_profile_count() == 2 && get_controller_entry_count() == 0 && !read) {
+        // Nothing usable in the file: the defaults.
         check(get_input_binding(0, A, 0) == get_default_mapping(Keyboard, A)[0], "keyboard defaults");
         check(get_input_binding(1, A, 0) == get_default_mapping(Controller, A)[0], "controller defaults");
         reset();
-        return 0;  // nothing of the file to write back
+        return 0;
     }
     const Snapshot first = snapshot();
 
     const fs::path second = folder() / "second.json";
     check(save_input_profiles(second), "save");
     reset();
-    check(load_input_profiles(second), "read back");
+    check(load_input_profiles(second), "read back");  // the written file is complete
     check(snapshot() == first, "round trip");
     reset();
     return 0;

@@ -206,6 +206,17 @@ TEST_F(ControlsFile, CorruptFileFallsBackToItsBackupThenToDefaults) {
     }
 }
 
+// A file that lists other profiles but not the single-player ones leaves
+// those with their defaults, not without bindings; no "controllers" array
+// still reads the profiles and reports false.
+TEST_F(ControlsFile, UnlistedSinglePlayerProfilesTakeTheirDefaults) {
+    write(R"({"version":3,"profiles":[{"key":"k","name":"K","device":"Keyboard","mappings":{}}]})");
+    EXPECT_FALSE(load_input_profiles(file()));
+    EXPECT_EQ(get_profile_count(), 3);
+    expect_sp_defaults();
+    EXPECT_EQ(get_input_binding(find_input_profile("k"), A, 0), (InputField{1, 44}));
+}
+
 TEST_F(ControlsFile, LoadProfileMappingsNeedsAnObjectWithTheMember) {
     const int p = add_input_profile("x", "X", Keyboard, false);
     EXPECT_FALSE(load_profile_mappings(json::array(), p, Keyboard, "mappings"));

@@ -131,11 +131,17 @@ bool apply(const json& root, const ParsedControls& parsed) {
             apply_default_bindings(controller, Controller);
         return true;
     }
+    bool listed_keyboard = false, listed_controller = false;
     for (const ParsedProfile& p : parsed.profiles) {
         const int index = add_input_profile(p.key, p.name, p.device, p.custom);
         if (index < 0) continue;
         if (!load_profile_mappings(*p.mappings_owner, index, p.device, "mappings")) apply_default_bindings(index, p.device);
+        listed_keyboard |= index == keyboard;
+        listed_controller |= index == controller;
     }
+    // The player's profiles never stay without bindings because a file left them out.
+    if (!listed_keyboard) apply_default_bindings(keyboard, Keyboard);
+    if (!listed_controller) apply_default_bindings(controller, Controller);
     if (!parsed.has_controllers) return false;
     for (const ParsedController& c : parsed.controllers) {
         const int index = find_input_profile(c.profile);
