@@ -199,6 +199,44 @@ TEST_F(GameRead, ProfileBelowZeroContributesNothing) {
     EXPECT_EQ(get_connected_device_info(1).device_kind, 0u);  // not a committed player
 }
 
+// Outside single-player mode each port reads and rumbles its own player's pad.
+TEST_F(GameRead, PlayersReadAndRumbleTheirOwnPads) {
+    set_single_player(false);
+    input_test::VirtualPad first(0x0100, 0x0001), second(0x0200, 0x0002);
+    connect(first);
+    connect(second);
+    start_player_assignment();
+    handle_sdl_event(input_test::button_event(SDL_CONTROLLERBUTTONDOWN, second.instance_id, 0));
+    handle_sdl_event(input_test::button_event(SDL_CONTROLLERBUTTONDOWN, first.instance_id, 0));
+    commit_player_assignment();
+    ASSERT_EQ(get_player_count(), 2u);
+    EXPECT_NE(get_player_profile(0, Controller), get_player_profile(1, Controller));
+    EXPECT_EQ(get_connected_device_info(1).device_kind, 1u);
+    EXPECT_EQ(get_connected_device_info(2).device_kind, 0u);
+
+    first.set_button(SDL_CONTROLLER_BUTTON_A, true);
+    first.set_axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    second.set_axis(SDL_CONTROLLER_AXIS_LEFTY, 32767);  // down
+    pump();
+    poll_input();
+    std::uint16_t b0 = 0, b1 = 0;
+    float x0, y0, x1, y1;
+    get_n64_input(0, &b0, &x0, &y0);
+    get_n64_input(1, &b1, &x1, &y1);
+    EXPECT_EQ(b0, 0);
+    EXPECT_EQ(b1, 0x8000);
+    EXPECT_EQ(x0, 0.0f);
+    EXPECT_NEAR(y0, -1.0f, 1e-4f);
+    EXPECT_NEAR(x1, 1.0f, 1e-4f);
+    EXPECT_EQ(y1, 0.0f);
+
+    set_rumble(1, true);
+    for (int vi = 0; vi < 6; ++vi) update_rumble();
+    EXPECT_TRUE(second.rumbles.empty());
+    ASSERT_FALSE(first.rumbles.empty());
+    EXPECT_EQ(first.rumbles.back().second, 16383);
+}
+
 TEST_F(GameRead, RumbleRampReachesTheDevice) {
     input_test::VirtualPad pad;
     connect(pad);

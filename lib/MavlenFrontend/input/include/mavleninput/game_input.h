@@ -40,7 +40,7 @@ constexpr int game_input_count = 24;
 enum class InputType : std::uint32_t {
     None = 0,
     Keyboard = 1,  // id: SDL scancode
-    Mouse = 2,     // never produced; reads as released
+    Reserved = 2,  // never produced; reads as released
     ControllerDigital = 3,  // id: SDL game-controller button 0 to 20
     ControllerAnalog = 4,   // id: +(axis + 1) or -(axis + 1)
 };
