@@ -70,3 +70,56 @@ TEST_F(Concurrency, ProfileTableGrowsUnderReaders) {
 }
 
 } // namespace
+
+namespace {
+
+// Game threads read ports while the present thread starts and commits
+// assignments and the main thread's event step claims slots.
+TEST_F(Concurrency, PlayerTablesChangeUnderGameReads) {
+    create_sp_profiles();
+    apply_default_bindings(get_sp_keyboard_profile(), Keyboard);
+    std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+
+    std::thread game([&] {
+        while (!done.load()) {
+            for (int port = 0; port < 4; ++port) {
+                std::uint16_t buttons = 0xFFFF;
+                float x = 9, y = 9;
+                EXPECT_TRUE(get_n64_input(port, &buttons, &x, &y));
+                EXPECT_EQ(buttons, 0);  // nothing is held
+                const osmantle::input::DeviceInfo info = get_connected_device_info(port);
+                EXPECT_TRUE(info.device_kind == 0 || info.device_kind == 1);
+                EXPECT_LE(get_player_count(), 2u);
+                static_cast<void>(get_player_slot(port, false));
+            }
+        }
+    });
+    std::thread present([&] {
+        for (int i = 0; i < 300; ++i) {
+            start_player_assignment();
+            while (!has_enough_assigned_players() && !done.load()) std::this_thread::yield();
+            commit_player_assignment();
+            ++rounds;
+        }
+    });
+    std::thread main_thread([&] {
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.scancode = SDL_SCANCODE_Q;
+        while (rounds.load() < 300) {
+            handle_assignment_event(key);
+            static_cast<void>(get_player_device(0, true));
+            static_cast<void>(get_player_assignment_time(0));
+        }
+    });
+    present.join();
+    main_thread.join();
+    done = true;
+    game.join();
+    EXPECT_EQ(get_player_count(), 1u);
+    EXPECT_EQ(get_player_device(0, false), Keyboard);
+    EXPECT_EQ(get_player_profile(0, Keyboard), find_mp_keyboard_profile(0));
+}
+
+} // namespace

@@ -22,19 +22,19 @@ struct Table {
     std::uint64_t count = 0;
 };
 
-// The committed table is read by game threads while a commit on the present
-// thread replaces it; the lock is held only for a copy. Taken after the input
-// mutex, never before it.
-std::mutex committed_mutex;
+// Both tables, under one mutex held only for short copies and changes: game
+// threads read the committed table, the main thread's event step and the
+// present thread's modal callbacks change the assignment table. Taken after
+// the input mutex, never before it.
+std::mutex players_mutex;
 Table committed;
-// Main and present threads only.
 Table assignment;
 
 std::atomic<bool> single_player{false};
-bool assigning = false;
-bool pending_close = false;
-std::uint64_t min_players = 1;
-std::uint64_t max_players_setting = 4;
+std::atomic<bool> assigning{false};
+std::atomic<bool> pending_close{false};
+std::atomic<std::uint64_t> min_players{1};
+std::atomic<std::uint64_t> max_players_setting{4};
 
 std::int64_t now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -46,6 +46,23 @@ std::int32_t device_of(const PlayerSlot& slot) {
     if (slot.controller != nullptr) return Controller;
     if (slot.keyboard) return Keyboard;
     return NoDevice;
+}
+
+Table& table_of(bool assignment_table) { return assignment_table ? assignment : committed; }
+
+// With the players mutex held.
+bool has_keyboard_slot_locked() {
+    for (const PlayerSlot& s : assignment.slots)
+        if (s.keyboard) return true;
+    return false;
+}
+void add_keyboard_player_locked() {
+    if (assignment.count > max_players - 1) return;
+    PlayerSlot& slot = assignment.slots[assignment.count];
+    slot.controller = nullptr;
+    slot.keyboard = true;
+    assignment.count += 1;
+    touch_player_slot(slot);
 }
 
 // Capture state: the values are stored before scanning is set (release) and
@@ -66,7 +83,7 @@ void set_single_player(bool value) {
     single_player.store(value, std::memory_order_release);
 }
 
-std::uint64_t get_max_players() { return is_single_player() ? 1 : max_players_setting; }
+std::uint64_t get_max_players() { return is_single_player() ? 1 : max_players_setting.load(); }
 void set_min_players(std::uint64_t minimum) { min_players = minimum; }
 void set_max_players(std::uint64_t maximum) { max_players_setting = maximum; }
 void set_player_range(std::uint64_t minimum, std::uint64_t maximum) {
@@ -75,50 +92,61 @@ void set_player_range(std::uint64_t minimum, std::uint64_t maximum) {
 }
 
 std::uint64_t get_player_count() {
-    std::lock_guard lock(committed_mutex);
+    std::lock_guard lock(players_mutex);
     return committed.count;
 }
 
 PlayerSlot get_player_slot(int player, bool assignment_table) {
-    if (assignment_table) return assignment.slots.at(std::size_t(player));
-    std::lock_guard lock(committed_mutex);
-    return committed.slots.at(std::size_t(player));
+    std::lock_guard lock(players_mutex);
+    return table_of(assignment_table).slots.at(std::size_t(player));
 }
 
 bool is_valid_player(int player, bool assignment_table) {
     if (player < 0 || player >= max_players) return false;
-    if (assignment_table) return std::uint64_t(player) < assignment.count;
-    std::lock_guard lock(committed_mutex);
-    return std::uint64_t(player) < committed.count;
+    std::lock_guard lock(players_mutex);
+    return std::uint64_t(player) < table_of(assignment_table).count;
 }
 
 std::int32_t get_player_device(int player, bool assignment_table) {
-    if (!is_valid_player(player, assignment_table)) return NoDevice;
-    return device_of(get_player_slot(player, assignment_table));
+    if (player < 0 || player >= max_players) return NoDevice;
+    std::lock_guard lock(players_mutex);
+    const Table& table = table_of(assignment_table);
+    return std::uint64_t(player) < table.count ? device_of(table.slots[std::size_t(player)]) : NoDevice;
 }
 
-bool has_enough_players() { return get_player_count() >= min_players; }
-bool is_assigning_players() { return assigning; }
-bool has_enough_assigned_players() { return assignment.count >= min_players; }
-bool assignment_waiting_for_players() { return assigning && !has_enough_assigned_players(); }
-bool is_next_player_slot(int player) { return assigning && player >= 0 && std::uint64_t(player) == assignment.count; }
+bool has_enough_players() { return get_player_count() >= min_players.load(); }
+bool is_assigning_players() { return assigning.load(); }
+bool has_enough_assigned_players() {
+    std::lock_guard lock(players_mutex);
+    return assignment.count >= min_players.load();
+}
+bool assignment_waiting_for_players() { return assigning.load() && !has_enough_assigned_players(); }
+bool is_next_player_slot(int player) {
+    if (!assigning.load() || player < 0) return false;
+    std::lock_guard lock(players_mutex);
+    return std::uint64_t(player) == assignment.count;
+}
 
 bool assignment_has_keyboard_player() {
-    for (const PlayerSlot& s : assignment.slots)
-        if (s.keyboard) return true;
-    return false;
+    std::lock_guard lock(players_mutex);
+    return has_keyboard_slot_locked();
 }
 
 std::int64_t get_player_assignment_time(int player) {
-    if (!is_valid_player(player, true)) return 0;
+    if (player < 0 || player >= max_players) return 0;
+    std::lock_guard lock(players_mutex);
+    if (std::uint64_t(player) >= assignment.count) return 0;
     return now() - assignment.slots[std::size_t(player)].time;
 }
 
 void touch_player_slot(PlayerSlot& slot) { slot.time = now(); }
 
 void start_player_assignment() {
+    {
+        std::lock_guard lock(players_mutex);
+        assignment = Table{};
+    }
     assigning = true;
-    assignment = Table{};
 }
 
 void stop_player_assignment() { assigning = false; }
@@ -132,13 +160,15 @@ void commit_player_assignment() {
     finish_player_assignment();
     // The slots' handles are queried below; a removal cannot close them meanwhile.
     std::lock_guard input(detail::input_mutex());
+    Table copy;
     {
-        std::lock_guard lock(committed_mutex);
+        std::lock_guard lock(players_mutex);
         committed = assignment;
+        copy = assignment;
     }
-    const std::uint64_t count = std::min<std::uint64_t>(assignment.count, max_players);
+    const std::uint64_t count = std::min<std::uint64_t>(copy.count, max_players);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const PlayerSlot& slot = assignment.slots[i];
+        const PlayerSlot& slot = copy.slots[i];
         if (slot.controller != nullptr) {
             const int p = get_controller_profile(slot.controller);
             if (p >= 0) set_player_profile(int(i), p, Controller);
@@ -149,31 +179,27 @@ void commit_player_assignment() {
 }
 
 void detail::forget_player_controller(SDL_GameController* controller) {
-    std::lock_guard lock(committed_mutex);
+    std::lock_guard lock(players_mutex);
     for (Table* table : {&committed, &assignment})
         for (PlayerSlot& slot : table->slots)
             if (slot.controller == controller) slot.controller = nullptr;
 }
 
 void add_keyboard_player() {
-    if (assignment.count > max_players - 1) return;
-    PlayerSlot& slot = assignment.slots[assignment.count];
-    slot.controller = nullptr;
-    slot.keyboard = true;
-    assignment.count += 1;
-    touch_player_slot(slot);
+    std::lock_guard lock(players_mutex);
+    add_keyboard_player_locked();
 }
 
 void handle_assignment_event(const SDL_Event& event) {
-    if (pending_close) {
+    if (pending_close.exchange(false)) {
         frontend().close_assign_players_modal();
-        pending_close = false;
         frontend().force_update_controls_page();
         return;
     }
-    if (!assigning) return;
+    if (!assigning.load()) return;
     if (event.type == SDL_CONTROLLERBUTTONDOWN) {
         SDL_GameController* controller = get_controller_by_instance(event.cbutton.which);
+        std::lock_guard lock(players_mutex);
         for (PlayerSlot& slot : assignment.slots) {
             if (slot.controller == controller) {
                 touch_player_slot(slot);
@@ -194,8 +220,9 @@ void handle_assignment_event(const SDL_Event& event) {
             stop_player_assignment();
             return;
         }
-        if (!assignment_has_keyboard_player()) {
-            add_keyboard_player();
+        std::lock_guard lock(players_mutex);
+        if (!has_keyboard_slot_locked()) {
+            add_keyboard_player_locked();
         } else {
             for (PlayerSlot& slot : assignment.slots)
                 if (slot.keyboard && slot.controller == nullptr) touch_player_slot(slot);
@@ -248,10 +275,10 @@ void clear_scanning_just_finished() { just_finished.store(false, std::memory_ord
 
 void reset_players_for_test() {
     {
-        std::lock_guard lock(committed_mutex);
+        std::lock_guard lock(players_mutex);
         committed = Table{};
+        assignment = Table{};
     }
-    assignment = Table{};
     single_player = false;
     assigning = false;
     pending_close = false;
