@@ -13,6 +13,8 @@ PACKAGES=(
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3
+  spirv-cross    # reflection of the compiled fixed programs in the shader tests
+  python3-xxhash # independent XXH3 oracle for the shader description's hash
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
