@@ -150,10 +150,14 @@ void ShaderLibrary::createSamplerSet(RenderDevice* device, SamplerSet& destinati
 uint32_t ShaderLibrary::rasterTextureSetCount(RenderDevice* device) {
     const RenderDeviceCapabilities& caps = device->getCapabilities();
     if (caps.descriptorIndexing) return FramebufferRendererDescriptorTextureSet::DeclaredTextureCount;
-    // Sampled images of the common set (binding 67) and of the framebuffer set
-    // (bindings 1 and 2) come out of the same per-stage budget as the two arrays.
-    constexpr uint32_t otherSampledImages = 3;
-    const uint32_t room = caps.maxBoundlessTextures > otherSampledImages ? caps.maxBoundlessTextures - otherSampledImages : 2;
+    // Without descriptor indexing every descriptor of the layout counts against
+    // the per-stage resource limit: the common set's buffers and images (and its
+    // acceleration structure), and the framebuffer set's buffer and two textures,
+    // come out of the budget the two texture arrays share.
+    constexpr uint32_t commonResources = 2 + 5 + 9 + 5 + 4 + 22 + 1;
+    constexpr uint32_t framebufferResources = 3;
+    const uint32_t others = commonResources + framebufferResources + (caps.raytracing ? 1 : 0);
+    const uint32_t room = caps.maxBoundlessTextures > others ? caps.maxBoundlessTextures - others : 2;
     return std::max(1u, room / 2);
 }
 
