@@ -46,6 +46,7 @@ public:
     std::unique_ptr<tavel::RenderDescriptorSet> descriptorSet;
 
     RendererDescriptorSet() = default;
+    virtual ~RendererDescriptorSet() = default;
     // The builder's description points into itself.
     RendererDescriptorSet(const RendererDescriptorSet&) = delete;
     RendererDescriptorSet& operator=(const RendererDescriptorSet&) = delete;
