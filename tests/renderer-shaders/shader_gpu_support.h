@@ -29,8 +29,12 @@ protected:
 
     static inline std::unique_ptr<Lumra::ShaderLibrary> library;
 
-    // A buffer the programs read, of 32-bit elements with a formatted view of `format`.
+    // A buffer the programs read, of 32-bit elements with a formatted view of
+    // `format`. Not assignable: the view must go before its buffer.
     struct InputBuffer {
+        InputBuffer() = default;
+        InputBuffer(InputBuffer&&) = default;
+        InputBuffer& operator=(InputBuffer&&) = delete;
         std::unique_ptr<tavel::RenderBuffer> buffer;
         std::unique_ptr<tavel::RenderBufferFormattedView> view;
         uint64_t size = 0;
@@ -62,6 +66,15 @@ protected:
         b.readback = device->createBuffer(tavel::RenderBufferDesc::ReadbackBuffer(size));
         if (format != tavel::RenderFormat::UNKNOWN) b.view = b.buffer->createBufferFormattedView(format);
         return b;
+    }
+    // Fills an output buffer with zero bytes.
+    void clear(OutputBuffer& b) {
+        const std::vector<uint8_t> zeros(b.size, 0);
+        auto source = uploadBuffer(zeros.data(), zeros.size());
+        run([&](tavel::RenderCommandList& cl) {
+            cl.barriers(tavel::RenderBarrierStage::COPY, tavel::RenderBufferBarrier{b.buffer.get(), tavel::RenderBufferAccess::WRITE});
+            cl.copyBuffer(b.buffer.get(), source.get());
+        });
     }
     void copyOut(tavel::RenderCommandList& cl, OutputBuffer& b) {
         cl.barriers(tavel::RenderBarrierStage::COPY, tavel::RenderBufferBarrier{b.buffer.get(), tavel::RenderBufferAccess::READ});
