@@ -240,3 +240,44 @@ TEST_F(GraphicsProgramTest, ComposeAddsLightOnlyWhereTheDiffuseHasAlpha) {
         }
     }
 }
+
+TEST_F(GraphicsProgramTest, PostProcessTonemapsByTheAverageLuminance) {
+    // RaytracingParams: 612 bytes, only the tone-mapping fields and motion blur set.
+    std::vector<uint8_t> params(612, 0);
+    auto putFloat = [&](uint32_t offset, float v) { std::memcpy(&params[offset], &v, 4); };
+    putFloat(448, float(W));
+    putFloat(452, float(H));
+    putFloat(556, 0.0f);  // motionBlurStrength: off
+    putFloat(560, 1.5f);  // tonemapExposure
+    putFloat(564, 0.9f);  // tonemapWhite
+    putFloat(568, 0.1f);  // tonemapBlack
+    auto constantBuffer = uploadBuffer(params.data(), params.size(), RenderBufferFlag::CONSTANT);
+    const std::vector<float> flow(W * H * 4, 0.0f);
+    auto flowTexture = texture2D(W, H, RenderFormat::R32G32B32A32_FLOAT, flow.data());
+    const float luma[4] = {0.75f, 0, 0, 0};
+    auto lumaTexture = texture2D(1, 1, RenderFormat::R32G32B32A32_FLOAT, luma);
+    // Solid inputs: lavapipe's anisotropic filter (the linear set's) blurs
+    // neighbouring texels even at their centres.
+    const float inputs[][4] = {{-0.2f, 0.04f, 0.2f, 0.5f}, {0.3f, 0.45f, 0.6f, 0.0f}, {1.2f, 0.25f, 0.1f, 1.0f}};
+    for (const auto& color : inputs) {
+        std::vector<float> colors(W * H * 4);
+        for (uint32_t i = 0; i < W * H * 4; i++) colors[i] = color[i % 4];
+        auto input = texture2D(W, H, RenderFormat::R32G32B32A32_FLOAT, colors.data());
+        PostProcessDescriptorSet set(library.get(), device.get());
+        set.descriptorSet->setBuffer(set.RtParams, constantBuffer.get());
+        set.descriptorSet->setTexture(set.gInput, input.get(), RenderTextureLayout::SHADER_READ);
+        set.descriptorSet->setTexture(set.gFlow, flowTexture.get(), RenderTextureLayout::SHADER_READ);
+        set.descriptorSet->setTexture(set.gLumaAvg, lumaTexture.get(), RenderTextureLayout::SHADER_READ);
+        auto target = colorTarget(RenderFormat::R8G8B8A8_UNORM, {});
+        draw<int>(library->postProcess, target.get(), nullptr, nullptr, set.descriptorSet.get());
+        const std::vector<uint8_t> got = readTarget<uint8_t>(target.get(), RenderFormat::R8G8B8A8_UNORM);
+        for (uint32_t i = 0; i < W * H; i++) {
+            for (int c = 0; c < 3; c++) {
+                const double rgb = std::max(double(color[c]), 0.0) * 1.5 / 0.75;
+                const double want = std::clamp((rgb - 0.1) / (0.9 - 0.1), 0.0, 1.0);
+                ASSERT_NEAR(got[i * 4 + c], want * 255.0, 0.6) << "pixel " << i << " channel " << c;
+            }
+            ASSERT_EQ(got[i * 4 + 3], 255) << "alpha is always 1";
+        }
+    }
+}

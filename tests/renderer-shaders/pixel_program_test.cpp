@@ -229,23 +229,33 @@ TEST_F(PixelProgramTest, BoxFilterAveragesClampedBlocks) {
     std::vector<float> texels(W * H * 4);
     for (float& v : texels) v = unit(rng);
     auto in = texture2D(W, H, RenderFormat::R32G32B32A32_FLOAT, texels.data());
-    auto out = storageTexture(OW, OH, RenderFormat::R32G32B32A32_FLOAT);
-    TextureDownsampleDescriptorSet set(device.get());
-    set.descriptorSet->setTexture(set.gInput, in.get(), RenderTextureLayout::SHADER_READ);
-    set.descriptorSet->setTexture(set.gOutput, out.get(), RenderTextureLayout::GENERAL);
-    run([&](RenderCommandList& cl) { dispatch(cl, library->boxFilter, &constants, {set.descriptorSet.get()}, 1, 1); });
-    const std::vector<float> result = readTexture<float>(out.get(), OW, OH, RenderFormat::R32G32B32A32_FLOAT);
-    for (int32_t qy = 0; qy < OH; qy++) {
-        for (int32_t qx = 0; qx < OW; qx++) {
-            for (int ch = 0; ch < 4; ch++) {
-                double sum = 0;
-                for (int j = 0; j < 3; j++) {
-                    for (int i = 0; i < 2; i++) {
-                        const int x = std::clamp(qx * 2 + i + 1, 0, W - 1), y = std::clamp(qy * 3 + j - 1, 0, H - 1);
-                        sum += texels[(y * W + x) * 4 + ch];
+    // Into a float image, and into an 8-bit one as the renderer's targets are:
+    // the program's images take any format.
+    for (const RenderFormat format : {RenderFormat::R32G32B32A32_FLOAT, RenderFormat::R8G8B8A8_UNORM}) {
+        auto out = storageTexture(OW, OH, format);
+        TextureDownsampleDescriptorSet set(device.get());
+        set.descriptorSet->setTexture(set.gInput, in.get(), RenderTextureLayout::SHADER_READ);
+        set.descriptorSet->setTexture(set.gOutput, out.get(), RenderTextureLayout::GENERAL);
+        run([&](RenderCommandList& cl) { dispatch(cl, library->boxFilter, &constants, {set.descriptorSet.get()}, 1, 1); });
+        std::vector<float> result;
+        if (format == RenderFormat::R8G8B8A8_UNORM) {
+            for (uint8_t v : readTexture<uint8_t>(out.get(), OW, OH, format)) result.push_back(v / 255.0f);
+        } else {
+            result = readTexture<float>(out.get(), OW, OH, format);
+        }
+        const double tolerance = format == RenderFormat::R8G8B8A8_UNORM ? 0.51 / 255.0 : 1e-5;
+        for (int32_t qy = 0; qy < OH; qy++) {
+            for (int32_t qx = 0; qx < OW; qx++) {
+                for (int ch = 0; ch < 4; ch++) {
+                    double sum = 0;
+                    for (int j = 0; j < 3; j++) {
+                        for (int i = 0; i < 2; i++) {
+                            const int x = std::clamp(qx * 2 + i + 1, 0, W - 1), y = std::clamp(qy * 3 + j - 1, 0, H - 1);
+                            sum += texels[(y * W + x) * 4 + ch];
+                        }
                     }
+                    ASSERT_NEAR(result[(qy * OW + qx) * 4 + ch], sum / 6.0, tolerance) << qx << "," << qy;
                 }
-                ASSERT_NEAR(result[(qy * OW + qx) * 4 + ch], sum / 6.0, 1e-5) << qx << "," << qy;
             }
         }
     }
