@@ -281,3 +281,64 @@ TEST_F(GraphicsProgramTest, PostProcessTonemapsByTheAverageLuminance) {
         }
     }
 }
+
+TEST_F(GraphicsProgramTest, FourSampleResolveAndDepthCopyRun) {
+    // lavapipe has no programmable sample positions, so four plain samples stand in.
+    ShaderLibrary four(false, false);
+    four.setupCommonShaders(renderInterface.get(), device.get());
+    RenderMultisampling multisampling;
+    multisampling.sampleCount = 4;
+    four.setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+
+    auto msColor = device->createTexture(RenderTextureDesc::ColorTarget(W, H, RenderFormat::R8G8B8A8_UNORM, multisampling));
+    auto msDepth = device->createTexture(RenderTextureDesc::DepthTarget(W, H, RenderFormat::D32_FLOAT, multisampling));
+    {
+        const RenderTexture* colors[] = {msColor.get()};
+        RenderFramebufferDesc desc;
+        desc.colorAttachments = colors;
+        desc.colorAttachmentsCount = 1;
+        desc.depthAttachment = msDepth.get();
+        auto framebuffer = device->createFramebuffer(desc);
+        run([&](RenderCommandList& cl) {
+            cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{msColor.get(), RenderTextureLayout::COLOR_WRITE});
+            cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{msDepth.get(), RenderTextureLayout::DEPTH_WRITE});
+            cl.setFramebuffer(framebuffer.get());
+            cl.clearColor(0, RenderColor{0.2f, 0.4f, 0.6f, 1.0f});
+            cl.clearDepthStencil(true, false, float(consoleDepth(0x9ABC)));
+            cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{msColor.get(), RenderTextureLayout::SHADER_READ});
+            cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{msDepth.get(), RenderTextureLayout::DEPTH_READ});
+        });
+    }
+
+    RenderTargetResolveDescriptorSet resolveSet(device.get());
+    resolveSet.descriptorSet->setTexture(resolveSet.gInput, msColor.get(), RenderTextureLayout::SHADER_READ);
+    auto resolved = colorTarget(RenderFormat::R8G8B8A8_UNORM, {});
+    const float copy[4] = {0.0f, 0.0f, float(W), float(H)};
+    draw(four.textureResolve, resolved.get(), nullptr, copy, resolveSet.descriptorSet.get());
+    const std::vector<uint8_t> got = readTarget<uint8_t>(resolved.get(), RenderFormat::R8G8B8A8_UNORM);
+    for (uint32_t i = 0; i < W * H; i++) {
+        ASSERT_NEAR(got[i * 4 + 0], 0.2 * 255, 0.6);
+        ASSERT_NEAR(got[i * 4 + 1], 0.4 * 255, 0.6);
+        ASSERT_NEAR(got[i * 4 + 2], 0.6 * 255, 0.6);
+    }
+
+    // The multisampled depth copy draws into a four-sample colour target.
+    RenderTargetCopyDescriptorSet copySet(device.get());
+    copySet.descriptorSet->setTexture(copySet.gInput, msDepth.get(), RenderTextureLayout::DEPTH_READ);
+    auto msTarget = device->createTexture(RenderTextureDesc::ColorTarget(W, H, RenderFormat::R8G8B8A8_UNORM, multisampling));
+    const uint32_t usesHDR = 0;
+    draw(four.renderTargetCopyDepthToColorMS, msTarget.get(), nullptr, &usesHDR, copySet.descriptorSet.get());
+    // Resolved by the library's own resolve: every sample holds the depth's word as RGBA16.
+    resolveSet.descriptorSet->setTexture(resolveSet.gInput, msTarget.get(), RenderTextureLayout::SHADER_READ);
+    run([&](RenderCommandList& cl) {
+        cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{msTarget.get(), RenderTextureLayout::SHADER_READ});
+    });
+    draw(four.textureResolve, resolved.get(), nullptr, copy, resolveSet.descriptorSet.get());
+    const std::vector<uint8_t> words = readTarget<uint8_t>(resolved.get(), RenderFormat::R8G8B8A8_UNORM);
+    const uint32_t word = 0x9ABC & 0xFFFC;
+    for (uint32_t i = 0; i < W * H; i++) {
+        ASSERT_EQ(words[i * 4 + 0], expand5((word >> 11) & 31));
+        ASSERT_EQ(words[i * 4 + 1], expand5((word >> 6) & 31));
+        ASSERT_EQ(words[i * 4 + 2], expand5((word >> 1) & 31));
+    }
+}
