@@ -14,6 +14,8 @@ PACKAGES=(
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3
   python3-numpy  # reference quaternion operations for the motion-fusion tests
+  spirv-cross    # reflection of the compiled fixed programs in the shader tests
+  python3-xxhash # independent XXH3 oracle for the shader description's hash
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 

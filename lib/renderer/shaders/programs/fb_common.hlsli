@@ -1,0 +1,13 @@
+#ifndef LUMRA_FB_COMMON_HLSLI
+#define LUMRA_FB_COMMON_HLSLI
+struct FbCommonCB {
+    uint2 offset;
+    uint2 resolution;
+    uint fmt;
+    uint siz;
+    uint ditherPattern;
+    uint ditherRandomSeed;
+    uint usesHDR;
+};
+[[vk::push_constant]] ConstantBuffer<FbCommonCB> gConstants;
+#endif

@@ -1,0 +1,4 @@
+[[vk::binding(0, 0)]] RWByteAddressBuffer LuminanceHistogram;
+
+[numthreads(8, 8, 1)]
+void CSMain(uint groupIndex : SV_GroupIndex) { LuminanceHistogram.Store(groupIndex * 4u, 0u); }
