@@ -14,6 +14,7 @@ PACKAGES=(
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3
   zstd  # the zstd CLI: the oracle for Zstandard entries of zip archives
+  python3-xxhash  # XXH3 in Python: the oracle of the TMEM texture hash
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
