@@ -122,6 +122,19 @@ DDSLevel ddsSourceLevel(const DDSInfo& info, uint32_t mip) {
     return level;
 }
 
+uint64_t layoutDDSUpload(const DDSInfo& info, std::vector<DDSUploadLevel>& levels) {
+    levels.resize(info.mipCount);
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < info.mipCount; i++) {
+        DDSUploadLevel& level = levels[i];
+        level.source = ddsSourceLevel(info, i);
+        level.offset = i == 0 ? 0 : (end + 511) / 512 * 512;
+        level.pitch = (level.source.rowBytes + 255) / 256 * 256;
+        end = level.offset + level.source.rows * level.pitch;
+    }
+    return end;
+}
+
 bool parseDDSHeader(const uint8_t* data, size_t size, DDSInfo& info) {
     info = DDSInfo();
     if (size < 128 || std::memcmp(data, "DDS ", 4) != 0) return true;

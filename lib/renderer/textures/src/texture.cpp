@@ -82,19 +82,8 @@ bool Texture::loadDDS(tavel::RenderDevice* device, tavel::RenderCommandList* com
     const uint32_t alignedWidth = uint32_t(alignUp(info.width, bw));
     const uint32_t alignedHeight = uint32_t(alignUp(info.height, bh));
 
-    struct Level {
-        uint64_t offset, pitch;
-        DDSLevel source;
-    };
-    std::vector<Level> levels(info.mipCount);
-    uint64_t end = 0;
-    for (uint32_t i = 0; i < info.mipCount; i++) {
-        Level& level = levels[i];
-        level.source = ddsSourceLevel(info, i);
-        level.offset = i == 0 ? 0 : alignUp(end, 512);
-        level.pitch = alignUp(level.source.rowBytes, 256);
-        end = level.offset + level.source.rows * level.pitch;
-    }
+    std::vector<DDSUploadLevel> levels;
+    const uint64_t end = layoutDDSUpload(info, levels);
 
     tavel::RenderTextureDesc desc =
         tavel::RenderTextureDesc::Texture2D(alignedWidth, alignedHeight, info.mipCount, renderFormat);
@@ -110,7 +99,7 @@ bool Texture::loadDDS(tavel::RenderDevice* device, tavel::RenderCommandList* com
     uint8_t* mapped = static_cast<uint8_t*>(staging->map());
     std::memset(mapped, 0, end);
     const uint8_t* fileData = data + info.headerSize;
-    for (const Level& level : levels) {
+    for (const DDSUploadLevel& level : levels) {
         copyRows(mapped + level.offset, level.pitch, fileData + level.source.sourceOffset, level.source.rowBytes,
                  level.source.rows);
     }
@@ -119,7 +108,7 @@ bool Texture::loadDDS(tavel::RenderDevice* device, tavel::RenderCommandList* com
     commandList->barriers(tavel::RenderBarrierStage::COPY,
                           tavel::RenderTextureBarrier{texture.get(), tavel::RenderTextureLayout::COPY_DEST});
     for (uint32_t i = 0; i < info.mipCount; i++) {
-        const Level& level = levels[i];
+        const DDSUploadLevel& level = levels[i];
         const uint32_t rowWidth = uint32_t((level.pitch + formatSize - 1) / formatSize) * bw;
         commandList->copyTextureRegion(
             tavel::RenderTextureCopyLocation::Subresource(texture.get(), i, 0),

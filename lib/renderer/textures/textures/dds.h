@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Lumra {
 
@@ -81,6 +82,16 @@ struct DDSLevel {
     uint64_t rows;
 };
 DDSLevel ddsSourceLevel(const DDSInfo& info, uint32_t mip);
+
+// One level of the staging buffer of a DDS upload: at `offset` (512-byte
+// aligned), `source.rows` rows at `pitch` (256-byte aligned).
+struct DDSUploadLevel {
+    uint64_t offset;
+    uint64_t pitch;
+    DDSLevel source;
+};
+// The levels of an accepted header; returns the staging size.
+uint64_t layoutDDSUpload(const DDSInfo& info, std::vector<DDSUploadLevel>& levels);
 
 tavel::RenderFormat toRenderFormat(uint32_t dxgiFormat);
 tavel::RenderTextureDimension toRenderTextureDimension(DDSType type);
