@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 using namespace tavel;
@@ -433,4 +434,44 @@ TEST_F(TexturesUploadTest, LowMipCachesFromAGenerator) {
     std::unique_ptr<RenderBuffer> emptyStaging;
     EXPECT_TRUE(Lumra::loadLowMipCache(device.get(), list.get(), nullptr, 0, emptyStaging, none, count));
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(TexturesUploadTest, StagingFromAPoolUnderItsMutex) {
+    textures_test::TempFolder folder;
+    const std::string dds = (folder / "r8.dds").string(), png = (folder / "p.png").string();
+    textures_test::python("make_textures.py", "dx10 " + quote(dds) + " 61 9 5 1 3");
+    textures_test::run(convertCommand("-size 9x5 -seed 8 plasma: PNG32:" + quote(png)));
+    RenderPoolDesc poolDesc;
+    poolDesc.heapType = RenderHeapType::UPLOAD;
+    auto pool = device->createPool(poolDesc);
+    std::mutex poolMutex;
+    for (const std::string& file : {dds, png}) {
+        SCOPED_TRACE(file);
+        const std::vector<uint8_t> bytes = textures_test::readFile(file);
+        std::unique_ptr<RenderBuffer> staging;
+        std::unique_ptr<Lumra::Texture> texture;
+        run([&](RenderCommandList& cl) {
+            texture = Lumra::TextureCache::loadTextureFromBytes(device.get(), &cl, bytes, staging, pool.get(),
+                                                                &poolMutex);
+        });
+        ASSERT_NE(texture, nullptr);
+        ASSERT_NE(staging, nullptr);
+        EXPECT_TRUE(poolMutex.try_lock()); // released again after the buffer was made
+        poolMutex.unlock();
+        const bool isDDS = file == dds;
+        const RenderFormat format = isDDS ? RenderFormat::R8_UNORM : RenderFormat::R8G8B8A8_UNORM;
+        uint32_t pitch, rows;
+        const std::vector<uint8_t> level = readLevel(texture->texture.get(), format, 0, 9, 5, pitch, rows);
+        const std::vector<uint8_t> expected =
+            isDDS ? textures_test::readFile(dds + ".level0")
+                  : [&] {
+                        const std::string decoded = textures_test::run(convertCommand(quote(png) + " -depth 8 rgba:-"));
+                        return std::vector<uint8_t>(decoded.begin(), decoded.end());
+                    }();
+        const uint32_t rowBytes = isDDS ? 9 : 36;
+        ASSERT_EQ(expected.size(), size_t(rowBytes) * 5);
+        for (uint32_t row = 0; row < 5; row++) {
+            ASSERT_EQ(std::memcmp(level.data() + row * pitch, expected.data() + row * rowBytes, rowBytes), 0) << row;
+        }
+    }
 }
