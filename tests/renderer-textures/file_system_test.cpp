@@ -189,6 +189,18 @@ TEST(TexturesFileSystemZip, InfoZipArchiveAndZstdEntries) {
     ASSERT_NE(short_, nullptr);
     std::string destination(big.size() + 1, '\0');
     EXPECT_FALSE(short_->load("short.bin", reinterpret_cast<uint8_t*>(destination.data()), destination.size()));
+
+    // Deflate streams that end before or after their stated size, and data
+    // whose CRC-32 differs, fail too.
+    const fs::path deflate = folder / "deflate.tpz";
+    textures_test::python("make_zip.py",
+                          "baddeflate " + quote(deflate.string()) + " " + quote((source / "big.csv").string()));
+    auto damaged = Lumra::FileSystemZip::create(deflate);
+    ASSERT_NE(damaged, nullptr);
+    for (const char* name : {"long.bin", "short.bin", "crc.bin"}) {
+        EXPECT_FALSE(damaged->load(name, reinterpret_cast<uint8_t*>(destination.data()), destination.size())) << name;
+    }
+    EXPECT_EQ(load(*damaged, "good.bin"), big);
 }
 
 TEST(TexturesFileSystemZip, RefusedArchives) {

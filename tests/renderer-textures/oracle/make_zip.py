@@ -4,7 +4,11 @@
   zstd OUT A B     a hand-made archive whose entries are Zstandard frames
                    (method 93) of the files A and B, made with the zstd tool.
   badzstd OUT A    one zstd entry whose stated size is one byte larger than the frame.
+  baddeflate OUT A deflate entries of A stated one byte longer ("long.bin") and
+                   one byte shorter ("short.bin") than they inflate to, and a
+                   stored copy with a wrong CRC-32 ("crc.bin").
 """
+import zlib
 import binascii
 import struct
 import subprocess
@@ -53,3 +57,10 @@ elif mode == "badzstd":
     data = open(path, "rb").read()
     frame = subprocess.run(["zstd", "-q", "-c", path], check=True, capture_output=True).stdout
     open(out, "wb").write(raw_zip([("short.bin", 93, binascii.crc32(data), frame, len(data) + 1)]))
+elif mode == "baddeflate":
+    data = open(sys.argv[3], "rb").read()
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    raw = packer.compress(data) + packer.flush()
+    crc = binascii.crc32(data)
+    open(out, "wb").write(raw_zip([("long.bin", 8, crc, raw, len(data) + 1), ("short.bin", 8, crc, raw, len(data) - 1),
+                                   ("crc.bin", 0, crc ^ 1, data, len(data)), ("good.bin", 8, crc, raw, len(data))]))

@@ -1,8 +1,9 @@
 #pragma once
 // A texture pack inside a zip archive (a ".tpz" pack, or a folder of an
 // archive). The archive stays mapped read-only while the file system lives;
-// its central directory is read once, and entries (stored, deflate, zstd) are
-// decompressed only when asked for, through the project's zip reader.
+// its central directory is read once by the project's zip reader, and entries
+// (stored, deflate, zstd) are decompressed only when asked for, straight from
+// the mapping into the caller's buffer.
 #include "textures/file_system.h"
 
 #include <unordered_map>
@@ -37,7 +38,8 @@ public:
     bool isValid() const;
     std::shared_ptr<FileSystemIteratorImplementation> begin() override;
     std::shared_ptr<FileSystemIteratorImplementation> end() override;
-    // False unless exactly the entry's size was produced and fits `size`.
+    // Decodes straight into `destination`; false unless exactly the entry's
+    // size was produced, fits `size` and matches the entry's CRC-32.
     bool load(const std::string& path, uint8_t* destination, size_t size) override;
     size_t getSize(const std::string& path) override;
     bool exists(const std::string& path) override;
