@@ -1,0 +1,52 @@
+#pragma once
+// Records of the renderer core that texture code reads: the RDP's tile and
+// texture-image descriptions and the kinds of loads. Only the fields texture
+// hashing, dumps and their JSON forms need.
+#include <cstdint>
+
+namespace Lumra {
+
+struct LoadTile {
+    uint8_t fmt = 0;     // RDP format: 0 RGBA, 2 colour-indexed, ...
+    uint8_t siz = 0;     // pixel size: 0 4-bit, 1 8-bit, 2 16-bit, 3 32-bit
+    uint16_t line = 0;   // TMEM row length in 64-bit words
+    uint16_t tmem = 0;   // TMEM address in 64-bit words
+    uint8_t palette = 0;
+    uint8_t cms = 0;
+    uint8_t cmt = 0;
+    uint8_t masks = 0;
+    uint8_t maskt = 0;
+    uint8_t shifts = 0;
+    uint8_t shiftt = 0;
+    uint16_t uls = 0;    // 10.2 fixed point
+    uint16_t ult = 0;
+    uint16_t lrs = 0;
+    uint16_t lrt = 0;
+};
+
+struct TextureImage {
+    uint32_t address = 0; // RDRAM byte address
+    uint8_t fmt = 0;
+    uint8_t siz = 0;
+    uint16_t width = 0;   // texels
+};
+
+enum class LoadType : uint32_t { Tile = 0, Block = 1, TLUT = 2 };
+
+struct LoadOperation {
+    LoadType type = LoadType::Tile;
+    LoadTile tile;
+    TextureImage texture;
+};
+
+enum class TLUTType : uint32_t { None = 0, RGBA16 = 1, IA16 = 2 };
+
+struct float3 {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+struct float4 {
+    float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
+};
+
+} // namespace Lumra
