@@ -9,6 +9,7 @@
 #include "runner.h"
 
 #include "mavlen/overlays.h"
+#include "mavlen/rdram.h"
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,7 @@ TEST_F(Live, OddFpuRegistersFollowTheRegisterModeAcrossCalls) {
     const auto out = translate();
     constexpr std::uint32_t kMapped = 0x00400000;
     tlb_entries[1] = TlbEntry{0x1E000, 0x10000, kMapped, kData - 0x80000000u, MAVLEN_INVALID_PAGE};
+    mavlen::refresh_tlb_views();
     for (bool fr : {false, true}) {
         SCOPED_TRACE(fr ? "FR = 1" : "FR = 0");
         mavlen_init_context(&ctx);
@@ -293,6 +295,7 @@ TEST_F(Live, OddFpuRegistersFollowTheRegisterModeAcrossCalls) {
         EXPECT_EQ(read_guest(rdram(), kData + 4, 4), (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0x78}));
     }
     tlb_entries[1] = TlbEntry{};
+    mavlen::refresh_tlb_views();
 }
 
 TEST_F(Live, JumpTablesDispatchOnTheEntryOffset) {
