@@ -115,10 +115,29 @@ void LiveGenerator::end_function() {
 // ---- Calls ----------------------------------------------------------------------------------
 
 namespace {
+// The target of the address in edi: the runtime's function table for an
+// address on the word grid of the direct segment, the lookup for anything else
+// and for an empty slot (it answers as before, error included).
 void call_looked_up(Emit& e) {
     auto& a = e.a;
     // Nothing reads the copies between the two calls.
-    e.call_address(address_of(e.s.inputs.get_function));
+    if (const auto* table = e.s.inputs.function_table) {
+        const Label slow = a.newLabel(), found = a.newLabel();
+        a.lea(x::eax, x::ptr(kArg0, INT32_MIN));
+        a.ror(x::eax, Imm(2));
+        e.s.fused_jump([&] { a.cmp(x::eax, Imm(e.s.inputs.function_table_entries)); }, CC::kAE, slow);
+        a.mov(x::r11, Imm(address_of(table)));
+        a.mov(x::rax, x::qword_ptr(x::r11, x::rax, 3));
+        e.s.fused_jump([&] { a.test(x::rax, x::rax); }, CC::kZero, slow);
+        a.bind(found);
+        e.s.cold_paths.push_back([e, slow, found]() mutable {
+            e.a.bind(slow);
+            e.call_address(address_of(e.s.inputs.get_function));
+            e.s.jump(found);
+        });
+    } else {
+        e.call_address(address_of(e.s.inputs.get_function));
+    }
     e.rdram_to(kArg0);
     a.mov(kArg1, kCtx);
     e.s.keep_in_block(2);

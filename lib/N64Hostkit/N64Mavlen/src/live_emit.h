@@ -522,7 +522,6 @@ public:
     // ---- Memory (live_memory.cpp) ------------------------------------------
 
     void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias);
-    void translate();
     void load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask);
     void partial_shift(O k0, O k1, const InstructionOperands& o, std::uint32_t unit_mask, bool right);
 

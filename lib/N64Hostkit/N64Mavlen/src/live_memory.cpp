@@ -29,55 +29,16 @@ void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, s
     if (bias != 0) a.add(dst.r32(), Imm(bias));
 }
 
-// rax holds the guest address minus 0x80000000; afterwards it holds the
-// host offset from rdram + 0x80000000... i.e. the operand of ram(). The RAM
-// segment is reached directly, anything else through the runtime's lookup.
-void Emit::translate() {
-    const Label cold = a.newLabel(), back = a.newLabel();
-    s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize)); }, CC::kAE, cold);
-    a.bind(back);
-    const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
-    if (lookup == 0) fail();
-    s.cold_paths.push_back([self = *this, cold, back, lookup, live = s.pinned.scratch_mask()]() mutable {
-        auto& as = self.a;
-        as.bind(cold);
-        save_copies(as, live);
-        as.lea(kArg0.r32(), x::ptr(x::rax, kBias));
-        as.movsxd(kArg0, kArg0.r32());
-        self.call_address(lookup);
-        as.sub(x::eax, Imm(kBias));
-        restore_copies(as, live);
-        self.s.jump(back);
-    });
-}
+// A guest address in eax (minus 0x80000000) is the operand of ram() as it
+// stands: the runtime's RAM has every TLB page mapped at its virtual place, and
+// an address that is neither direct nor mapped faults into its handler.
 
 // dst = the doubleword at the guest address (k0 + k1) & ~mask, high word first.
 void Emit::load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask) {
     address(x::rax, k0, k1, o, kBias);
     if (mask != 0) a.and_(x::eax, Imm(std::int32_t(~mask)));
-    const Label cold = a.newLabel(), back = a.newLabel();
-    s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
     a.mov(dst.r64(), ram(x::rax, 8));
     a.rol(dst.r64(), Imm(32));
-    a.bind(back);
-    const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
-    if (lookup == 0) fail();
-    // Each word is translated on its own, as the C form's LD does.
-    // The address is built again from the context: nothing lives across the call.
-    s.cold_paths.push_back([self = *this, cold, back, lookup, k0, k1, o, mask, dst,
-                            live = s.pinned.scratch_mask()]() mutable {
-        auto& as = self.a;
-        as.bind(cold);
-        save_copies(as, live);
-        self.address(kArg1, k0, k1, o, 0);
-        if (mask != 0) as.and_(kArg1.r32(), Imm(std::int32_t(~mask)));
-        self.rdram_to(kArg0);
-        as.mov(kArg2, Imm(lookup));
-        self.call_address(address_of(&live_routines::load_dword));
-        if (dst.id() != x::rax.id()) as.mov(dst.r64(), x::rax);
-        restore_copies(as, live);
-        self.s.jump(back);
-    });
 }
 
 // ecx = 8 * (byte offset of the guest address in its unit), or 8 * (unit - 1 -
@@ -101,7 +62,6 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
         const bool right = kind == T::LoadWordRight;
         e.address(x::rax, k0, k1, o, kBias);
         a.and_(x::eax, Imm(~3));
-        e.translate();
         a.mov(x::edx, ram(x::rax, 4));
         e.partial_shift(k0, k1, o, 3, right);
         a.mov(x::eax, Imm(-1));
@@ -142,7 +102,6 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
 
     // Sized loads, straight into the output's copy when it has one.
     e.address(x::rax, k0, k1, o, kBias);
-    e.translate();
     const x::Gp d = e.result_reg(out, o);
     switch (kind) {
     case T::LoadWord: a.movsxd(d.r64(), ram(x::rax, 4)); break;
@@ -189,8 +148,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         e.fail();
         return;
     }
-    // The value is read after the address is translated, so nothing lives
-    // across the lookup's call.
+    // The value is read after the address, into registers the address leaves alone.
     auto value32 = [&](const x::Gp& dst) {
         if (is_lo32(op.value)) e.load_low_word(dst, *fpr_register(op.value, o), false);
         else e.load32(dst, e.integer(op.value, o, dst, true));
@@ -200,7 +158,6 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     switch (op.kind) {
     case S::StoreWord: case S::StoreWordFpu: case S::StoreHalf: case S::StoreByte:
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
-        e.translate();
         value32(x::rcx);
         if (op.kind == S::StoreHalf) {
             a.xor_(x::eax, Imm(2));
@@ -215,7 +172,6 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     case S::StoreDword: case S::StoreDwordFpu:
         // One translation for both words, as the C form's SD.
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
-        e.translate();
         value64(x::rcx);
         a.rol(x::rcx, Imm(32));
         a.mov(ram(x::rax, 8), x::rcx);
@@ -224,7 +180,6 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         const bool right = op.kind == S::StoreWordRight;
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~3));
-        e.translate();
         e.partial_shift(O::Rs, O::ImmS16, o, 3, right);
         a.mov(x::edx, ram(x::rax, 4));
         value32(x::r11);
@@ -234,12 +189,8 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     }
     case S::StoreDwordLeft: case S::StoreDwordRight: {
         const bool right = op.kind == S::StoreDwordRight;
-        // The out-of-line path reads the whole value.
-        if (is_gpr_kind(op.value) && gpr_of(op.value, o) != 0) e.gpr_value(gpr_of(op.value, o));
-        const Label cold = a.newLabel(), back = a.newLabel();
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~7));
-        state_->fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
         a.mov(x::rdx, ram(x::rax, 8));
         a.rol(x::rdx, Imm(32));
         e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
@@ -247,26 +198,6 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         merge_partial(a, x::rdx, x::r11, right);
         a.rol(x::rdx, Imm(32));
         a.mov(ram(x::rax, 8), x::rdx);
-        a.bind(back);
-        const std::uint64_t lookup = address_of(state_->inputs.tlb_lookup);
-        if (lookup == 0) e.fail();
-        const std::uint64_t routine = right ? address_of(&live_routines::store_dword_right)
-                                            : address_of(&live_routines::store_dword_left);
-        const OperandKind value_kind = op.value;
-        state_->cold_paths.push_back(
-            [e, cold, back, lookup, routine, o, value_kind, live = state_->pinned.scratch_mask()]() mutable {
-                auto& as = e.a;
-                as.bind(cold);
-                Emit::save_copies(as, live);
-                // The value first: the address goes to a register that may hold a copy.
-                e.load64(kArg2, e.integer(value_kind, o, kArg2));
-                e.address(kArg1, O::Rs, O::ImmS16, o, 0);
-                e.rdram_to(kArg0);
-                as.mov(kArg3, Imm(lookup));
-                e.call_address(routine);
-                Emit::restore_copies(as, live);
-                e.s.jump(back);
-            });
         return;
     }
     default: e.fail(); return;

@@ -38,7 +38,6 @@ inline const x::Gp kArg3 = x::rcx;
 constexpr std::int32_t kBias = INT32_MIN;  // guest 0x80000000 is rdram + 0
 constexpr std::int32_t kFprBase = 0x100;
 constexpr std::int32_t kFOddOffset = 0x210;
-constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without translation
 
 // Host registers that hold the most used MIPS general registers of a function
 // for its whole run. Their values reach the context before every call and
