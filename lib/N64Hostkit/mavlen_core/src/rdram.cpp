@@ -224,6 +224,7 @@ std::uint8_t* reserve_rdram() {
     // More RAMs than the fault handler keeps: this one works, with neither
     // TLB views nor the handler's message.
     std::fprintf(stderr, "[rdram] WARNING: too many emulated RAMs; TLB mappings do not reach this one.\n");
+    close(fd);  // the mapping keeps the memory
     return base;
 }
 
