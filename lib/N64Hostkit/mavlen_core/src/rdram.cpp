@@ -146,6 +146,10 @@ void on_fault(int signal, siginfo_t* info, void* context) {
             while (views_generation.load(std::memory_order_acquire) == generation) sched_yield();
             return;
         }
+        // Views replaced between the fault and this handler: the access may go ahead now.
+        for (int i = 0; i < ram.view_count; ++i) {
+            if (offset - ram.views[i].offset < ram.views[i].size) return;
+        }
         unmapped_access(static_cast<std::uint32_t>(offset) + MAVLEN_DIRECT_BASE);
     }
     chain(signal == SIGBUS ? previous_bus : previous_segv, signal, info, context);
