@@ -9,6 +9,7 @@
 #include "runner.h"
 
 #include "mavlen/overlays.h"
+#include "mavlen/rdram.h"
 
 #include <gtest/gtest.h>
 
@@ -275,11 +276,12 @@ TEST_F(Live, OddFpuRegistersFollowTheRegisterModeAcrossCalls) {
     const auto out = translate();
     constexpr std::uint32_t kMapped = 0x00400000;
     tlb_entries[1] = TlbEntry{0x1E000, 0x10000, kMapped, kData - 0x80000000u, MAVLEN_INVALID_PAGE};
+    mavlen::refresh_tlb_views();
     for (bool fr : {false, true}) {
         SCOPED_TRACE(fr ? "FR = 1" : "FR = 0");
         mavlen_init_context(&ctx);
         write_guest(rdram(), kData, {0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0});
-        ctx.r4 = kMapped;  // each access translates through a call
+        ctx.r4 = kMapped;  // each access goes through the mapping
         ctx.r5 = 0xABCD;
         ctx.r6 = fr ? 1u << 26 : 0;
         ctx.f12.fl = NAN;  // the conversion's out-of-range path calls a routine
@@ -293,6 +295,7 @@ TEST_F(Live, OddFpuRegistersFollowTheRegisterModeAcrossCalls) {
         EXPECT_EQ(read_guest(rdram(), kData + 4, 4), (std::vector<std::uint8_t>{0x12, 0x34, 0x56, 0x78}));
     }
     tlb_entries[1] = TlbEntry{};
+    mavlen::refresh_tlb_views();
 }
 
 TEST_F(Live, JumpTablesDispatchOnTheEntryOffset) {
@@ -353,16 +356,58 @@ void counting_native(std::uint8_t*, mavlen_context* ctx) {
     ctx->r2 = ctx->r4 * 3;
 }
 
+// Live code reaches guest memory by one addition; an address that is neither
+// direct nor mapped ends with the failed lookup's warning, not a host crash.
+TEST_F(Live, UnmappedAccessesEndWithTheLookupWarning) {
+    add(kBase, {"lw $2, 0($4)", "sd $2, 8($4)", "jr $31", "nop"});
+    const auto out = translate();
+    for (const std::uint32_t address : {0x00500000u, 0xA0000000u}) {
+        ctx.r4 = sext(address);
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(2, 1);
+                run(out, 0);
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "Lookup failed. Defaulting to original address");
+    }
+}
+
+void tripling_native(std::uint8_t*, mavlen_context* ctx) {
+    ++native_calls;
+    ctx->r2 = ctx->r4 * 4;
+}
+
+// An indirect call finds its target in the runtime's function table, or
+// through the lookup where the table has nothing: outside the direct segment,
+// off the word grid, or nothing at all (its error).
 TEST_F(Live, CallsThroughTheFunctionLookup) {
     mavlen::overlays::add_loaded_function(0x80400000, &counting_native);
+    mavlen::overlays::add_loaded_function(0x0F000100, &tripling_native);
+    mavlen::overlays::add_loaded_function(0x80400002, &tripling_native);
     add(kBase, {"addiu $29, $29, -24", "sw $31, 16($29)", "jalr $25", "addiu $4, $0, 5", "lw $31, 16($29)",
                 "jr $31", "addiu $29, $29, 24"});
+    const auto out = translate();
+    const std::pair<std::uint32_t, std::uint64_t> cases[] = {
+        {0x80400000, 15}, {0x0F000100, 20}, {0x80400002, 20}};
+    for (const auto& [target, result] : cases) {
+        SCOPED_TRACE(target);
+        mavlen_init_context(&ctx);
+        ctx.r25 = sext(target);
+        ctx.r29 = sext(0x80200000);
+        native_calls = 0;
+        run(out, 0);
+        EXPECT_EQ(native_calls, 1u);
+        EXPECT_EQ(ctx.r2, result);
+    }
+    // A function put in the place of another is the one called.
+    mavlen::overlays::add_loaded_function(0x80400000, &tripling_native);
     ctx.r25 = sext(0x80400000);
-    ctx.r29 = sext(0x80200000);
-    native_calls = 0;
-    run(translate(), 0);
-    EXPECT_EQ(native_calls, 1u);
-    EXPECT_EQ(ctx.r2, 15u);
+    run(out, 0);
+    EXPECT_EQ(ctx.r2, 20u);
+    ctx.r25 = sext(0x80400100);
+    EXPECT_EXIT(run(out, 0), ::testing::ExitedWithCode(1), "Failed to find function at 0x80400100");
 }
 
 // The most used registers of a function live in host registers; the context

@@ -3,6 +3,7 @@
 // TLB mapping gives what the direct addresses give, in both translated forms.
 #include "corpus_inputs.h"
 #include "runner.h"
+#include "mavlen/rdram.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ inline void expect_same_through_mapping(const Program& program, const std::vecto
     // A 64 KiB page pair whose even page holds the buffer.
     const std::uint32_t physical = (buffer - 0x80000000u) & ~0xFFFFu;
     tlb_entries[0] = TlbEntry{0x1E000, 0x10000, kVirtual, physical, MAVLEN_INVALID_PAGE};
+    mavlen::refresh_tlb_views();
     section_addresses = const_cast<std::int32_t*>(program.section_addresses.data());
     for (const char* function : functions) {
         SCOPED_TRACE(function);
@@ -50,6 +52,7 @@ inline void expect_same_through_mapping(const Program& program, const std::vecto
         }
     }
     tlb_entries[0] = TlbEntry{};
+    mavlen::refresh_tlb_views();
 }
 
 } // namespace jit_test

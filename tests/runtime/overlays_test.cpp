@@ -140,6 +140,37 @@ TEST_F(ThreeSections, UnloadingRemovesFunctionsAndRestoresTheLinkAddress) {
     EXPECT_TRUE(is_missing(0x80400080));
 }
 
+// The table that indirect calls read first answers as the map does: for
+// addresses on and off the word grid, inside and outside the direct segment,
+// after a replacement, an unload and a new boot.
+TEST_F(ThreeSections, TheFunctionTableAnswersAsTheMap) {
+    load_overlay(0, static_cast<std::int32_t>(0x80300000));
+    add_loaded_function(0x0F000100, probe<40>);
+    add_loaded_function(0x80300002, probe<41>);
+    add_loaded_function(0x9FFFFFFC, probe<42>);
+    const std::pair<std::uint32_t, int> found[] = {
+        {0x80300000, 10}, {0x80300040, 11}, {0x0F000100, 40}, {0x80300002, 41}, {0x9FFFFFFC, 42}};
+    for (const auto& [address, id] : found) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(call(address), id);
+        EXPECT_EQ(LOOKUP_FUNC(address), get_function(address));
+    }
+    EXPECT_EQ(mavlen_function_table[mavlen_function_slot(0x80300040)], probe<11>);
+    EXPECT_GE(mavlen_function_slot(0x80300002), MAVLEN_FUNCTION_TABLE_ENTRIES);
+    EXPECT_GE(mavlen_function_slot(0x0F000100), MAVLEN_FUNCTION_TABLE_ENTRIES);
+    add_loaded_function(0x80300040, probe<43>);
+    EXPECT_EQ(call(0x80300040), 43);
+    EXPECT_TRUE(is_missing(0x80300004));
+    // The replacement stays when the section it replaced goes.
+    unload_overlays(0x80300000, 0x100);
+    EXPECT_TRUE(is_missing(0x80300000));
+    EXPECT_EQ(call(0x80300040), 43);
+    init_overlays();
+    EXPECT_TRUE(is_missing(0x80300040));
+    EXPECT_TRUE(is_missing(0x9FFFFFFC));
+    EXPECT_EQ(mavlen_function_table[mavlen_function_slot(0x80300040)], nullptr);
+}
+
 TEST_F(ThreeSections, PartialUnloadEndsTheProcess) {
     load_overlays(0x1200, static_cast<std::int32_t>(0x80400000), 0x100);
     auto r = run_in_child([] { unload_overlays(0x80400040, 0x200); });

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -146,6 +150,79 @@ TEST_F(Tlb, TranslatedCodeReachesMappedMemory) {
     ctx.r4 = 0x00401010;
     osVirtualToPhysical_mavlen(rdram, &ctx);
     EXPECT_EQ(ctx.r2, 0x00060010u);
+}
+
+// Views follow the table's rules: the first matching entry wins where two
+// overlap, an invalid page leaves the address to later entries, and a page
+// that is unmapped again is gone.
+TEST_F(Tlb, MappedViewsFollowTheSearch) {
+    map(5, 0, 0x20000000, 0x00010000, 0x00011000);
+    map(2, 0, 0x20000000, 0x00020000, MAVLEN_INVALID_PAGE);
+    mavlen::write_u32(rdram, 0x80010010, 0x55555555);
+    mavlen::write_u32(rdram, 0x80011010, 0x55550001);
+    mavlen::write_u32(rdram, 0x80020010, 0x22222222);
+    EXPECT_EQ(static_cast<std::uint32_t>(MEM_W(0x20000010, 0)), 0x22222222u);
+    EXPECT_EQ(static_cast<std::uint32_t>(MEM_W(0x20001010, 0)), 0x55550001u);  // entry 2 has no odd page
+    ctx.r4 = 2;
+    osUnmapTLB_mavlen(rdram, &ctx);
+    EXPECT_EQ(static_cast<std::uint32_t>(MEM_W(0x20000010, 0)), 0x55555555u);
+    // Both views are one memory: a store through one is seen by the other.
+    MEM_H(0x20000012, 0) = 0x1234;
+    EXPECT_EQ(mavlen::read_u16(rdram, 0x80010012), 0x1234u);
+}
+
+using TlbDeathTest = Tlb;
+
+// An access that is neither direct nor mapped reports the failed lookup and
+// ends through the fatal path instead of crashing the host.
+TEST_F(TlbDeathTest, UnmappedAccessesEndWithTheLookupWarning) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0x00400000, "Lookup failed. Defaulting to original address 0x400000"},
+        {0xA0000010, "Lookup failed. Defaulting to original address 0xFFFFFFFFA0000010"},
+        {0x7FFFFFFC, "Lookup failed. Defaulting to original address 0x7FFFFFFC"},
+    };
+    for (const auto& [address, warning] : cases) {
+        SCOPED_TRACE(warning);
+        EXPECT_EXIT(
+            {
+                std::fprintf(stderr, "%d\n", MEM_W(address, 0));
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "reaches no memory");
+        // The warning goes to standard output, as the lookup's own does.
+        EXPECT_EXIT(
+            {
+                std::fflush(stdout);
+                dup2(2, 1);
+                MEM_B(address, 3) = 1;
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), warning);
+    }
+    // Mapped once and unmapped again.
+    map(0, 0, 0x00400000, 0x00050000, MAVLEN_INVALID_PAGE);
+    MEM_W(0x00400000, 0) = 1;
+    osUnmapTLBAll_mavlen(rdram, &ctx);
+    EXPECT_EXIT(MEM_W(0x00400000, 0) = 2, ::testing::ExitedWithCode(1), "0x00400000 reaches no memory");
+    // A page whose physical place is past the RAM.
+    map(0, 0, 0x00400000, 0x3FF00000, MAVLEN_INVALID_PAGE);
+    EXPECT_EXIT(MEM_W(0x00400000, 0) = 2, ::testing::ExitedWithCode(1), "reaches no memory");
+}
+
+// A forked child writes its own copy of the RAM, as with private memory.
+TEST_F(TlbDeathTest, ForkedChildrenKeepTheirWritesToThemselves) {
+    map(0, 0, 0x00400000, 0x00050000, MAVLEN_INVALID_PAGE);
+    mavlen::write_u32(rdram, 0x80050000, 7);
+    EXPECT_EXIT(
+        {
+            const bool copied = MEM_W(0x00400000, 0) == 7;
+            MEM_W(0x00400000, 0) = 8;
+            const bool shared = mavlen::read_u32(rdram, 0x80050000) == 8;
+            std::exit(copied && shared ? 3 : 4);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(mavlen::read_u32(rdram, 0x80050000), 7u);
+    EXPECT_EQ(static_cast<std::uint32_t>(MEM_W(0x00400000, 0)), 7u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/pi.h"
+#include "mavlen/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/save.h"
 #include "rom_image.h"
@@ -169,9 +170,6 @@ TEST_F(PiDma, SramTransfersStayInsideTheSaveData) {
 
 TEST_F(PiDma, AddressesOutsideTheDirectSegmentNeedTheTranslator) {
     mavlen::set_rom_contents(std::vector<std::uint8_t>{1, 2, 3, 4});
-    do_dma(rdram.data(), 0, 0x00000100, 0x10000000, 4, 0);
-    EXPECT_TRUE(std::all_of(rdram.begin(), rdram.end(), [](std::uint8_t b) { return b == untouched; }));
-
     // A mapping of virtual 0x00000000 onto physical 0x00040000.
     mavlen::set_rdram_address_translator([](std::uint64_t address) -> std::uint64_t {
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(
@@ -179,6 +177,63 @@ TEST_F(PiDma, AddressesOutsideTheDirectSegmentNeedTheTranslator) {
     });
     do_dma(rdram.data(), 0, 0x00000100, 0x10000000, 4, 0);
     EXPECT_EQ(host_word(0x80040100), 0x01020304u);
+}
+
+using PiDmaDeathTest = PiDma;
+
+// Every transfer that cannot reach all of its guest range ends the program
+// before a byte moves or a completion is posted, whatever the device.
+TEST_F(PiDmaDeathTest, TransfersThatReachNoMemoryEndTheProgram) {
+    mavlen::set_rom_contents(std::vector<std::uint8_t>{1, 2, 3, 4});
+    mavlen::set_save_type(mavlen::SaveType::save_sram);
+    mavlen::set_rdram_address_translator(nullptr);
+    struct Case {
+        std::uint32_t ram, physical, size, direction;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0x00000100, 0x10000000, 4, 0, "ROM read of 0x4 bytes at guest address 0x00000100"},
+        {0x00000100, 0x08000000, 4, 0, "SRAM read of 0x4 bytes at guest address 0x00000100"},
+        {0x00000100, 0x08000000, 4, 1, "SRAM write of 0x4 bytes at guest address 0x00000100"},
+        // The last bytes of the RAM are in, the next one is not.
+        {0x9FFFFFFE, 0x10000000, 4, 0, "ROM read of 0x4 bytes at guest address 0x9FFFFFFE"},
+        {0xA0000000, 0x10000000, 4, 0, "ROM read of 0x4 bytes at guest address 0xA0000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EXIT(
+            {
+                do_dma(rdram.data(), 0x80300000, c.ram, c.physical, c.size, c.direction);
+                std::fprintf(stderr, "completions %zu\n", completions.size());
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), c.message);
+    }
+    EXPECT_TRUE(completions.empty());
+}
+
+// The whole 512 MiB RAM takes transfers, also above 0x90000000.
+TEST_F(PiDma, TransfersReachTheWholeRam) {
+    std::uint8_t* ram = mavlen::reserve_rdram();
+    ASSERT_NE(ram, nullptr);
+    mavlen::set_rom_contents(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8});
+    mavlen::set_save_type(mavlen::SaveType::save_sram);
+    mavlen::init_saving(ram, "whole.us.1.0");
+    for (const std::uint32_t address : {0x80000000u, 0x8FFFFFFCu, 0x90000000u, 0x9FFFFFF8u}) {
+        SCOPED_TRACE(address);
+        completions.clear();
+        do_dma(ram, 0x80300000, address, 0x10000000, 8, 0);
+        ASSERT_EQ(completions.size(), 1u);
+        for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(mavlen::read_u8(ram, address + i), i + 1);
+        // Back out through the save memory and in again at the next word.
+        do_dma(ram, 0x80300000, address, 0x08000000, 8, 1);
+        mavlen::write_u64(ram, address, 0);
+        do_dma(ram, 0x80300000, address, 0x08000000, 8, 0);
+        EXPECT_EQ(completions.size(), 3u);
+        for (std::uint32_t i = 0; i < 8; ++i) EXPECT_EQ(mavlen::read_u8(ram, address + i), i + 1);
+    }
+    mavlen::join_save_thread();
+    mavlen::release_rdram(ram);
 }
 
 using PiDmaDeathTest = PiDma;

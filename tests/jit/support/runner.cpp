@@ -48,7 +48,8 @@ N64Mavlen::LiveGeneratorInputs runtime_inputs(const Program* program) {
     in.switch_error = &switch_error;
     in.do_break = &do_break;
     in.get_function = &get_function;
-    in.tlb_lookup = &_tlb_lookup;
+    in.function_table = mavlen_function_table;
+    in.function_table_entries = MAVLEN_FUNCTION_TABLE_ENTRIES;
     in.syscall_handler = &mavlen_syscall_handler;
     in.pause_self = &pause_self;
     in.trigger_event = &record_event;

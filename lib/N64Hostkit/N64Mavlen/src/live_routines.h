@@ -1,13 +1,10 @@
 #pragma once
 // Host routines that live-generated code calls: float-to-integer conversions
-// whose result the inline form cannot give, the FPU rounding mode, and the
-// doubleword accesses whose words lie outside the directly mapped RAM. Each
+// whose result the inline form cannot give, and the FPU rounding mode. Each
 // computes what the C form's support header computes for the same construct.
 #include <cstdint>
 
 namespace N64Mavlen::live_routines {
-
-using TlbLookup = std::uint64_t (*)(std::uint64_t vaddr);
 
 // Out-of-range and NaN values give the largest value, as the processor does.
 std::int32_t to_s32(double value);
@@ -40,11 +37,5 @@ std::int64_t floor_l_d(double v);
 // host's rounding mode, and the host's mode set from bits 0 and 1.
 std::int32_t get_rounding_mode();
 void set_rounding_mode(std::uint64_t value);
-
-// The doubleword at a guest address, high word first, each word's address
-// translated on its own; and the partial doubleword stores.
-std::uint64_t load_dword(std::uint8_t* rdram, std::uint32_t vaddr, TlbLookup lookup);
-void store_dword_left(std::uint8_t* rdram, std::uint32_t vaddr, std::uint64_t value, TlbLookup lookup);
-void store_dword_right(std::uint8_t* rdram, std::uint32_t vaddr, std::uint64_t value, TlbLookup lookup);
 
 } // namespace N64Mavlen::live_routines

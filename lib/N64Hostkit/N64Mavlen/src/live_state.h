@@ -1,11 +1,15 @@
 #pragma once
 // The live generator's code holder and bookkeeping, shared by the operations
-// (live_generator.cpp) and the final linking step (live_output.cpp).
+// (live_generator.cpp and its live_*.cpp operation files, through
+// live_emit.h) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
 #include "live_flow.h"
 #include "live_unwind.h"
+#include "mavlen.h"
 
 #include <asmjit/x86.h>
+
+#include <cstddef>
 
 #include <array>
 #include <charconv>
@@ -35,9 +39,14 @@ inline const x::Gp kArg2 = x::rdx;
 inline const x::Gp kArg3 = x::rcx;
 
 constexpr std::int32_t kBias = INT32_MIN;  // guest 0x80000000 is rdram + 0
-constexpr std::int32_t kFprBase = 0x100;
-constexpr std::int32_t kFOddOffset = 0x210;
-constexpr std::uint32_t kDirectSize = 0x20000000u;  // guest RAM reached without translation
+// The context's layout is the runtime's: general register n at 8 n, floating
+// register n at kFprBase + 8 n, and the f_odd pointer.
+constexpr std::int32_t kFprBase = offsetof(mavlen_context, f0);
+constexpr std::int32_t kFOddOffset = offsetof(mavlen_context, f_odd);
+static_assert(offsetof(mavlen_context, r0) == 0 && offsetof(mavlen_context, r31) == 8 * 31,
+              "general registers are 8-byte slots from the start");
+static_assert(offsetof(mavlen_context, f31) == kFprBase + 8 * 31, "floating registers are 8-byte slots");
+static_assert(sizeof(gpr) == 8 && sizeof(fpr) == 8 && offsetof(fpr, u32_upper) == 4, "register slots");
 
 // Host registers that hold the most used MIPS general registers of a function
 // for its whole run. Their values reach the context before every call and

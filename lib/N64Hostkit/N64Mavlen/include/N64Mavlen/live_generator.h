@@ -32,7 +32,11 @@ struct LiveGeneratorInputs {
     void (*switch_error)(const char* func, std::uint32_t vram, std::uint32_t jtbl) = nullptr;
     void (*do_break)(std::uint32_t vram) = nullptr;
     LiveFunction (*get_function)(std::uint32_t vram) = nullptr;
-    std::uint64_t (*tlb_lookup)(std::uint64_t vaddr) = nullptr;  // the runtime's _tlb_lookup
+    // The runtime's table of functions by word of the direct segment (slot
+    // (A - 0x80000000) / 4, null where nothing is), read first by indirect
+    // calls; null leaves every such call to get_function.
+    const LiveFunction* function_table = nullptr;
+    std::uint32_t function_table_entries = 0;
     // May be null; a function with a syscall then fails to translate.
     void (*syscall_handler)(std::uint8_t* rdram, mavlen_context* ctx, std::int32_t vram) = nullptr;
     void (*pause_self)(std::uint8_t* rdram) = nullptr;

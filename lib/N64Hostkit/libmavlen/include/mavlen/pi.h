@@ -18,7 +18,8 @@ void set_rom_contents(std::vector<std::uint8_t>&& bytes);
 std::span<std::uint8_t> get_rom();
 
 // Copies `count` ROM bytes from `physical_address` to guest `ram_address`.
-// Bytes past the end of the image read as zero.
+// Bytes past the end of the image read as zero; a guest range outside the
+// RAM ends the program.
 void do_rom_read(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t physical_address, std::size_t count);
 // The 4 bytes of one ROM word.
 void do_rom_pio(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t physical_address);
@@ -29,9 +30,9 @@ void do_rom_pio(std::uint8_t* rdram, std::uint32_t ram_address, std::uint32_t ph
 using DmaCompletionPoster = void (*)(std::uint32_t queue, std::uint32_t message, bool jam, bool retry);
 void set_dma_completion_poster(DmaCompletionPoster poster);
 
-// Maps guest addresses outside 0x80000000-0x8FFFFFFF: the TLB lookup unless
-// another is installed. Bytes whose address maps nowhere are skipped; with
-// null, every such address is.
+// Maps guest addresses outside the emulated RAM's direct segment: the TLB
+// lookup unless another is installed (null maps nothing). A transfer with any
+// byte whose address maps nowhere ends the program before moving a byte.
 using RdramAddressTranslator = std::uint64_t (*)(std::uint64_t address);
 void set_rdram_address_translator(RdramAddressTranslator translator);
 

@@ -2,13 +2,36 @@
 // unloads code sections, and the section lookups that mod loading uses.
 #include "mavlen/overlays.h"
 
+#include "platform/virtual_memory.h"
 #include "process_exit.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <vector>
 
 int32_t* section_addresses = nullptr;
+
+namespace {
+
+constexpr std::size_t function_table_bytes = sizeof(mavlen_func_t) * MAVLEN_FUNCTION_TABLE_ENTRIES;
+
+// The table behind indirect calls: one entry per word of the direct segment,
+// address space reserved once and filled in only where code is loaded.
+mavlen_func_t* reserve_function_table() {
+    void* table = platform::reserve_memory(function_table_bytes);
+    if (table == nullptr || !platform::commit_memory(table, function_table_bytes, platform::Protection::read_write)) {
+        std::fprintf(stderr, "Cannot reserve the function table\n");
+        mavlen::end_process(1);
+    }
+    return static_cast<mavlen_func_t*>(table);
+}
+
+} // namespace
+
+mavlen_func_t* mavlen_function_table = reserve_function_table();
 
 namespace mavlen::overlays {
 namespace {
@@ -59,12 +82,30 @@ bool find_function_at_offset(const SectionTableEntry& s, std::uint32_t offset, F
     return false;
 }
 
+// The map and the table that indirect calls read change together.
+void set_function(std::uint32_t address, mavlen_func_t func) {
+    state().func_map[address] = func;
+    const std::uint32_t slot = mavlen_function_slot(address);
+    if (slot < MAVLEN_FUNCTION_TABLE_ENTRIES) mavlen_function_table[slot] = func;
+}
+
+void clear_functions() {
+    state().func_map.clear();
+    // Back to zero pages: the table holds what the map holds, nothing.
+    madvise(mavlen_function_table, function_table_bytes, MADV_DONTNEED);
+}
+
 // Removes a section's functions, leaving any that a later load put in their place.
 void erase_functions(const SectionTableEntry& s, std::uint32_t load_address) {
     FunctionMap& map = state().func_map;
     for (const FuncEntry& f : functions_of(s)) {
-        auto it = map.find(load_address + f.offset);
-        if (it != map.end() && it->second == f.func) map.erase(it);
+        const std::uint32_t address = load_address + f.offset;
+        auto it = map.find(address);
+        if (it != map.end() && it->second == f.func) {
+            map.erase(it);
+            const std::uint32_t slot = mavlen_function_slot(address);
+            if (slot < MAVLEN_FUNCTION_TABLE_ENTRIES) mavlen_function_table[slot] = nullptr;
+        }
     }
 }
 
@@ -96,7 +137,7 @@ void register_patches(const void* data, std::size_t size, SectionTableEntry* sec
 
 void init_overlays() {
     State& st = state();
-    st.func_map.clear();
+    clear_functions();
     // Same size keeps the same storage, so pointers handed out before stay valid.
     st.addresses.assign(st.registered.total_sections, 0);
     section_addresses = st.addresses.data();
@@ -113,7 +154,7 @@ void init_overlays() {
 
     for (std::size_t i = 0; i < st.num_patch_sections; ++i) {
         const SectionTableEntry& s = st.patch_sections[i];
-        for (const FuncEntry& f : functions_of(s)) st.func_map[s.ram_addr + f.offset] = f.func;
+        for (const FuncEntry& f : functions_of(s)) set_function(s.ram_addr + f.offset, f.func);
     }
 }
 
@@ -136,7 +177,7 @@ void load_overlays(std::uint32_t rom, std::int32_t ram, std::uint32_t size) {
 void load_overlay(std::size_t position, std::int32_t ram) {
     State& st = state();
     const SectionTableEntry& s = st.sections.at(position);
-    for (const FuncEntry& f : functions_of(s)) st.func_map[static_cast<std::uint32_t>(ram) + f.offset] = f.func;
+    for (const FuncEntry& f : functions_of(s)) set_function(static_cast<std::uint32_t>(ram) + f.offset, f.func);
     st.loaded.push_back({ram, position});
     st.addresses[s.index] = ram;
 }
@@ -187,7 +228,7 @@ void unload_overlays(std::uint32_t ram, std::uint32_t size) {
     }
 }
 
-void add_loaded_function(std::uint32_t address, mavlen_func_t func) { state().func_map[address] = func; }
+void add_loaded_function(std::uint32_t address, mavlen_func_t func) { set_function(address, func); }
 
 const SectionRomMap& get_section_rom_map() { return state().section_rom_map; }
 
@@ -271,7 +312,14 @@ std::pair<const std::uint8_t*, std::size_t> get_patch_data() {
 
 } // namespace mavlen::overlays
 
+// Indirect calls find their target in the table; what it does not hold (an
+// address off the word grid or outside the direct segment, a manual patch
+// symbol, nothing at all) comes from the map with the same results as before.
 mavlen_func_t get_function(std::uint32_t vram) {
+    const std::uint32_t slot = mavlen_function_slot(vram);
+    if (slot < MAVLEN_FUNCTION_TABLE_ENTRIES) {
+        if (mavlen_func_t func = mavlen_function_table[slot]) return func;
+    }
     const auto& map = mavlen::overlays::state().func_map;
     auto it = map.find(vram);
     if (it == map.end()) {

@@ -108,7 +108,30 @@ typedef void (*mavlen_func_t)(uint8_t* rdram, mavlen_context* ctx);
 
 /* Function lookup by guest address; fatal when nothing is registered there. */
 mavlen_func_t get_function(uint32_t vram);
-#define LOOKUP_FUNC(vram) get_function((uint32_t)(vram))
+
+/* The functions of the direct segment by word: entry (A - 0x80000000) / 4 holds
+   the function at A, or null. The runtime keeps it equal to what get_function
+   answers for those addresses, so indirect calls read it first. */
+#define MAVLEN_FUNCTION_TABLE_ENTRIES (0x20000000u / 4u) /* MAVLEN_DIRECT_SIZE / 4 */
+extern mavlen_func_t* mavlen_function_table;
+
+/* The table slot of an address, or a value of at least
+   MAVLEN_FUNCTION_TABLE_ENTRIES for one outside the segment or off the word
+   grid (the rotation moves the two low bits to the top). */
+static inline uint32_t mavlen_function_slot(uint32_t vram) {
+    uint32_t offset = vram - 0x80000000u;
+    return (offset >> 2) | (offset << 30);
+}
+
+static inline mavlen_func_t mavlen_lookup_func(uint32_t vram) {
+    uint32_t slot = mavlen_function_slot(vram);
+    if (__builtin_expect(slot < MAVLEN_FUNCTION_TABLE_ENTRIES, 1)) {
+        mavlen_func_t func = mavlen_function_table[slot];
+        if (__builtin_expect(func != 0, 1)) return func;
+    }
+    return get_function(vram);
+}
+#define LOOKUP_FUNC(vram) mavlen_lookup_func((uint32_t)(vram))
 
 MAVLEN_NORETURN void switch_error(const char* func, uint32_t vram, uint32_t jtbl);
 MAVLEN_NORETURN void do_break(uint32_t vram);
@@ -138,26 +161,27 @@ typedef struct TlbEntry {
 #define MAVLEN_INVALID_PAGE 0xFFFFFFFFu
 extern TlbEntry tlb_entries[MAVLEN_TLB_ENTRIES];
 
-/* Guest address -> guest address usable with the direct rule. Declared pure
-   (it only reads the TLB table; its warning changes no state), so translated
-   code may keep registers out of memory across the rare lookup. */
+/* Guest address -> guest address usable with the direct rule, for native code
+   that needs the physical place of a virtual address. Translated code does not
+   call it: see mavlen_host_offset. */
 gpr _tlb_lookup(gpr vaddr) __attribute__((pure));
 /* Virtual -> physical, for the console library and the VI code. */
 uint32_t _tlb_lookup_raw(uint32_t vaddr);
 
 /* All of kseg0 is mapped directly: the console's RAM and, above it, the mod
-   heap up to the end of the 512 MiB that the runtime makes accessible. */
+   heap up to the end of the 512 MiB that the runtime makes accessible. This is
+   the one size of the emulated RAM. */
 #define MAVLEN_DIRECT_BASE 0x80000000u
 #define MAVLEN_DIRECT_SIZE 0x20000000u
+MAVLEN_STATIC_ASSERT(MAVLEN_FUNCTION_TABLE_ENTRIES == MAVLEN_DIRECT_SIZE / 4u, "one table slot per word of RAM");
 
-/* Host offset from rdram of a guest address (translated when it is outside the
-   direct segment). */
+/* Host offset from rdram of a guest address. The runtime's RAM is a 4 GiB
+   reservation in which the direct segment holds the RAM and every TLB page is a
+   second view of its physical pages at its virtual place, so no address needs
+   a check here: one that is neither direct nor mapped lands on an inaccessible
+   page, and the runtime's fault handler reports the failed lookup. */
 static inline uint32_t mavlen_host_offset(gpr vaddr) {
-    uint32_t a = (uint32_t)vaddr;
-    if (__builtin_expect((uint32_t)(a - MAVLEN_DIRECT_BASE) >= MAVLEN_DIRECT_SIZE, 0)) {
-        a = (uint32_t)_tlb_lookup((gpr)(int64_t)(int32_t)a);
-    }
-    return a - MAVLEN_DIRECT_BASE;
+    return (uint32_t)vaddr - MAVLEN_DIRECT_BASE;
 }
 
 /* ---- Memory access ------------------------------------------------------ */

@@ -1,6 +1,7 @@
 // The emulated TLB and the address translation of translated code.
 #include "mavlen.h"
 #include "mavlen/helpers.h"
+#include "mavlen/rdram.h"
 #include "mavlen/tlb.h"
 
 #include <cinttypes>
@@ -84,16 +85,19 @@ MAVLEN_FUNC void osMapTLB_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
     // The game passes indices 0 to 31; anything else would write past the table.
     if (index >= MAVLEN_TLB_ENTRIES) return;
     tlb_entries[index] = TlbEntry{page_mask, page_size, vaddr, even, odd};
+    mavlen::refresh_tlb_views();
 }
 
 MAVLEN_FUNC void osUnmapTLB_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
     const std::uint32_t index = get_arg<0>(rdram, ctx);
     if (index >= MAVLEN_TLB_ENTRIES) return;
     tlb_entries[index] = TlbEntry{};
+    mavlen::refresh_tlb_views();
 }
 
 MAVLEN_FUNC void osUnmapTLBAll_mavlen(std::uint8_t*, mavlen_context*) {
     for (TlbEntry& e : tlb_entries) e = TlbEntry{};
+    mavlen::refresh_tlb_views();
 }
 
 MAVLEN_FUNC void osVirtualToPhysical_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {

@@ -10,11 +10,16 @@
 namespace mavlen {
 
 constexpr std::uint64_t rdram_reserved_size = 0x100000000ull;  // every 32-bit offset
-constexpr std::uint32_t rdram_accessible_size = 0x20000000u;   // readable and writable
+constexpr std::uint32_t rdram_accessible_size = MAVLEN_DIRECT_SIZE;  // readable and writable
 
-// Reserves 4 GiB without access and opens the first 512 MiB. Null on failure.
+// Reserves 4 GiB without access, puts the RAM at its first 512 MiB and every
+// TLB page at its virtual place. Null on failure.
 std::uint8_t* reserve_rdram();
 bool release_rdram(std::uint8_t* rdram);
+
+// Puts the TLB views of every reserved RAM in line with tlb_entries. The TLB
+// natives call it; code that writes the table itself must call it after.
+void refresh_tlb_views();
 
 inline std::uint8_t* host_address(std::uint8_t* rdram, std::uint32_t vaddr) {
     return rdram + mavlen_host_offset(vaddr);
