@@ -13,6 +13,7 @@ PACKAGES=(
   libvulkan-dev libvulkan-volk-dev mesa-vulkan-drivers vulkan-validationlayers vulkan-tools
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3
+  libglm-dev  # the renderer math tests compare against GLM
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 

@@ -68,6 +68,11 @@ double DisplayListInterpreter::runDisplayList(std::uint32_t address, DisplayList
             state.message(text);
             break;
         }
+        if (currentGBI_ == nullptr) {
+            // A microcode load inside the list found no known microcode.
+            state.message("Display list ended: the microcode it loaded was not detected.");
+            break;
+        }
         const std::uint8_t c = p->command();
         if (extendedCommandByte_ != 0 && c == extendedCommandByte_) {
             extendedHandler_(state, p);
