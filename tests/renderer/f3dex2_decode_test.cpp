@@ -122,3 +122,17 @@ TEST_F(F3DEX2Decode, ZexBranchesOnTheIntegerDepth) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(F3DEX2Decode, DepthBranchTargetOutsideRamIsRefused) {
+    const std::uint32_t at = 0x600000;
+    const std::uint32_t words[] = {0x01003008u, 0, 0xE1000000u, 0x00F00000u, 0x04005002u, 0x1000,
+                                   0xDF000000u, 0};
+    for (std::uint32_t i = 0; i < 8; ++i) ram.setWord(at + 4 * i, words[i]);
+    runAt(at);
+    EXPECT_EQ(rspCalls(), (std::vector<std::string>{"loadVertices 0x0 3 1"}));
+    EXPECT_TRUE(messageContains("depth branch target at 0x00F00000"));
+}
+
+} // namespace

@@ -62,12 +62,14 @@ void modifyVertex(State& state, DL*& c) {
 void branchZ(State& state, DL*& c) {
     const std::uint32_t vertexIndex = c->w0Bits(1, 11);
     if (!verticesLoaded(state, {vertexIndex})) return;
+    if (!state.checkSegmented(state.rdpHalf1, sizeof(DL), "depth branch target")) return;
     state.rsp->branchZ(state.rdpHalf1, vertexIndex, c->w1, c);
 }
 
 void branchW(State& state, DL*& c) {
     const std::uint32_t vertexIndex = c->w0Bits(1, 7);
     if (!verticesLoaded(state, {vertexIndex})) return;
+    if (!state.checkSegmented(state.rdpHalf1, sizeof(DL), "depth branch target")) return;
     state.rsp->branchW(state.rdpHalf1, vertexIndex, c->w1, c);
 }
 
