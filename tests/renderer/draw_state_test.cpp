@@ -160,3 +160,168 @@ TEST(DrawAttributes, Names) {
 }
 
 } // namespace
+
+namespace {
+
+// Tiles of the draw call, rebuilt from the RDP's tile descriptors.
+class DrawCallTiles : public DrawState {
+protected:
+    DrawCallTiles() {
+        state.inputs.textureOn = 1;
+        state.inputs.textureLevels = 1;
+    }
+    static Lumra::TileDescriptor tile16(std::uint16_t line, std::uint8_t masks, std::uint8_t maskt, std::uint8_t cms,
+                                        std::uint8_t cmt, std::uint16_t lrs, std::uint16_t lrt) {
+        Lumra::TileDescriptor t{};
+        t.fmt = 0;
+        t.siz = 2;
+        t.line = line;
+        t.masks = masks;
+        t.maskt = maskt;
+        t.cms = cms;
+        t.cmt = cmt;
+        t.lrs = lrs;
+        t.lrt = lrt;
+        return t;
+    }
+    // Combiner naming texel 0 in cycle 1 (the cycle a one-cycle draw uses).
+    void useTexel0() { state.inputs.combine = combine(1u << 5, 0); }
+    static constexpr std::uint32_t tileAttributes = (1u << Lumra::DrawAttribute::Combine) |
+                                                    (1u << Lumra::DrawAttribute::OtherMode) |
+                                                    (1u << Lumra::DrawAttribute::Texture);
+    void update(std::uint32_t attributes = tileAttributes) {
+        state.changedAttributes = attributes;
+        state.updateDrawCallAttributes();
+    }
+    const Lumra::DrawCallTile& callTile(std::uint32_t i) const {
+        return workload.drawData.callTiles[state.drawCall.tileIndex + i];
+    }
+    const Lumra::RDPTile& rdpTile(std::uint32_t i) const { return workload.drawData.rdpTiles[state.drawCall.tileIndex + i]; }
+};
+
+TEST_F(DrawCallTiles, TileCountFollowsTheCombinerAndLod) {
+    state.inputs.tiles[0] = tile16(8, 5, 5, 0, 0, 124, 124);
+    update();
+    EXPECT_EQ(state.drawCall.tileCount, 0u);  // reads neither texel
+    EXPECT_TRUE(workload.drawData.rdpTiles.empty());
+
+    state.inputs.combine = combine(2u << 5, 0);  // only texel 1, one-cycle: still texel 0's tile
+    update();
+    EXPECT_EQ(state.drawCall.tileCount, 1u);
+
+    state.inputs.otherMode = static_cast<std::uint64_t>((1u << 20) | (1u << 16)) << 32;  // 2-cycle with LOD
+    state.inputs.textureLevels = 3;
+    state.inputs.textureTile = 6;
+    for (int i = 0; i < 8; ++i) state.inputs.tiles[i] = tile16(static_cast<std::uint16_t>(i + 1), 5, 5, 0, 0, 124, 124);
+    update(1u << Lumra::DrawAttribute::OtherMode);
+    ASSERT_EQ(state.drawCall.tileCount, 3u);
+    EXPECT_EQ(callTile(0).tile.line, 7);  // tiles 6, 7, then 0
+    EXPECT_EQ(callTile(1).tile.line, 8);
+    EXPECT_EQ(callTile(2).tile.line, 1);
+    EXPECT_EQ(state.changedAttributes, 0u);
+}
+
+TEST_F(DrawCallTiles, DescriptorsSizesAndTMEMLimits) {
+    useTexel0();
+    state.inputs.tiles[0] = tile16(8, 5, 5, 0, 0, 124, 124);  // 32 x 32 16-bit, line 8
+    state.inputs.tiles[0].tmem = 0x100;
+    state.inputs.tiles[0].shifts = 11;
+    state.inputs.tiles[0].shiftt = 2;
+    state.inputs.tileOffsets[0][0] = 0.5f;
+    update();
+    ASSERT_EQ(state.drawCall.tileCount, 1u);
+    EXPECT_EQ(callTile(0).valid, 1);
+    EXPECT_EQ(callTile(0).sampleWidth, 32);
+    EXPECT_EQ(callTile(0).rowTexels, 8u << 2);
+    EXPECT_EQ(callTile(0).exceedsTMEM, 0);  // 64 + 31 * 64 = 2048 of 4096
+    EXPECT_EQ(callTile(0).minS, INT_MAX);
+    EXPECT_EQ(rdpTile(0).stride, 64);
+    EXPECT_EQ(rdpTile(0).address, 0x800);
+    EXPECT_EQ(rdpTile(0).masks, 32);
+    EXPECT_FLOAT_EQ(rdpTile(0).shifts, 32.0f);
+    EXPECT_FLOAT_EQ(rdpTile(0).shiftt, 0.25f);
+    EXPECT_FLOAT_EQ(rdpTile(0).uls, 0.5f);
+    EXPECT_FLOAT_EQ(rdpTile(0).lrs, 124.5f);
+
+    state.inputs.otherMode = static_cast<std::uint64_t>(0x8000u) << 32;  // a TLUT: the limit is 2048
+    update();
+    EXPECT_EQ(callTile(0).tlutMode, 0x8000u);
+    EXPECT_EQ(callTile(0).exceedsTMEM, 0);
+    state.inputs.tiles[0] = tile16(8, 5, 0, 0, 0, 124, 128);  // 33 rows (clamped to the tile size)
+    update();
+    EXPECT_EQ(callTile(0).sampleHeight, 33);
+    EXPECT_EQ(callTile(0).exceedsTMEM, 1);
+}
+
+TEST_F(DrawCallTiles, LineZeroIsInvalidAndDisabledTextureSamplesOneTexel) {
+    useTexel0();
+    state.inputs.tiles[0] = tile16(0, 5, 5, 0, 0, 124, 124);
+    update();
+    EXPECT_EQ(callTile(0).valid, 0);
+    EXPECT_EQ(rdpTile(0).stride, 0);
+    EXPECT_EQ(rdpTile(0).nativeSampler, 0u);
+
+    state.inputs.tiles[0] = tile16(8, 5, 5, 0, 1, 124, 124);
+    state.inputs.tiles[0].uls = 8;
+    state.inputs.tiles[0].ult = 12;
+    state.inputs.textureOn = 0;
+    update();
+    EXPECT_FLOAT_EQ(rdpTile(0).lrs, 8.0f);
+    EXPECT_FLOAT_EQ(rdpTile(0).lrt, 12.0f);
+    EXPECT_EQ(rdpTile(0).cms & 2, 2);
+    EXPECT_EQ(rdpTile(0).cmt, 3);
+}
+
+TEST_F(DrawCallTiles, NativeSamplerWhenClampCoversTheMask) {
+    useTexel0();
+    const struct {
+        std::uint8_t cms, cmt;
+        std::uint16_t lrs;
+        std::uint32_t sampler;
+    } cases[] = {
+        {2, 0, 124, 1 + 3 * 2 + 0},  // clamp over 32 texels with masks 5: clamp / wrap
+        {2, 0, 120, 0},              // 31 texels: no native sampler
+        {1, 1, 124, 1 + 3 * 1 + 1},  // mirror / mirror
+        {3, 0, 124, 1 + 3 * 2 + 0},  // clamp wins over mirror
+        {0, 0, 60, 1},               // wrap / wrap: no clamp to check
+    };
+    for (const auto& c : cases) {
+        state.inputs.tiles[0] = tile16(8, 5, 5, c.cms, c.cmt, c.lrs, 124);
+        update();
+        EXPECT_EQ(rdpTile(0).nativeSampler, c.sampler) << +c.cms << " " << c.lrs;
+    }
+}
+
+TEST_F(DrawCallTiles, CallsOwnTheLoadsRecordedSinceThePreviousCall) {
+    useTexel0();
+    state.inputs.tiles[0] = tile16(8, 5, 5, 0, 0, 124, 124);
+    workload.drawData.loadOperations.resize(2);
+    update();
+    EXPECT_EQ(state.drawCall.loadIndex, 0u);
+    EXPECT_EQ(state.drawCall.loadCount, 2u);
+    state.drawCall.triangleCount = 1;
+    state.submitDrawCall();
+    workload.drawData.loadOperations.resize(5);
+    update();
+    EXPECT_EQ(state.drawCall.loadIndex, 2u);
+    EXPECT_EQ(state.drawCall.loadCount, 3u);
+}
+
+TEST_F(DrawCallTiles, AttributesAreCopiedOnlyWhenMarked) {
+    state.inputs.fillColor = 0xFFFE;
+    state.inputs.primColor[2] = 0.5f;
+    state.inputs.lightCount = 2;
+    state.inputs.scissor = {0, 0, 1280, 960};
+    update(1u << Lumra::DrawAttribute::FillColor);
+    EXPECT_EQ(state.drawCall.fillColor, 0xFFFEu);
+    EXPECT_EQ(state.drawCall.tileCount, 0u);
+    EXPECT_EQ(state.drawCall.rdpParams.primColor[2], 0.0f);
+    EXPECT_TRUE(state.drawCall.scissor.isNull());
+    update((1u << Lumra::DrawAttribute::PrimColor) | (1u << Lumra::DrawAttribute::Lights) |
+           (1u << Lumra::DrawAttribute::Scissor));
+    EXPECT_EQ(state.drawCall.rdpParams.primColor[2], 0.5f);
+    EXPECT_EQ(state.lightsPresent, 1u);
+    EXPECT_EQ(state.drawCall.scissor, Lumra::FixedRect(0, 0, 1280, 960));
+}
+
+} // namespace

@@ -20,6 +20,52 @@ namespace Lumra {
 class DisplayListInterpreter;
 class State;
 
+// The RSP and RDP values that the draw state copies into the draw call under
+// construction; the RSP and RDP models keep them current (tops of their stacks).
+struct DrawInputs {
+    // RDP
+    std::uint64_t combine = 0;    // w0 in the low half
+    std::uint64_t otherMode = 0;  // low word in the low half
+    float primColor[4] = {};
+    float primLOD[2] = {};
+    float primDepth[2] = {};
+    float envColor[4] = {};
+    float fogColor[4] = {};
+    float blendColor[4] = {};
+    std::uint32_t fillColor = 0;
+    std::int32_t convertK[6] = {};
+    float keyCenter[3] = {};
+    float keyScale[3] = {};
+    FixedRect scissor;
+    std::uint8_t scissorMode = 0;
+    std::uint16_t scissorLeftOrigin = 0x800;
+    std::uint16_t scissorRightOrigin = 0x800;
+    TileDescriptor tiles[8] = {};
+    float tileOffsets[8][2] = {};
+    std::uint64_t tileReplacementHashes[8] = {};
+    std::uint32_t extendedFlags = 0;
+    // RSP
+    std::uint32_t geometryMode = 0;
+    std::uint32_t lightCount = 0;
+    std::uint32_t objRenderMode = 0;
+    std::uint8_t vertexTest = 0;
+    std::uint32_t vertexTestIndex = 0;
+    std::uint8_t textureOn = 0;
+    std::uint8_t textureTile = 0;
+    std::uint8_t textureLevels = 1;  // level count (the command's level + 1)
+};
+
+// What the framebuffer manager knows of a TMEM range that a tile samples.
+struct TMEMRegionAnswer {
+    std::uint8_t flag = 0;  // the range holds framebuffer contents
+    std::uint64_t copyId = 0;
+    std::uint16_t copyWidth = 0;
+    std::uint16_t copyHeight = 0;
+    std::uint8_t reinterpret = 0;
+    std::uint8_t siz = 0;
+    std::uint8_t fmt = 0;
+};
+
 // What the workload flush and the framebuffer-memory check do; filled by the GPU side.
 class StateServices {
 public:
@@ -28,6 +74,14 @@ public:
     virtual void flush(State& state) = 0;
     // Synchronises framebuffer memory before the first display list of a workload.
     virtual void checkFramebufferRAM(State& state) = 0;
+    // TMEM range [begin, end) in words of a tile being built; without a framebuffer
+    // manager nothing is known of it.
+    virtual TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels,
+                                            std::uint8_t siz, std::uint8_t fmt, std::uint16_t uls, bool usesTLUT,
+                                            std::uint8_t palette) {
+        (void)begin, (void)end, (void)rowTexels, (void)siz, (void)fmt, (void)uls, (void)usesTLUT, (void)palette;
+        return {};
+    }
 };
 
 class State {
@@ -70,6 +124,9 @@ public:
     void markAttributeChanged(std::uint32_t attribute) { changedAttributes |= 1u << attribute; }
     bool checkDrawCallChange();
     void submitDrawCall();
+    // Copies the changed attributes from the inputs into the draw call, rebuilding its
+    // texture tiles when the combiner, the other mode or the texture changed.
+    void updateDrawCallAttributes();
     void beginDrawCallGroup(std::uint64_t tag);
     void endDrawCallGroup();
 
@@ -107,6 +164,7 @@ public:
     const EmulatorConfiguration* emulatorConfig = nullptr;
     const EnhancementConfiguration* enhancementConfig = nullptr;
 
+    DrawInputs inputs;
     std::uint32_t rdpHalf1 = 0;
     std::uint32_t rdpHalf2 = 0;
 
@@ -137,6 +195,8 @@ public:
     std::vector<float> triangleScratch;
 
 private:
+    void rebuildTiles();
+
     MessageSink messageSink;
     std::array<std::uint64_t, 256> vertexSlots{};
     std::uint64_t vertexStamp = 1;

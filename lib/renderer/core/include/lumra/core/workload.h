@@ -90,7 +90,7 @@ struct DrawCallTile {
     std::int32_t minS, minT, maxS, maxT;
     std::uint8_t tmemRegion, fromFramebuffer;
     std::uint16_t copyWidth, copyHeight;
-    std::uint8_t reinterpret, flagA, flagB, exceedsTMEM, valid;
+    std::uint8_t reinterpret, sourceSiz, sourceFmt, exceedsTMEM, valid;
 };
 
 // A TMEM load as the RDP records it, replayed per draw call.
