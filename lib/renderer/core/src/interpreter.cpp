@@ -130,7 +130,16 @@ double DisplayListInterpreter::runRDPCommands(std::uint32_t address, const std::
     }
 
     const std::uint8_t* p = begin;
+    std::uint64_t steps = 0;
     while (p != nullptr && p < end) {
+        // Only an extended command can move the walk backwards; bound it as a list is.
+        if (++steps > stepBudget) {
+            char text[128];
+            std::snprintf(text, sizeof text, "RDP commands at 0x%08X: more than %llu commands; the rest is skipped.",
+                          address, static_cast<unsigned long long>(stepBudget));
+            state.message(text);
+            break;
+        }
         const std::uint8_t id = p[3] & 0x3F;
         std::uint32_t words = 1;
         if (extendedCommandByte_ != 0 && id == extendedCommandByte_) {

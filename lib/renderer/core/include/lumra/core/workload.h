@@ -72,6 +72,8 @@ struct RSPLookAt {
 struct RenderIndices {
     std::uint32_t instanceIndex, faceIndicesStart, rdpTileIndex, rdpTileCount, highlightColor;
 };
+static_assert(sizeof(RSPViewport) == 24 && sizeof(RSPFog) == 8 && sizeof(RSPLookAt) == 24);
+static_assert(sizeof(RenderIndices) == 20);
 
 // The RDP tile descriptor as the draw call keeps it.
 struct TileDescriptor {
@@ -80,6 +82,7 @@ struct TileDescriptor {
     std::uint8_t palette, cms, cmt, masks, maskt, shifts, shiftt;
     std::uint16_t uls, ult, lrs, lrt;
 };
+static_assert(sizeof(TileDescriptor) == 22);
 
 struct DrawCallTile {
     TileDescriptor tile;
@@ -92,6 +95,7 @@ struct DrawCallTile {
     std::uint16_t copyWidth, copyHeight;
     std::uint8_t reinterpret, sourceSiz, sourceFmt, exceedsTMEM, valid;
 };
+static_assert(sizeof(DrawCallTile) == 72);
 
 // A TMEM load as the RDP records it, replayed per draw call.
 struct LoadOperation {
@@ -103,6 +107,7 @@ struct MatrixGroup {
     std::uint32_t id;
     std::uint8_t kind, POS, ROT, SCA, SKEW, PERSP, VERT, TC, TILE, LOOKAT, ORDER, ASPECT, EDIT;
 };
+static_assert(sizeof(MatrixGroup) == 20);
 
 struct ClipRatio {
     std::int16_t v[4];
