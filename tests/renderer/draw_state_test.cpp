@@ -325,3 +325,53 @@ TEST_F(DrawCallTiles, AttributesAreCopiedOnlyWhenMarked) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrawState, EndingAPairRecordsItsReasonOperationsAndList) {
+    state.pendingOperations.push_back({7, {}});
+    state.pendingDiscards.push_back(0x400000);
+    EXPECT_TRUE(state.hasFramebufferOperations());
+    state.displayListAddress = 0x123450;
+    state.displayListCount = 9;
+    state.endFramebufferPair(Lumra::FlushReason::ColorImageChanged);
+    const Lumra::FramebufferPair& pair = workload.framebufferPairs[0];
+    EXPECT_EQ(pair.flushReason, 3u);
+    ASSERT_EQ(pair.startOperations.size(), 1u);
+    EXPECT_EQ(pair.startOperations[0].type, 7u);
+    EXPECT_EQ(pair.discardedAddresses, std::vector<std::uint32_t>{0x400000});
+    EXPECT_FALSE(state.hasFramebufferOperations());
+    EXPECT_EQ(pair.displayListAddress, 0x123450u);
+    EXPECT_EQ(pair.displayListCounter, 9u);
+    EXPECT_TRUE(state.inputs.colorImageChanged);
+    EXPECT_EQ(workload.endedFramebufferPairs, 1u);
+    // Every pair has ended: nothing more happens.
+    state.pendingDiscards.push_back(0x500000);
+    state.endFramebufferPair(Lumra::FlushReason::ProcessedAllDisplayLists);
+    EXPECT_EQ(pair.flushReason, 3u);
+    EXPECT_EQ(workload.endedFramebufferPairs, 1u);
+    EXPECT_TRUE(state.hasFramebufferOperations());
+}
+
+TEST_F(DrawState, FillRectanglesIntoTheNextDepthImageMarkThePair) {
+    // Pair 0 fills rectangles into 0x2000 (16-bit); pair 1 uses 0x2000 as its depth image.
+    Lumra::FramebufferPair& first = workload.framebufferPairs[0];
+    first.colorAddress = 0x2000;
+    Lumra::DrawCall fill;
+    fill.otherMode = static_cast<std::uint64_t>(3u << 20) << 32;
+    fill.triangleCount = 2;
+    first.addDrawCall(fill);
+    state.endFramebufferPair(Lumra::FlushReason::ColorImageChanged);
+    workload.addFramebufferPair(0x1000, 0, 2, 320, 0x2000);
+    Lumra::FramebufferPair& second = workload.currentFramebufferPair();
+    second.addProjection(1, 1);
+    Lumra::DrawCall depth;
+    depth.otherMode = 1u << 4;  // depth compare
+    depth.triangleCount = 1;
+    second.addDrawCall(depth);
+    state.endFramebufferPair(Lumra::FlushReason::ProcessedAllDisplayLists);
+    EXPECT_EQ(workload.framebufferPairs[0].colorIsDepth, 1);
+    EXPECT_EQ(workload.endedFramebufferPairs, 2u);
+}
+
+} // namespace

@@ -136,6 +136,34 @@ void State::submitDrawCall() {
     drawCall.triangleCount = 0;
 }
 
+void State::endFramebufferPair(FlushReason reason) {
+    if (workload == nullptr || workload->endedFramebufferPairs >= workload->framebufferPairCount) return;
+    const std::uint32_t index = workload->currentFramebufferPairIndex();
+    FramebufferPair& pair = workload->framebufferPairs[index];
+    pair.flushReason = static_cast<std::uint32_t>(reason);
+    moveFramebufferOperations(pair);
+    if (services != nullptr) services->endFramebufferPairImages(*this, pair);
+    if ((pair.depthRead || pair.depthWrite) && index > 0) {
+        // A pair that only filled rectangles into this pair's depth image drew depth.
+        FramebufferPair& previous = workload->framebufferPairs[index - 1];
+        if (previous.onlyFillRectangles && previous.colorAddress == pair.depthAddress && previous.colorSize == 2)
+            previous.colorIsDepth |= 1;
+    }
+    if (pair.colorImageFlag || pair.depthImageFlag) pair.framebufferWriteNeeded = true;
+    pair.displayListAddress = displayListAddress;
+    pair.displayListCounter = displayListCount;
+    inputs.colorImageChanged = true;
+    inputs.depthImageChanged = true;
+    workload->endedFramebufferPairs += 1;
+}
+
+void State::moveFramebufferOperations(FramebufferPair& pair) {
+    pair.startOperations.insert(pair.startOperations.end(), pendingOperations.begin(), pendingOperations.end());
+    pair.discardedAddresses.insert(pair.discardedAddresses.end(), pendingDiscards.begin(), pendingDiscards.end());
+    pendingOperations.clear();
+    pendingDiscards.clear();
+}
+
 void State::beginDrawCallGroup(std::uint64_t tag) {
     if (tag == group.tag) return;
     submitDrawCall();

@@ -53,6 +53,9 @@ struct DrawInputs {
     std::uint8_t textureOn = 0;
     std::uint8_t textureTile = 0;
     std::uint8_t textureLevels = 1;  // level count (the command's level + 1)
+    // Set by the draw state when a pair ends: the next primitive opens a new pair.
+    bool colorImageChanged = false;
+    bool depthImageChanged = false;
 };
 
 // What the framebuffer manager knows of a TMEM range that a tile samples.
@@ -82,6 +85,9 @@ public:
         (void)begin, (void)end, (void)rowTexels, (void)siz, (void)fmt, (void)uls, (void)usesTLUT, (void)palette;
         return {};
     }
+    // The framebuffer records of a pair that ends: its image flags, modified sizes and
+    // write stamps. Without a framebuffer manager there are none.
+    virtual void endFramebufferPairImages(State& state, FramebufferPair& pair) { (void)state, (void)pair; }
 };
 
 class State {
@@ -127,6 +133,9 @@ public:
     // Copies the changed attributes from the inputs into the draw call, rebuilding its
     // texture tiles when the combiner, the other mode or the texture changed.
     void updateDrawCallAttributes();
+    void endFramebufferPair(FlushReason reason);
+    void moveFramebufferOperations(FramebufferPair& pair);
+    bool hasFramebufferOperations() const { return !pendingOperations.empty() || !pendingDiscards.empty(); }
     void beginDrawCallGroup(std::uint64_t tag);
     void endDrawCallGroup();
 
@@ -173,6 +182,8 @@ public:
     DrawCallGroup group;
     std::uint32_t lightsPresent = 0;
 
+    std::vector<FramebufferOperation> pendingOperations;
+    std::vector<std::uint32_t> pendingDiscards;
     std::vector<DisplayList*> returnStack;
     std::uint32_t displayListAddress = 0;
     std::uint64_t displayListCount = 0;
