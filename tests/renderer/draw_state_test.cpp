@@ -375,3 +375,30 @@ TEST_F(DrawState, FillRectanglesIntoTheNextDepthImageMarkThePair) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrawState, SubmittedCallsWithLightsFeedTheProjectionSummary) {
+    auto setLight = [&](int i, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t marker, std::int8_t y) {
+        std::uint8_t* l = state.inputs.lights[i];
+        l[0] = r, l[1] = g, l[2] = b, l[3] = marker;
+        l[9] = static_cast<std::uint8_t>(y);
+    };
+    setLight(0, 255, 0, 0, 0, 127);
+    setLight(1, 0, 0, 255, 1, 127);  // a positional light
+    setLight(2, 51, 51, 51, 0, 0);   // the ambient light after the two
+    state.inputs.lightCount = 2;
+    state.changedAttributes = 1u << Lumra::DrawAttribute::Lights;
+    state.updateDrawCallAttributes();
+    ASSERT_EQ(state.lightsPresent, 1u);
+    state.drawCall.triangleCount = 1;
+    state.submitDrawCall();
+    const Lumra::LightEstimate& summary = workload.framebufferPairs[0].projections[0].lightSummary.estimate;
+    // Without a point-lighting microcode the positional light counts as a directional one.
+    ASSERT_EQ(summary.entries().size(), 1u);
+    EXPECT_FLOAT_EQ(summary.entries()[0].weight, 2.0f);
+    EXPECT_EQ(summary.ambientCount(), 1);
+    EXPECT_FLOAT_EQ(summary.ambientSum().x, 0.2f);
+}
+
+} // namespace

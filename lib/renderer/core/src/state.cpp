@@ -2,6 +2,7 @@
 
 #include "lumra/core/interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace Lumra {
@@ -121,6 +122,16 @@ void State::submitDrawCall() {
             group.drawCallIndex = static_cast<std::int32_t>(pair.lastProjection().drawCallCount) - 1;
         }
         group.callCount += 1;
+    }
+    if (lightsPresent == 1) {
+        // The projection's light summary feeds the scene-light estimate. Positional
+        // lights count as points only with a microcode that lights them so.
+        const GBI* gbi = interpreter != nullptr ? interpreter->currentGBI() : nullptr;
+        const bool positional = gbi != nullptr && gbi->pointLighting && (inputs.geometryMode & 0x00400000u);
+        const std::uint32_t count = std::min<std::uint32_t>(inputs.lightCount, 7);
+        LightEstimate& summary = pair.lastProjection().lightSummary.estimate;
+        for (std::uint32_t i = 0; i < count; ++i) summary.addLight(inputs.lights[i], positional);
+        summary.accumulateAmbient(inputs.lights[count]);
     }
     if (drawCall.vertexTest == 2) {
         vertexTestOpen = 0;

@@ -47,6 +47,10 @@ struct DrawInputs {
     // RSP
     std::uint32_t geometryMode = 0;
     std::uint32_t lightCount = 0;
+    // The RSP's light records in the console's byte order: colour in bytes 0-2, the
+    // positional marker in byte 3, direction in bytes 8-10; the ambient light follows
+    // the last directional one.
+    std::uint8_t lights[8][16] = {};
     std::uint32_t objRenderMode = 0;
     std::uint8_t vertexTest = 0;
     std::uint32_t vertexTestIndex = 0;
