@@ -93,3 +93,41 @@ TEST(SharedRecords, SmallServices) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReadbackToRAM, RowsLandInTheConsolesByteOrderAtAnyAlignment) {
+    std::vector<std::uint8_t> readback(6 * 10);
+    for (std::size_t i = 0; i < readback.size(); ++i) readback[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    for (std::uint32_t address : {0x100u, 0x102u, 0x101u}) {
+        for (std::uint32_t rowBytes : {6u, 8u}) {  // a 3-pixel 16-bit row is not a whole number of words
+            std::vector<std::uint8_t> ram(0x400, 0xEE);
+            const std::uint32_t rows = 60 / rowBytes;
+            const std::uint32_t written =
+                Lumra::copyReadbackToRAM(readback.data(), readback.size(), ram.data(), 0x400, address, rowBytes, 1, rows);
+            EXPECT_EQ(written, (rows - 1) * rowBytes);
+            for (std::uint32_t k = 0; k < 60; ++k) {
+                const std::uint8_t expected = (k >= rowBytes && k < rows * rowBytes) ? readback[k] : 0xEE;
+                ASSERT_EQ(ram[(address + k) ^ 3], expected) << address << " " << rowBytes << " " << k;
+            }
+            // Nothing outside the rows changed.
+            for (std::uint32_t a = 0; a < 0x400; ++a) {
+                const std::uint32_t k = (a ^ 3) - address;
+                if ((a ^ 3) < address + rowBytes || (a ^ 3) >= address + rows * rowBytes) {
+                    ASSERT_EQ(ram[a], 0xEE) << a << " " << k;
+                }
+            }
+        }
+    }
+}
+
+TEST(ReadbackToRAM, NothingIsWrittenOutsideTheRamOrTheReadback) {
+    std::vector<std::uint8_t> readback(64, 0x55);
+    std::vector<std::uint8_t> ram(0x40, 0);
+    EXPECT_EQ(Lumra::copyReadbackToRAM(readback.data(), readback.size(), ram.data(), 0x40, 0x30, 16, 0, 4), 16u);
+    EXPECT_EQ(Lumra::copyReadbackToRAM(readback.data(), readback.size(), ram.data(), 0x40, 0x80, 16, 0, 4), 0u);
+    EXPECT_EQ(Lumra::copyReadbackToRAM(readback.data(), 20, ram.data(), 0x40, 0, 16, 0, 4), 20u);
+    EXPECT_EQ(Lumra::copyReadbackToRAM(readback.data(), readback.size(), ram.data(), 0x40, 0, 16, 3, 3), 0u);
+}
+
+} // namespace

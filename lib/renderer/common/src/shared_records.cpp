@@ -1,5 +1,6 @@
 #include "lumra/common/shared_records.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <xxhash.h>
@@ -87,6 +88,34 @@ const ByteBuffer::Entry* ByteBuffer::findEntry(std::uint32_t key, std::uint32_t 
     for (const Entry& e : entries_)
         if (e.id == id && e.key <= key) found = &e;
     return found;
+}
+
+std::uint32_t copyReadbackToRAM(const std::uint8_t* readback, std::size_t readbackSize, std::uint8_t* rdram,
+                                std::uint32_t rdramSize, std::uint32_t address, std::uint32_t rowBytes,
+                                std::uint32_t firstRow, std::uint32_t endRow) {
+    if (endRow <= firstRow || rowBytes == 0) return 0;
+    const std::uint64_t begin = static_cast<std::uint64_t>(firstRow) * rowBytes;
+    std::uint64_t end = static_cast<std::uint64_t>(endRow) * rowBytes;
+    end = std::min<std::uint64_t>(end, readbackSize);
+    // The last byte written lies at most 3 bytes past address + k (the XOR).
+    const std::uint64_t ramRoom = rdramSize > address ? (static_cast<std::uint64_t>(rdramSize - address) & ~3ull) : 0;
+    end = std::min(end, ramRoom);
+    if (end <= begin) return 0;
+    std::uint64_t k = begin;
+    // Whole words at aligned addresses: the byte order of each word reversed.
+    while (k < end && ((address + k) & 3) != 0) {
+        rdram[(address + k) ^ 3] = readback[k];
+        ++k;
+    }
+    for (; k + 4 <= end; k += 4) {
+        std::uint8_t* word = rdram + address + k;
+        word[0] = readback[k + 3];
+        word[1] = readback[k + 2];
+        word[2] = readback[k + 1];
+        word[3] = readback[k];
+    }
+    for (; k < end; ++k) rdram[(address + k) ^ 3] = readback[k];
+    return static_cast<std::uint32_t>(end - begin);
 }
 
 } // namespace Lumra

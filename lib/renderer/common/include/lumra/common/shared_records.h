@@ -107,6 +107,14 @@ private:
     std::vector<Entry> entries_;
 };
 
+// Copies rows [firstRow, endRow) of a framebuffer readback (the console's byte order,
+// row 0 first) into emulated RAM at the image's address, where byte k of the image
+// lies at (address + k) XOR 3. Rows outside the readback or the RAM are not written.
+// Returns the number of bytes written.
+std::uint32_t copyReadbackToRAM(const std::uint8_t* readback, std::size_t readbackSize, std::uint8_t* rdram,
+                                std::uint32_t rdramSize, std::uint32_t address, std::uint32_t rowBytes,
+                                std::uint32_t firstRow, std::uint32_t endRow);
+
 struct RenderArea {
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool isValid() const { return x0 < x1 && y0 < y1; }
