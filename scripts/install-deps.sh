@@ -17,6 +17,7 @@ PACKAGES=(
   spirv-cross    # reflection of the compiled fixed programs in the shader tests
   python3-xxhash # XXH3 in Python: oracle of the shader description's hash and the TMEM hash
   zstd  # the zstd CLI: the oracle for Zstandard entries of zip archives
+  libglm-dev  # the renderer math tests compare against GLM
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
