@@ -1,16 +1,26 @@
-#include "live_flow.h"
+#include "N64Mavlen/function_flow.h"
 
-#include "N64Mavlen/analysis.h"
 #include "N64Mavlen/driver.h"
 #include "N64Mavlen/operations.h"
-#include "rabbitizer.hpp"
 
-namespace N64Mavlen::live {
+namespace N64Mavlen {
 
 namespace {
 
 using Id = rabbitizer::InstrId::UniqueId;
 using O = OperandKind;
+using U = UnaryOpKind;
+using T = TwoOperandOpKind;
+
+std::uint32_t gpr_of(O kind, const InstructionOperands& o) {
+    switch (kind) {
+    case O::Rd: return o.rd;
+    case O::Rs: return o.rs;
+    case O::Rt: return o.rt;
+    default: return 0;
+    }
+}
+bool is_gpr(O kind) { return kind == O::Rd || kind == O::Rs || kind == O::Rt; }
 
 RegSet operand_bits(O kind, const InstructionOperands& o) {
     auto gpr = [](std::uint32_t n) { return n == 0 ? RegSet(0) : RegSet(1) << n; };
@@ -33,12 +43,41 @@ bool is_multiply_divide(Id id) {
     }
 }
 
-// The reads and writes of one instruction, as the operation rows and the
-// driver's own cases give them.
-FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
+// A bitwise operand keeps a result a word when it is a word register, r0 or
+// an immediate (at most 16 bits, or a 16-bit half of a relocated address).
+bool operand_follows(O kind, U operation, const InstructionOperands& o, RegSet& inputs) {
+    if (kind == O::Zero || kind == O::ImmU16 || kind == O::ImmS16) return operation == U::None;
+    if (!is_gpr(kind)) return false;
+    if (operation == U::ToS32) return true;
+    if (operation != U::None) return false;
+    inputs |= operand_bits(kind, o);
+    return true;
+}
+
+// The floating registers an operand writes; an odd register's word under
+// FR = 0 is the high half of the even register below.
+void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs) {
+    const auto reg = fpr_register(kind, o);
+    if (!reg) return;
+    fprs.set(*reg);
+    const bool lo32 = kind == O::FdLo32 || kind == O::FsLo32 || kind == O::FtLo32;
+    if (lo32 && *reg % 2 == 1) fprs.set(*reg - 1);
+}
+
+// lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
+FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word, bool hi_word) {
     FlowInstr f;
-    const Id id = instr.getUniqueId();
     const InstructionOperands o = operands_of(instr);
+    auto read = [&](std::uint32_t reg) {
+        if (reg != 0) f.gpr_reads.set(reg);
+    };
+    auto read_kind = [&](O kind) {
+        if (is_gpr(kind)) read(gpr_of(kind, o));
+    };
+    auto write_kind = [&](O kind) {
+        if (is_gpr(kind) && gpr_of(kind, o) != 0) f.gpr_writes.set(gpr_of(kind, o));
+        note_fpr_write(kind, o, f.fpr_writes);
+    };
     if (id == Id::cpu_nop) {
         f.uses = 0;
         f.plain = true;
@@ -48,39 +87,69 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
         const TwoOperandOperation& row = it->second;
         f.defs = operand_bits(row.output, o);
         f.uses = operand_bits(row.operands[0], o) | operand_bits(row.operands[1], o);
-        using K = TwoOperandOpKind;
+        for (O kind : row.operands) read_kind(kind);
+        write_kind(row.output);
         switch (row.operation) {
-        case K::Add32: case K::Sub32: case K::Sll32: case K::Srl32: case K::Sra32: case K::LoadWord:
-        case K::LoadHalf: case K::LoadHalfU: case K::LoadByte: case K::LoadByteU: case K::Equal: case K::NotEqual:
-        case K::Less: case K::LessEq: case K::Greater: case K::GreaterEq:
-            f.word_result = true;
+        case T::LoadDwordLeft: case T::LoadDwordRight: read_kind(row.output); break;
+        case T::LoadWordLeft: case T::LoadWordRight:
+            read_kind(row.output);
+            f.width = ResultWidth::Word;
             break;
-        case K::And: case K::Or: case K::Xor: case K::Nor:
-            // Of two words (immediates and register 0 are).
-            f.word_result = true;
-            f.word_inputs = f.uses;
+        case T::Add32: case T::Sub32: case T::Sll32: case T::Srl32: case T::Sra32:
+        case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq:
+        case T::LoadWord: case T::LoadHalf: case T::LoadHalfU: case T::LoadByte: case T::LoadByteU:
+        case T::AlwaysTrue: case T::AlwaysFalse:
+            f.width = ResultWidth::Word;
+            break;
+        case T::And:
+            // With a zero-extended immediate the result fits in 16 bits.
+            if (row.operands[1] == O::ImmU16 && row.operand_operations[1] == U::None) {
+                f.width = ResultWidth::Word;
+                break;
+            }
+            [[fallthrough]];
+        case T::Or: case T::Nor: case T::Xor:
+            f.width = operand_follows(row.operands[0], row.operand_operations[0], o, f.word_inputs) &&
+                              operand_follows(row.operands[1], row.operand_operations[1], o, f.word_inputs)
+                          ? ResultWidth::Operands
+                          : ResultWidth::Wide;
             break;
         default: break;
         }
+        if (f.width == ResultWidth::Wide) f.word_inputs = 0;
         // The partial loads merge into what the register held.
-        if (row.operation >= TwoOperandOpKind::LoadDwordLeft && row.operation <= TwoOperandOpKind::LoadWordRight)
-            f.uses |= f.defs;
+        if (row.operation >= T::LoadDwordLeft && row.operation <= T::LoadWordRight) f.uses |= f.defs;
         f.plain = true;
     } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-        f.defs = operand_bits(it->second.output, o);
-        f.uses = operand_bits(it->second.input, o);
-        const UnaryOpKind k = it->second.operation;
-        f.word_result = k == UnaryOpKind::Lui || k == UnaryOpKind::ToS32 || k == UnaryOpKind::ToInt32;
+        const UnaryOperation& row = it->second;
+        f.defs = operand_bits(row.output, o);
+        f.uses = operand_bits(row.input, o);
+        read_kind(row.input);
+        write_kind(row.output);
+        if (row.operation == U::Lui || row.operation == U::ToS32 || row.operation == U::ToInt32) {
+            f.width = ResultWidth::Word;
+        } else if (row.operation == U::None && (row.input == O::Lo || row.input == O::Hi)) {
+            f.width = (row.input == O::Lo ? lo_word : hi_word) ? ResultWidth::Word : ResultWidth::Wide;
+        } else if (row.operation == U::None && is_gpr(row.input)) {
+            f.width = operand_follows(row.input, U::None, o, f.word_inputs) ? ResultWidth::Operands
+                                                                          : ResultWidth::Wide;
+        }
+        if (f.width == ResultWidth::Wide) f.word_inputs = 0;
         f.plain = true;
     } else if (auto it = store_operations.find(id); it != store_operations.end()) {
         f.uses = operand_bits(O::Rs, o) | operand_bits(it->second.value, o);
+        read(o.rs);
+        read_kind(it->second.value);
         f.plain = true;
     } else if (is_multiply_divide(id)) {
         f.uses = operand_bits(O::Rs, o) | operand_bits(O::Rt, o);
         f.defs = kHiBit | kLoBit;
+        read(o.rs);
+        read(o.rt);
         f.plain = true;
     } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
         f.uses = operand_bits(it->second.operands[0], o) | operand_bits(it->second.operands[1], o);
+        for (O kind : it->second.operands) read_kind(kind);
     } else if (id == Id::cpu_j || id == Id::cpu_b) {
         f.uses = 0;
     } else if (id == Id::cpu_jr) {
@@ -88,42 +157,51 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr) {
         f.uses = operand_bits(O::Rs, o);
     } else if (id == Id::cpu_mfc0 || id == Id::cpu_cfc1) {
         f.defs = operand_bits(O::Rt, o);  // and a call, which reads everything
+        if (o.rt != 0) f.gpr_writes.set(o.rt);
+        f.width = ResultWidth::Word;  // a 32-bit int either way
+    } else if (id == Id::cpu_mtc0 || id == Id::cpu_ctc1) {
+        read(o.rt);
     }
     return f;
 }
 
 } // namespace
 
-FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function) {
+FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
+                          const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
+                          const FunctionAnalysis& analysis, bool tables_known) {
+    (void)context;
     FunctionFlow flow;
     flow.vram = function.vram;
-    if (function.stubbed) return flow;
-    const std::size_t n = function.words.size();
-    std::vector<rabbitizer::InstructionCpu> instructions;
-    instructions.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        instructions.emplace_back(__builtin_bswap32(function.words[i]), function.vram + 4 * std::uint32_t(i));
+    const std::size_t n = instructions.size();
+    if (n == 0) return flow;
+    bool lo_word = true, hi_word = true;
+    for (const Id id : ids) {
+        switch (id) {
+        case Id::cpu_dmult: case Id::cpu_dmultu: case Id::cpu_ddiv: case Id::cpu_ddivu: lo_word = hi_word = false; break;
+        case Id::cpu_mtlo: lo_word = false; break;
+        case Id::cpu_mthi: hi_word = false; break;
+        default: break;
+        }
+    }
     flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(instructions[i]);
-    FunctionAnalysis analysis;
-    const bool tables_known = analyze_function(context, function, instructions, analysis);
+    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(instructions[i], ids[i], lo_word, hi_word);
 
     // Where branches, jumps and jump tables go: the only ways into the copy
     // of a delay slot that follows an unconditional jump.
-    std::vector<bool> target(n, !tables_known);
+    flow.targeted.assign(n, !tables_known);
     for (const rabbitizer::InstructionCpu& instr : instructions) {
         if (!instr.isBranch() && !instr.isJumpWithAddress()) continue;
         const std::uint32_t to = instr.getBranchVramGeneric();
         const std::ptrdiff_t k = flow.index_of(to);
         if (k < 0) continue;
-        target[std::size_t(k)] = true;
+        flow.targeted[std::size_t(k)] = true;
         const bool labelled = instr.isBranch() || instr.getUniqueId() == Id::cpu_j;
         if (labelled && to <= instr.getVram()) flow.loop_heads.push_back(to);
     }
     for (const JumpTable& table : analysis.jump_tables)
         for (std::uint32_t entry : table.entries)
-            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) target[std::size_t(k)] = true;
-
+            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
     // Successors by index; n stands for leaving the function (or a call),
     // where everything is read.
     std::vector<std::vector<std::size_t>> next(n);
@@ -145,7 +223,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         // jump (a jump to itself waits, then goes on).
         const bool pause = (id == Id::cpu_j || id == Id::cpu_b) && instr.getBranchVramGeneric() == instr.getVram();
         const bool unconditional = id == Id::cpu_j || id == Id::cpu_b || id == Id::cpu_jr;
-        if (unconditional && !pause && !target[slot] && flow.instrs[slot].plain) next[slot].clear();
+        if (unconditional && !pause && !flow.targeted[slot] && flow.instrs[slot].plain) next[slot].clear();
         if (id == Id::cpu_j || id == Id::cpu_b) {
             if (instr.getBranchVramGeneric() == instr.getVram()) {
                 flow.instrs[i].uses = kAllRegs;  // waits for an interrupt: a call
@@ -185,7 +263,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         for (std::size_t i = 0; i < n; ++i) {
             const FlowInstr& f = flow.instrs[i];
             RegSet out = flow.words_in[i] & ~f.defs;
-            if (f.word_result && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
+            if (f.word_result() && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
             // A call may come after this instruction, whatever the callee leaves.
             if (f.uses == kAllRegs || call_after[i]) out = 0;
             for (std::size_t s : next[i]) {
@@ -215,4 +293,4 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
     return flow;
 }
 
-} // namespace N64Mavlen::live
+} // namespace N64Mavlen
