@@ -81,7 +81,7 @@ RelocInfo resolve_reloc(const TranslationContext& context, const TranslatedSecti
 }
 
 // Adds what one instruction names to `use`.
-void note_registers(const InstructionCpu& instr, RegisterUse& use) {
+void note_registers(const InstructionCpu& instr, const InstructionRows& rows, RegisterUse& use) {
     auto gpr = [&use](std::uint32_t reg, bool written) {
         if (reg == 0) return;
         use.gprs.set(reg);
@@ -113,17 +113,17 @@ void note_registers(const InstructionCpu& instr, RegisterUse& use) {
     {
         const InstructionOperands o = operands_of(instr);
         const Id id = instr.getUniqueId();
-        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-            operand(it->second.output, o, true);
-            for (OperandKind kind : it->second.operands) operand(kind, o, false);
-        } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-            operand(it->second.output, o, true);
-            operand(it->second.input, o, false);
-        } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-            for (OperandKind kind : it->second.operands) operand(kind, o, false);
-        } else if (auto it = store_operations.find(id); it != store_operations.end()) {
+        if (const TwoOperandOperation* row = rows.two_operand) {
+            operand(row->output, o, true);
+            for (OperandKind kind : row->operands) operand(kind, o, false);
+        } else if (const UnaryOperation* row = rows.unary) {
+            operand(row->output, o, true);
+            operand(row->input, o, false);
+        } else if (const BranchCondition* row = rows.branch) {
+            for (OperandKind kind : row->operands) operand(kind, o, false);
+        } else if (const StoreOperation* row = rows.store) {
             operand(OperandKind::Rs, o, false);
-            operand(it->second.value, o, false);
+            operand(row->value, o, false);
         }
         switch (id) {
         case Id::cpu_jr:
@@ -167,7 +167,9 @@ struct Translation {
 
     const InstructionCpu& instruction() const { return instructions[index]; }
     std::uint32_t address() const { return instruction().getVram(); }
-    void pad() { output << (indent ? "        " : "    "); }
+    void pad() {
+        if (t.text) output << (indent ? "        " : "    ");
+    }
     std::uint32_t function_end() const { return function.vram + 4 * std::uint32_t(instructions.size()); }
     bool inside(std::uint32_t target) const { return target >= function.vram && target < function_end(); }
 
@@ -410,7 +412,9 @@ struct Translation {
             pad();
             gen.break_trap(address());
             return true;
-        case Id::cpu_nop: output << "\n"; return true;
+        case Id::cpu_nop:
+            if (t.text) output << "\n";
+            return true;
         case Id::cpu_mfc0:
         case Id::cpu_mtc0: {
             const std::uint32_t reg = o.rd;
@@ -440,22 +444,23 @@ struct Translation {
         }
     }
 
-    bool rows(Id id, bool& handled) {
+    bool rows(bool& handled) {
         handled = true;
-        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-            emit_checks(it->second);
+        const InstructionRows& r = t.rows[index];
+        if (const TwoOperandOperation* row = r.two_operand) {
+            emit_checks(*row);
             pad();
-            gen.write_two_operand_op(it->second, o);
+            gen.write_two_operand_op(*row, o);
             return true;
         }
-        if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-            emit_checks(it->second);
+        if (const UnaryOperation* row = r.unary) {
+            emit_checks(*row);
             pad();
-            gen.write_unary_op(it->second, o);
+            gen.write_unary_op(*row, o);
             return true;
         }
-        if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-            const BranchCondition& row = it->second;
+        if (const BranchCondition* branch_row = r.branch) {
+            const BranchCondition& row = *branch_row;
             const std::uint32_t target = instruction().getBranchVramGeneric();
             pad();
             gen.begin_branch(row, o);
@@ -465,10 +470,10 @@ struct Translation {
             flags.is_likely = row.likely;
             return true;
         }
-        if (auto it = store_operations.find(id); it != store_operations.end()) {
-            emit_checks(it->second);
+        if (const StoreOperation* row = r.store) {
+            emit_checks(*row);
             pad();
-            gen.write_store(it->second, o);
+            gen.write_store(*row, o);
             return true;
         }
         handled = false;
@@ -486,7 +491,7 @@ struct Translation {
         }
 
         pad();
-        if (gen.reads_comments()) {
+        if (t.text) {
             if (instr.isBranch() || t.ids[index] == Id::cpu_j) {
                 gen.comment(fmt::format("0x{:08X}: {}", a,
                                         instr.disassemble(0, fmt::format("L_{:08X}", instr.getBranchVramGeneric()))));
@@ -507,7 +512,7 @@ struct Translation {
 
         bool handled = false;
         if (!special(id, handled)) return false;
-        if (!handled && !rows(id, handled)) return false;
+        if (!handled && !rows(handled)) return false;
         if (!handled) {
             fmt::print(stderr, "Unhandled instruction: {}\n", rabbitizer::InstrId::getOpcodeName(id));
             return false;
@@ -524,6 +529,7 @@ bool translate(G& gen, FunctionTranslation& t) {
     std::ostream& output = t.output;
     const std::streampos start = output.tellp();
     t.prepare();
+    t.text = gen.reads_comments();
     gen.prepare_function(t);
 
     gen.begin_function(function.name, t.function_index);
@@ -575,13 +581,23 @@ bool translate(G& gen, FunctionTranslation& t) {
 
 RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instructions) {
     RegisterUse use;
-    for (const InstructionCpu& instr : instructions) note_registers(instr, use);
+    for (const InstructionCpu& instr : instructions) note_registers(instr, rows_of(instr.getUniqueId()), use);
     return use;
+}
+
+InstructionRows rows_of(Id id) {
+    InstructionRows rows;
+    if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) rows.two_operand = &it->second;
+    else if (auto it = unary_operations.find(id); it != unary_operations.end()) rows.unary = &it->second;
+    else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) rows.branch = &it->second;
+    else if (auto it = store_operations.find(id); it != store_operations.end()) rows.store = &it->second;
+    return rows;
 }
 
 void FunctionTranslation::prepare() {
     instructions.clear();
     ids.clear();
+    rows.clear();
     labels.clear();
     jump_table_loads.clear();
     analysis = {};
@@ -596,8 +612,9 @@ void FunctionTranslation::prepare() {
         const InstructionCpu& instr =
             instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
         ids.push_back(instr.getUniqueId());
+        rows.push_back(rows_of(ids.back()));
         if (instr.isBranch() || ids.back() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
-        note_registers(instr, use);
+        note_registers(instr, rows.back(), use);
     }
     analysed = analyze_function(context, function, instructions, analysis);
     for (const JumpTable& table : analysis.jump_tables) {
@@ -606,9 +623,12 @@ void FunctionTranslation::prepare() {
         // The table's word is never read: the register gets the entry's address.
         if (const std::ptrdiff_t k = (std::ptrdiff_t(table.lw_vram) - std::ptrdiff_t(function.vram)) / 4;
             table.lw_vram >= function.vram && std::size_t(k) < ids.size() && (table.lw_vram - function.vram) % 4 == 0)
+        {
             ids[std::size_t(k)] = Id::cpu_addiu;
+            rows[std::size_t(k)] = rows_of(Id::cpu_addiu);
+        }
     }
-    flow = analyse_flow(context, function, instructions, ids, analysis, analysed);
+    flow = analyse_flow(context, function, instructions, ids, rows, analysis, analysed);
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {

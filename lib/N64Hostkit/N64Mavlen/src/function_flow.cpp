@@ -1,7 +1,11 @@
 #include "N64Mavlen/function_flow.h"
 
+#include "N64Mavlen/function_translation.h"
+
 #include "N64Mavlen/driver.h"
 #include "N64Mavlen/operations.h"
+
+#include <array>
 
 namespace N64Mavlen {
 
@@ -65,7 +69,8 @@ void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs)
 }
 
 // lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
-FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word, bool hi_word) {
+FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, const InstructionRows& rows, bool lo_word,
+                   bool hi_word) {
     FlowInstr f;
     const InstructionOperands o = operands_of(instr);
     auto read = [&](std::uint32_t reg) {
@@ -83,8 +88,8 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word,
         f.plain = true;
         return f;
     }
-    if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-        const TwoOperandOperation& row = it->second;
+    if (rows.two_operand != nullptr) {
+        const TwoOperandOperation& row = *rows.two_operand;
         f.defs = operand_bits(row.output, o);
         f.uses = operand_bits(row.operands[0], o) | operand_bits(row.operands[1], o);
         for (O kind : row.operands) read_kind(kind);
@@ -120,8 +125,8 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word,
         // The partial loads merge into what the register held.
         if (row.operation >= T::LoadDwordLeft && row.operation <= T::LoadWordRight) f.uses |= f.defs;
         f.plain = true;
-    } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-        const UnaryOperation& row = it->second;
+    } else if (rows.unary != nullptr) {
+        const UnaryOperation& row = *rows.unary;
         f.defs = operand_bits(row.output, o);
         f.uses = operand_bits(row.input, o);
         read_kind(row.input);
@@ -136,10 +141,10 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word,
         }
         if (f.width == ResultWidth::Wide) f.word_inputs = 0;
         f.plain = true;
-    } else if (auto it = store_operations.find(id); it != store_operations.end()) {
-        f.uses = operand_bits(O::Rs, o) | operand_bits(it->second.value, o);
+    } else if (rows.store != nullptr) {
+        f.uses = operand_bits(O::Rs, o) | operand_bits(rows.store->value, o);
         read(o.rs);
-        read_kind(it->second.value);
+        read_kind(rows.store->value);
         f.plain = true;
     } else if (is_multiply_divide(id)) {
         f.uses = operand_bits(O::Rs, o) | operand_bits(O::Rt, o);
@@ -147,9 +152,9 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word,
         read(o.rs);
         read(o.rt);
         f.plain = true;
-    } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-        f.uses = operand_bits(it->second.operands[0], o) | operand_bits(it->second.operands[1], o);
-        for (O kind : it->second.operands) read_kind(kind);
+    } else if (rows.branch != nullptr) {
+        f.uses = operand_bits(rows.branch->operands[0], o) | operand_bits(rows.branch->operands[1], o);
+        for (O kind : rows.branch->operands) read_kind(kind);
     } else if (id == Id::cpu_j || id == Id::cpu_b) {
         f.uses = 0;
     } else if (id == Id::cpu_jr) {
@@ -165,11 +170,36 @@ FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, bool lo_word,
     return f;
 }
 
+// An instruction's successors: rarely more than two, a jump table's many.
+class Successors {
+public:
+    void push_back(std::size_t s) {
+        if (count_ < few_.size()) few_[count_] = std::uint32_t(s);
+        else more_.push_back(std::uint32_t(s));
+        ++count_;
+    }
+    void clear() {
+        count_ = 0;
+        more_.clear();
+    }
+    template <typename F>
+    void each(F&& f) const {
+        for (std::size_t k = 0; k < count_ && k < few_.size(); ++k) f(std::size_t(few_[k]));
+        for (std::uint32_t s : more_) f(std::size_t(s));
+    }
+
+private:
+    std::array<std::uint32_t, 3> few_{};
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> more_;
+};
+
 } // namespace
 
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
-                          const FunctionAnalysis& analysis, bool tables_known) {
+                          const std::vector<InstructionRows>& rows, const FunctionAnalysis& analysis,
+                          bool tables_known) {
     (void)context;
     FunctionFlow flow;
     flow.vram = function.vram;
@@ -185,7 +215,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         }
     }
     flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(instructions[i], ids[i], lo_word, hi_word);
+    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(instructions[i], ids[i], rows[i], lo_word, hi_word);
 
     // Where branches, jumps and jump tables go: the only ways into the copy
     // of a delay slot that follows an unconditional jump.
@@ -204,7 +234,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
     // Successors by index; n stands for leaving the function (or a call),
     // where everything is read.
-    std::vector<std::vector<std::size_t>> next(n);
+    std::vector<Successors> next(n);
     std::vector<bool> call_after(n);  // a delay slot after which a call is made
     for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -232,8 +262,8 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             } else {
                 next[slot].push_back(n);  // a tail call
             }
-        } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-            const BranchCondition& row = it->second;
+        } else if (rows[i].branch != nullptr) {
+            const BranchCondition& row = *rows[i].branch;
             if (row.likely) next[i].push_back(i + 2);  // the slot only runs when taken
             call_after[slot] = row.link;
             if (!row.link && target_index(t)) {
@@ -266,11 +296,11 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             if (f.word_result() && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
             // A call may come after this instruction, whatever the callee leaves.
             if (f.uses == kAllRegs || call_after[i]) out = 0;
-            for (std::size_t s : next[i]) {
-                if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) continue;
+            next[i].each([&](std::size_t s) {
+                if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) return;
                 flow.words_in[s] &= out;
                 changed = true;
-            }
+            });
         }
     }
 
@@ -280,7 +310,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         changed = false;
         for (std::size_t i = n; i-- > 0;) {
             RegSet out = 0;
-            for (std::size_t s : next[i]) out |= s >= n ? kGprs : flow.live_in[s];
+            next[i].each([&](std::size_t s) { out |= s >= n ? kGprs : flow.live_in[s]; });
             const FlowInstr& f = flow.instrs[i];
             const RegSet in = f.uses | (out & ~f.defs);
             if (in != flow.live_in[i] || out != flow.live_out[i]) {

@@ -15,6 +15,8 @@
 
 namespace N64Mavlen {
 
+struct InstructionRows;
+
 // Bits 1 to 31: general registers; then hi, lo and the FPU condition flag.
 using RegSet = std::uint64_t;
 constexpr RegSet kHiBit = RegSet(1) << 32;
@@ -89,10 +91,11 @@ struct FunctionFlow {
 // Calls, returns, jumps through registers and leaving the function read
 // every general register: the context must then hold them all. `ids` are
 // the instructions as the driver translates them (a jump table's load is an
-// addiu); tables_known: the analysis found every jump table.
+// addiu), `rows` their table rows; tables_known: the analysis found every jump table.
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions,
-                          const std::vector<rabbitizer::InstrId::UniqueId>& ids, const FunctionAnalysis& analysis,
+                          const std::vector<rabbitizer::InstrId::UniqueId>& ids,
+                          const std::vector<InstructionRows>& rows, const FunctionAnalysis& analysis,
                           bool tables_known);
 
 } // namespace N64Mavlen

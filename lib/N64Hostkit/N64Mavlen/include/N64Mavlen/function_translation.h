@@ -7,6 +7,7 @@
 #include "N64Mavlen/analysis.h"
 #include "N64Mavlen/context.h"
 #include "N64Mavlen/function_flow.h"
+#include "N64Mavlen/operations.h"
 #include "rabbitizer.hpp"
 
 #include <bitset>
@@ -34,6 +35,15 @@ struct RegisterUse {
     bool odd_words = false;  // an odd register's word, which follows the FPU register mode
 };
 
+// The operation-table rows of one instruction id (null where the tables have none).
+struct InstructionRows {
+    const TwoOperandOperation* two_operand = nullptr;
+    const UnaryOperation* unary = nullptr;
+    const BranchCondition* branch = nullptr;
+    const StoreOperation* store = nullptr;
+};
+InstructionRows rows_of(rabbitizer::InstrId::UniqueId id);
+
 struct FunctionTranslation {
     FunctionTranslation(const TranslationContext& context_, std::size_t function_index_, std::ostream& output_,
                         StaticFunctionLists& static_funcs_, bool tag_reference_relocs_)
@@ -54,12 +64,16 @@ struct FunctionTranslation {
     // The ids as the driver translates them: a jump table's load becomes an
     // addiu, since the register gets the entry's address.
     std::vector<rabbitizer::InstrId::UniqueId> ids;
+    std::vector<InstructionRows> rows;  // of ids, looked up once
     FunctionAnalysis analysis;
     bool analysed = false;  // the jump tables are known; without them the function does not translate
     std::vector<std::uint32_t> jump_table_loads;
     std::set<std::uint32_t> labels;  // addresses that get an "L_" label
     RegisterUse use;
     FunctionFlow flow;
+    // Whether the driver's layout text (indentation, blank lines) is read;
+    // the generator's reads_comments says.
+    bool text = true;
 
     // Decodes the function and runs the analyses; prints the analysis'
     // message when it fails (analysed stays false).
