@@ -436,6 +436,7 @@ void CGenerator::prepare_function(const FunctionTranslation& translation) {
 
 void CGenerator::at_instruction(std::size_t index, InstructionPoint point) {
     if (point != InstructionPoint::Place) {
+        current_ = index;
         at_instruction(index);
         return;
     }
@@ -656,12 +657,22 @@ void CGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std:
     format_gpr(s.b, rt);
     const std::string& a = s.a;
     const std::string& b = s.b;
+    // With hi read nowhere after it, a product is its low word: a 32-bit
+    // multiplication, which the host compiler can keep in 32-bit lanes.
+    const bool hi_read = translation_ == nullptr || (translation_->flow.live_after(current_) & kHiBit) != 0;
     switch (instruction) {
     case Id::cpu_mult:
-        emit(output_, "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
-        break;
     case Id::cpu_multu:
-        emit(output_, "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+        if (!hi_read) {
+            emit(output_, "lo = S32(U32({}) * U32({}));\n", a, b);
+            break;
+        }
+        if (instruction == Id::cpu_multu) {
+            emit(output_, "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a,
+                 b);
+            break;
+        }
+        emit(output_, "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
         break;
     case Id::cpu_dmult: emit(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b); break;
     case Id::cpu_dmultu: emit(output_, "DMULTU(U64({}), U64({}), &lo, &hi);\n", a, b); break;

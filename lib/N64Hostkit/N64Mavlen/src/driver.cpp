@@ -586,12 +586,21 @@ RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instruct
 }
 
 InstructionRows rows_of(Id id) {
-    InstructionRows rows;
-    if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) rows.two_operand = &it->second;
-    else if (auto it = unary_operations.find(id); it != unary_operations.end()) rows.unary = &it->second;
-    else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) rows.branch = &it->second;
-    else if (auto it = store_operations.find(id); it != store_operations.end()) rows.store = &it->second;
-    return rows;
+    // One flat table over every id, filled once from the operation tables.
+    static const std::vector<InstructionRows> table = [] {
+        std::vector<InstructionRows> t(std::size_t(Id::ALL_MAX) + 1);
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const Id i = Id(k);
+            InstructionRows& rows = t[k];
+            if (auto it = two_operand_operations.find(i); it != two_operand_operations.end()) rows.two_operand = &it->second;
+            else if (auto it = unary_operations.find(i); it != unary_operations.end()) rows.unary = &it->second;
+            else if (auto it = branch_conditions.find(i); it != branch_conditions.end()) rows.branch = &it->second;
+            else if (auto it = store_operations.find(i); it != store_operations.end()) rows.store = &it->second;
+        }
+        return t;
+    }();
+    const auto k = std::size_t(id);
+    return k < table.size() ? table[k] : InstructionRows{};
 }
 
 void FunctionTranslation::prepare() {

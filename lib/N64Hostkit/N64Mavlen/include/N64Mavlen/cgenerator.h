@@ -107,6 +107,7 @@ private:
     std::optional<DirtySets> dirty_;
     std::optional<NarrowRegisters> narrow_registers_;
     bool narrow_pending_ = false;  // its locals not declared yet
+    std::size_t current_ = 0;      // the instruction whose text is being written
     std::optional<RegisterUse> use_;
     std::bitset<32> dirty_gprs_, dirty_fprs_;
     // The statements that write the locals back and load them again, made once per function.
