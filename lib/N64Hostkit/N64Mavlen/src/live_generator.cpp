@@ -45,6 +45,10 @@ LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInpu
 LiveGenerator::~LiveGenerator() = default;
 
 void LiveGenerator::prepare_function(const FunctionTranslation& translation) {
+    if (!state_->callees_known) {
+        state_->callees = callee_effects(translation.context, inputs_);
+        state_->callees_known = true;
+    }
     state_->next_pinned.choose(translation.function.words);
     state_->next_flow = translation.flow;
     auto& heads = state_->next_loop_heads;

@@ -19,6 +19,17 @@
 
 namespace N64Mavlen {
 
+// The general registers a function (with everything it calls) may read or
+// change in the context; `all` when that is not known (calls that are not
+// direct calls of the context's own functions, jumps through registers,
+// system calls, coprocessor moves, hooks).
+struct CalleeEffects {
+    RegSet named = 0;
+    RegSet written = 0;
+    bool all = true;
+};
+std::vector<CalleeEffects> callee_effects(const TranslationContext& context, const LiveGeneratorInputs& inputs);
+
 namespace live {
 
 namespace x = asmjit::x86;
@@ -219,6 +230,11 @@ struct LiveGenerator::State {
     // Register flow of the current function and of the one about to begin,
     // and the instruction being emitted (the driver's comments name it).
     FunctionFlow flow, next_flow;
+    // What each function of the context may read and change of the context's
+    // general registers, its callees' included (callee_effects); made when
+    // the first function is prepared.
+    std::vector<CalleeEffects> callees;
+    bool callees_known = false;
     std::ptrdiff_t current = -1;
 
     // A delay slot that reads nothing its branch compares runs before the
