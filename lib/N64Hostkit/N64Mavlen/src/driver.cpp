@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
-#include <type_traits>
 
 namespace N64Mavlen {
 
