@@ -80,7 +80,8 @@ RelocInfo resolve_reloc(const TranslationContext& context, const TranslatedSecti
 }
 
 // Adds what one instruction names to `use`.
-void note_registers(const InstructionCpu& instr, const InstructionRows& rows, RegisterUse& use) {
+void note_registers(const InstructionCpu& instr, const InstructionOperands& o, const InstructionRows& rows,
+                    RegisterUse& use) {
     auto gpr = [&use](std::uint32_t reg, bool written) {
         if (reg == 0) return;
         use.gprs.set(reg);
@@ -110,7 +111,6 @@ void note_registers(const InstructionCpu& instr, const InstructionRows& rows, Re
     // What the driver's own cases and the table rows name; a superset would
     // only cost locals that the compiler drops.
     {
-        const InstructionOperands o = operands_of(instr);
         const Id id = instr.getUniqueId();
         if (const TwoOperandOperation* row = rows.two_operand) {
             operand(row->output, o, true);
@@ -505,7 +505,7 @@ struct Translation {
         // The table's word is never read: the register gets the entry's address.
         const Id id = t.ids[index];
 
-        o = operands_of(instr);
+        o = t.operands[index];
         reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a,
                               t.tag_reference_relocs, o);
 
@@ -580,7 +580,8 @@ bool translate(G& gen, FunctionTranslation& t) {
 
 RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instructions) {
     RegisterUse use;
-    for (const InstructionCpu& instr : instructions) note_registers(instr, rows_of(instr.getUniqueId()), use);
+    for (const InstructionCpu& instr : instructions)
+        note_registers(instr, operands_of(instr), rows_of(instr.getUniqueId()), use);
     return use;
 }
 
@@ -606,6 +607,7 @@ void FunctionTranslation::prepare() {
     instructions.clear();
     ids.clear();
     rows.clear();
+    operands.clear();
     labels.clear();
     jump_table_loads.clear();
     analysis = {};
@@ -616,13 +618,16 @@ void FunctionTranslation::prepare() {
     if (function.stubbed) return;
     instructions.reserve(function.words.size());
     ids.reserve(function.words.size());
+    rows.reserve(function.words.size());
+    operands.reserve(function.words.size());
     for (std::size_t i = 0; i < function.words.size(); ++i) {
         const InstructionCpu& instr =
             instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
         ids.push_back(instr.getUniqueId());
         rows.push_back(rows_of(ids.back()));
+        operands.push_back(operands_of(instr));
         if (instr.isBranch() || ids.back() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
-        note_registers(instr, rows.back(), use);
+        note_registers(instr, operands.back(), rows.back(), use);
     }
     analysed = analyze_function(context, function, instructions, analysis);
     for (const JumpTable& table : analysis.jump_tables) {
@@ -636,7 +641,7 @@ void FunctionTranslation::prepare() {
             rows[std::size_t(k)] = rows_of(Id::cpu_addiu);
         }
     }
-    flow = analyse_flow(context, function, instructions, ids, rows, analysis, analysed);
+    flow = analyse_flow(context, function, instructions, ids, rows, operands, analysis, analysed);
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {

@@ -69,10 +69,8 @@ void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs)
 }
 
 // lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
-FlowInstr describe(const rabbitizer::InstructionCpu& instr, Id id, const InstructionRows& rows, bool lo_word,
-                   bool hi_word) {
+FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word, bool hi_word) {
     FlowInstr f;
-    const InstructionOperands o = operands_of(instr);
     auto read = [&](std::uint32_t reg) {
         if (reg != 0) f.gpr_reads.set(reg);
     };
@@ -198,7 +196,8 @@ private:
 
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
-                          const std::vector<InstructionRows>& rows, const FunctionAnalysis& analysis,
+                          const std::vector<InstructionRows>& rows,
+                          const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
                           bool tables_known) {
     (void)context;
     FunctionFlow flow;
@@ -215,7 +214,7 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         }
     }
     flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(instructions[i], ids[i], rows[i], lo_word, hi_word);
+    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(ids[i], operands[i], rows[i], lo_word, hi_word);
 
     // Where branches, jumps and jump tables go: the only ways into the copy
     // of a delay slot that follows an unconditional jump.

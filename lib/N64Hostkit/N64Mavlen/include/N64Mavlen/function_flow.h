@@ -6,6 +6,7 @@
 // delay slot may run ahead of its branch without changing.
 #include "N64Mavlen/analysis.h"
 #include "N64Mavlen/context.h"
+#include "N64Mavlen/operations.h"
 #include "rabbitizer.hpp"
 
 #include <bitset>
@@ -91,11 +92,13 @@ struct FunctionFlow {
 // Calls, returns, jumps through registers and leaving the function read
 // every general register: the context must then hold them all. `ids` are
 // the instructions as the driver translates them (a jump table's load is an
-// addiu), `rows` their table rows; tables_known: the analysis found every jump table.
+// addiu), `rows` and `operands` their table rows and fields; tables_known:
+// the analysis found every jump table.
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions,
                           const std::vector<rabbitizer::InstrId::UniqueId>& ids,
-                          const std::vector<InstructionRows>& rows, const FunctionAnalysis& analysis,
+                          const std::vector<InstructionRows>& rows,
+                          const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
                           bool tables_known);
 
 } // namespace N64Mavlen

@@ -65,6 +65,9 @@ struct FunctionTranslation {
     // addiu, since the register gets the entry's address.
     std::vector<rabbitizer::InstrId::UniqueId> ids;
     std::vector<InstructionRows> rows;  // of ids, looked up once
+    // The register and immediate fields of each instruction, decoded once
+    // (the driver adds the relocation fields per copy).
+    std::vector<InstructionOperands> operands;
     FunctionAnalysis analysis;
     bool analysed = false;  // the jump tables are known; without them the function does not translate
     std::vector<std::uint32_t> jump_table_loads;
