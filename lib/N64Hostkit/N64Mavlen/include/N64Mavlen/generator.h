@@ -64,11 +64,13 @@ public:
     // end_function or the function's failure.
     virtual void prepare_function(const FunctionTranslation& translation) = 0;
     virtual void at_instruction(std::size_t index, InstructionPoint point) = 0;
-    // A hook text of the function, written into the driver's stream here.
+    // A hook text of the function goes here; the C form writes it between
+    // the write-back of its locals and their load.
     virtual void hook_text(const std::string& text) = 0;
     // Whether the jump or branch at `index` to a bare return returns in place.
     virtual bool returns_in_place(std::size_t index) const = 0;
-    // Whether comment texts are read; else the driver does not make them.
+    // Whether comment texts (and the driver's layout text) are read; else
+    // the driver makes neither.
     virtual bool reads_comments() const = 0;
 
 protected:
