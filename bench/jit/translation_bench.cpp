@@ -131,7 +131,13 @@ int main(int argc, char** argv) {
     std::printf("corpus: %zu programs, %.0f MIPS instructions\n", corpus().size(), instruction_count());
     RateReporter reporter("instructions_per_second");
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double live = reporter.rates["BM_LiveGenerator"], c = reporter.rates["BM_CGenerator"];
+    // With --benchmark_repetitions the median counts.
+    auto rate = [&](const std::string& name) {
+        for (const std::string& key : {name + "_median", name})
+            if (auto it = reporter.rates.find(key); it != reporter.rates.end()) return it->second;
+        return 0.0;
+    };
+    const double live = rate("BM_LiveGenerator"), c = rate("BM_CGenerator");
     std::printf("live generator: %.2f million MIPS instructions per second\n", live / 1e6);
     if (c > 0) std::printf("live generator: %.2f times the C generator's rate\n", live / c);
     benchmark::Shutdown();

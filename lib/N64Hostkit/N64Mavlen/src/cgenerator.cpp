@@ -422,6 +422,42 @@ void CGenerator::save_at(std::size_t index) {
     if (narrow_ != nullptr && index < narrow_->saves.size()) set_save_names(narrow_->saves[index]);
 }
 
+void CGenerator::prepare_function(const FunctionTranslation& translation) {
+    translation_ = &translation;
+    dirty_.reset();
+    narrow_registers_.reset();
+    set_register_use(translation.use);
+    if (!translation.analysed) return;
+    dirty_ = dirty_registers(translation);
+    // Hook texts read and write the context where the model has no write-backs.
+    if (dirty_ && translation.function.hook_texts.empty()) narrow_registers_ = narrow_registers(translation, dirty_->gprs);
+    narrow_pending_ = narrow_registers_.has_value();
+}
+
+void CGenerator::at_instruction(std::size_t index, InstructionPoint point) {
+    if (point != InstructionPoint::Place) {
+        current_ = index;
+        at_instruction(index);
+        return;
+    }
+    // The 32-bit locals are declared before the first instruction's text.
+    if (narrow_pending_) {
+        narrow_pending_ = false;
+        set_narrow_registers(&*narrow_registers_);
+    }
+    if (dirty_ && index < dirty_->gprs.size()) set_dirty(dirty_->gprs[index], dirty_->fprs[index]);
+    if (narrow_registers_) save_at(index);
+}
+
+// A hook text may read and write the context, so the locals are written back
+// before it and loaded again after it.
+void CGenerator::hook_text(const std::string& text) {
+    output_ << "    ";
+    save_registers();
+    emit(output_, "    {}\n", text);
+    load_registers();
+}
+
 bool CGenerator::returns_in_place(std::size_t index) const {
     return narrow_ != nullptr && index < narrow_->returns_in_place.size() && narrow_->returns_in_place[index];
 }
@@ -474,6 +510,13 @@ void CGenerator::check_written(OperandKind kind, const InstructionOperands& oper
 }
 
 void CGenerator::end_function() {
+    if (translation_ != nullptr) {
+        // Falling off the end returns from wherever; store everything written.
+        set_dirty(translation_->use.gprs_written, translation_->use.fprs_written);
+        save_at_end();
+        translation_ = nullptr;
+        narrow_pending_ = false;
+    }
     // Falling off the end returns as well.
     if (use_ && !save_text_.empty()) output_ << "    ";
     save_registers();
@@ -614,12 +657,22 @@ void CGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std:
     format_gpr(s.b, rt);
     const std::string& a = s.a;
     const std::string& b = s.b;
+    // With hi read nowhere after it, a product is its low word: a 32-bit
+    // multiplication, which the host compiler can keep in 32-bit lanes.
+    const bool hi_read = translation_ == nullptr || (translation_->flow.live_after(current_) & kHiBit) != 0;
     switch (instruction) {
     case Id::cpu_mult:
-        emit(output_, "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
-        break;
     case Id::cpu_multu:
-        emit(output_, "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
+        if (!hi_read) {
+            emit(output_, "lo = S32(U32({}) * U32({}));\n", a, b);
+            break;
+        }
+        if (instruction == Id::cpu_multu) {
+            emit(output_, "result = U64(U32({})) * U64(U32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a,
+                 b);
+            break;
+        }
+        emit(output_, "result = S64(S32({})) * S64(S32({})); lo = S32(result >> 0); hi = S32(result >> 32);\n", a, b);
         break;
     case Id::cpu_dmult: emit(output_, "DMULT(S64({}), S64({}), &lo, &hi);\n", a, b); break;
     case Id::cpu_dmultu: emit(output_, "DMULTU(U64({}), U64({}), &lo, &hi);\n", a, b); break;

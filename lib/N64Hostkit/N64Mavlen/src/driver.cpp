@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <set>
 #include <sstream>
-#include <type_traits>
 
 namespace N64Mavlen {
 
@@ -81,7 +80,8 @@ RelocInfo resolve_reloc(const TranslationContext& context, const TranslatedSecti
 }
 
 // Adds what one instruction names to `use`.
-void note_registers(const InstructionCpu& instr, RegisterUse& use) {
+void note_registers(const InstructionCpu& instr, const InstructionOperands& o, const InstructionRows& rows,
+                    RegisterUse& use) {
     auto gpr = [&use](std::uint32_t reg, bool written) {
         if (reg == 0) return;
         use.gprs.set(reg);
@@ -111,19 +111,18 @@ void note_registers(const InstructionCpu& instr, RegisterUse& use) {
     // What the driver's own cases and the table rows name; a superset would
     // only cost locals that the compiler drops.
     {
-        const InstructionOperands o = operands_of(instr);
         const Id id = instr.getUniqueId();
-        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-            operand(it->second.output, o, true);
-            for (OperandKind kind : it->second.operands) operand(kind, o, false);
-        } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-            operand(it->second.output, o, true);
-            operand(it->second.input, o, false);
-        } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-            for (OperandKind kind : it->second.operands) operand(kind, o, false);
-        } else if (auto it = store_operations.find(id); it != store_operations.end()) {
+        if (const TwoOperandOperation* row = rows.two_operand) {
+            operand(row->output, o, true);
+            for (OperandKind kind : row->operands) operand(kind, o, false);
+        } else if (const UnaryOperation* row = rows.unary) {
+            operand(row->output, o, true);
+            operand(row->input, o, false);
+        } else if (const BranchCondition* row = rows.branch) {
+            for (OperandKind kind : row->operands) operand(kind, o, false);
+        } else if (const StoreOperation* row = rows.store) {
             operand(OperandKind::Rs, o, false);
-            operand(it->second.value, o, false);
+            operand(row->value, o, false);
         }
         switch (id) {
         case Id::cpu_jr:
@@ -143,158 +142,33 @@ void note_registers(const InstructionCpu& instr, RegisterUse& use) {
 }
 
 
-// The registers each instruction's write-backs must store: those that may have
-// been written since the context was last in step (entry, or the load after a
-// call), over every path of the function's control flow. Empty when some edge
-// is not known; every written register is stored then.
-struct DirtySets {
-    std::vector<std::bitset<32>> gprs, fprs;
-};
-
-std::optional<DirtySets> dirty_at_instructions(const TranslationContext& context, const TranslatedFunction& function,
-                                               const FunctionAnalysis& analysis,
-                                               const std::vector<InstructionCpu>& instructions) {
-    const std::size_t n = instructions.size();
-    DirtySets written{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
-    for (std::size_t i = 0; i < n; ++i) {
-        RegisterUse use;
-        note_registers(instructions[i], use);
-        written.gprs[i] = use.gprs_written;
-        written.fprs[i] = use.fprs_written;
-    }
-    auto control = [](const InstructionCpu& instr) { return instr.isBranch() || instr.isJump(); };
-    auto index_of = [&](std::uint32_t target, std::size_t& index) {
-        if (target < function.vram || (target - function.vram) % 4 != 0) return false;
-        index = (target - function.vram) / 4;
-        return index < n;
-    };
-    DirtySets in{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
-    DirtySets mask = in;
-    // Only code that some path reaches passes its writes on: the copy of a
-    // call's delay slot after the call is jumped over.
-    std::vector<bool> reached(n);
-    if (n != 0) reached[0] = true;
-    bool changed = true;
-    auto flow = [&](std::size_t to, const std::bitset<32>& g, const std::bitset<32>& f) {
-        if (to >= n) return;
-        const std::bitset<32> ng = in.gprs[to] | g, nf = in.fprs[to] | f;
-        if (reached[to] && ng == in.gprs[to] && nf == in.fprs[to]) return;
-        reached[to] = true;
-        in.gprs[to] = ng;
-        in.fprs[to] = nf;
-        changed = true;
-    };
-    const std::bitset<32> none;
-    while (changed) {
-        changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const InstructionCpu& instr = instructions[i];
-            const Id id = instr.getUniqueId();
-            const std::size_t slot = i + 1;
-            const std::bitset<32> out_g = in.gprs[i] | written.gprs[i], out_f = in.fprs[i] | written.fprs[i];
-            if (!control(instr)) {
-                mask.gprs[i] = out_g;
-                mask.fprs[i] = out_f;
-                if (!reached[i] || id == Id::cpu_syscall) continue;  // a syscall returns
-                // A status write stores the registers and loads none after it.
-                if (id == Id::cpu_mtc0) flow(i + 1, none, none);
-                else flow(i + 1, out_g, out_f);
-                continue;
-            }
-            // A branch in a delay slot runs inline in the first one's path.
-            if (slot < n && control(instructions[slot])) return std::nullopt;
-            // After the delay slot.
-            std::bitset<32> after_g = out_g, after_f = out_f;
-            if (slot < n) {
-                after_g |= written.gprs[slot];
-                after_f |= written.fprs[slot];
-            }
-            mask.gprs[i] = after_g;
-            mask.fprs[i] = after_f;
-            if (!reached[i]) continue;
-            std::size_t to = 0;
-            const std::uint32_t target = instr.getBranchVramGeneric();
-            switch (id) {
-            case Id::cpu_jal:
-            case Id::cpu_jalr: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
-            case Id::cpu_jr: {
-                if (instr.Get_rs() == kRa) break;
-                const JumpTable* table = analysis.jump_table_at(instr.getVram());
-                if (table == nullptr) break;  // an indirect tail call
-                for (std::uint32_t entry : table->entries) {
-                    if (!index_of(entry, to)) return std::nullopt;
-                    flow(to, after_g, after_f);
-                }
-                flow(slot, after_g, after_f);  // past the switch's default
-                break;
-            }
-            case Id::cpu_j:
-            case Id::cpu_b:
-                if (target == instr.getVram()) flow(slot, out_g, out_f);
-                else if (index_of(target, to)) flow(to, after_g, after_f);
-                break;  // outside: a tail call
-            default: {
-                const auto row = branch_conditions.find(id);
-                if (row == branch_conditions.end()) return std::nullopt;
-                // Taken: a call leaves the context in step; a branch out of the function is a tail call.
-                if (row->second.link) flow(slot + 1, none, none);
-                else if (index_of(target, to)) flow(to, after_g, after_f);
-                else if (!context.functions_by_vram.contains(target)) return std::nullopt;
-                flow(slot, out_g, out_f);  // not taken
-                break;
-            }
-            }
-        }
-    }
-    return mask;
-}
-
-template <typename G>
-CGenerator* c_form_of(G& gen) {
-    if constexpr (std::is_same_v<G, CGenerator>) return &gen;
-    else return dynamic_cast<CGenerator*>(&gen);
-}
-
-// A hook text may read and write the context, so the C form's register locals
-// are written back before it and loaded again after it.
-void write_hook_text(CGenerator* c_form, const TranslatedFunction& function, std::int32_t index,
-                     std::ostream& output) {
-    auto it = function.hook_texts.find(index);
-    if (it == function.hook_texts.end()) return;
-    if (c_form != nullptr) {
-        output << "    ";
-        c_form->save_registers();
-    }
-    output << fmt::format("    {}\n", it->second);
-    if (c_form != nullptr) c_form->load_registers();
-}
-
 // The translation of one instruction, with what it needs from its function.
 template <typename G>
 struct Translation {
     G& gen;
-    const TranslationContext& context;
-    const TranslatedFunction& function;
-    std::size_t function_index;
-    const FunctionAnalysis& analysis;
-    const std::vector<std::uint32_t>& jump_table_loads;
+    const FunctionTranslation& t;
     std::size_t index;
-    const std::vector<InstructionCpu>& instructions;
-    std::ostream& output;
     bool indent;
     std::uint32_t link_index;
     std::size_t reloc_index;
-    StaticFunctionLists& static_funcs;
-    bool tag_reference_relocs;
     InstructionFlags& flags;
+
+    const TranslationContext& context = t.context;
+    const TranslatedFunction& function = t.function;
+    const std::size_t function_index = t.function_index;
+    const FunctionAnalysis& analysis = t.analysis;
+    const std::vector<InstructionCpu>& instructions = t.instructions;
+    std::ostream& output = t.output;
+    StaticFunctionLists& static_funcs = t.static_funcs;
 
     InstructionOperands o{};
     RelocInfo reloc{};
-    CGenerator* const c_form = c_form_of(gen);  // null for other generators; looked up once
 
     const InstructionCpu& instruction() const { return instructions[index]; }
     std::uint32_t address() const { return instruction().getVram(); }
-    void pad() { output << (indent ? "        " : "    "); }
+    void pad() {
+        if (t.text) output << (indent ? "        " : "    ");
+    }
     std::uint32_t function_end() const { return function.vram + 4 * std::uint32_t(instructions.size()); }
     bool inside(std::uint32_t target) const { return target >= function.vram && target < function_end(); }
 
@@ -305,10 +179,9 @@ struct Translation {
         std::size_t slot_reloc = reloc_index;
         if (slot_reloc + 1 < relocs.size() && relocs[slot_reloc].address < slot_address) ++slot_reloc;
         InstructionFlags discarded;
-        const bool ok = process_instruction(gen, context, function, function_index, analysis, jump_table_loads,
-                                            index + 1, instructions, output, slot_indent, false, link_index,
-                                            slot_reloc, static_funcs, tag_reference_relocs, discarded);
-        if (c_form != nullptr) c_form->at_instruction(index);
+        const bool ok =
+            process_instruction(gen, t, index + 1, slot_indent, false, link_index, slot_reloc, discarded);
+        gen.at_instruction(index, InstructionPoint::Resume);
         return ok;
     }
 
@@ -419,7 +292,7 @@ struct Translation {
     // A jump to a bare return returns where it is in the C form.
     void jump_to(std::uint32_t target) {
         pad();
-        if (c_form != nullptr && c_form->returns_in_place(index)) gen.return_from_function(context, function_index);
+        if (gen.returns_in_place(index)) gen.return_from_function(context, function_index);
         else gen.jump_to_label(fmt::format("L_{:08X}", target));
     }
 
@@ -538,7 +411,9 @@ struct Translation {
             pad();
             gen.break_trap(address());
             return true;
-        case Id::cpu_nop: output << "\n"; return true;
+        case Id::cpu_nop:
+            if (t.text) output << "\n";
+            return true;
         case Id::cpu_mfc0:
         case Id::cpu_mtc0: {
             const std::uint32_t reg = o.rd;
@@ -568,22 +443,23 @@ struct Translation {
         }
     }
 
-    bool rows(Id id, bool& handled) {
+    bool rows(bool& handled) {
         handled = true;
-        if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-            emit_checks(it->second);
+        const InstructionRows& r = t.rows[index];
+        if (const TwoOperandOperation* row = r.two_operand) {
+            emit_checks(*row);
             pad();
-            gen.write_two_operand_op(it->second, o);
+            gen.write_two_operand_op(*row, o);
             return true;
         }
-        if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-            emit_checks(it->second);
+        if (const UnaryOperation* row = r.unary) {
+            emit_checks(*row);
             pad();
-            gen.write_unary_op(it->second, o);
+            gen.write_unary_op(*row, o);
             return true;
         }
-        if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-            const BranchCondition& row = it->second;
+        if (const BranchCondition* branch_row = r.branch) {
+            const BranchCondition& row = *branch_row;
             const std::uint32_t target = instruction().getBranchVramGeneric();
             pad();
             gen.begin_branch(row, o);
@@ -593,10 +469,10 @@ struct Translation {
             flags.is_likely = row.likely;
             return true;
         }
-        if (auto it = store_operations.find(id); it != store_operations.end()) {
-            emit_checks(it->second);
+        if (const StoreOperation* row = r.store) {
+            emit_checks(*row);
             pad();
-            gen.write_store(it->second, o);
+            gen.write_store(*row, o);
             return true;
         }
         handled = false;
@@ -607,31 +483,35 @@ struct Translation {
         flags = {};
         const InstructionCpu& instr = instruction();
         const std::uint32_t a = address();
-        if (c_form != nullptr) c_form->at_instruction(index);
-        if (!function.hook_texts.empty()) write_hook_text(c_form, function, std::int32_t(index), output);
+        gen.at_instruction(index, InstructionPoint::Begin);
+        if (!function.hook_texts.empty()) {
+            if (auto it = function.hook_texts.find(std::int32_t(index)); it != function.hook_texts.end())
+                gen.hook_text(it->second);
+        }
 
-        Id id = instr.getUniqueId();
         pad();
-        if (instr.isBranch() || id == Id::cpu_j) {
-            gen.comment(fmt::format("0x{:08X}: {}", a,
-                                    instr.disassemble(0, fmt::format("L_{:08X}", instr.getBranchVramGeneric()))));
-        } else if (id == Id::cpu_jal) {
-            gen.comment(fmt::format("0x{:08X}: {}", a,
-                                    instr.disassemble(0, fmt::format("0x{:08X}", instr.getBranchVramGeneric()))));
-        } else {
-            gen.comment(fmt::format("0x{:08X}: {}", a, instr.disassemble(0)));
+        if (t.text) {
+            if (instr.isBranch() || t.ids[index] == Id::cpu_j) {
+                gen.comment(fmt::format("0x{:08X}: {}", a,
+                                        instr.disassemble(0, fmt::format("L_{:08X}", instr.getBranchVramGeneric()))));
+            } else if (t.ids[index] == Id::cpu_jal) {
+                gen.comment(fmt::format("0x{:08X}: {}", a,
+                                        instr.disassemble(0, fmt::format("0x{:08X}", instr.getBranchVramGeneric()))));
+            } else {
+                gen.comment(fmt::format("0x{:08X}: {}", a, instr.disassemble(0)));
+            }
         }
 
         // The table's word is never read: the register gets the entry's address.
-        if (std::find(jump_table_loads.begin(), jump_table_loads.end(), a) != jump_table_loads.end()) id = Id::cpu_addiu;
+        const Id id = t.ids[index];
 
-        o = operands_of(instr);
-        reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a, tag_reference_relocs,
-                              o);
+        o = t.operands[index];
+        reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a,
+                              t.tag_reference_relocs, o);
 
         bool handled = false;
         if (!special(id, handled)) return false;
-        if (!handled && !rows(id, handled)) return false;
+        if (!handled && !rows(handled)) return false;
         if (!handled) {
             fmt::print(stderr, "Unhandled instruction: {}\n", rabbitizer::InstrId::getOpcodeName(id));
             return false;
@@ -642,75 +522,44 @@ struct Translation {
 };
 
 template <typename G>
-bool translate(G& gen, const TranslationContext& context, std::size_t function_index, std::ostream& output,
-               StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
-    const TranslatedFunction& function = context.functions[function_index];
+bool translate(G& gen, FunctionTranslation& t) {
+    const TranslationContext& context = t.context;
+    const TranslatedFunction& function = t.function;
+    std::ostream& output = t.output;
     const std::streampos start = output.tellp();
+    t.prepare();
+    t.text = gen.reads_comments();
+    gen.prepare_function(t);
 
-    std::vector<InstructionCpu> instructions;
-    std::set<std::uint32_t> labels;
-    if (!function.stubbed) {
-        instructions.reserve(function.words.size());
-        for (std::size_t i = 0; i < function.words.size(); ++i) {
-            const InstructionCpu& instr =
-                instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
-            if (instr.isBranch() || instr.getUniqueId() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
-        }
-    }
-    // The C form keeps the registers the function names in locals.
-    CGenerator* c_form = c_form_of(gen);
-    RegisterUse use;
-    if (c_form != nullptr) {
-        use = register_use(instructions);
-        c_form->set_register_use(use);
-    }
-
-    gen.begin_function(function.name, function_index);
+    gen.begin_function(function.name, t.function_index);
     if (context.trace_mode) output << "    TRACE_ENTRY()\n";
     if (function.stubbed) {
         gen.end_function();
         return true;
     }
-    write_hook_text(c_form, function, -1, output);
+    if (auto it = function.hook_texts.find(-1); it != function.hook_texts.end()) gen.hook_text(it->second);
 
-    FunctionAnalysis analysis;
-    if (!analyze_function(context, function, instructions, analysis)) {
+    if (!t.analysed) {
         fmt::print(stderr, "Failed to analyze {}\n", function.name);
         discard_output(output, start);
         return false;
-    }
-    std::vector<std::uint32_t> jump_table_loads;
-    for (const JumpTable& table : analysis.jump_tables) {
-        labels.insert(table.entries.begin(), table.entries.end());
-        jump_table_loads.push_back(table.lw_vram);
     }
 
     const auto& relocs = context.sections[function.section_index].relocs;
     std::size_t reloc_index = 0;
     std::uint32_t likely_counter = 0, link_counter = 0;
     bool in_likely_delay_slot = false, needs_link = false;
-    auto next_label = labels.begin();
-    std::optional<DirtySets> dirty;
-    if (c_form != nullptr) dirty = dirty_at_instructions(context, function, analysis, instructions);
-    // Hook texts read and write the context where the model has no write-backs.
-    std::optional<NarrowRegisters> narrow;
-    if (dirty && function.hook_texts.empty())
-        narrow = narrow_registers(context, function, analysis, instructions, dirty->gprs, use.gprs_written, use.gprs,
-                                  jump_table_loads);
-    if (narrow) c_form->set_narrow_registers(&*narrow);
-    for (std::size_t i = 0; i < instructions.size(); ++i) {
-        if (dirty) c_form->set_dirty(dirty->gprs[i], dirty->fprs[i]);
-        if (narrow) c_form->save_at(i);
+    auto next_label = t.labels.begin();
+    for (std::size_t i = 0; i < t.instructions.size(); ++i) {
+        gen.at_instruction(i, InstructionPoint::Place);
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
         if (in_likely_delay_slot) gen.jump_to_label(fmt::format("skip_{}", likely_counter));
-        for (; next_label != labels.end() && *next_label <= a; ++next_label)
+        for (; next_label != t.labels.end() && *next_label <= a; ++next_label)
             gen.place_label(fmt::format("L_{:08X}", *next_label));
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) ++reloc_index;
 
         InstructionFlags flags;
-        if (!process_instruction(gen, context, function, function_index, analysis, jump_table_loads, i, instructions,
-                                 output, false, needs_link, link_counter, reloc_index, static_funcs,
-                                 tag_reference_relocs, flags)) {
+        if (!process_instruction(gen, t, i, false, needs_link, link_counter, reloc_index, flags)) {
             fmt::print(stderr, "Error in mavlenizing {}, clearing output file\n", function.name);
             discard_output(output, start);
             return false;
@@ -723,9 +572,6 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
         in_likely_delay_slot = flags.is_likely;
         needs_link = flags.needs_link;
     }
-    // Falling off the end returns from wherever; store everything written.
-    if (c_form != nullptr) c_form->set_dirty(use.gprs_written, use.fprs_written);
-    if (narrow) c_form->save_at_end();
     gen.end_function();
     return true;
 }
@@ -734,8 +580,68 @@ bool translate(G& gen, const TranslationContext& context, std::size_t function_i
 
 RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instructions) {
     RegisterUse use;
-    for (const InstructionCpu& instr : instructions) note_registers(instr, use);
+    for (const InstructionCpu& instr : instructions)
+        note_registers(instr, operands_of(instr), rows_of(instr.getUniqueId()), use);
     return use;
+}
+
+InstructionRows rows_of(Id id) {
+    // One flat table over every id, filled once from the operation tables.
+    static const std::vector<InstructionRows> table = [] {
+        std::vector<InstructionRows> t(std::size_t(Id::ALL_MAX) + 1);
+        for (std::size_t k = 0; k < t.size(); ++k) {
+            const Id i = Id(k);
+            InstructionRows& rows = t[k];
+            if (auto it = two_operand_operations.find(i); it != two_operand_operations.end()) rows.two_operand = &it->second;
+            else if (auto it = unary_operations.find(i); it != unary_operations.end()) rows.unary = &it->second;
+            else if (auto it = branch_conditions.find(i); it != branch_conditions.end()) rows.branch = &it->second;
+            else if (auto it = store_operations.find(i); it != store_operations.end()) rows.store = &it->second;
+        }
+        return t;
+    }();
+    const auto k = std::size_t(id);
+    return k < table.size() ? table[k] : InstructionRows{};
+}
+
+void FunctionTranslation::prepare() {
+    instructions.clear();
+    ids.clear();
+    rows.clear();
+    operands.clear();
+    labels.clear();
+    jump_table_loads.clear();
+    analysis = {};
+    analysed = false;
+    use = {};
+    flow = {};
+    flow.vram = function.vram;
+    if (function.stubbed) return;
+    instructions.reserve(function.words.size());
+    ids.reserve(function.words.size());
+    rows.reserve(function.words.size());
+    operands.reserve(function.words.size());
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const InstructionCpu& instr =
+            instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+        ids.push_back(instr.getUniqueId());
+        rows.push_back(rows_of(ids.back()));
+        operands.push_back(operands_of(instr));
+        if (instr.isBranch() || ids.back() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
+        note_registers(instr, operands.back(), rows.back(), use);
+    }
+    analysed = analyze_function(context, function, instructions, analysis);
+    for (const JumpTable& table : analysis.jump_tables) {
+        labels.insert(table.entries.begin(), table.entries.end());
+        jump_table_loads.push_back(table.lw_vram);
+        // The table's word is never read: the register gets the entry's address.
+        if (const std::ptrdiff_t k = (std::ptrdiff_t(table.lw_vram) - std::ptrdiff_t(function.vram)) / 4;
+            table.lw_vram >= function.vram && std::size_t(k) < ids.size() && (table.lw_vram - function.vram) % 4 == 0)
+        {
+            ids[std::size_t(k)] = Id::cpu_addiu;
+            rows[std::size_t(k)] = rows_of(Id::cpu_addiu);
+        }
+    }
+    flow = analyse_flow(context, function, instructions, ids, rows, operands, analysis, analysed);
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {
@@ -792,39 +698,30 @@ JalTargetResult find_jal_target(const TranslationContext& context, std::uint16_t
 }
 
 template <typename G>
-bool process_instruction(G& generator, const TranslationContext& context, const TranslatedFunction& function,
-                         std::size_t function_index, const FunctionAnalysis& analysis,
-                         const std::vector<std::uint32_t>& jump_table_loads, std::size_t index,
-                         const std::vector<rabbitizer::InstructionCpu>& instructions, std::ostream& output,
-                         bool indent, bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
-                         StaticFunctionLists& static_funcs, bool tag_reference_relocs, InstructionFlags& flags) {
-    Translation<G> t{generator, context,     function, function_index, analysis,     jump_table_loads,
-                     index,     instructions, output,  indent,         link_index,   reloc_index,
-                     static_funcs, tag_reference_relocs, flags};
+bool process_instruction(G& generator, const FunctionTranslation& translation, std::size_t index, bool indent,
+                         bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
+                         InstructionFlags& flags) {
+    Translation<G> t{generator, translation, index, indent, link_index, reloc_index, flags};
     return t.run(emit_link_label);
 }
 
-template bool process_instruction<CGenerator>(CGenerator&, const TranslationContext&, const TranslatedFunction&,
-                                              std::size_t, const FunctionAnalysis&, const std::vector<std::uint32_t>&,
-                                              std::size_t, const std::vector<rabbitizer::InstructionCpu>&,
-                                              std::ostream&, bool, bool, std::uint32_t, std::size_t,
-                                              StaticFunctionLists&, bool, InstructionFlags&);
-template bool process_instruction<Generator>(Generator&, const TranslationContext&, const TranslatedFunction&,
-                                             std::size_t, const FunctionAnalysis&, const std::vector<std::uint32_t>&,
-                                             std::size_t, const std::vector<rabbitizer::InstructionCpu>&,
-                                             std::ostream&, bool, bool, std::uint32_t, std::size_t,
-                                             StaticFunctionLists&, bool, InstructionFlags&);
+template bool process_instruction<CGenerator>(CGenerator&, const FunctionTranslation&, std::size_t, bool, bool,
+                                              std::uint32_t, std::size_t, InstructionFlags&);
+template bool process_instruction<Generator>(Generator&, const FunctionTranslation&, std::size_t, bool, bool,
+                                             std::uint32_t, std::size_t, InstructionFlags&);
 
 bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
                         StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
     CGenerator generator(output);
-    return translate(generator, context, function_index, output, static_funcs, tag_reference_relocs);
+    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    return translate(generator, translation);
 }
 
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
-    return translate(generator, context, function_index, output, static_funcs, tag_reference_relocs);
+    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    return translate(generator, translation);
 }
 
 } // namespace N64Mavlen

@@ -478,6 +478,15 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
     const bool want_lo = (after & kLoBit) != 0, want_hi = (after & kHiBit) != 0;
     switch (instruction) {
     case Id::cpu_mult: case Id::cpu_multu: {
+        if (!want_hi) {
+            // The low word alone: the same for signed and unsigned operands.
+            if (!want_lo) return;
+            load(x::rax, rs, false, true);
+            load(x::rcx, rt, false, true);
+            a.imul(x::eax, x::ecx);
+            a.movsxd(kLo, x::eax);
+            return;
+        }
         const bool is_signed = instruction == Id::cpu_mult;
         load(x::rax, rs, is_signed, !is_signed);
         load(x::rcx, rt, is_signed, !is_signed);

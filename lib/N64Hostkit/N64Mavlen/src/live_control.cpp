@@ -3,6 +3,8 @@
 // and jump tables.
 #include "live_emit.h"
 
+#include <algorithm>
+
 namespace N64Mavlen {
 
 // ---- Functions --------------------------------------------------------------------------
@@ -186,13 +188,107 @@ void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16
 void LiveGenerator::call_local_function(const TranslationContext&, std::size_t function_index) {
     State& s = *state_;
     Emit e(s);
-    e.flush_pinned();
+    // A function of this code, called at its entry (never patched): the
+    // save keeps to what it may read and change.
+    const CalleeEffects* callee =
+        function_index < s.callees.size() && !s.callees[function_index].all ? &s.callees[function_index] : nullptr;
+    if (callee != nullptr) e.flush_pinned_for(callee->named);
+    else e.flush_pinned();
     e.rdram_to(kArg0);
     s.a.mov(kArg1, kCtx);
     s.keep_in_block(5);
     s.a.call(s.entry_label(function_index));
-    e.reload_pinned(s.live_after_call());
+    if (callee != nullptr) e.reload_pinned_after(s.live_after_call(), callee->written);
+    else e.reload_pinned(s.live_after_call());
     s.local_calls.push_back(function_index);
+}
+
+std::vector<CalleeEffects> callee_effects(const TranslationContext& context, const LiveGeneratorInputs& inputs) {
+    using Id = rabbitizer::InstrId::UniqueId;
+    const std::size_t count = context.functions.size();
+    std::vector<CalleeEffects> effects(count);
+    std::vector<std::vector<std::size_t>> callees(count);
+    auto has_reloc = [&](const TranslatedSection& section, std::uint32_t address) {
+        const auto it = std::lower_bound(section.relocs.begin(), section.relocs.end(), address,
+                                         [](const SectionReloc& r, std::uint32_t a) { return r.address < a; });
+        return it != section.relocs.end() && it->address == address;
+    };
+    for (std::size_t f = 0; f < count; ++f) {
+        const TranslatedFunction& function = context.functions[f];
+        CalleeEffects& e = effects[f];
+        // Hooks run other code with the whole context.
+        if (inputs.entry_hooks.count(f) != 0 || inputs.return_hooks.count(f) != 0) continue;
+        // Natives at fixed addresses have no words: they read the context as they please.
+        if (function.section_index >= context.sections.size() || function.words.empty()) continue;
+        const TranslatedSection& section = context.sections[function.section_index];
+        std::vector<rabbitizer::InstructionCpu> instructions;
+        instructions.reserve(function.words.size());
+        bool known = true;
+        const std::uint32_t end = function.vram + 4 * std::uint32_t(function.words.size());
+        for (std::size_t i = 0; i < function.words.size() && known; ++i) {
+            const rabbitizer::InstructionCpu& instr =
+                instructions.emplace_back(__builtin_bswap32(function.words[i]), function.vram + 4 * std::uint32_t(i));
+            const Id id = instr.getUniqueId();
+            switch (id) {
+            case Id::cpu_jal: {
+                std::size_t found = 0;
+                if (has_reloc(section, instr.getVram()) ||
+                    find_jal_target(context, function.section_index, instr.getBranchVramGeneric(), found) !=
+                        JalTargetResult::Found)
+                    known = false;
+                else callees[f].push_back(found);
+                break;
+            }
+            case Id::cpu_jr: known = instr.Get_rs() == 31; break;
+            case Id::cpu_jalr: case Id::cpu_syscall: case Id::cpu_break: case Id::cpu_mtc0: case Id::cpu_mfc0:
+            case Id::cpu_ctc1: case Id::cpu_cfc1:
+                known = false;
+                break;
+            default:
+                // Branches and jumps that leave the function are tail calls;
+                // linking branches call.
+                if (instr.isBranch() || id == Id::cpu_j) {
+                    const std::uint32_t target = instr.getBranchVramGeneric();
+                    const auto row = rows_of(id);
+                    // The idle loop waits in the runtime.
+                    if (target < function.vram || target >= end || (row.branch != nullptr && row.branch->link) ||
+                        ((id == Id::cpu_j || id == Id::cpu_b) && target == instr.getVram()))
+                        known = false;
+                }
+                break;
+            }
+        }
+        if (!known) continue;
+        const RegisterUse use = register_use(instructions);
+        for (std::uint32_t r = 1; r < 32; ++r) {
+            if (use.gprs.test(r)) e.named |= RegSet(1) << r;
+            if (use.gprs_written.test(r)) e.written |= RegSet(1) << r;
+        }
+        e.all = false;
+    }
+    // What a callee's callees read and change, to a fixed point (recursion included).
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t f = 0; f < count; ++f) {
+            CalleeEffects& e = effects[f];
+            if (e.all) continue;
+            for (std::size_t g : callees[f]) {
+                const CalleeEffects& c = effects[g];
+                if (c.all) {
+                    e.all = true;
+                    changed = true;
+                    break;
+                }
+                const RegSet named = e.named | c.named, written = e.written | c.written;
+                if (named != e.named || written != e.written) {
+                    e.named = named;
+                    e.written = written;
+                    changed = true;
+                }
+            }
+        }
+    }
+    return effects;
 }
 
 void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }

@@ -124,6 +124,34 @@ public:
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
+    // Before a call of a function that reads at most `named` of the general
+    // registers: copies in the host's saved registers outlive the call, so
+    // only those the callee reads go to the context (and stay as they are,
+    // narrow or not); the scratch copies and the floating ones all go.
+    void flush_pinned_for(RegSet named) {
+        for (int i = 0; i < kPinCount; ++i) {
+            const int n = s.pinned.gpr_in[std::size_t(i)];
+            if (n < 0) continue;
+            if (i < kFirstScratchPin && ((named >> n) & 1) == 0) continue;
+            s.widen(i);
+            a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
+        }
+        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+    }
+    // After that call: copies in the saved registers are loaded again only
+    // where the callee may have changed their register; those it left keep
+    // what they knew (narrow, word).
+    void reload_pinned_after(RegSet live, RegSet written) {
+        for (int i = 0; i < kPinCount; ++i) {
+            const int n = s.pinned.gpr_in[std::size_t(i)];
+            if (n < 0) continue;
+            if (i < kFirstScratchPin && ((written >> n) & 1) == 0) continue;
+            s.narrow &= ~(1u << i);
+            s.words &= ~(1u << i);
+            if (((live >> n) & 1) != 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+        }
+        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
+    }
     // Registers outside `live` are not read before being written: their
     // copies are left as they are.
     void reload_pinned(RegSet live = kAllRegs) {

@@ -44,10 +44,13 @@ LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInpu
 
 LiveGenerator::~LiveGenerator() = default;
 
-void LiveGenerator::expect_function(const TranslationContext& context, std::size_t function_index) {
-    const TranslatedFunction& function = context.functions[function_index];
-    state_->next_pinned.choose(function.words);
-    state_->next_flow = analyse_flow(context, function);
+void LiveGenerator::prepare_function(const FunctionTranslation& translation) {
+    if (!state_->callees_known) {
+        state_->callees = callee_effects(translation.context, inputs_);
+        state_->callees_known = true;
+    }
+    state_->next_pinned.choose(translation.function.words);
+    state_->next_flow = translation.flow;
     auto& heads = state_->next_loop_heads;
     heads.clear();
     for (std::uint32_t head : state_->next_flow.loop_heads) heads.insert(fmt::format("L_{:08X}", head));
@@ -55,7 +58,6 @@ void LiveGenerator::expect_function(const TranslationContext& context, std::size
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
                              std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
-    generator.expect_function(context, function_index);
     return translate_function_with_generator(generator, context, function_index, output, static_funcs,
                                              tag_reference_relocs);
 }

@@ -3,7 +3,7 @@
 // (live_generator.cpp and its live_*.cpp operation files, through
 // live_emit.h) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
-#include "live_flow.h"
+#include "N64Mavlen/function_flow.h"
 #include "live_unwind.h"
 #include "mavlen.h"
 
@@ -21,6 +21,17 @@
 #include <vector>
 
 namespace N64Mavlen {
+
+// The general registers a function (with everything it calls) may read or
+// change in the context; `all` when that is not known (calls that are not
+// direct calls of the context's own functions, jumps through registers,
+// system calls, coprocessor moves, hooks).
+struct CalleeEffects {
+    RegSet named = 0;
+    RegSet written = 0;
+    bool all = true;
+};
+std::vector<CalleeEffects> callee_effects(const TranslationContext& context, const LiveGeneratorInputs& inputs);
 
 namespace live {
 
@@ -171,7 +182,7 @@ struct LiveGenerator::State {
         narrow &= ~(1u << slot);
     }
     // The copies of the registers in `live`; the others stay as they are.
-    void widen_live(live::RegSet live) {
+    void widen_live(RegSet live) {
         for (int i = 0; i < live::kPinCount; ++i) {
             const int n = pinned.gpr_in[std::size_t(i)];
             if (n > 0 && ((live >> n) & 1) != 0) widen(i);
@@ -179,15 +190,15 @@ struct LiveGenerator::State {
     }
     // Where paths meet: copies of registers outside `live` may keep garbage
     // in their high halves, as nothing reads them before writing them.
-    void widen_all(live::RegSet live) {
+    void widen_all(RegSet live) {
         widen_live(live);
         narrow = 0;
     }
     // What is live when a jal or jalr (the instruction before the slot being
     // emitted) returns; everything after any other call.
-    live::RegSet live_after_call() const {
+    RegSet live_after_call() const {
         if (current < 1 || std::size_t(current) + 1 >= flow.instrs.size() || !flow.instrs[std::size_t(current) - 1].call)
-            return live::kAllRegs;
+            return kAllRegs;
         return flow.live_in[std::size_t(current) + 1];
     }
     // The address of a label of the driver's "L_<address>" form.
@@ -197,16 +208,16 @@ struct LiveGenerator::State {
     }
     // What is live where a label stands, less what holds a word on every
     // path there: those copies may stay narrow across the jump.
-    live::RegSet to_widen_at(const std::string& name) const {
+    RegSet to_widen_at(const std::string& name) const {
         std::uint32_t address = 0;
-        if (!label_address(name, address)) return live::kAllRegs;
+        if (!label_address(name, address)) return kAllRegs;
         return flow.live_at(address) & ~flow.words_at(address);
     }
     // The copies of the words there, which arrive narrow or whole.
     unsigned narrow_at(const std::string& name) const {
         std::uint32_t address = 0;
         if (!label_address(name, address)) return 0;
-        const live::RegSet words = flow.words_at(address) & flow.live_at(address);
+        const RegSet words = flow.words_at(address) & flow.live_at(address);
         unsigned bits = 0;
         for (int i = 0; i < live::kPinCount; ++i) {
             const int n = pinned.gpr_in[std::size_t(i)];
@@ -226,7 +237,12 @@ struct LiveGenerator::State {
     std::unordered_set<std::string> loop_heads, next_loop_heads;
     // Register flow of the current function and of the one about to begin,
     // and the instruction being emitted (the driver's comments name it).
-    live::FunctionFlow flow, next_flow;
+    FunctionFlow flow, next_flow;
+    // What each function of the context may read and change of the context's
+    // general registers, its callees' included (callee_effects); made when
+    // the first function is prepared.
+    std::vector<CalleeEffects> callees;
+    bool callees_known = false;
     std::ptrdiff_t current = -1;
 
     // A delay slot that reads nothing its branch compares runs before the
@@ -243,7 +259,7 @@ struct LiveGenerator::State {
     bool suppressed() const { return hoist == Hoist::Suppress; }
     void settle_hoist() {
         if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) {
-            widen_all(live::kAllRegs);
+            widen_all(kAllRegs);
             words = 0;
             a.bind(hoist_skip);
         }

@@ -8,13 +8,12 @@ namespace N64Mavlen {
 
 void LiveGenerator::check_float_mode(std::uint32_t) {}
 void LiveGenerator::check_nan(std::uint32_t, bool) {}
-void LiveGenerator::comment(const std::string& text) {
-    // "0x<address>: <instruction>" starts each instruction.
+void LiveGenerator::comment(const std::string&) {}
+
+void LiveGenerator::at_instruction(std::size_t index, InstructionPoint point) {
+    if (point != InstructionPoint::Begin) return;
     State& s = *state_;
-    std::uint32_t address = 0;
-    if (text.size() < 11 || text.compare(0, 2, "0x") != 0 ||
-        std::from_chars(text.data() + 2, text.data() + 10, address, 16).ptr != text.data() + 10)
-        return;
+    const std::uint32_t address = s.flow.vram + 4 * std::uint32_t(index);
     s.current = s.flow.index_of(address);
     if (s.hoist == State::Hoist::AwaitCopy && address == s.hoist_slot) {
         s.hoist = State::Hoist::Suppress;
@@ -26,6 +25,11 @@ void LiveGenerator::comment(const std::string& text) {
     }
     s.settle_hoist();
 }
+
+// Hook texts are the C form's; live code runs its hooks through the inputs.
+void LiveGenerator::hook_text(const std::string&) {}
+
+bool LiveGenerator::returns_in_place(std::size_t) const { return false; }
 
 void LiveGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;

@@ -18,16 +18,6 @@ using rabbitizer::InstructionCpu;
 constexpr std::uint32_t kRa = 31;
 constexpr int kNone = -1;
 
-std::uint32_t gpr_of(O kind, const InstructionOperands& o) {
-    switch (kind) {
-    case O::Rd: return o.rd;
-    case O::Rs: return o.rs;
-    case O::Rt: return o.rt;
-    default: return 0;
-    }
-}
-bool is_gpr(O kind) { return kind == O::Rd || kind == O::Rs || kind == O::Rt; }
-
 // How one instruction's result relates to 32 bits.
 enum class Width { Narrow, Wide, Operands };
 
@@ -37,90 +27,17 @@ struct Step {
     std::vector<std::uint32_t> operands;  // registers whose narrowness the result follows
 };
 
-// A bitwise operand keeps a result narrow when it is a narrow register, r0 or
-// an immediate (at most 16 bits, or a 16-bit half of a relocated address).
-bool operand_follows(O kind, U operation, const InstructionOperands& o, Step& step) {
-    if (kind == O::Zero || kind == O::ImmU16 || kind == O::ImmS16) return operation == U::None;
-    if (!is_gpr(kind)) return false;
-    if (operation == U::ToS32) return true;
-    if (operation != U::None) return false;
-    if (const std::uint32_t reg = gpr_of(kind, o); reg != 0) step.operands.push_back(reg);
-    return true;
-}
-
-Step step_of(const InstructionCpu& instr, Id id, bool lo_narrow, bool hi_narrow) {
+// The instruction's step, from the function's effects table.
+Step step_of(const FlowInstr& f) {
     Step step;
-    const InstructionOperands o = operands_of(instr);
-    auto read = [&](std::uint32_t reg) {
-        if (reg != 0) step.reads.set(reg);
-    };
-    auto read_kind = [&](O kind) {
-        if (is_gpr(kind)) read(gpr_of(kind, o));
-    };
-    std::uint32_t output = 0;
-    if (auto it = two_operand_operations.find(id); it != two_operand_operations.end()) {
-        const TwoOperandOperation& row = it->second;
-        for (O kind : row.operands) read_kind(kind);
-        if (is_gpr(row.output)) {
-            output = gpr_of(row.output, o);
-            switch (row.operation) {
-            case T::LoadDwordLeft: case T::LoadDwordRight: read(output); break;
-            case T::LoadWordLeft: case T::LoadWordRight: read(output); step.width = Width::Narrow; break;
-            case T::Add32: case T::Sub32: case T::Sll32: case T::Srl32: case T::Sra32:
-            case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq:
-            case T::LoadWord: case T::LoadHalf: case T::LoadHalfU: case T::LoadByte: case T::LoadByteU:
-            case T::AlwaysTrue: case T::AlwaysFalse:
-                step.width = Width::Narrow;
-                break;
-            case T::And:
-                // With a zero-extended immediate the result fits in 16 bits.
-                if (row.operands[1] == O::ImmU16 && row.operand_operations[1] == U::None) {
-                    step.width = Width::Narrow;
-                    break;
-                }
-                [[fallthrough]];
-            case T::Or: case T::Nor: case T::Xor:
-                step.width = operand_follows(row.operands[0], row.operand_operations[0], o, step) &&
-                                     operand_follows(row.operands[1], row.operand_operations[1], o, step)
-                                 ? Width::Operands
-                                 : Width::Wide;
-                break;
-            default: break;
-            }
-        }
-    } else if (auto it = unary_operations.find(id); it != unary_operations.end()) {
-        const UnaryOperation& row = it->second;
-        read_kind(row.input);
-        if (is_gpr(row.output)) {
-            output = gpr_of(row.output, o);
-            if (row.operation == U::Lui || row.operation == U::ToS32 || row.operation == U::ToInt32) {
-                step.width = Width::Narrow;
-            } else if (row.operation == U::None && (row.input == O::Lo || row.input == O::Hi)) {
-                step.width = (row.input == O::Lo ? lo_narrow : hi_narrow) ? Width::Narrow : Width::Wide;
-            } else if (row.operation == U::None && is_gpr(row.input)) {
-                step.width = operand_follows(row.input, U::None, o, step) ? Width::Operands : Width::Wide;
-            }
-        }
-    } else if (auto it = branch_conditions.find(id); it != branch_conditions.end()) {
-        for (O kind : it->second.operands) read_kind(kind);
-    } else if (auto it = store_operations.find(id); it != store_operations.end()) {
-        read(o.rs);
-        read_kind(it->second.value);
-    }
-    switch (id) {
-    case Id::cpu_mult: case Id::cpu_multu: case Id::cpu_dmult: case Id::cpu_dmultu:
-    case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu:
-        read(o.rs);
-        read(o.rt);
-        break;
-    case Id::cpu_mfc0: case Id::cpu_cfc1:
-        output = o.rt;
-        step.width = Width::Narrow;  // a 32-bit int either way
-        break;
-    case Id::cpu_mtc0: case Id::cpu_ctc1: read(o.rt); break;
-    default: break;
-    }
-    if (output != 0) step.writes.set(output);
+    step.reads = f.gpr_reads;
+    step.writes = f.gpr_writes;
+    if (f.gpr_writes.none()) return step;
+    step.width = f.width == ResultWidth::Word ? Width::Narrow
+                 : f.width == ResultWidth::Operands ? Width::Operands
+                                                    : Width::Wide;
+    for (std::uint32_t r = 1; r < 32; ++r)
+        if ((f.word_inputs >> r) & 1) step.operands.push_back(r);
     return step;
 }
 
@@ -147,31 +64,117 @@ struct UnionFind {
 
 } // namespace
 
-std::optional<NarrowRegisters> narrow_registers(const TranslationContext& context, const TranslatedFunction& function,
-                                                const FunctionAnalysis& analysis,
-                                                const std::vector<InstructionCpu>& instructions,
-                                                const std::vector<std::bitset<32>>& dirty,
-                                                const std::bitset<32>& written, const std::bitset<32>& loaded,
-                                                const std::vector<std::uint32_t>& jump_table_loads) {
+std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation) {
+    const TranslationContext& context = translation.context;
+    const TranslatedFunction& function = translation.function;
+    const FunctionAnalysis& analysis = translation.analysis;
+    const std::vector<InstructionCpu>& instructions = translation.instructions;
     const std::size_t n = instructions.size();
-    if (n == 0 || dirty.size() != n) return std::nullopt;
-    std::vector<Id> ids(n);
-    bool lo_narrow = true, hi_narrow = true;
+    if (translation.flow.instrs.size() != n) return std::nullopt;
+    DirtySets written{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
     for (std::size_t i = 0; i < n; ++i) {
-        ids[i] = instructions[i].getUniqueId();
-        if (std::find(jump_table_loads.begin(), jump_table_loads.end(), instructions[i].getVram()) !=
-            jump_table_loads.end())
-            ids[i] = Id::cpu_addiu;  // the driver's replacement
-        switch (ids[i]) {
-        case Id::cpu_mult: case Id::cpu_multu: case Id::cpu_div: case Id::cpu_divu: break;
-        case Id::cpu_dmult: case Id::cpu_dmultu: case Id::cpu_ddiv: case Id::cpu_ddivu:
-            lo_narrow = hi_narrow = false;
-            break;
-        case Id::cpu_mtlo: lo_narrow = false; break;
-        case Id::cpu_mthi: hi_narrow = false; break;
-        default: break;
+        written.gprs[i] = translation.flow.instrs[i].gpr_writes;
+        written.fprs[i] = translation.flow.instrs[i].fpr_writes;
+    }
+    auto control = [](const InstructionCpu& instr) { return instr.isBranch() || instr.isJump(); };
+    auto index_of = [&](std::uint32_t target, std::size_t& index) {
+        if (target < function.vram || (target - function.vram) % 4 != 0) return false;
+        index = (target - function.vram) / 4;
+        return index < n;
+    };
+    DirtySets in{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
+    DirtySets mask = in;
+    // Only code that some path reaches passes its writes on: the copy of a
+    // call's delay slot after the call is jumped over.
+    std::vector<bool> reached(n);
+    if (n != 0) reached[0] = true;
+    bool changed = true;
+    auto flow = [&](std::size_t to, const std::bitset<32>& g, const std::bitset<32>& f) {
+        if (to >= n) return;
+        const std::bitset<32> ng = in.gprs[to] | g, nf = in.fprs[to] | f;
+        if (reached[to] && ng == in.gprs[to] && nf == in.fprs[to]) return;
+        reached[to] = true;
+        in.gprs[to] = ng;
+        in.fprs[to] = nf;
+        changed = true;
+    };
+    const std::bitset<32> none;
+    while (changed) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const InstructionCpu& instr = instructions[i];
+            const Id id = instr.getUniqueId();
+            const std::size_t slot = i + 1;
+            const std::bitset<32> out_g = in.gprs[i] | written.gprs[i], out_f = in.fprs[i] | written.fprs[i];
+            if (!control(instr)) {
+                mask.gprs[i] = out_g;
+                mask.fprs[i] = out_f;
+                if (!reached[i] || id == Id::cpu_syscall) continue;  // a syscall returns
+                // A status write stores the registers and loads none after it.
+                if (id == Id::cpu_mtc0) flow(i + 1, none, none);
+                else flow(i + 1, out_g, out_f);
+                continue;
+            }
+            // A branch in a delay slot runs inline in the first one's path.
+            if (slot < n && control(instructions[slot])) return std::nullopt;
+            // After the delay slot.
+            std::bitset<32> after_g = out_g, after_f = out_f;
+            if (slot < n) {
+                after_g |= written.gprs[slot];
+                after_f |= written.fprs[slot];
+            }
+            mask.gprs[i] = after_g;
+            mask.fprs[i] = after_f;
+            if (!reached[i]) continue;
+            std::size_t to = 0;
+            const std::uint32_t target = instr.getBranchVramGeneric();
+            switch (id) {
+            case Id::cpu_jal:
+            case Id::cpu_jalr: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
+            case Id::cpu_jr: {
+                if (instr.Get_rs() == kRa) break;
+                const JumpTable* table = analysis.jump_table_at(instr.getVram());
+                if (table == nullptr) break;  // an indirect tail call
+                for (std::uint32_t entry : table->entries) {
+                    if (!index_of(entry, to)) return std::nullopt;
+                    flow(to, after_g, after_f);
+                }
+                flow(slot, after_g, after_f);  // past the switch's default
+                break;
+            }
+            case Id::cpu_j:
+            case Id::cpu_b:
+                if (target == instr.getVram()) flow(slot, out_g, out_f);
+                else if (index_of(target, to)) flow(to, after_g, after_f);
+                break;  // outside: a tail call
+            default: {
+                const auto row = branch_conditions.find(id);
+                if (row == branch_conditions.end()) return std::nullopt;
+                // Taken: a call leaves the context in step; a branch out of the function is a tail call.
+                if (row->second.link) flow(slot + 1, none, none);
+                else if (index_of(target, to)) flow(to, after_g, after_f);
+                else if (!context.functions_by_vram.contains(target)) return std::nullopt;
+                flow(slot, out_g, out_f);  // not taken
+                break;
+            }
+            }
         }
     }
+    return mask;
+}
+
+std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
+                                                const std::vector<std::bitset<32>>& dirty) {
+    const TranslationContext& context = translation.context;
+    const TranslatedFunction& function = translation.function;
+    const FunctionAnalysis& analysis = translation.analysis;
+    const std::vector<InstructionCpu>& instructions = translation.instructions;
+    const std::bitset<32>& written = translation.use.gprs_written;
+    const std::bitset<32>& loaded = translation.use.gprs;
+    const std::size_t n = instructions.size();
+    if (n == 0 || dirty.size() != n) return std::nullopt;
+    const std::vector<Id>& ids = translation.ids;
+    if (ids.size() != n || translation.flow.instrs.size() != n) return std::nullopt;
 
     // Nodes: the instructions; after each the point where its write-backs
     // happen (past the delay slot of a jump or branch); after that the loads
@@ -181,7 +184,7 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
     std::vector<Step> steps(nodes);
     std::vector<bool> saves_at(n);
     for (std::size_t i = 0; i < n; ++i) {
-        steps[i] = step_of(instructions[i], ids[i], lo_narrow, hi_narrow);
+        steps[i] = step_of(translation.flow.instrs[i]);
         // A branch in a delay slot, or a slot that writes back, would put
         // write-backs where this model has none.
         if (control(instructions[i]) && i + 1 < n) {
@@ -209,15 +212,7 @@ std::optional<NarrowRegisters> narrow_registers(const TranslationContext& contex
     };
     // Labels: a delay slot's own copy after an unconditional jump or a call
     // is reached only through one.
-    std::vector<bool> targeted(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::size_t to = 0;
-        const bool labelled = instructions[i].isBranch() || instructions[i].getUniqueId() == Id::cpu_j;
-        if (labelled && index_of(instructions[i].getBranchVramGeneric(), to)) targeted[to] = true;
-    }
-    for (const JumpTable& table : analysis.jump_tables)
-        for (std::uint32_t entry : table.entries)
-            if (std::size_t to = 0; index_of(entry, to)) targeted[to] = true;
+    const std::vector<bool>& targeted = translation.flow.targeted;
     for (std::size_t i = 0; i < n; ++i) {
         const InstructionCpu& instr = instructions[i];
         const Id id = ids[i];

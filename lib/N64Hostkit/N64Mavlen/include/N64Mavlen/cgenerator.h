@@ -14,20 +14,6 @@
 
 namespace N64Mavlen {
 
-// The guest registers one function names. In the C form they live in locals
-// of the function (r1..r31, f0..f31): loaded from the context at entry,
-// written back before every call out and at every return, loaded again after
-// every call out, since callers and callees meet only in the context. A
-// write-back stores only what may have changed since the context was last in
-// step (see set_dirty).
-struct RegisterUse {
-    std::bitset<32> gprs;          // named anywhere (never r0)
-    std::bitset<32> gprs_written;  // results written to
-    std::bitset<32> fprs;
-    std::bitset<32> fprs_written;
-    bool odd_words = false;  // an odd register's word, which follows the FPU register mode
-};
-
 class CGenerator final : public Generator {
 public:
     explicit CGenerator(std::ostream& output) : output_(output) {}
@@ -51,7 +37,6 @@ public:
     void at_instruction(std::size_t index);
     void save_at(std::size_t index);
     void save_at_end();
-    bool returns_in_place(std::size_t index) const;
 
     void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) override;
     void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;
@@ -86,6 +71,13 @@ public:
     void pause_thread() override;
     void trigger_event(std::size_t event_index) override;
     void comment(const std::string& text) override;
+    // Takes the function's register use, its write-back sets and its 32-bit
+    // locals (a hook text keeps every value in the 64-bit locals).
+    void prepare_function(const FunctionTranslation& translation) override;
+    void at_instruction(std::size_t index, InstructionPoint point) override;
+    void hook_text(const std::string& text) override;
+    bool returns_in_place(std::size_t index) const override;
+    bool reads_comments() const override { return true; }
 
     // (function name, operator) per TwoOperandOpKind; empty means none.
     static const std::array<std::pair<std::string_view, std::string_view>, 47> two_operand_op_texts;
@@ -110,6 +102,12 @@ private:
     void make_save_text();
 
     std::ostream& output_;
+    // The function being translated, and what the C form made of it.
+    const FunctionTranslation* translation_ = nullptr;
+    std::optional<DirtySets> dirty_;
+    std::optional<NarrowRegisters> narrow_registers_;
+    bool narrow_pending_ = false;  // its locals not declared yet
+    std::size_t current_ = 0;      // the instruction whose text is being written
     std::optional<RegisterUse> use_;
     std::bitset<32> dirty_gprs_, dirty_fprs_;
     // The statements that write the locals back and load them again, made once per function.

@@ -12,9 +12,6 @@
 
 namespace N64Mavlen {
 
-// One list of static-function addresses per section, indexed by section index.
-using StaticFunctionLists = std::vector<std::vector<std::uint32_t>>;
-
 // Switches the decoder to the forms the driver handles (no beqz, bnez, move,
 // not, bal; b and negu stay). Call once before translating.
 void configure_decoder();
@@ -48,27 +45,16 @@ struct InstructionFlags {
     bool is_likely = false;
 };
 
-// Translates instruction `index` of `instructions`. The generator type is
+// Translates instruction `index` of the function. The generator type is
 // CGenerator or the abstract Generator.
 template <typename G>
-bool process_instruction(G& generator, const TranslationContext& context, const TranslatedFunction& function,
-                         std::size_t function_index, const FunctionAnalysis& analysis,
-                         const std::vector<std::uint32_t>& jump_table_loads, std::size_t index,
-                         const std::vector<rabbitizer::InstructionCpu>& instructions, std::ostream& output,
-                         bool indent, bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
-                         StaticFunctionLists& static_funcs, bool tag_reference_relocs, InstructionFlags& flags);
+bool process_instruction(G& generator, const FunctionTranslation& translation, std::size_t index, bool indent,
+                         bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
+                         InstructionFlags& flags);
 
-extern template bool process_instruction<CGenerator>(CGenerator&, const TranslationContext&, const TranslatedFunction&,
-                                                     std::size_t, const FunctionAnalysis&,
-                                                     const std::vector<std::uint32_t>&, std::size_t,
-                                                     const std::vector<rabbitizer::InstructionCpu>&, std::ostream&,
-                                                     bool, bool, std::uint32_t, std::size_t, StaticFunctionLists&,
-                                                     bool, InstructionFlags&);
-extern template bool process_instruction<Generator>(Generator&, const TranslationContext&, const TranslatedFunction&,
-                                                    std::size_t, const FunctionAnalysis&,
-                                                    const std::vector<std::uint32_t>&, std::size_t,
-                                                    const std::vector<rabbitizer::InstructionCpu>&, std::ostream&,
-                                                    bool, bool, std::uint32_t, std::size_t, StaticFunctionLists&,
-                                                    bool, InstructionFlags&);
+extern template bool process_instruction<CGenerator>(CGenerator&, const FunctionTranslation&, std::size_t, bool, bool,
+                                                     std::uint32_t, std::size_t, InstructionFlags&);
+extern template bool process_instruction<Generator>(Generator&, const FunctionTranslation&, std::size_t, bool, bool,
+                                                    std::uint32_t, std::size_t, InstructionFlags&);
 
 } // namespace N64Mavlen

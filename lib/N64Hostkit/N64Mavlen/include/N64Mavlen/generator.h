@@ -4,6 +4,7 @@
 // machine code. The C text of each operation is the reference meaning.
 #include "N64Mavlen/analysis.h"
 #include "N64Mavlen/context.h"
+#include "N64Mavlen/function_translation.h"
 #include "N64Mavlen/operations.h"
 
 #include <cstddef>
@@ -12,8 +13,16 @@
 
 namespace N64Mavlen {
 
+// Where the driver is in a function's instructions (at_instruction).
+enum class InstructionPoint {
+    Place,   // instruction i's own place in address order: the write-backs that follow are its
+    Begin,   // instruction i's text begins (at its place, or as a copy in a delay slot)
+    Resume,  // instruction i's text goes on after its delay slot
+};
+
 // The slot order is part of the interface; no virtual destructor, so a
-// generator is owned and destroyed through its concrete type.
+// generator is owned and destroyed through its concrete type. The driver
+// talks to every generator through this class alone.
 class Generator {
 public:
     virtual void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) = 0;
@@ -49,6 +58,20 @@ public:
     virtual void pause_thread() = 0;
     virtual void trigger_event(std::size_t event_index) = 0;
     virtual void comment(const std::string& text) = 0;
+
+    // What the driver tells every generator of the function it translates.
+    // The function that begin_function opens next, whole; it lives until
+    // end_function or the function's failure.
+    virtual void prepare_function(const FunctionTranslation& translation) = 0;
+    virtual void at_instruction(std::size_t index, InstructionPoint point) = 0;
+    // A hook text of the function goes here; the C form writes it between
+    // the write-back of its locals and their load.
+    virtual void hook_text(const std::string& text) = 0;
+    // Whether the jump or branch at `index` to a bare return returns in place.
+    virtual bool returns_in_place(std::size_t index) const = 0;
+    // Whether comment texts (and the driver's layout text) are read; else
+    // the driver makes neither.
+    virtual bool reads_comments() const = 0;
 
 protected:
     Generator() = default;

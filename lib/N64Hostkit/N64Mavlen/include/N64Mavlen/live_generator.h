@@ -131,6 +131,12 @@ public:
     void pause_thread() override;
     void trigger_event(std::size_t event_index) override;
     void comment(const std::string& text) override;
+    // Chooses the function's host-register copies and takes its flow.
+    void prepare_function(const FunctionTranslation& translation) override;
+    void at_instruction(std::size_t index, InstructionPoint point) override;
+    void hook_text(const std::string& text) override;
+    bool returns_in_place(std::size_t index) const override;
+    bool reads_comments() const override { return false; }
 
     // Links the functions, generates the code into executable memory and hands
     // it over. Call once; the output is not good when any operation met a form
@@ -139,9 +145,6 @@ public:
 
     bool failed() const { return failed_; }
 
-    // Names the function the next begin_function opens, so that its most used
-    // general registers can stay in host registers while it runs.
-    void expect_function(const TranslationContext& context, std::size_t function_index);
 
     struct State;
 

@@ -10,10 +10,7 @@
 // word or smaller load, a comparison, or a bitwise operation of narrow
 // values); the register's value at entry and after a call out is never known
 // to be, so a web that such a value reaches stays in the 64-bit local.
-#include "N64Mavlen/analysis.h"
-#include "N64Mavlen/context.h"
-
-#include "rabbitizer.hpp"
+#include "N64Mavlen/function_translation.h"
 
 #include <array>
 #include <bitset>
@@ -40,16 +37,20 @@ struct NarrowRegisters {
     std::vector<bool> returns_in_place;
 };
 
-// Nothing when the function's control flow is not fully known (the dirty sets
-// are missing then, too). `dirty` holds the registers that the write-backs of
-// each instruction store, `written` those of the end; `loaded` the registers
-// loaded again after a call out; `jump_table_loads` the loads that become the
-// address of a table entry.
-std::optional<NarrowRegisters> narrow_registers(const TranslationContext& context, const TranslatedFunction& function,
-                                                const FunctionAnalysis& analysis,
-                                                const std::vector<rabbitizer::InstructionCpu>& instructions,
-                                                const std::vector<std::bitset<32>>& dirty,
-                                                const std::bitset<32>& written, const std::bitset<32>& loaded,
-                                                const std::vector<std::uint32_t>& jump_table_loads);
+// The registers each instruction's write-backs must store: those that may have
+// been written since the context was last in step (entry, or the load after a
+// call), over every path of the function's control flow. Nothing when some
+// edge is not known; every written register is stored then.
+struct DirtySets {
+    std::vector<std::bitset<32>> gprs, fprs;
+};
+std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation);
+
+// Nothing when the function's control flow is not fully known. `dirty` holds
+// the registers that the write-backs of each instruction store
+// (dirty_registers); the end stores every written register, and a call out is
+// followed by loads of every register the function names.
+std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
+                                                const std::vector<std::bitset<32>>& dirty);
 
 } // namespace N64Mavlen

@@ -1,15 +1,22 @@
 #pragma once
-// What each instruction of a function reads and writes among the values the
-// live generator keeps in host registers, where control goes, and which of
-// those values some later instruction still reads (liveness). The live
-// generator uses it to skip loads and sign extensions of values nothing reads
-// and to move a delay slot in front of its branch.
+// One function's control flow and what each of its instructions reads and
+// writes, built once per translation and shared by the driver and both
+// generators: which values some later instruction still reads (liveness),
+// which hold sign-extended words, where control goes, and which registers a
+// delay slot may run ahead of its branch without changing.
+#include "N64Mavlen/analysis.h"
 #include "N64Mavlen/context.h"
+#include "N64Mavlen/operations.h"
+#include "rabbitizer.hpp"
 
+#include <bitset>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace N64Mavlen::live {
+namespace N64Mavlen {
+
+struct InstructionRows;
 
 // Bits 1 to 31: general registers; then hi, lo and the FPU condition flag.
 using RegSet = std::uint64_t;
@@ -21,6 +28,15 @@ constexpr RegSet kAllRegs = ((RegSet(1) << 35) - 1) & ~RegSet(1);
 // calling reads the general registers only.
 constexpr RegSet kGprs = kAllRegs & ~(kHiBit | kLoBit | kCondBit);
 
+// How an instruction's general-register result relates to 32 bits.
+enum class ResultWidth : std::uint8_t {
+    Wide,      // may use all 64 bits
+    Word,      // always a sign-extended word
+    Operands,  // a word when the registers in word_inputs hold words
+};
+
+// The effects of one instruction, as the operation rows and the driver's own
+// cases give them.
 struct FlowInstr {
     RegSet uses = kAllRegs;  // anything unknown reads everything
     RegSet defs = 0;
@@ -29,10 +45,14 @@ struct FlowInstr {
     bool plain = false;
     bool branch = false;  // conditional, not likely, not linking, target inside
     bool call = false;    // jal or jalr: control comes back after the delay slot
-    // The output holds a sign-extended word afterwards: always, or when the
-    // inputs in word_inputs do.
-    bool word_result = false;
+    ResultWidth width = ResultWidth::Wide;
     RegSet word_inputs = 0;
+    // What the C form's text of the instruction reads and writes among the
+    // general registers (a call's or trap's own reads of the context aside).
+    std::bitset<32> gpr_reads, gpr_writes;
+    std::bitset<32> fpr_writes;
+
+    bool word_result() const { return width != ResultWidth::Wide; }
 };
 
 struct FunctionFlow {
@@ -45,6 +65,9 @@ struct FunctionFlow {
     std::vector<RegSet> words_in;
     // Targets of branches and jumps that go back: the loop heads.
     std::vector<std::uint32_t> loop_heads;
+    // Instructions that a branch, a jump or a jump table's entry names: the
+    // only ways into the copy of a delay slot after an unconditional jump.
+    std::vector<bool> targeted;
 
     bool empty() const { return instrs.empty(); }
     // The index of an address in the function, or -1.
@@ -62,11 +85,20 @@ struct FunctionFlow {
         const std::ptrdiff_t i = index_of(address);
         return i < 0 ? 0 : words_in[std::size_t(i)];
     }
+    // Read after instruction i; everything when unknown.
+    RegSet live_after(std::size_t i) const { return i < live_out.size() ? live_out[i] : kAllRegs; }
 };
 
 // Calls, returns, jumps through registers and leaving the function read
-// every general register: the context must then hold them all.
-// The context gives the jump tables' targets.
-FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function);
+// every general register: the context must then hold them all. `ids` are
+// the instructions as the driver translates them (a jump table's load is an
+// addiu), `rows` and `operands` their table rows and fields; tables_known:
+// the analysis found every jump table.
+FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
+                          const std::vector<rabbitizer::InstructionCpu>& instructions,
+                          const std::vector<rabbitizer::InstrId::UniqueId>& ids,
+                          const std::vector<InstructionRows>& rows,
+                          const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
+                          bool tables_known);
 
-} // namespace N64Mavlen::live
+} // namespace N64Mavlen

@@ -1,0 +1,86 @@
+#pragma once
+// One function's translation as the driver and the generators see it: the
+// function and where its output goes, its decoded instructions, jump tables
+// and labels, the registers it names, and its control flow with the effects
+// of each instruction. Built once per function, before either generator
+// begins it, and handed to the generator whole.
+#include "N64Mavlen/analysis.h"
+#include "N64Mavlen/context.h"
+#include "N64Mavlen/function_flow.h"
+#include "N64Mavlen/operations.h"
+#include "rabbitizer.hpp"
+
+#include <bitset>
+#include <cstdint>
+#include <ostream>
+#include <set>
+#include <vector>
+
+namespace N64Mavlen {
+
+// One list of static-function addresses per section, indexed by section index.
+using StaticFunctionLists = std::vector<std::vector<std::uint32_t>>;
+
+// The guest registers one function names. In the C form they live in locals
+// of the function (r1..r31, f0..f31): loaded from the context at entry,
+// written back before every call out and at every return, loaded again after
+// every call out, since callers and callees meet only in the context. A
+// write-back stores only what may have changed since the context was last in
+// step.
+struct RegisterUse {
+    std::bitset<32> gprs;          // named anywhere (never r0)
+    std::bitset<32> gprs_written;  // results written to
+    std::bitset<32> fprs;
+    std::bitset<32> fprs_written;
+    bool odd_words = false;  // an odd register's word, which follows the FPU register mode
+};
+
+// The operation-table rows of one instruction id (null where the tables have none).
+struct InstructionRows {
+    const TwoOperandOperation* two_operand = nullptr;
+    const UnaryOperation* unary = nullptr;
+    const BranchCondition* branch = nullptr;
+    const StoreOperation* store = nullptr;
+};
+InstructionRows rows_of(rabbitizer::InstrId::UniqueId id);
+
+struct FunctionTranslation {
+    FunctionTranslation(const TranslationContext& context_, std::size_t function_index_, std::ostream& output_,
+                        StaticFunctionLists& static_funcs_, bool tag_reference_relocs_)
+        : context(context_), function_index(function_index_), function(context_.functions[function_index_]),
+          output(output_), static_funcs(static_funcs_), tag_reference_relocs(tag_reference_relocs_) {}
+    FunctionTranslation(const FunctionTranslation&) = delete;
+    FunctionTranslation& operator=(const FunctionTranslation&) = delete;
+
+    const TranslationContext& context;
+    std::size_t function_index;
+    const TranslatedFunction& function;
+    std::ostream& output;  // the C text, or a scratch stream for the driver's layout text
+    StaticFunctionLists& static_funcs;
+    bool tag_reference_relocs;
+
+    // Empty for a stubbed function.
+    std::vector<rabbitizer::InstructionCpu> instructions;
+    // The ids as the driver translates them: a jump table's load becomes an
+    // addiu, since the register gets the entry's address.
+    std::vector<rabbitizer::InstrId::UniqueId> ids;
+    std::vector<InstructionRows> rows;  // of ids, looked up once
+    // The register and immediate fields of each instruction, decoded once
+    // (the driver adds the relocation fields per copy).
+    std::vector<InstructionOperands> operands;
+    FunctionAnalysis analysis;
+    bool analysed = false;  // the jump tables are known; without them the function does not translate
+    std::vector<std::uint32_t> jump_table_loads;
+    std::set<std::uint32_t> labels;  // addresses that get an "L_" label
+    RegisterUse use;
+    FunctionFlow flow;
+    // Whether the driver's layout text (indentation, blank lines) is read;
+    // the generator's reads_comments says.
+    bool text = true;
+
+    // Decodes the function and runs the analyses; prints the analysis'
+    // message when it fails (analysed stays false).
+    void prepare();
+};
+
+} // namespace N64Mavlen

@@ -1,0 +1,325 @@
+#include "N64Mavlen/function_flow.h"
+
+#include "N64Mavlen/function_translation.h"
+
+#include "N64Mavlen/driver.h"
+#include "N64Mavlen/operations.h"
+
+#include <array>
+
+namespace N64Mavlen {
+
+namespace {
+
+using Id = rabbitizer::InstrId::UniqueId;
+using O = OperandKind;
+using U = UnaryOpKind;
+using T = TwoOperandOpKind;
+
+std::uint32_t gpr_of(O kind, const InstructionOperands& o) {
+    switch (kind) {
+    case O::Rd: return o.rd;
+    case O::Rs: return o.rs;
+    case O::Rt: return o.rt;
+    default: return 0;
+    }
+}
+bool is_gpr(O kind) { return kind == O::Rd || kind == O::Rs || kind == O::Rt; }
+
+RegSet operand_bits(O kind, const InstructionOperands& o) {
+    auto gpr = [](std::uint32_t n) { return n == 0 ? RegSet(0) : RegSet(1) << n; };
+    switch (kind) {
+    case O::Rd: return gpr(o.rd);
+    case O::Rs: return gpr(o.rs);
+    case O::Rt: return gpr(o.rt);
+    case O::Hi: return kHiBit;
+    case O::Lo: return kLoBit;
+    case O::C1cs: return kCondBit;
+    default: return 0;  // immediates and floating registers
+    }
+}
+
+bool is_multiply_divide(Id id) {
+    switch (id) {
+    case Id::cpu_mult: case Id::cpu_multu: case Id::cpu_dmult: case Id::cpu_dmultu:
+    case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu: return true;
+    default: return false;
+    }
+}
+
+// A bitwise operand keeps a result a word when it is a word register, r0 or
+// an immediate (at most 16 bits, or a 16-bit half of a relocated address).
+bool operand_follows(O kind, U operation, const InstructionOperands& o, RegSet& inputs) {
+    if (kind == O::Zero || kind == O::ImmU16 || kind == O::ImmS16) return operation == U::None;
+    if (!is_gpr(kind)) return false;
+    if (operation == U::ToS32) return true;
+    if (operation != U::None) return false;
+    inputs |= operand_bits(kind, o);
+    return true;
+}
+
+// The floating registers an operand writes; an odd register's word under
+// FR = 0 is the high half of the even register below.
+void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs) {
+    const auto reg = fpr_register(kind, o);
+    if (!reg) return;
+    fprs.set(*reg);
+    const bool lo32 = kind == O::FdLo32 || kind == O::FsLo32 || kind == O::FtLo32;
+    if (lo32 && *reg % 2 == 1) fprs.set(*reg - 1);
+}
+
+// lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
+FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word, bool hi_word) {
+    FlowInstr f;
+    auto read = [&](std::uint32_t reg) {
+        if (reg != 0) f.gpr_reads.set(reg);
+    };
+    auto read_kind = [&](O kind) {
+        if (is_gpr(kind)) read(gpr_of(kind, o));
+    };
+    auto write_kind = [&](O kind) {
+        if (is_gpr(kind) && gpr_of(kind, o) != 0) f.gpr_writes.set(gpr_of(kind, o));
+        note_fpr_write(kind, o, f.fpr_writes);
+    };
+    if (id == Id::cpu_nop) {
+        f.uses = 0;
+        f.plain = true;
+        return f;
+    }
+    if (rows.two_operand != nullptr) {
+        const TwoOperandOperation& row = *rows.two_operand;
+        f.defs = operand_bits(row.output, o);
+        f.uses = operand_bits(row.operands[0], o) | operand_bits(row.operands[1], o);
+        for (O kind : row.operands) read_kind(kind);
+        write_kind(row.output);
+        switch (row.operation) {
+        case T::LoadDwordLeft: case T::LoadDwordRight: read_kind(row.output); break;
+        case T::LoadWordLeft: case T::LoadWordRight:
+            read_kind(row.output);
+            f.width = ResultWidth::Word;
+            break;
+        case T::Add32: case T::Sub32: case T::Sll32: case T::Srl32: case T::Sra32:
+        case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq:
+        case T::LoadWord: case T::LoadHalf: case T::LoadHalfU: case T::LoadByte: case T::LoadByteU:
+        case T::AlwaysTrue: case T::AlwaysFalse:
+            f.width = ResultWidth::Word;
+            break;
+        case T::And:
+            // With a zero-extended immediate the result fits in 16 bits.
+            if (row.operands[1] == O::ImmU16 && row.operand_operations[1] == U::None) {
+                f.width = ResultWidth::Word;
+                break;
+            }
+            [[fallthrough]];
+        case T::Or: case T::Nor: case T::Xor:
+            f.width = operand_follows(row.operands[0], row.operand_operations[0], o, f.word_inputs) &&
+                              operand_follows(row.operands[1], row.operand_operations[1], o, f.word_inputs)
+                          ? ResultWidth::Operands
+                          : ResultWidth::Wide;
+            break;
+        default: break;
+        }
+        if (f.width == ResultWidth::Wide) f.word_inputs = 0;
+        // The partial loads merge into what the register held.
+        if (row.operation >= T::LoadDwordLeft && row.operation <= T::LoadWordRight) f.uses |= f.defs;
+        f.plain = true;
+    } else if (rows.unary != nullptr) {
+        const UnaryOperation& row = *rows.unary;
+        f.defs = operand_bits(row.output, o);
+        f.uses = operand_bits(row.input, o);
+        read_kind(row.input);
+        write_kind(row.output);
+        if (row.operation == U::Lui || row.operation == U::ToS32 || row.operation == U::ToInt32) {
+            f.width = ResultWidth::Word;
+        } else if (row.operation == U::None && (row.input == O::Lo || row.input == O::Hi)) {
+            f.width = (row.input == O::Lo ? lo_word : hi_word) ? ResultWidth::Word : ResultWidth::Wide;
+        } else if (row.operation == U::None && is_gpr(row.input)) {
+            f.width = operand_follows(row.input, U::None, o, f.word_inputs) ? ResultWidth::Operands
+                                                                          : ResultWidth::Wide;
+        }
+        if (f.width == ResultWidth::Wide) f.word_inputs = 0;
+        f.plain = true;
+    } else if (rows.store != nullptr) {
+        f.uses = operand_bits(O::Rs, o) | operand_bits(rows.store->value, o);
+        read(o.rs);
+        read_kind(rows.store->value);
+        f.plain = true;
+    } else if (is_multiply_divide(id)) {
+        f.uses = operand_bits(O::Rs, o) | operand_bits(O::Rt, o);
+        f.defs = kHiBit | kLoBit;
+        read(o.rs);
+        read(o.rt);
+        f.plain = true;
+    } else if (rows.branch != nullptr) {
+        f.uses = operand_bits(rows.branch->operands[0], o) | operand_bits(rows.branch->operands[1], o);
+        for (O kind : rows.branch->operands) read_kind(kind);
+    } else if (id == Id::cpu_j || id == Id::cpu_b) {
+        f.uses = 0;
+    } else if (id == Id::cpu_jr) {
+        // What leaves the function reads everything, after the slot.
+        f.uses = operand_bits(O::Rs, o);
+    } else if (id == Id::cpu_mfc0 || id == Id::cpu_cfc1) {
+        f.defs = operand_bits(O::Rt, o);  // and a call, which reads everything
+        if (o.rt != 0) f.gpr_writes.set(o.rt);
+        f.width = ResultWidth::Word;  // a 32-bit int either way
+    } else if (id == Id::cpu_mtc0 || id == Id::cpu_ctc1) {
+        read(o.rt);
+    }
+    return f;
+}
+
+// An instruction's successors: rarely more than two, a jump table's many.
+class Successors {
+public:
+    void push_back(std::size_t s) {
+        if (count_ < few_.size()) few_[count_] = std::uint32_t(s);
+        else more_.push_back(std::uint32_t(s));
+        ++count_;
+    }
+    void clear() {
+        count_ = 0;
+        more_.clear();
+    }
+    template <typename F>
+    void each(F&& f) const {
+        for (std::size_t k = 0; k < count_ && k < few_.size(); ++k) f(std::size_t(few_[k]));
+        for (std::uint32_t s : more_) f(std::size_t(s));
+    }
+
+private:
+    std::array<std::uint32_t, 3> few_{};
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> more_;
+};
+
+} // namespace
+
+FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
+                          const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
+                          const std::vector<InstructionRows>& rows,
+                          const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
+                          bool tables_known) {
+    (void)context;
+    FunctionFlow flow;
+    flow.vram = function.vram;
+    const std::size_t n = instructions.size();
+    if (n == 0) return flow;
+    bool lo_word = true, hi_word = true;
+    for (const Id id : ids) {
+        switch (id) {
+        case Id::cpu_dmult: case Id::cpu_dmultu: case Id::cpu_ddiv: case Id::cpu_ddivu: lo_word = hi_word = false; break;
+        case Id::cpu_mtlo: lo_word = false; break;
+        case Id::cpu_mthi: hi_word = false; break;
+        default: break;
+        }
+    }
+    flow.instrs.resize(n);
+    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(ids[i], operands[i], rows[i], lo_word, hi_word);
+
+    // Where branches, jumps and jump tables go: the only ways into the copy
+    // of a delay slot that follows an unconditional jump.
+    flow.targeted.assign(n, !tables_known);
+    for (const rabbitizer::InstructionCpu& instr : instructions) {
+        if (!instr.isBranch() && !instr.isJumpWithAddress()) continue;
+        const std::uint32_t to = instr.getBranchVramGeneric();
+        const std::ptrdiff_t k = flow.index_of(to);
+        if (k < 0) continue;
+        flow.targeted[std::size_t(k)] = true;
+        const bool labelled = instr.isBranch() || instr.getUniqueId() == Id::cpu_j;
+        if (labelled && to <= instr.getVram()) flow.loop_heads.push_back(to);
+    }
+    for (const JumpTable& table : analysis.jump_tables)
+        for (std::uint32_t entry : table.entries)
+            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
+    // Successors by index; n stands for leaving the function (or a call),
+    // where everything is read.
+    std::vector<Successors> next(n);
+    std::vector<bool> call_after(n);  // a delay slot after which a call is made
+    for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const rabbitizer::InstructionCpu& instr = instructions[i];
+        const Id id = instr.getUniqueId();
+        const std::size_t slot = i + 1;
+        if (slot >= n) continue;
+        auto target_index = [&](std::size_t& t) {
+            const std::ptrdiff_t k = flow.index_of(instr.getBranchVramGeneric());
+            if (k < 0) return false;
+            t = std::size_t(k);
+            return true;
+        };
+        std::size_t t = 0;
+        // The copy of the slot on the way through follows an unconditional
+        // jump (a jump to itself waits, then goes on).
+        const bool pause = (id == Id::cpu_j || id == Id::cpu_b) && instr.getBranchVramGeneric() == instr.getVram();
+        const bool unconditional = id == Id::cpu_j || id == Id::cpu_b || id == Id::cpu_jr;
+        if (unconditional && !pause && !flow.targeted[slot] && flow.instrs[slot].plain) next[slot].clear();
+        if (id == Id::cpu_j || id == Id::cpu_b) {
+            if (instr.getBranchVramGeneric() == instr.getVram()) {
+                flow.instrs[i].uses = kAllRegs;  // waits for an interrupt: a call
+            } else if (target_index(t)) {
+                next[slot].push_back(t);
+            } else {
+                next[slot].push_back(n);  // a tail call
+            }
+        } else if (rows[i].branch != nullptr) {
+            const BranchCondition& row = *rows[i].branch;
+            if (row.likely) next[i].push_back(i + 2);  // the slot only runs when taken
+            call_after[slot] = row.link;
+            if (!row.link && target_index(t)) {
+                next[slot].push_back(t);
+                flow.instrs[i].branch = !row.likely;
+            } else {
+                next[slot].push_back(n);
+            }
+        } else if (id == Id::cpu_jr) {
+            // A jump table's targets, or its error path; a return or a tail call.
+            if (const JumpTable* table = analysis.jump_table_at(instr.getVram()))
+                for (std::uint32_t entry : table->entries)
+                    if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) next[slot].push_back(std::size_t(k));
+            next[slot].push_back(n);
+        } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
+            next[slot].push_back(n);
+            call_after[slot] = true;
+            flow.instrs[i].call = true;
+        }
+    }
+
+    // Words, forwards: at the entry and after calls nothing is known.
+    flow.words_in.assign(n, tables_known ? kAllRegs : 0);
+    if (n != 0) flow.words_in[0] = 0;
+    for (bool changed = tables_known; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const FlowInstr& f = flow.instrs[i];
+            RegSet out = flow.words_in[i] & ~f.defs;
+            if (f.word_result() && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
+            // A call may come after this instruction, whatever the callee leaves.
+            if (f.uses == kAllRegs || call_after[i]) out = 0;
+            next[i].each([&](std::size_t s) {
+                if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) return;
+                flow.words_in[s] &= out;
+                changed = true;
+            });
+        }
+    }
+
+    flow.live_in.assign(n, 0);
+    flow.live_out.assign(n, 0);
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = n; i-- > 0;) {
+            RegSet out = 0;
+            next[i].each([&](std::size_t s) { out |= s >= n ? kGprs : flow.live_in[s]; });
+            const FlowInstr& f = flow.instrs[i];
+            const RegSet in = f.uses | (out & ~f.defs);
+            if (in != flow.live_in[i] || out != flow.live_out[i]) {
+                flow.live_in[i] = in;
+                flow.live_out[i] = out;
+                changed = true;
+            }
+        }
+    }
+    return flow;
+}
+
+} // namespace N64Mavlen
