@@ -60,7 +60,7 @@ inline void write_cli_zip(const std::filesystem::path& archive, const std::map<s
 // manager that knows the one test game and keeps its state file there.
 class ManagerFixture {
 public:
-    ManagerFixture() {
+    ManagerFixture() : owned(std::make_unique<mavlen::mods::ModManager>()), manager(*owned) {
         mavlen::set_config_path(config.path());
         std::filesystem::create_directories(mods_folder());
         std::filesystem::create_directories(config.path() / "mod_config");
@@ -93,8 +93,12 @@ public:
         return ids;
     }
 
+    // Ends the manager as the program's exit does; `manager` is gone afterwards.
+    void quit() { owned.reset(); }
+
     TempFolder config;
-    mavlen::mods::ModManager manager;
+    std::unique_ptr<mavlen::mods::ModManager> owned;
+    mavlen::mods::ModManager& manager;
 };
 
 } // namespace mods_test
