@@ -204,8 +204,10 @@ TEST(ModStateTiming, TenChangesWithinHalfASecondGiveOneWriteAboutASecondLater) {
     f.open_folder_mod(manifest("slider", number_option));
     WriteWatch config_writes(f.config.path() / "mod_config");
     const std::size_t slider = *f.manager.find_mod("slider");
-    Clock::time_point last_change;
+    Clock::time_point last_change = Clock::now();
+    Clock::duration longest_gap{};
     for (int step = 1; step <= 10; ++step) {
+        longest_gap = std::max(longest_gap, Clock::now() - last_change);
         {
             std::lock_guard values(f.manager.config_mutex);
             f.manager.opened_mods[slider].config->set_option_value("level", double(step * 10));
@@ -215,6 +217,9 @@ TEST(ModStateTiming, TenChangesWithinHalfASecondGiveOneWriteAboutASecondLater) {
         std::this_thread::sleep_for(std::chrono::milliseconds(45));
     }
     config_writes.wait_for("slider.json", std::chrono::seconds(10));
+    if (longest_gap >= std::chrono::milliseconds(900)) {
+        GTEST_SKIP() << "the machine stalled this thread for a second between two changes";
+    }
     ASSERT_EQ(config_writes.count("slider.json"), 1u);
     // The writer waits for a quiet second after the last change.
     EXPECT_GE(*config_writes.first("slider.json") - last_change, std::chrono::milliseconds(950));
