@@ -261,6 +261,13 @@ TEST(ModManager, DetailsCountsAndDependencyStatus) {
     EXPECT_EQ(m.is_dependency_met(a, "lib"), DependencyStatus::WrongVersion);
     m.loaded_mods_by_id["extra"] = *m.find_mod("extra");
     EXPECT_EQ(m.is_dependency_met(a, "extra"), DependencyStatus::Met);
+
+    // The code content's callback lists loaded mods as code mods, and only those.
+    const auto on_code_enabled = m.content_types.at(m.code_content_type).on_enabled;
+    ASSERT_NE(on_code_enabled, nullptr);
+    on_code_enabled(m, m.opened_mods[*m.find_mod("lib")]);
+    on_code_enabled(m, m.opened_mods[*m.find_mod("mode_b")]);
+    EXPECT_EQ(m.code_mods, std::vector<std::size_t>{*m.find_mod("lib")});
 }
 
 TEST(ModManager, ClosingForgetsModsButKeepsRegistrations) {
