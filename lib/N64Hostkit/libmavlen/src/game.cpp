@@ -1,6 +1,7 @@
 #include "mavlen/game.h"
 
 #include "error_path.h"
+#include "mavlen/mods/mods.h"
 
 #include <map>
 #include <mutex>
@@ -15,9 +16,13 @@ std::map<std::string, GameEntry, std::less<>> games;
 
 bool register_game(GameEntry entry) {
     if (entry.display_name.empty()) MAVLEN_FATAL("Game display name was not set.");
-    std::lock_guard lock(games_mutex);
-    std::string id = entry.game_id;
-    games.try_emplace(std::move(id), std::move(entry));
+    const std::string mod_game_id = entry.mod_game_id;
+    {
+        std::lock_guard lock(games_mutex);
+        std::string id = entry.game_id;
+        games.try_emplace(std::move(id), std::move(entry));
+    }
+    if (!mod_game_id.empty()) mods::register_mod_game_id(mod_game_id);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
 #include "mavlen/heap.h"
+#include "mavlen/mods/mods.h"
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"
@@ -190,6 +191,8 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
 
     create_folder(get_config_path() / "mods");
     create_folder(get_config_path() / "mod_config");
+    mods::set_mod_folders(get_config_path());
+    mods::scan_mods();
 
     std::uint8_t* rdram = reserve_rdram();
     if (rdram == nullptr) {

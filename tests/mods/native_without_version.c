@@ -1,0 +1,2 @@
+// A native library without the interface version export.
+int answer(void) { return 7; }
