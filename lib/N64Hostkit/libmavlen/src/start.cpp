@@ -138,7 +138,13 @@ bool run_game_start(std::uint8_t* rdram, mavlen_context* ctx) {
     const GameEntry* game = find_game(game_id);
     if (game == nullptr) MAVLEN_FATAL("The current game is not registered");
     // Without its ROM the game would run on an empty cartridge: back to the launcher.
-    if (!load_stored_rom(game_id)) {
+    bool rom_loaded = false;
+    try {
+        rom_loaded = load_stored_rom(game_id);
+    } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "[WARN] %s\n", e.what());
+    }
+    if (!rom_loaded) {
         detail::show_message("Error opening stored ROM! Please restart this program.");
         game_status.store(0);
         return false;
@@ -160,7 +166,13 @@ bool run_game_start(std::uint8_t* rdram, mavlen_context* ctx) {
     init_heap(rdram, mod_memory_start + mod_memory);
 
     set_save_type(game->save_type);
-    init_saving(rdram, game_id);
+    try {
+        init_saving(rdram, game_id);
+    } catch (const fs::filesystem_error& e) {
+        detail::show_message(std::string("Failed to open the save folder: ") + e.what());
+        game_status.store(0);
+        return false;
+    }
     set_current_game_hooks(CurrentGameHooks{game->thread_create_callback});
     try {
         game->entrypoint(rdram, ctx);
@@ -178,7 +190,12 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
            const osmantle::error_handling::ErrorHandlingCallbacks& error_handling,
            const osmantle::threads::ThreadsCallbacks& threads) {
     set_project_version(project_version);
-    check_all_stored_roms();
+    try {
+        check_all_stored_roms();
+    } catch (const fs::filesystem_error& e) {
+        // The launcher then asks for the ROM again.
+        detail::show_message(std::string("A stored ROM could not be checked: ") + e.what());
+    }
     rsp::set_callbacks(rsp);
     osmantle::rsp::RspCallbacks task_runner;
     task_runner.init = rsp::init;
@@ -188,8 +205,14 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
     GfxCallbacks::VideoData video_data = video.init_video ? video.init_video() : nullptr;
     if (window == empty_window_handle && video.open_window) window = video.open_window(video_data);
 
-    create_folder(get_config_path() / "mods");
-    create_folder(get_config_path() / "mod_config");
+    try {
+        create_folder(get_config_path() / "mods");
+        create_folder(get_config_path() / "mod_config");
+    } catch (const fs::filesystem_error& e) {
+        detail::show_message(std::string("Failed to create the program's folders; check the permissions of ") +
+                             get_config_path().string() + " (" + e.what() + ")");
+        return;
+    }
 
     std::uint8_t* rdram = reserve_rdram();
     if (rdram == nullptr) {
