@@ -1,7 +1,10 @@
 #include "mips_elf/elf_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mips_elf {
 
@@ -73,16 +76,50 @@ void place_sections(std::vector<ElfSection>& sections, const std::vector<ElfProg
     }
 }
 
+// The whole file, when it is a regular one of a sane size. Opened without
+// blocking, so a FIFO is refused instead of waited for.
+bool read_regular_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) why = "it is a folder", ok = false;
+    else if (!S_ISREG(st.st_mode)) why = "it is not a regular file", ok = false;
+    else if (std::uint64_t(st.st_size) > max_elf_file_size) why = "it is larger than 1 GiB", ok = false;
+    if (ok) {
+        bytes.resize(std::size_t(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) why = std::strerror(errno), ok = false;
+            else if (n == 0) break;
+            else done += std::size_t(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        refuse(error, "cannot open " + path);
+    std::vector<std::uint8_t> bytes;
+    if (std::string why; !read_regular_file(path, bytes, why)) {
+        refuse(error, "cannot read " + path + ": " + why);
         return std::nullopt;
     }
+    return parse(std::move(bytes), path, error);
+}
+
+std::optional<ElfFile> ElfFile::parse(std::vector<std::uint8_t> bytes, const std::string& path, std::string* error) {
     ElfFile elf;
-    elf.bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    elf.bytes_ = std::move(bytes);
     const auto& b = elf.bytes_;
     if (b.size() < 52 || b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') {
         refuse(error, path + " is not an ELF file");
@@ -97,6 +134,7 @@ std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error
         refuse(error, path + " is not a MIPS ELF file");
         return std::nullopt;
     }
+    elf.file_type_ = r.u16(16);
     elf.entry_ = r.u32(24);
 
     const std::uint32_t phoff = r.u32(28);
