@@ -1,6 +1,7 @@
 #pragma once
 // The live generator's code holder and bookkeeping, shared by the operations
-// (live_generator.cpp) and the final linking step (live_output.cpp).
+// (live_generator.cpp and its live_*.cpp operation files, through
+// live_emit.h) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
 #include "live_flow.h"
 #include "live_unwind.h"

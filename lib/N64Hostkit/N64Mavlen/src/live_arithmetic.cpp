@@ -1,0 +1,569 @@
+// The live generator's arithmetic: two-operand and unary operations,
+// multiplications and divisions.
+#include "live_emit.h"
+
+namespace N64Mavlen {
+
+// ---- Two-operand operations ---------------------------------------------------
+
+namespace {
+// Both operands known when translating (li, move of constants): the C text's
+// result of the integer kinds, stored as a constant.
+bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const InstructionOperands& o) {
+    if (a.form != IntValue::Form::Imm || b.form != IntValue::Form::Imm) return false;
+    const auto x = std::uint64_t(a.imm), y = std::uint64_t(b.imm);
+    const unsigned shift = unsigned(y & 63);
+    auto sext32 = [](std::uint64_t v) { return std::uint64_t(std::int64_t(std::int32_t(std::uint32_t(v)))); };
+    std::uint64_t r;
+    switch (kind) {
+    case T::Add32: r = sext32(x + y); break;
+    case T::Sub32: r = sext32(x - y); break;
+    case T::Add64: r = x + y; break;
+    case T::Sub64: r = x - y; break;
+    case T::And: r = x & y; break;
+    case T::Or: r = x | y; break;
+    case T::Xor: r = x ^ y; break;
+    case T::Nor: r = ~(x | y); break;
+    case T::Sll32: r = sext32(x << shift); break;
+    case T::Srl32: r = sext32(x >> shift); break;
+    case T::Sra32: r = sext32(std::uint64_t(std::int64_t(x) >> shift)); break;
+    case T::Sll64: r = x << shift; break;
+    case T::Srl64: r = x >> shift; break;
+    case T::Sra64: r = std::uint64_t(std::int64_t(x) >> shift); break;
+    default: return false;
+    }
+    const x::Gp d = e.result_reg(out, o);
+    e.load64(d, IntValue::constant(std::int64_t(r)));
+    e.store(out, o, d);
+    return true;
+}
+} // namespace
+
+void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
+    Emit e(*state_);
+    auto& a = e.a;
+    const O out = op.output;
+    const auto [k0, k1] = op.operands;
+    const auto [op0, op1] = op.operand_operations;
+    if (writes_gpr_zero(out, o)) return;
+    if (is_hi32(out) || is_hi32(k0) || is_hi32(k1) || is_lo32(k0) || is_lo32(k1) ||
+        (is_lo32(out) && op.operation != T::LoadWord) || !allowed_first(op0) || !allowed_second(op1)) {
+        e.fail();
+        return;
+    }
+    // A relocation applies to the row's immediate; anything else cannot be expressed.
+    if (o.reloc_type != 0 && !is_immediate(k0) && !is_immediate(k1)) {
+        e.fail();
+        return;
+    }
+
+    const T kind = op.operation;
+    switch (kind) {
+    case T::Add32: case T::Sub32: {
+        // Only the low 32 bits of the operands count.
+        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx, true), op1, x::rcx);
+        const IntValue va = e.adjust(e.integer(k0, o, x::r11, true), op0, x::rax);
+        if (fold(e, kind, va, vb, out, o)) return;
+        const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
+        if (const x::Gp d = e.result_reg(out, o); d.id() != x::rax.id()) {
+            // Into the output's copy, which is left narrow.
+            auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+            const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
+            // lea leaves the flags of a set-on-compare for the branch after.
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
+            if (is_d(va) && zero) {
+            } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
+                const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+                a.lea(d.r32(), x::ptr(va.reg.r64(), imm));
+                if (at_flags) state_->flags_offset = a.offset();
+            } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+                a.lea(d.r32(), x::ptr(va.reg.r64(), vb.reg.r64()));
+                if (at_flags) state_->flags_offset = a.offset();
+            } else if (is_d(va)) {
+                e.alu(inst, d, vb, true);
+            } else if (is_d(vb) && kind == T::Add32) {
+                e.alu(inst, d, va, true);
+            } else if (is_d(vb)) {
+                e.load32(x::rax, va);
+                e.alu(inst, x::rax, vb, true);
+                a.mov(d.r32(), x::eax);
+            } else {
+                e.load32(d, va);
+                e.alu(inst, d, vb, true);
+            }
+            e.set_gpr(gpr_of(out, o), d);
+            e.set_narrow(out, o);
+            return;
+        }
+        if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
+            const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+            a.lea(x::eax, x::ptr(va.reg.r64(), imm));
+        } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+            a.lea(x::eax, x::ptr(va.reg.r64(), vb.reg.r64()));
+        } else if (const x::Gp d = e.result_reg(out, o);
+                   d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg.id() == d.id()) {
+            // The register changes in place: op and sign extension only.
+            if (vb.form != IntValue::Form::Imm || vb.imm != 0)
+                e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
+            a.movsxd(d.r64(), d.r32());
+            return;
+        } else {
+            e.load32(x::rax, va);
+            e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
+        }
+        e.store_sext32(out, o);
+        return;
+    }
+    case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
+        IntValue vb = e.integer(k1, o, x::rdx, true);
+        IntValue va = e.integer(k0, o, x::r11, true);
+        x::Gp d = e.result_reg(out, o);
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+        const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
+                                    : kind == T::Sub64 ? x::Inst::kIdSub
+                                    : kind == T::And   ? x::Inst::kIdAnd
+                                    : kind == T::Xor   ? x::Inst::kIdXor
+                                                       : x::Inst::kIdOr;
+        // Bits of sign-extended words make a sign-extended word: with a
+        // narrow copy among them, the result is a narrow copy too.
+        const bool bitwise = kind == T::And || kind == T::Or || kind == T::Xor || kind == T::Nor;
+        const bool of_words = bitwise && op0 == U::None && op1 == U::None && e.word_value(va) && e.word_value(vb);
+        if (of_words && d.id() != x::rax.id() && (e.narrow_copy(va) || e.narrow_copy(vb))) {
+            IntValue first = va, second = vb;
+            if ((is_d(second) && !is_d(first)) || first.form == IntValue::Form::Imm) std::swap(first, second);
+            e.load32(d, first);
+            const bool neutral = second.form == IntValue::Form::Imm && second.imm == 0 && kind != T::And;
+            if (!neutral) e.alu(inst, d, second, true);
+            if (kind == T::Nor) a.not_(d.r32());
+            e.store(out, o, d);
+            e.set_narrow(out, o);
+            return;
+        }
+        e.widen_value(va);
+        e.widen_value(vb);
+        va = e.adjust(va, op0, x::rax);
+        vb = e.adjust(vb, op1, x::rcx);
+        if (fold(e, kind, va, vb, out, o)) return;
+        // Straight into the output's copy, unless the second operand is that
+        // copy: then the operands swap where the order does not matter.
+        IntValue first = va, second = vb;
+        if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
+            if (kind == T::Sub64) d = x::rax;
+            else std::swap(first, second);
+        }
+        e.load64(d, first);
+        e.alu(inst, d, second, false);
+        if (kind == T::Nor) a.not_(d.r64());
+        e.store(out, o, d);
+        if (of_words) e.set_word(out, o);
+        return;
+    }
+    case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
+        // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
+        // keeps the low 32 bits sign-extended for the 32-bit kinds.
+        const bool masked = op1 == U::Mask5 || op1 == U::Mask6;
+        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx, masked), op1, x::rcx);
+        // In the output's copy, unless that holds the amount; a converted
+        // value goes there at once.
+        x::Gp w = e.result_reg(out, o);
+        if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
+        // A left shift's low half, and a right shift's of a zero-extended
+        // word, come from the low half of the value alone.
+        const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
+        const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
+        if (fold(e, kind, value, amount, out, o)) return;
+        if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
+            amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
+            // An index scaled into the copy: lea keeps the flags of a set-on-compare.
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
+            a.lea(w.r32(), x::ptr(x::Gp(), value.reg.r64(), std::uint32_t(amount.imm)));
+            if (at_flags) state_->flags_offset = a.offset();
+            e.store(out, o, w);
+            e.set_narrow(out, o);
+            return;
+        }
+        e.load64(w, value);
+        const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
+                                    : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
+                                                                             : x::Inst::kIdSar;
+        if (amount.form == IntValue::Form::Imm) {
+            if ((amount.imm & 63) != 0) a.emit(inst, w.r64(), Imm(amount.imm & 63));
+        } else {
+            e.load32(x::rcx, amount);
+            a.emit(inst, w.r64(), x::cl);
+        }
+        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) {
+            if (w.id() == x::rax.id()) {
+                e.store_sext32(out, o);
+                return;
+            }
+            e.store(out, o, w);
+            e.set_narrow(out, o);
+            return;
+        }
+        e.store(out, o, w);
+        return;
+    }
+    case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
+        CC cc;
+        if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
+        const x::Gp d = e.result_reg(out, o);
+        a.set(cc, x::al);
+        a.movzx(d.r32(), x::al);
+        e.store(out, o, d);
+        e.set_word(out, o);
+        if (is_gpr_kind(out)) {
+            state_->flags_gpr = gpr_of(out, o);
+            state_->flags_cc = cc;
+            state_->flags_offset = a.offset();
+        }
+        return;
+    }
+    case T::EqualFloat: case T::LessFloat: case T::LessEqFloat:
+    case T::EqualDouble: case T::LessDouble: case T::LessEqDouble: {
+        const bool single = kind == T::EqualFloat || kind == T::LessFloat || kind == T::LessEqFloat;
+        auto ucomi = [&](O kind) {
+            a.emit(single ? x::Inst::kIdUcomiss : x::Inst::kIdUcomisd, x::xmm0, e.float_source(kind, o));
+        };
+        if (kind == T::EqualFloat || kind == T::EqualDouble) {
+            // Equal and ordered.
+            e.float_load(k0, o);
+            ucomi(k1);
+            a.sete(x::al);
+            a.setnp(x::cl);
+            a.and_(x::al, x::cl);
+        } else {
+            // a < b is b > a, which an unordered result never satisfies.
+            e.float_load(k1, o);
+            ucomi(k0);
+            if (kind == T::LessFloat || kind == T::LessDouble) a.seta(x::al);
+            else a.setae(x::al);
+        }
+        a.movzx(x::eax, x::al);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::AddFloat: case T::SubFloat: case T::MulFloat: case T::DivFloat:
+    case T::AddDouble: case T::SubDouble: case T::MulDouble: case T::DivDouble: {
+        const bool single = kind == T::AddFloat || kind == T::SubFloat || kind == T::MulFloat || kind == T::DivFloat;
+        if (single ? !is_single(out) : !is_double(out)) {
+            e.fail();
+            return;
+        }
+        asmjit::InstId inst;
+        switch (kind) {
+        case T::AddFloat: inst = x::Inst::kIdAddss; break;
+        case T::SubFloat: inst = x::Inst::kIdSubss; break;
+        case T::MulFloat: inst = x::Inst::kIdMulss; break;
+        case T::DivFloat: inst = x::Inst::kIdDivss; break;
+        case T::AddDouble: inst = x::Inst::kIdAddsd; break;
+        case T::SubDouble: inst = x::Inst::kIdSubsd; break;
+        case T::MulDouble: inst = x::Inst::kIdMulsd; break;
+        default: inst = x::Inst::kIdDivsd; break;
+        }
+        // In the output's copy when that is the first operand, or when a
+        // double replaces the whole copy and the second operand is elsewhere.
+        if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
+            const x::Xmm d = kPinXmms[slot];
+            const asmjit::Operand first = e.float_source(k0, o), second = e.float_source(k1, o);
+            auto is_d = [&](const asmjit::Operand& v) { return v.isReg() && v.as<x::Xmm>().id() == d.id(); };
+            if (is_d(first)) {
+                a.emit(inst, d, second);
+                return;
+            }
+            if (!single && !is_d(second)) {
+                if (first.isReg()) a.movaps(d, first.as<x::Xmm>());
+                else a.movsd(d, first.as<x::Mem>());
+                a.emit(inst, d, second);
+                return;
+            }
+        }
+        e.float_load(k0, o);
+        a.emit(inst, x::xmm0, e.float_source(k1, o));
+        e.float_result(out, o);
+        return;
+    }
+    case T::AlwaysFalse:
+        a.xor_(x::eax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    case T::AlwaysTrue: e.fail(); return;
+    default: break;
+    }
+
+    if (!is_load(kind)) {
+        e.fail();
+        return;
+    }
+    emit_load(e, kind, out, k0, k1, o);
+}
+
+// ---- Unary operations -----------------------------------------------------------
+
+void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
+    Emit e(*state_);
+    auto& a = e.a;
+    const O out = op.output, in = op.input;
+    if (writes_gpr_zero(out, o)) return;
+    if (is_hi32(out) || is_hi32(in) || (is_lo32(out) && is_lo32(in))) {
+        e.fail();
+        return;
+    }
+    if (o.reloc_type != 0 && !(op.operation == U::Lui && in == O::ImmU16)) {
+        e.fail();
+        return;
+    }
+
+    // The integer value of the input, low-word kinds included.
+    auto integer_in = [&](const x::Gp& dst, bool sign_extend_low) {
+        if (is_lo32(in)) {
+            e.load_low_word(dst, *fpr_register(in, o), sign_extend_low);
+        } else {
+            const IntValue v = e.integer(in, o, dst);
+            if (sign_extend_low) {
+                e.load32(dst, v);
+                a.movsxd(dst.r64(), dst.r32());
+            } else {
+                e.load64(dst, v);
+            }
+        }
+    };
+
+    switch (op.operation) {
+    case U::None:
+        if ((is_single(out) && is_single(in)) || (is_double(out) && is_double(in))) {
+            // A copy of the bits, NaNs included; copy to copy at once (a
+            // single into the low bits).
+            const int to = e.fpr_slot(*fpr_register(out, o));
+            const asmjit::Operand from = e.float_source(in, o);
+            if (to >= 0 && from.isReg()) {
+                if (is_single(out)) a.movss(kPinXmms[to], from.as<x::Xmm>());
+                else a.movaps(kPinXmms[to], from.as<x::Xmm>());
+                return;
+            }
+            e.float_load(in, o);
+            e.float_result(out, o);
+        } else if (!is_single(out) && !is_double(out) && !is_single(in) && !is_double(in)) {
+            const x::Gp d = e.result_reg(out, o);
+            integer_in(d, false);
+            e.store(out, o, d);
+        } else {
+            e.fail();
+        }
+        return;
+    case U::ToS32: case U::ToInt32:
+        integer_in(x::rax, true);
+        e.store(out, o, x::rax);
+        return;
+    case U::Lui:
+        if (in != O::ImmU16) {
+            e.fail();
+            return;
+        }
+        if (o.reloc_type == 0) {
+            a.mov(x::rax, Imm(std::int64_t(std::int32_t(std::uint32_t(o.imm16) << 16))));
+        } else {
+            e.relocated(x::rax, o);
+            a.shl(x::eax, Imm(16));
+            a.movsxd(x::rax, x::eax);
+        }
+        e.store(out, o, x::rax);
+        return;
+    case U::NegFloat: case U::AbsFloat:
+        // The sign bit alone changes, as C's - and fabsf do.
+        e.float_bits(x::rax, in, o);
+        if (op.operation == U::NegFloat) a.xor_(x::eax, Imm(INT32_MIN));
+        else a.and_(x::eax, Imm(0x7FFFFFFF));
+        a.movd(x::xmm0, x::eax);
+        e.float_result(out, o);
+        return;
+    case U::NegDouble: case U::AbsDouble:
+        e.float_bits(x::rax, in, o);
+        if (op.operation == U::NegDouble) a.btc(x::rax, Imm(63));
+        else a.btr(x::rax, Imm(63));
+        a.movq(x::xmm0, x::rax);
+        e.float_result(out, o);
+        return;
+    case U::SqrtFloat: case U::SqrtDouble:
+        e.fresh_xmm0();
+        a.emit(op.operation == U::SqrtFloat ? x::Inst::kIdSqrtss : x::Inst::kIdSqrtsd, x::xmm0,
+               e.float_source(in, o));
+        e.float_result(out, o);
+        return;
+    case U::CvtSW: case U::CvtDW:
+        // The source is a 32-bit integer in a low word (or in a single's slot).
+        if (is_lo32(in)) e.load_low_word(x::rax, *fpr_register(in, o), false);
+        else e.float_bits(x::rax, in, o);
+        a.xorps(x::xmm0, x::xmm0);
+        if (op.operation == U::CvtSW) a.cvtsi2ss(x::xmm0, x::eax);
+        else a.cvtsi2sd(x::xmm0, x::eax);
+        break;
+    case U::CvtSL: case U::CvtDL: {
+        a.xorps(x::xmm0, x::xmm0);
+        const IntValue v = e.integer(in, o, x::rax);
+        e.load64(x::rax, v);
+        if (op.operation == U::CvtSL) a.cvtsi2ss(x::xmm0, x::rax);
+        else a.cvtsi2sd(x::xmm0, x::rax);
+        break;
+    }
+    case U::CvtDS:
+        e.fresh_xmm0();
+        a.emit(x::Inst::kIdCvtss2sd, x::xmm0, e.float_source(in, o));
+        break;
+    case U::CvtSD:
+        e.fresh_xmm0();
+        a.emit(x::Inst::kIdCvtsd2ss, x::xmm0, e.float_source(in, o));
+        break;
+    default: {
+        // Float to integer.
+        const std::uint64_t routine = conversion_routine(op.operation);
+        if (routine == 0) {
+            e.fail();
+            return;
+        }
+        const bool single = is_single(in);
+        if (!single && !is_double(in)) {
+            e.fail();
+            return;
+        }
+        const U k = op.operation;
+        const bool to64 = k == U::CvtLS || k == U::CvtLD || k == U::TruncLS || k == U::TruncLD || k == U::RoundLS ||
+                          k == U::RoundLD || k == U::CeilLS || k == U::CeilLD || k == U::FloorLS || k == U::FloorLD;
+        e.float_load(in, o);
+        const bool inline_form = k == U::CvtWS || k == U::CvtWD || k == U::CvtLS || k == U::CvtLD ||
+                                 k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
+        if (inline_form) {
+            const bool truncate = k == U::TruncWS || k == U::TruncWD || k == U::TruncLS || k == U::TruncLD;
+            e.convert(to64, truncate, routine, single);
+        } else {
+            e.flush_pinned();
+            e.call_out(routine);
+        }
+        if (!to64) a.movsxd(x::rax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    }
+    // Integer or float to float: the result is in xmm0.
+    e.float_result(out, o);
+}
+
+void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
+    if (state_->suppressed()) return;
+    Emit e(*state_);
+    e.hi_lo();
+    auto& a = e.a;
+    auto load = [&](const x::Gp& dst, std::uint32_t reg, bool sign32, bool zero32) {
+        if (reg == 0) {
+            a.xor_(dst.r32(), dst.r32());
+            return;
+        }
+        const IntValue v = e.gpr_value(reg, sign32 || zero32);
+        if (sign32) {
+            if (v.form == IntValue::Form::Reg) a.movsxd(dst.r64(), v.reg.r32());
+            else a.movsxd(dst.r64(), low_half(v.mem));
+        } else if (zero32) {
+            e.load32(dst, v);
+        } else {
+            e.load64(dst, v);
+        }
+    };
+    // A product that nothing reads is not kept.
+    const State& st = *state_;
+    const RegSet after = st.current >= 0 && std::size_t(st.current) < st.flow.live_out.size()
+                             ? st.flow.live_out[std::size_t(st.current)]
+                             : kAllRegs;
+    const bool want_lo = (after & kLoBit) != 0, want_hi = (after & kHiBit) != 0;
+    switch (instruction) {
+    case Id::cpu_mult: case Id::cpu_multu: {
+        const bool is_signed = instruction == Id::cpu_mult;
+        load(x::rax, rs, is_signed, !is_signed);
+        load(x::rcx, rt, is_signed, !is_signed);
+        a.imul(x::rax, x::rcx);
+        if (want_lo) a.movsxd(kLo, x::eax);
+        if (want_hi) {
+            a.shr(x::rax, Imm(32));
+            a.movsxd(kHi, x::eax);
+        }
+        return;
+    }
+    case Id::cpu_dmult: case Id::cpu_dmultu:
+        load(x::rax, rs, false, false);
+        load(x::rcx, rt, false, false);
+        if (instruction == Id::cpu_dmult) a.imul(x::rdx, x::rax, x::rcx);
+        else a.mul(x::rdx, x::rax, x::rcx);
+        if (want_lo) a.mov(kLo, x::rax);
+        if (want_hi) a.mov(kHi, x::rdx);
+        return;
+    case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu: {
+        const bool wide = instruction == Id::cpu_ddiv || instruction == Id::cpu_ddivu;
+        const bool is_signed = instruction == Id::cpu_div || instruction == Id::cpu_ddiv;
+        const x::Gp dividend = wide ? x::Gp(x::rax) : x::Gp(x::eax);
+        const x::Gp divisor = wide ? x::Gp(x::rcx) : x::Gp(x::ecx);
+        const x::Gp remainder = wide ? x::Gp(x::rdx) : x::Gp(x::edx);
+        load(x::rax, rs, false, !wide);
+        load(x::rcx, rt, false, !wide);
+        const Label by_zero = a.newLabel(), overflow = a.newLabel(), done = a.newLabel();
+        State& s = *state_;
+        s.fused_jump([&] { a.test(divisor, divisor); }, CC::kZero, by_zero);
+        if (is_signed) {
+            const Label ordinary = a.newLabel();
+            s.fused_jump([&] { a.cmp(divisor, Imm(-1)); }, CC::kNotEqual, ordinary);
+            s.fused_jump(
+                [&] {
+                    if (wide) {
+                        a.mov(x::rdx, Imm(INT64_MIN));
+                        a.cmp(x::rax, x::rdx);
+                    } else {
+                        a.cmp(x::eax, Imm(INT32_MIN));
+                    }
+                },
+                CC::kEqual, overflow);
+            a.bind(ordinary);
+            if (wide) a.cqo(x::rdx, x::rax);
+            else a.cdq(x::edx, x::eax);
+            a.idiv(remainder, dividend, divisor);
+        } else {
+            a.xor_(x::edx, x::edx);
+            a.div(remainder, dividend, divisor);
+        }
+        if (wide) {
+            a.mov(kLo, x::rax);
+            a.mov(kHi, x::rdx);
+        } else {
+            a.movsxd(kLo, x::eax);
+            a.movsxd(kHi, x::edx);
+        }
+        a.bind(done);
+        // A zero divisor: the dividend as remainder, -1 as quotient (1 for a
+        // negative signed dividend); the most negative value over -1: itself.
+        s.cold_paths.push_back([st = &s, by_zero, overflow, done, wide, is_signed] {
+            auto& a = st->a;
+            a.bind(by_zero);
+            if (wide) a.mov(kHi, x::rax);
+            else a.movsxd(kHi, x::eax);
+            a.mov(kLo, Imm(-1));
+            if (is_signed) {
+                a.mov(x::ecx, Imm(1));
+                if (wide) a.test(x::rax, x::rax);
+                else a.test(x::eax, x::eax);
+                a.cmovs(kLo, x::rcx);
+            }
+            st->jump(done);
+            if (is_signed) {
+                a.bind(overflow);
+                if (wide) a.mov(kLo, x::rax);
+                else a.movsxd(kLo, x::eax);
+                a.xor_(kHi.r32(), kHi.r32());
+                st->jump(done);
+            }
+        });
+        return;
+    }
+    default: return;
+    }
+}
+
+} // namespace N64Mavlen

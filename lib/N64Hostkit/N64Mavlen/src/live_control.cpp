@@ -1,0 +1,367 @@
+// The live generator's control flow: function entry and return, calls
+// (direct, local, by reference and through a register), labels, branches
+// and jump tables.
+#include "live_emit.h"
+
+namespace N64Mavlen {
+
+// ---- Functions --------------------------------------------------------------------------
+
+void LiveGenerator::begin_function(const std::string& name, std::size_t function_index) {
+    State& s = *state_;
+    Emit e(s);
+    auto& a = s.a;
+    if (s.in_function) end_function();
+    s.in_function = true;
+    s.function_name = name;
+    s.function_index = function_index;
+    const Label entry = s.entry_label(function_index);
+    s.begun[function_index] = true;
+    a.align(asmjit::AlignMode::kCode, 16);
+    a.bind(entry);
+    // The unwind tables describe exactly these six pushes and the spill area.
+    a.push(x::rbx);
+    a.push(x::rbp);
+    a.push(x::r12);
+    a.push(x::r13);
+    a.push(x::r14);
+    a.push(x::r15);
+    a.sub(x::rsp, Imm(kSpillArea));
+    s.ranges.push_back({entry, a.newLabel()});
+    s.pinned = std::move(s.next_pinned);
+    s.next_pinned.clear();
+    s.loop_heads = std::move(s.next_loop_heads);
+    s.next_loop_heads.clear();
+    s.flow = std::move(s.next_flow);
+    s.next_flow = {};
+    s.current = -1;
+    s.hoist = State::Hoist::None;
+    s.narrow = s.words = 0;
+    s.flags_offset = SIZE_MAX;
+    a.mov(kRam, kArg0);
+    a.sub(kRam, Imm(kBias));
+    a.mov(kCtx, kArg1);
+    // hi, lo and the condition flag start at zero, like the C form's locals.
+    a.xor_(kCond.r32(), kCond.r32());
+    a.xor_(kHi.r32(), kHi.r32());
+    a.xor_(kLo.r32(), kLo.r32());
+    if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
+        e.rdram_to(kArg0);
+        a.mov(kArg1, kCtx);
+        a.mov(kArg2, Imm(it->second));
+        e.call_address(address_of(inputs_.run_hook));
+    }
+    e.reload_pinned(s.flow.empty() ? kAllRegs : s.flow.live_in[0]);
+}
+
+namespace {
+// The return hook, when the function has one, then the epilogue.
+void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
+    Emit e(s);
+    auto& a = s.a;
+    e.flush_pinned();
+    if (auto it = inputs.return_hooks.find(function_index); it != inputs.return_hooks.end()) {
+        e.rdram_to(kArg0);
+        a.mov(kArg1, kCtx);
+        a.mov(kArg2, Imm(it->second));
+        e.call_out(address_of(inputs.run_hook));
+    }
+    s.epilogue();
+}
+} // namespace
+
+void LiveGenerator::return_from_function(const TranslationContext&, std::size_t function_index) {
+    emit_return(*state_, inputs_, function_index);
+}
+
+void LiveGenerator::end_function() {
+    State& s = *state_;
+    if (!s.in_function) return;
+    if (s.hoist == State::Hoist::Pending || s.hoist == State::Hoist::Taken) failed_ = true;
+    s.settle_hoist();
+    // Falling off the end of the body returns, as the end of a C function does.
+    emit_return(s, inputs_, s.function_index);
+    // Out-of-line paths extend nothing: what they read whole was made whole
+    // before their jump.
+    s.narrow = 0;
+    for (auto& path : s.cold_paths) path();
+    s.cold_paths.clear();
+    s.a.bind(s.ranges.back().end);
+
+    if (s.branch_open) failed_ = true;
+    s.branch_open = false;
+    for (const auto& [name, label] : s.labels) {
+        if (!label.placed) failed_ = true;
+    }
+    for (auto& table : s.pending_tables) {
+        State::ResolvedTable resolved;
+        for (const std::string& name : table.names) {
+            auto it = s.labels.find(name);
+            if (it == s.labels.end() || !it->second.placed) {
+                failed_ = true;
+                break;
+            }
+            resolved.labels.push_back(it->second.label);
+        }
+        if (resolved.labels.size() != table.names.size()) continue;
+        resolved.addresses = std::move(table.addresses);
+        s.resolved_tables.push_back(std::move(resolved));
+    }
+    s.pending_tables.clear();
+    s.labels.clear();
+    s.in_function = false;
+}
+
+// ---- Calls ----------------------------------------------------------------------------------
+
+namespace {
+void call_looked_up(Emit& e) {
+    auto& a = e.a;
+    // Nothing reads the copies between the two calls.
+    e.call_address(address_of(e.s.inputs.get_function));
+    e.rdram_to(kArg0);
+    a.mov(kArg1, kCtx);
+    e.s.keep_in_block(2);
+    a.call(x::rax);
+    e.reload_pinned(e.s.live_after_call());
+}
+} // namespace
+
+void LiveGenerator::call_by_address(std::uint32_t target_vram) {
+    Emit e(*state_);
+    e.flush_pinned();
+    e.a.mov(kArg0.r32(), Imm(target_vram));
+    call_looked_up(e);
+}
+
+void LiveGenerator::call_by_register(std::uint32_t reg) {
+    Emit e(*state_);
+    e.flush_pinned();
+    if (reg == 0) e.a.xor_(kArg0.r32(), kArg0.r32());
+    else e.a.mov(kArg0.r32(), gpr32(reg));
+    call_looked_up(e);
+}
+
+void LiveGenerator::call_reference_symbol(const TranslationContext&, std::uint16_t section, std::size_t symbol_index,
+                                          std::uint32_t target_section_offset) {
+    State& s = *state_;
+    Emit e(s);
+    auto& a = s.a;
+    e.flush_pinned();
+    e.rdram_to(kArg0);
+    a.mov(kArg1, kCtx);
+    // mov rax, imm64 with the constant on an 8-byte boundary, so that patching
+    // it is one atomic store; then call rax.
+    while ((a.offset() + 2) % 8 != 0) a.nop();
+    const std::uint64_t placeholder = section == SectionImport ? ~std::uint64_t(0) : ~std::uint64_t(1);
+    const std::uint8_t mov_rax[2] = {0x48, 0xB8};
+    a.embed(mov_rax, sizeof mov_rax);
+    const std::size_t patch_offset = a.offset();
+    a.embed(&placeholder, sizeof placeholder);
+    a.call(x::rax);
+    e.reload_pinned(s.live_after_call());
+    if (section == SectionImport) s.import_calls.emplace(symbol_index, patch_offset);
+    else s.reference_calls.push_back({section, target_section_offset, patch_offset});
+}
+
+void LiveGenerator::call_local_function(const TranslationContext&, std::size_t function_index) {
+    State& s = *state_;
+    Emit e(s);
+    e.flush_pinned();
+    e.rdram_to(kArg0);
+    s.a.mov(kArg1, kCtx);
+    s.keep_in_block(5);
+    s.a.call(s.entry_label(function_index));
+    e.reload_pinned(s.live_after_call());
+    s.local_calls.push_back(function_index);
+}
+
+void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
+
+// ---- Labels, branches and jump tables --------------------------------------------------------
+
+namespace {
+bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
+               bool when_true);
+} // namespace
+
+void LiveGenerator::jump_to_label(const std::string& label) {
+    State& s = *state_;
+    if (s.hoist == State::Hoist::Pending) {
+        // The slot has run: the branch goes straight to its target.
+        Emit e(s);
+        // Whole where the branch goes; the way through keeps its narrow copies.
+        s.widen_live(s.to_widen_at(label));
+        if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
+        else s.hoist = State::Hoist::None;
+        return;
+    }
+    s.settle_hoist();
+    s.widen_all(s.to_widen_at(label));
+    s.jump(s.named(label).label);
+}
+
+void LiveGenerator::place_label(const std::string& label) {
+    State& s = *state_;
+    if (s.hoist == State::Hoist::AwaitCopy) {
+        // Something jumps to the slot's copy: it stays, and the way through
+        // (which ran the slot already) jumps over it.
+        s.hoist_skip = s.a.newLabel();
+        s.widen_all(kAllRegs);
+        s.jump(s.hoist_skip);
+        s.hoist = State::Hoist::CopyKept;
+    } else if (s.hoist != State::Hoist::CopyKept) {
+        s.settle_hoist();
+    }
+    s.widen_all(s.to_widen_at(label));
+    State::NamedLabel& l = s.named(label);
+    if (l.placed) return;  // the first label of a name stays
+    state_->flags_offset = SIZE_MAX;
+    // A loop head starts a 16-byte fetch block when that costs a few bytes
+    // of NOPs, run once on entering the loop.
+    if (state_->loop_heads.count(label) != 0 && (16 - state_->a.offset() % 16) % 16 <= 10)
+        state_->a.align(asmjit::AlignMode::kCode, 16);
+    state_->a.bind(l.label);
+    l.placed = true;
+    s.narrow = s.words = s.narrow_at(label);
+}
+
+void LiveGenerator::declare_jump_table_addend(const JumpTable&, std::uint32_t) {}
+
+namespace {
+// A jump to `target` when the branch condition holds (or, with when_true
+// false, when it does not). False when the condition cannot be emitted.
+bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
+               bool when_true) {
+    LiveGenerator::State& s = e.s;
+    const auto [k0, k1] = condition.operands;
+    const T comparison = condition.comparison;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, o) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, o) == s.flags_gpr; };
+    if (s.flags_offset == s.a.offset() && (comparison == T::Equal || comparison == T::NotEqual) &&
+        ((is_flag(k0) && is_zero(k1)) || (is_zero(k0) && is_flag(k1)))) {
+        // The register is (flags_cc ? 1 : 0): its test against zero is in the flags.
+        const CC holds = comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+        s.keep_in_block(6);
+        s.a.j(when_true ? holds : x::negateCond(holds), target);
+        return true;
+    }
+    bool good = true;
+    s.fused_jump(
+        [&] {
+            CC cc = CC::kEqual;
+            good = e.compare(condition.comparison, condition.operands, condition.operand_operations, o, cc);
+            return when_true ? cc : x::negateCond(cc);
+        },
+        target);
+    return good;
+}
+} // namespace
+
+void LiveGenerator::begin_branch(const BranchCondition& condition, const InstructionOperands& o) {
+    State& s = *state_;
+    s.settle_hoist();
+    Emit e(s);
+    const auto [op0, op1] = condition.operand_operations;
+    const bool valid = !s.branch_open && (op0 == U::None || op0 == U::ToS64) && op1 == U::None && o.reloc_type == 0 &&
+                       condition.comparison >= T::Equal && condition.comparison <= T::GreaterEq &&
+                       !is_lo32(condition.operands[0]) && !is_lo32(condition.operands[1]) &&
+                       !is_hi32(condition.operands[0]) && !is_hi32(condition.operands[1]);
+    if (!valid) {
+        failed_ = true;
+        return;
+    }
+    // The slot first when it leaves what the branch compares alone.
+    const std::ptrdiff_t i = s.current;
+    if (!condition.likely && !condition.link && i >= 0 && std::size_t(i) + 1 < s.flow.instrs.size()) {
+        const FlowInstr& branch = s.flow.instrs[std::size_t(i)];
+        const FlowInstr& slot = s.flow.instrs[std::size_t(i) + 1];
+        if (branch.branch && slot.plain && (slot.defs & branch.uses) == 0) {
+            s.hoist = State::Hoist::Pending;
+            s.hoist_condition = condition;
+            s.hoist_operands = o;
+            s.hoist_slot = s.flow.vram + 4 * std::uint32_t(i + 1);
+            s.branch_open = true;
+            return;
+        }
+    }
+    s.widen_all(kAllRegs);
+    s.open_branch = s.a.newLabel();
+    // Skip the body when the condition does not hold.
+    if (branch_on(e, condition, o, s.open_branch, false)) s.branch_open = true;
+}
+
+void LiveGenerator::end_branch() {
+    State& s = *state_;
+    if (s.hoist == State::Hoist::Taken) {
+        s.hoist = State::Hoist::AwaitCopy;
+        s.branch_open = false;
+        s.flags_offset = SIZE_MAX;
+        return;
+    }
+    if (s.hoist == State::Hoist::Pending) {
+        // The body had no jump to take instead.
+        failed_ = true;
+        s.hoist = State::Hoist::None;
+    }
+    if (!s.branch_open) {
+        failed_ = true;
+        return;
+    }
+    s.widen_all(kAllRegs);
+    s.words = 0;
+    s.a.bind(s.open_branch);
+    s.branch_open = false;
+    s.flags_offset = SIZE_MAX;
+}
+
+void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) {
+    State& s = *state_;
+    auto& a = s.a;
+    State::PendingTable pending;
+    for (std::uint32_t target : table.entries) pending.names.push_back(fmt::format("L_{:08X}", target));
+    const std::size_t count = table.entries.size();
+    pending.addresses = std::make_unique<std::uint64_t[]>(count == 0 ? 1 : count);
+    const std::uint64_t addresses = reinterpret_cast<std::uint64_t>(pending.addresses.get());
+    s.pending_tables.push_back(std::move(pending));
+
+    // The register holds the table's address plus the entry's offset; the
+    // C form dispatches on that offset divided by four.
+    Emit e(s);
+    RegSet live = 0;
+    for (const std::string& name : s.pending_tables.back().names) live |= s.to_widen_at(name);
+    s.widen_all(live);
+    const IntValue entry = reg == 0 ? IntValue::constant(0) : e.gpr_value(reg, true);
+    const bool relocatable =
+        table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
+    if (relocatable) {
+        const TranslatedSection& section = context.sections[table.section_index];
+        const std::uint64_t index = inputs_.section_indices.empty()
+                                        ? table.section_index
+                                        : (inputs_.section_indices[table.section_index] & 0xFFFF);
+        if (inputs_.local_section_addresses == nullptr) failed_ = true;
+        a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses)));
+        a.mov(x::ecx, x::dword_ptr(x::r11, std::int32_t(4 * index)));
+        a.add(x::ecx, Imm(std::int32_t(table.vram - section.ram_addr)));
+        e.load32(x::rax, entry);
+        a.sub(x::eax, x::ecx);
+    } else if (entry.form == IntValue::Form::Reg) {
+        a.lea(x::eax, x::ptr(entry.reg.r64(), std::int32_t(0u - table.vram)));
+    } else {
+        e.load32(x::rax, entry);
+        a.sub(x::eax, Imm(std::int32_t(table.vram)));
+    }
+    a.shr(x::eax, Imm(2));
+    const Label stub = a.newLabel();
+    s.stubs.push_back({s.function_name, table.jr_vram, table.vram, stub});
+    s.fused_jump([&] { a.cmp(x::eax, Imm(std::int32_t(count))); }, CC::kAE, stub);
+    a.mov(x::rcx, Imm(addresses));
+    s.keep_in_block(3);
+    a.jmp(x::qword_ptr(x::rcx, x::rax, 3));
+}
+
+void LiveGenerator::switch_case(std::uint32_t, const std::string&) {}
+void LiveGenerator::switch_default(std::uint32_t, std::uint32_t) {}
+void LiveGenerator::end_switch() {}
+
+} // namespace N64Mavlen

@@ -1,0 +1,276 @@
+// The live generator's guest memory accesses: addresses, their translation,
+// loads and stores. Every access to guest memory is emitted here.
+#include "live_emit.h"
+
+namespace N64Mavlen {
+
+namespace live {
+
+// dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
+void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
+    const IntValue va = integer(k0, o, x::r11, true);
+    const IntValue vb = integer(k1, o, x::r11, true);
+    if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
+        a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
+        return;
+    }
+    if (vb.form == IntValue::Form::Imm) {
+        const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
+        if (va.form == IntValue::Form::Reg && add != 0) {
+            a.lea(dst.r32(), x::ptr(va.reg.r64(), std::int32_t(add)));
+            return;
+        }
+        load32(dst, va);
+        if (add != 0) a.add(dst.r32(), Imm(std::int32_t(add)));
+        return;
+    }
+    load32(dst, vb);
+    alu(x::Inst::kIdAdd, dst, va, true);
+    if (bias != 0) a.add(dst.r32(), Imm(bias));
+}
+
+// rax holds the guest address minus 0x80000000; afterwards it holds the
+// host offset from rdram + 0x80000000... i.e. the operand of ram(). The RAM
+// segment is reached directly, anything else through the runtime's lookup.
+void Emit::translate() {
+    const Label cold = a.newLabel(), back = a.newLabel();
+    s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize)); }, CC::kAE, cold);
+    a.bind(back);
+    const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
+    if (lookup == 0) fail();
+    s.cold_paths.push_back([self = *this, cold, back, lookup, live = s.pinned.scratch_mask()]() mutable {
+        auto& as = self.a;
+        as.bind(cold);
+        save_copies(as, live);
+        as.lea(kArg0.r32(), x::ptr(x::rax, kBias));
+        as.movsxd(kArg0, kArg0.r32());
+        self.call_address(lookup);
+        as.sub(x::eax, Imm(kBias));
+        restore_copies(as, live);
+        self.s.jump(back);
+    });
+}
+
+// dst = the doubleword at the guest address (k0 + k1) & ~mask, high word first.
+void Emit::load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask) {
+    address(x::rax, k0, k1, o, kBias);
+    if (mask != 0) a.and_(x::eax, Imm(std::int32_t(~mask)));
+    const Label cold = a.newLabel(), back = a.newLabel();
+    s.fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
+    a.mov(dst.r64(), ram(x::rax, 8));
+    a.rol(dst.r64(), Imm(32));
+    a.bind(back);
+    const std::uint64_t lookup = address_of(s.inputs.tlb_lookup);
+    if (lookup == 0) fail();
+    // Each word is translated on its own, as the C form's LD does.
+    // The address is built again from the context: nothing lives across the call.
+    s.cold_paths.push_back([self = *this, cold, back, lookup, k0, k1, o, mask, dst,
+                            live = s.pinned.scratch_mask()]() mutable {
+        auto& as = self.a;
+        as.bind(cold);
+        save_copies(as, live);
+        self.address(kArg1, k0, k1, o, 0);
+        if (mask != 0) as.and_(kArg1.r32(), Imm(std::int32_t(~mask)));
+        self.rdram_to(kArg0);
+        as.mov(kArg2, Imm(lookup));
+        self.call_address(address_of(&live_routines::load_dword));
+        if (dst.id() != x::rax.id()) as.mov(dst.r64(), x::rax);
+        restore_copies(as, live);
+        self.s.jump(back);
+    });
+}
+
+// ecx = 8 * (byte offset of the guest address in its unit), or 8 * (unit - 1 -
+// offset) for the right forms.
+void Emit::partial_shift(O k0, O k1, const InstructionOperands& o, std::uint32_t unit_mask, bool right) {
+    address(x::rcx, k0, k1, o, 0);
+    if (right) a.not_(x::ecx);
+    a.and_(x::ecx, Imm(std::int32_t(unit_mask)));
+    a.shl(x::ecx, Imm(3));
+}
+
+// The loads of the two-operand rows.
+void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o) {
+    auto& a = e.a;
+    switch (kind) {
+    case T::LoadDword:
+        e.load_dword(x::rax, k0, k1, o, 0);
+        e.store(out, o, x::rax);
+        return;
+    case T::LoadWordLeft: case T::LoadWordRight: {
+        const bool right = kind == T::LoadWordRight;
+        e.address(x::rax, k0, k1, o, kBias);
+        a.and_(x::eax, Imm(~3));
+        e.translate();
+        a.mov(x::edx, ram(x::rax, 4));
+        e.partial_shift(k0, k1, o, 3, right);
+        a.mov(x::eax, Imm(-1));
+        if (right) {
+            a.shr(x::edx, x::cl);
+            a.shr(x::eax, x::cl);
+        } else {
+            a.shl(x::edx, x::cl);
+            a.shl(x::eax, x::cl);
+        }
+        a.not_(x::eax);
+        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r11), true);
+        a.or_(x::eax, x::edx);
+        a.movsxd(x::rax, x::eax);
+        e.store(out, o, x::rax);
+        return;
+    }
+    case T::LoadDwordLeft: case T::LoadDwordRight: {
+        const bool right = kind == T::LoadDwordRight;
+        e.load_dword(x::rdx, k0, k1, o, 7);
+        e.partial_shift(k0, k1, o, 7, right);
+        a.mov(x::rax, Imm(-1));
+        if (right) {
+            a.shr(x::rdx, x::cl);
+            a.shr(x::rax, x::cl);
+        } else {
+            a.shl(x::rdx, x::cl);
+            a.shl(x::rax, x::cl);
+        }
+        a.not_(x::rax);
+        e.alu(x::Inst::kIdAnd, x::rax, e.integer(out, o, x::r11), false);
+        a.or_(x::rax, x::rdx);
+        e.store(out, o, x::rax);
+        return;
+    }
+    default: break;
+    }
+
+    // Sized loads, straight into the output's copy when it has one.
+    e.address(x::rax, k0, k1, o, kBias);
+    e.translate();
+    const x::Gp d = e.result_reg(out, o);
+    switch (kind) {
+    case T::LoadWord: a.movsxd(d.r64(), ram(x::rax, 4)); break;
+    case T::LoadWordU: a.mov(d.r32(), ram(x::rax, 4)); break;
+    case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(d.r64(), ram(x::rax, 2)); break;
+    case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(d.r32(), ram(x::rax, 2)); break;
+    case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(d.r64(), ram(x::rax, 1)); break;
+    default: a.xor_(x::eax, Imm(3)); a.movzx(d.r32(), ram(x::rax, 1)); break;
+    }
+    e.store(out, o, d);
+    if (kind != T::LoadWordU) e.set_word(out, o);
+}
+
+} // namespace live
+
+// ---- Stores ------------------------------------------------------------------------
+
+namespace {
+// unit := the unit with the stored part of value put in, shifted by cl: the
+// value shifted right into the low end for the left forms, left into the
+// high end for the right forms. `value` is clobbered.
+void merge_partial(x::Assembler& a, const x::Gp& unit, const x::Gp& value, bool right) {
+    // The stored part is where (value' ^ unit) survives the two shifts that
+    // clear the bits the store leaves alone.
+    if (right) a.shl(value, x::cl);
+    else a.shr(value, x::cl);
+    a.xor_(value, unit);
+    if (right) {
+        a.shr(value, x::cl);
+        a.shl(value, x::cl);
+    } else {
+        a.shl(value, x::cl);
+        a.shr(value, x::cl);
+    }
+    a.xor_(unit, value);
+}
+} // namespace
+
+void LiveGenerator::write_store(const StoreOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
+    Emit e(*state_);
+    auto& a = e.a;
+    if (is_hi32(op.value)) {
+        e.fail();
+        return;
+    }
+    // The value is read after the address is translated, so nothing lives
+    // across the lookup's call.
+    auto value32 = [&](const x::Gp& dst) {
+        if (is_lo32(op.value)) e.load_low_word(dst, *fpr_register(op.value, o), false);
+        else e.load32(dst, e.integer(op.value, o, dst, true));
+    };
+    auto value64 = [&](const x::Gp& dst) { e.load64(dst, e.integer(op.value, o, dst)); };
+
+    switch (op.kind) {
+    case S::StoreWord: case S::StoreWordFpu: case S::StoreHalf: case S::StoreByte:
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        e.translate();
+        value32(x::rcx);
+        if (op.kind == S::StoreHalf) {
+            a.xor_(x::eax, Imm(2));
+            a.mov(ram(x::rax, 2), x::cx);
+        } else if (op.kind == S::StoreByte) {
+            a.xor_(x::eax, Imm(3));
+            a.mov(ram(x::rax, 1), x::cl);
+        } else {
+            a.mov(ram(x::rax, 4), x::ecx);
+        }
+        return;
+    case S::StoreDword: case S::StoreDwordFpu:
+        // One translation for both words, as the C form's SD.
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        e.translate();
+        value64(x::rcx);
+        a.rol(x::rcx, Imm(32));
+        a.mov(ram(x::rax, 8), x::rcx);
+        return;
+    case S::StoreWordLeft: case S::StoreWordRight: {
+        const bool right = op.kind == S::StoreWordRight;
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        a.and_(x::eax, Imm(~3));
+        e.translate();
+        e.partial_shift(O::Rs, O::ImmS16, o, 3, right);
+        a.mov(x::edx, ram(x::rax, 4));
+        value32(x::r11);
+        merge_partial(a, x::edx, x::r11d, right);
+        a.mov(ram(x::rax, 4), x::edx);
+        return;
+    }
+    case S::StoreDwordLeft: case S::StoreDwordRight: {
+        const bool right = op.kind == S::StoreDwordRight;
+        // The out-of-line path reads the whole value.
+        if (is_gpr_kind(op.value) && gpr_of(op.value, o) != 0) e.gpr_value(gpr_of(op.value, o));
+        const Label cold = a.newLabel(), back = a.newLabel();
+        e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        a.and_(x::eax, Imm(~7));
+        state_->fused_jump([&] { a.cmp(x::eax, Imm(kDirectSize - 4)); }, CC::kAE, cold);
+        a.mov(x::rdx, ram(x::rax, 8));
+        a.rol(x::rdx, Imm(32));
+        e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
+        value64(x::r11);
+        merge_partial(a, x::rdx, x::r11, right);
+        a.rol(x::rdx, Imm(32));
+        a.mov(ram(x::rax, 8), x::rdx);
+        a.bind(back);
+        const std::uint64_t lookup = address_of(state_->inputs.tlb_lookup);
+        if (lookup == 0) e.fail();
+        const std::uint64_t routine = right ? address_of(&live_routines::store_dword_right)
+                                            : address_of(&live_routines::store_dword_left);
+        const OperandKind value_kind = op.value;
+        state_->cold_paths.push_back(
+            [e, cold, back, lookup, routine, o, value_kind, live = state_->pinned.scratch_mask()]() mutable {
+                auto& as = e.a;
+                as.bind(cold);
+                Emit::save_copies(as, live);
+                // The value first: the address goes to a register that may hold a copy.
+                e.load64(kArg2, e.integer(value_kind, o, kArg2));
+                e.address(kArg1, O::Rs, O::ImmS16, o, 0);
+                e.rdram_to(kArg0);
+                as.mov(kArg3, Imm(lookup));
+                e.call_address(routine);
+                Emit::restore_copies(as, live);
+                e.s.jump(back);
+            });
+        return;
+    }
+    default: e.fail(); return;
+    }
+}
+
+} // namespace N64Mavlen

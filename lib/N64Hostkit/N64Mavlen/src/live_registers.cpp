@@ -1,0 +1,87 @@
+// The live generator's register choice: which MIPS registers of a function
+// get host registers of their own.
+#include "live_emit.h"
+
+namespace N64Mavlen {
+
+void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
+    clear();
+    // Uses inside loops (below a backward branch) count for more.
+    std::vector<std::uint32_t> weight(stored_words.size(), 1);
+    for (std::size_t i = 0; i < stored_words.size(); ++i) {
+        const std::uint32_t w = __builtin_bswap32(stored_words[i]);
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
+        const bool branch = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8);
+        const auto offset = std::int16_t(w & 0xFFFF);
+        if (!branch || offset >= 0) continue;
+        const std::ptrdiff_t target = std::ptrdiff_t(i) + 1 + offset;
+        for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(target, 0); k <= std::ptrdiff_t(i) + 1; ++k) {
+            if (std::size_t(k) < weight.size()) weight[std::size_t(k)] = std::min(weight[std::size_t(k)] * 8, 4096u);
+        }
+    }
+    std::array<std::uint32_t, 32> uses{}, fpr_uses{};
+    uses_cond = uses_hi_lo = false;
+    for (std::size_t i = 0; i < stored_words.size(); ++i) {
+        const std::uint32_t w = __builtin_bswap32(stored_words[i]);
+        const std::uint32_t n = weight[i];
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
+        const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
+        // mfhi to mtlo, the multiplications and divisions (and their neighbours).
+        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hi_lo = true;
+        // Coprocessor 1's compares, branches and control moves.
+        if (op == 0x11 && (rs == 2 || rs == 6 || rs == 8 || (rs >= 16 && funct >= 0x30))) uses_cond = true;
+        const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
+        if (op == 0x11) {
+            // Coprocessor 1: the moves name a general register in rt, the
+            // arithmetic fd, fs and ft.
+            if (rs == 0 || rs == 1 || rs == 4 || rs == 5) {
+                uses[rt] += n;
+                fpr_uses[rd] += n;
+            } else if (rs >= 16) {
+                fpr_uses[sa] += n;
+                fpr_uses[rd] += n;
+                fpr_uses[rt] += n;
+            }
+            continue;
+        }
+        uses[rs] += n;
+        if (fpu_load_store) fpr_uses[rt] += n;
+        else uses[rt] += n;
+        if (op == 0) uses[rd] += n;
+    }
+    uses[0] = 0;
+    // A copy pays for itself after a few uses: it is loaded at entry and after calls.
+    constexpr std::uint32_t kWorthwhile = 3;
+    auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of,
+                   const std::vector<int>& hosts, const std::function<void(int, std::uint32_t)>& take) {
+        for (const int host : hosts) {
+            std::uint32_t best = 0;
+            for (std::uint32_t r = 1; r < 32; ++r)
+                if (counts[r] > counts[best]) best = r;
+            if (counts[best] < kWorthwhile) break;
+            slot_of[best] = std::int8_t(host);
+            take(host, best);
+            counts[best] = 0;
+        }
+    };
+    // The saved registers first: out-of-line paths need not keep them.
+    std::vector<int> hosts{0};
+    if (!uses_cond) hosts.push_back(kCondPin);
+    if (!uses_hi_lo) {
+        hosts.push_back(kHiPin);
+        hosts.push_back(kLoPin);
+    }
+    for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts.push_back(i);
+    pick(uses, slot_of, hosts, [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
+    // f0 is as likely as any other floating register to be worth a copy.
+    if (fpr_uses[0] >= kWorthwhile) {
+        fpr_slot_of[0] = 0;
+        fprs.push_back(0);
+    }
+    fpr_uses[0] = 0;
+    std::vector<int> xmm_hosts;
+    for (int i = int(fprs.size()); i < kPinXmmCount; ++i) xmm_hosts.push_back(i);
+    pick(fpr_uses, fpr_slot_of, xmm_hosts, [this](int, std::uint32_t r) { fprs.push_back(r); });
+}
+
+} // namespace N64Mavlen
