@@ -190,17 +190,18 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
            const osmantle::error_handling::ErrorHandlingCallbacks& error_handling,
            const osmantle::threads::ThreadsCallbacks& threads) {
     set_project_version(project_version);
+    rsp::set_callbacks(rsp);
+    osmantle::rsp::RspCallbacks task_runner;
+    task_runner.init = rsp::init;
+    task_runner.run_task = rsp::run_task;
+    osmantle::set_callbacks(task_runner, renderer, audio, input, video, events, error_handling, threads);
+    // After the callbacks, so that the message reaches the user.
     try {
         check_all_stored_roms();
     } catch (const fs::filesystem_error& e) {
         // The launcher then asks for the ROM again.
         detail::show_message(std::string("A stored ROM could not be checked: ") + e.what());
     }
-    rsp::set_callbacks(rsp);
-    osmantle::rsp::RspCallbacks task_runner;
-    task_runner.init = rsp::init;
-    task_runner.run_task = rsp::run_task;
-    osmantle::set_callbacks(task_runner, renderer, audio, input, video, events, error_handling, threads);
 
     GfxCallbacks::VideoData video_data = video.init_video ? video.init_video() : nullptr;
     if (window == empty_window_handle && video.open_window) window = video.open_window(video_data);
