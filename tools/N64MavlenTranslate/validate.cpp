@@ -12,8 +12,6 @@ namespace {
 
 using namespace mips_elf;
 
-constexpr std::uint16_t shn_common = 0xFFF2;
-
 bool loaded(const ElfSection& s) {
     return (s.flags & shf_alloc) && s.size != 0 && (s.type == sht_progbits || s.type == sht_nobits);
 }

@@ -35,7 +35,10 @@ struct Reader {
             fail();
             return out;
         }
-        for (std::size_t at = index; at < table.data.size() && table.data[at]; ++at) out += char(table.data[at]);
+        // Bounded, so that names without an end cannot make the tables quadratic.
+        constexpr std::size_t max_name = 1 << 16;
+        for (std::size_t at = index; at < table.data.size() && table.data[at] && out.size() < max_name; ++at)
+            out += char(table.data[at]);
         return out;
     }
     std::uint32_t fail() {
@@ -155,6 +158,10 @@ std::optional<ElfFile> ElfFile::parse(std::vector<std::uint8_t> bytes, const std
         refuse(error, path + " has no readable section headers");
         return std::nullopt;
     }
+    // Contents of different sections never share bytes in a linked file, so they
+    // add up to at most its size; more means overlapping headers, which would
+    // make every copy and table below grow with the number of sections.
+    std::uint64_t contents = 0;
     std::vector<std::uint32_t> name_index;
     for (std::uint16_t i = 0; i < shnum; ++i) {
         const std::size_t h = shoff + std::size_t(i) * shentsize;
@@ -172,6 +179,11 @@ std::optional<ElfFile> ElfFile::parse(std::vector<std::uint8_t> bytes, const std
                 refuse(error, path + ": section contents outside the file");
                 return std::nullopt;
             }
+            contents += s.size;
+            if (contents > b.size()) {
+                refuse(error, path + ": section contents overlap (together larger than the file)");
+                return std::nullopt;
+            }
             s.data.assign(b.begin() + s.offset, b.begin() + s.offset + s.size);
         }
         elf.sections_.push_back(std::move(s));
@@ -187,7 +199,9 @@ std::optional<ElfFile> ElfFile::parse(std::vector<std::uint8_t> bytes, const std
             return std::nullopt;
         }
         const ElfSection& strings = elf.sections_[s.link];
-        for (std::uint32_t at = s.offset; at + 16 <= s.offset + s.data.size(); at += 16) {
+        // Indices within the contents: an offset near 2^32 must not wrap around.
+        for (std::size_t k = 0; k + 16 <= s.data.size(); k += 16) {
+            const std::size_t at = std::size_t(s.offset) + k;
             ElfSymbol sym;
             const std::uint32_t name = r.u32(at);
             sym.name = name == 0 ? std::string() : r.string(strings, name);
@@ -204,7 +218,8 @@ std::optional<ElfFile> ElfFile::parse(std::vector<std::uint8_t> bytes, const std
     for (const ElfSection& s : elf.sections_) {
         if (s.type != sht_rel && s.type != sht_rela) continue;
         const std::uint32_t entry = s.type == sht_rel ? 8 : 12;
-        for (std::uint32_t at = s.offset; at + entry <= s.offset + s.data.size(); at += entry) {
+        for (std::size_t k = 0; k + entry <= s.data.size(); k += entry) {
+            const std::size_t at = std::size_t(s.offset) + k;
             ElfRelocation rel;
             rel.offset = r.u32(at);
             const std::uint32_t info = r.u32(at + 4);
