@@ -89,6 +89,12 @@ bool validate_elf(const ElfFile& elf, const Options& options, std::string& error
         return false;
     }
 
+    // Index 0 means "no section" to every symbol: it must hold nothing.
+    if (sections.empty() || sections[0].type != 0 || sections[0].size != 0) {
+        error = path + ": section header 0 is not the null section";
+        return false;
+    }
+
     bool has_relocations = false;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const ElfSection& s = sections[i];
