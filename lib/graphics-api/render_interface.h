@@ -226,7 +226,9 @@ public:
                                      uint32_t waitSemaphoreCount = 0,
                                      RenderCommandSemaphore* const* signalSemaphores = nullptr,
                                      uint32_t signalSemaphoreCount = 0, RenderCommandFence* signalFence = nullptr) = 0;
-    virtual void waitForCommandFence(RenderCommandFence* fence) = 0;
+    // Waits until the fence is signalled. False, at once, when the submission that
+    // was to signal it failed (it never will be), or when the wait itself failed.
+    virtual bool waitForCommandFence(RenderCommandFence* fence) = 0;
 
     void executeCommandLists(const RenderCommandList* commandList, RenderCommandFence* signalFence = nullptr) {
         executeCommandLists(commandList != nullptr ? &commandList : nullptr, commandList != nullptr ? 1 : 0, nullptr, 0,

@@ -231,6 +231,38 @@ TEST(Boot, MissingStoredRomShowsWhyAndGoesBackToTheLauncher) {
     EXPECT_NE(run.child.out.find("start returned"), std::string::npos);
 }
 
+TEST(Boot, FileSystemFailuresAtStartAreShownNotAborts) {
+    // Run as root, permissions do not stop anything: a file or a folder in the
+    // wrong place makes the same failures a read-only folder would.
+    const struct {
+        const char* name;
+        void (*prepare)(const fs::path& config);
+        bool store_rom;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"a folder where the stored ROM should be",
+         [](const fs::path& c) { fs::create_directories(c / "testgame.us.1.0.z64" / "keep"); }, false,
+         {"shown: A stored ROM could not be checked: ", "shown: Error opening stored ROM! Please restart this program.\n"}},
+        {"a file where the saves folder should be",
+         [](const fs::path& c) { storage_test::write_text(c / "saves", "not a folder"); }, true,
+         {"shown: Failed to open the save folder: "}},
+        {"a file where the mods folder should be",
+         [](const fs::path& c) { storage_test::write_text(c / "mods", "not a folder"); }, true,
+         {"shown: Failed to create the program's folders; check the permissions of "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage_test::TempFolder config;
+        c.prepare(config.path());
+        const BootRun run = boot(config.path(), c.store_rom);
+        ASSERT_TRUE(run.child.exited) << run.child.err;
+        EXPECT_EQ(run.child.exit_status, 0) << run.child.err;
+        EXPECT_EQ(run.game_output, "");
+        for (const std::string& text : c.shown) EXPECT_NE(run.child.out.find(text), std::string::npos) << run.child.out;
+        EXPECT_NE(run.child.out.find("start returned"), std::string::npos) << run.child.out << run.child.err;
+    }
+}
+
 TEST(Boot, FailedModLoadShowsTheErrorsAndARetryBoots) {
     storage_test::TempFolder config;
     FailingModsOnce mods;

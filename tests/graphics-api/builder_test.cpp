@@ -116,4 +116,18 @@ TEST_F(VulkanBuilderTest, DescriptorPoolsAreSizedPerType) {
     auto* vulkanSet = static_cast<VulkanDescriptorSet*>(set.get());
     EXPECT_NE(vulkanSet->vk, VkDescriptorSet(VK_NULL_HANDLE));
     EXPECT_EQ(vulkanSet->setLayout->descriptorIndexBases.size(), 6u);
+
+    // Each set gets a pool of its own sized type by type: large counts of
+    // every type fit (the validation layer checks the allocation against it).
+    RenderDescriptorSetBuilder large;
+    large.begin();
+    large.addTexture(0, 48);
+    large.addConstantBuffer(1, 12);
+    large.addStructuredBuffer(2, 20);
+    large.end();
+    auto big = large.create(device.get());
+    auto* bigSet = static_cast<VulkanDescriptorSet*>(big.get());
+    ASSERT_NE(bigSet->vk, VkDescriptorSet(VK_NULL_HANDLE));
+    EXPECT_NE(bigSet->descriptorPool, VkDescriptorPool(VK_NULL_HANDLE));
+    EXPECT_NE(bigSet->descriptorPool, vulkanSet->descriptorPool);
 }

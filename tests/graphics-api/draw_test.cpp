@@ -444,15 +444,35 @@ TEST_F(VulkanDrawTest, MultisampledTriangleResolvesToTheCoverageAverage) {
 
 TEST_F(VulkanDrawTest, FramebufferSizeAndRenderPassesFollowTheAttachments) {
     auto wide = device->createTexture(RenderTextureDesc::ColorTarget(40, 24, RenderFormat::R8G8B8A8_UNORM));
-    auto small = device->createTexture(RenderTextureDesc::ColorTarget(16, 16, RenderFormat::R8G8B8A8_UNORM));
     auto depth = device->createTexture(RenderTextureDesc::DepthTarget(20, 12, RenderFormat::D32_FLOAT_S8_UINT));
-    const RenderTexture* colors[] = {wide.get(), small.get()};
-    RenderFramebufferDesc twoColors;
-    twoColors.colorAttachments = colors;
-    twoColors.colorAttachmentsCount = 1;
-    auto first = device->createFramebuffer(twoColors);
+    const RenderTexture* one[] = {wide.get()};
+    RenderFramebufferDesc oneColor;
+    oneColor.colorAttachments = one;
+    oneColor.colorAttachmentsCount = 1;
+    auto first = device->createFramebuffer(oneColor);
     EXPECT_EQ(first->getWidth(), 40u);
     EXPECT_EQ(first->getHeight(), 24u);
+
+    // Two colour attachments: each clear reaches its own.
+    auto left = device->createTexture(RenderTextureDesc::ColorTarget(Width, Height, RenderFormat::R8G8B8A8_UNORM));
+    auto right = device->createTexture(RenderTextureDesc::ColorTarget(Width, Height, RenderFormat::R8G8B8A8_UNORM));
+    const RenderTexture* colors[] = {left.get(), right.get()};
+    RenderFramebufferDesc twoColors;
+    twoColors.colorAttachments = colors;
+    twoColors.colorAttachmentsCount = 2;
+    auto both = device->createFramebuffer(twoColors);
+    EXPECT_EQ(static_cast<VulkanFramebuffer*>(both.get())->colorAttachments.size(), 2u);
+    const Color8 red = {255, 0, 0, 255}, blue = {0, 0, 255, 255};
+    run([&](RenderCommandList& cl) {
+        const RenderTextureBarrier toTargets[] = {{left.get(), RenderTextureLayout::COLOR_WRITE},
+                                                  {right.get(), RenderTextureLayout::COLOR_WRITE}};
+        cl.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, toTargets, 2);
+        cl.setFramebuffer(both.get());
+        cl.clearColor(0, toColor(red));
+        cl.clearColor(1, toColor(blue));
+    });
+    expectPixels(readTarget(left.get()), Width, [&](uint32_t, uint32_t) { return red; });
+    expectPixels(readTarget(right.get()), Width, [&](uint32_t, uint32_t) { return blue; });
 
     RenderFramebufferDesc depthOnly;
     depthOnly.depthAttachment = depth.get();

@@ -128,11 +128,15 @@ TEST_F(VulkanQueueTest, EmptySubmissionStillSignalsSemaphoresAndFence) {
     auto semaphore = device->createCommandSemaphore();
     RenderCommandSemaphore* signal[] = {semaphore.get()};
     queue->executeCommandLists(nullptr, 0, nullptr, 0, signal, 1, fence.get());
-    queue->waitForCommandFence(fence.get());
-    // The next submission consumes the semaphore; the fence was reset for reuse.
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
+    // The next submission consumes the semaphore; the fence was reset for reuse,
+    // so this wait returns only once the second submission signalled it.
+    EXPECT_EQ(vkGetFenceStatus(static_cast<VulkanDevice*>(device.get())->vk,
+                               static_cast<VulkanCommandFence*>(fence.get())->vk),
+              VK_NOT_READY);
     RenderCommandSemaphore* wait[] = {semaphore.get()};
     queue->executeCommandLists(nullptr, 0, wait, 1, nullptr, 0, fence.get());
-    queue->waitForCommandFence(fence.get());
+    EXPECT_TRUE(queue->waitForCommandFence(fence.get()));
 }
 
 TEST_F(VulkanQueueTest, PoolsAllocateBuffersAndTextures) {
@@ -144,10 +148,21 @@ TEST_F(VulkanQueueTest, PoolsAllocateBuffersAndTextures) {
     auto buffer = pool->createBuffer(RenderBufferDesc::UploadBuffer(4096));
     auto* data = static_cast<uint8_t*>(buffer->map());
     ASSERT_NE(data, nullptr);
-    // Maps nest: two maps need two unmaps.
+    // Maps nest: after one of two unmaps the memory is still mapped, and what is
+    // written through it reaches the GPU.
     EXPECT_EQ(buffer->map(), data);
     buffer->unmap();
+    for (uint32_t i = 0; i < 4096; i++) data[i] = uint8_t(i * 7 + 3);
     buffer->unmap();
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(4096));
+    list->begin();
+    list->copyBuffer(readback.get(), buffer.get());
+    list->end();
+    queue->executeCommandLists(list.get(), fence.get());
+    ASSERT_TRUE(queue->waitForCommandFence(fence.get()));
+    const auto* copied = static_cast<const uint8_t*>(readback->map());
+    for (uint32_t i = 0; i < 4096; i += 97) EXPECT_EQ(copied[i], uint8_t(i * 7 + 3)) << i;
+    readback->unmap();
 
     RenderPoolDesc texturePoolDesc;
     texturePoolDesc.heapType = RenderHeapType::DEFAULT;

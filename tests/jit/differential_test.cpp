@@ -15,6 +15,7 @@
 #include "mapped_check.h"
 #include "mips_harness/unicorn_machine.h"
 #include "runner.h"
+#include "test_support/corpus_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -156,39 +157,26 @@ std::vector<Case> floating_cases() {
     };
 }
 
-// The translator's differential corpus (tests/translator/mips/corpus).
+// The translator's differential corpus (tests/translator/mips/corpus), from
+// the table its own harness runs too.
 std::vector<Case> translator_cases() {
-    auto n_words = [](int n) { return [n](Rng& rng, const Program&) { return words(rng, n); }; };
-    auto nonzero_divisor = [](Rng& rng, const Program&) {
-        Words w = words(rng, 2);
-        if (w[1] == 0) w[1] = 0xFFFFFFFF;
-        return w;
+    auto args_of = [](const test_support::CorpusCase& c) -> std::function<Words(Rng&, const Program&)> {
+        const int n = c.args;
+        if (!c.nonzero_divisor) return [n](Rng& rng, const Program&) { return words(rng, n); };
+        return [n](Rng& rng, const Program&) {
+            Words w = words(rng, n);
+            if (w[1] == 0) w[1] = 0xFFFFFFFF;
+            return w;
+        };
     };
     const std::vector<Fill> buffer{{"corpus_buffer", 256, false}};
-    return {
-        {"arith32", n_words(3)},
-        {"arith64", n_words(4)},
-        {"memory_widths", n_words(3), buffer},
-        {"branches", n_words(2)},
-        {"switch_dense", n_words(2)},
-        {"recursion", n_words(1)},
-        {"function_pointers", n_words(3)},
-        {"float_ops", n_words(3)},
-        {"double_ops", n_words(4)},
-        {"conversions", n_words(2)},
-        {"arrays", n_words(2), buffer},
-        {"strings", n_words(2), buffer},
-        {"calls_native", n_words(2)},
-        {"corpus_div_edges", nonzero_divisor},
-        {"corpus_div_edges", n_words(2), {}, Oracle::TranslatedForms},
-        {"corpus_locals_calls", n_words(4)},
-        {"corpus_table_calls", n_words(2)},
-        {"corpus_tail_indirect", n_words(4)},
-        {"corpus_dirty_join", n_words(4)},
-        {"corpus_narrow_webs", n_words(3)},
-        // unicorn keeps FR at 0: the two generators are each other's check.
-        {"corpus_fr_calls", n_words(2), {}, Oracle::TranslatedForms},
-    };
+    std::vector<Case> out;
+    for (const test_support::CorpusCase& c : test_support::corpus_cases) {
+        if (c.c_form_only) continue;
+        out.push_back({c.function, args_of(c), c.uses_buffer ? buffer : std::vector<Fill>{},
+                       c.translated_forms_only ? Oracle::TranslatedForms : Oracle::AllThree});
+    }
+    return out;
 }
 
 std::vector<Case> cases() {

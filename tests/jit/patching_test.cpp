@@ -123,16 +123,16 @@ TEST_F(Linking, OneImportPatchedOnceReachesEveryCallSite) {
     ASSERT_TRUE(out.good);
     EXPECT_EQ(out.import_symbol_jumps.count(0), 3u);
     EXPECT_EQ(out.import_symbol_jumps.count(1), 1u);
-    out.populate_import_symbol_jumps(0, reinterpret_cast<const void*>(&native_a));
-    out.populate_import_symbol_jumps(1, reinterpret_cast<const void*>(&native_b));
-    out.populate_import_symbol_jumps(7, reinterpret_cast<const void*>(&native_c));  // no call site: nothing
+    EXPECT_TRUE(out.populate_import_symbol_jumps(0, reinterpret_cast<const void*>(&native_a)));
+    EXPECT_TRUE(out.populate_import_symbol_jumps(1, reinterpret_cast<const void*>(&native_b)));
+    EXPECT_TRUE(out.populate_import_symbol_jumps(7, reinterpret_cast<const void*>(&native_c)));  // no call site: nothing
     out.functions[0](rdram(), &ctx);
     out.functions[1](rdram(), &ctx);
     out.functions[2](rdram(), &ctx);
     EXPECT_EQ(reached, (std::vector<int>{1, 1, 1, 2}));
     EXPECT_EQ(ctx.r2, 13u);
     // Patching again replaces the target in place.
-    out.populate_import_symbol_jumps(0, reinterpret_cast<const void*>(&native_c));
+    EXPECT_TRUE(out.populate_import_symbol_jumps(0, reinterpret_cast<const void*>(&native_c)));
     out.functions[1](rdram(), &ctx);
     EXPECT_EQ(reached.back(), 3);
 }
@@ -148,7 +148,16 @@ TEST_F(Linking, ReferenceSlotsComeInTranslationOrder) {
     EXPECT_EQ(out.get_reference_symbol_jump(1), (Slot{5, 0x80}));
     EXPECT_EQ(out.get_reference_symbol_jump(2), (Slot{3, 0x1C}));
     void (*const natives[])(std::uint8_t*, mavlen_context*) = {native_a, native_b, native_c};
-    for (std::size_t i = 0; i < 3; ++i) out.set_reference_symbol_jump(i, reinterpret_cast<const void*>(natives[i]));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(out.set_reference_symbol_jump(i, reinterpret_cast<const void*>(natives[i])));
+    // A slot that does not exist, or a call site outside the code, is a failure to report.
+    EXPECT_FALSE(out.set_reference_symbol_jump(3, reinterpret_cast<const void*>(natives[0])));
+    out.reference_symbol_jumps.push_back({0, out.code.executable + out.code.size});
+    EXPECT_FALSE(out.set_reference_symbol_jump(3, reinterpret_cast<const void*>(natives[0])));
+    out.import_symbol_jumps.emplace(9, out.code.executable + out.code.size);
+    EXPECT_FALSE(out.populate_import_symbol_jumps(9, reinterpret_cast<const void*>(natives[0])));
+    out.reference_symbol_jumps.pop_back();
+    out.import_symbol_jumps.erase(9);
     out.functions[0](rdram(), &ctx);
     out.functions[1](rdram(), &ctx);
     EXPECT_EQ(reached, (std::vector<int>{1, 2, 3}));

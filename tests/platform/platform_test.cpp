@@ -124,8 +124,17 @@ TEST(Clock, CounterAdvancesAtItsFrequency) {
     const double counted = double(b - a) / double(f);
     EXPECT_GT(b, a);
     EXPECT_NEAR(counted, steady, 0.005);
-    EXPECT_TRUE(platform::begin_timer_resolution(1));
-    EXPECT_TRUE(platform::end_timer_resolution(1));
+}
+
+TEST(Clock, TimerResolutionRequestsPairUp) {
+    EXPECT_FALSE(platform::begin_timer_resolution(0));
+    EXPECT_FALSE(platform::end_timer_resolution(3));  // never begun
+    EXPECT_TRUE(platform::begin_timer_resolution(3));
+    EXPECT_TRUE(platform::begin_timer_resolution(3));
+    EXPECT_FALSE(platform::end_timer_resolution(4));  // another resolution
+    EXPECT_TRUE(platform::end_timer_resolution(3));
+    EXPECT_TRUE(platform::end_timer_resolution(3));
+    EXPECT_FALSE(platform::end_timer_resolution(3));  // both ended
 }
 
 } // namespace

@@ -246,4 +246,17 @@ TEST(SchedulingFailure, HandingOverWithNoRunnableThreadEndsTheProcess) {
     EXPECT_NE(run.failure.find("No threads left to run!"), std::string::npos) << run.failure;
 }
 
+TEST(SchedulingFailure, BlockingInTheBootCodeIsReportedNotACrash) {
+    // The boot code has no thread record: waiting on a queue must not touch guest address 0.
+    for (const bool sending : {false, true}) {
+        std::vector<Step> boot = {make_queue(0, 1), create_started(0, 1, idle_program)};
+        if (sending) boot.push_back(send(0, 1, block));
+        boot.push_back(sending ? send(0, 2, block) : receive(0, block));
+        const ScenarioRun run = run_scenario({boot, {idle()}});
+        EXPECT_FALSE(run.completed);
+        EXPECT_EQ(run.failure.find("signal " + std::to_string(SIGSEGV)), std::string::npos) << run.failure;
+        EXPECT_NE(run.failure.find("The boot code cannot wait"), std::string::npos) << sending << ": " << run.failure;
+    }
+}
+
 } // namespace

@@ -73,8 +73,9 @@ TEST_F(ThreadLists, TheRunQueueHeadIsHostMemory) {
     EXPECT_TRUE(thread_list_is_empty(rdram, run_queue));
 }
 
+// Levels 1 to 4 are what the layer's own threads set when they start (the
+// layer and scheduling tests start every one of them).
 TEST(HostThreads, LevelsAboveFourAreRejected) {
-    for (int level = 1; level <= 4; ++level) EXPECT_NO_THROW(set_host_thread_level(level));
     EXPECT_THROW(
         {
             try {

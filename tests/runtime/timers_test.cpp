@@ -111,10 +111,20 @@ TEST(TimerThread, RewritingARecordWhilePendingKeepsTheArmedExpiry) {
         // The game reuses the first record's memory while it is pending.
         mavlen::write_native_u64(rdram, 0x80310020 + osmantle::timer_field::value, 0);
         mavlen::write_u32(rdram, 0x80310020 + osmantle::timer_field::queue, 0);
-        // A second add of a pending timer changes nothing.
-        osmantle::add_timer({0x80310020, now, 0, kQueue, 9});
     });
     EXPECT_EQ(got, (std::vector<std::uint32_t>{2, 1}));
+}
+
+TEST(TimerThread, SettingAPendingTimerAgainReArmsIt) {
+    const auto got = received_after(120, [](std::uint8_t*) {
+        const std::uint64_t now = osmantle::current_count();
+        osmantle::add_timer({0x80310020, now + 30 * 46875, 0, kQueue, 1});
+        osmantle::add_timer({0x80310040, now + 60 * 46875, 0, kQueue, 2});
+        std::this_thread::sleep_for(milliseconds(5));  // the thread now waits for the first
+        // Re-set: the first now expires after the second, with its new message; the old expiry is gone.
+        osmantle::add_timer({0x80310020, now + 90 * 46875, 0, kQueue, 9});
+    });
+    EXPECT_EQ(got, (std::vector<std::uint32_t>{2, 9}));
 }
 
 TEST(TimerThread, SetTimerArmsFromCountdownOrInterval) {

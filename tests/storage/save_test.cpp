@@ -3,6 +3,7 @@
 #include "mavlen/save.h"
 #include "temp_folder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -82,23 +83,31 @@ TEST_F(SaveFile, OneAccessThenQuietIsOneFileWrite) {
 }
 
 // 200 accesses without a 10 ms pause: one write after the 129th, one more 10 ms
-// after the last.
+// after the last. Only the gaps between accesses matter: a burst whose longest
+// gap the scheduler stretched to the pause proves nothing and is tried again;
+// a machine that never gives one fails the test rather than skipping it.
 TEST_F(SaveFile, ABurstIsWrittenAfterThe129thAccessAndAfterItEnds) {
     start();
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    std::chrono::steady_clock::duration longest{};
+    for (int attempt = 0; attempt < 20; ++attempt) {
         std::this_thread::sleep_for(settle);
         const std::uint64_t writes = mavlen::save_file_write_count();
-        const auto begin = std::chrono::steady_clock::now();
-        for (int i = 0; i < 200; ++i) mavlen::save_fill_bytes(static_cast<std::size_t>(i), 1, 0x5A);
-        const auto burst = std::chrono::steady_clock::now() - begin;
+        longest = {};
+        auto last = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200; ++i) {
+            mavlen::save_fill_bytes(static_cast<std::size_t>(i), 1, 0x5A);
+            const auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, now - last);
+            last = now;
+        }
         std::this_thread::sleep_for(settle);
-        // A burst stretched past the pause by the scheduler proves nothing; try again.
-        if (burst > 5ms) continue;
+        if (longest >= 7ms) continue;
         EXPECT_EQ(mavlen::save_file_write_count(), writes + 2);
         EXPECT_EQ(read_bytes(save_path())[199], 0x5A);
         return;
     }
-    GTEST_SKIP() << "the machine was too busy for a 200-access burst under 5 ms";
+    FAIL() << "no burst without a pause in 20 tries; the longest gap of the last was "
+           << std::chrono::duration<double, std::milli>(longest).count() << " ms";
 }
 
 TEST_F(SaveFile, QuittingRightAfterAnAccessStillWritesIt) {

@@ -7,6 +7,8 @@
 #include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
 #include "platform/virtual_memory.h"
+#include "test_support/corpus_cases.h"
+#include "test_support/guest_ram.h"
 
 #include <gtest/gtest.h>
 
@@ -51,22 +53,15 @@ struct Translated {
     const ElfFile& elf;
 
     explicit Translated(const ElfFile& e) : elf(e) {
-        rdram = mavlen::reserve_rdram();
-        if (rdram == nullptr) throw std::runtime_error("cannot reserve the emulated RAM");
-        for (const auto& seg : elf.load_segments()) {
-            std::vector<std::uint8_t> bytes = seg.bytes;
-            bytes.resize(seg.memory_size, 0);
-            write(seg.address, bytes);
-        }
+        rdram = test_support::guest_ram();
+        test_support::load_sections(rdram, elf);
         corpus_code_load_at_link_addresses();
     }
     void write(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-        for (std::uint32_t i = 0; i < bytes.size(); ++i) mavlen::write_u8(rdram, address + i, bytes[i]);
+        test_support::write_guest(rdram, address, bytes);
     }
     std::vector<std::uint8_t> read(std::uint32_t address, std::uint32_t size) {
-        std::vector<std::uint8_t> out(size);
-        for (std::uint32_t i = 0; i < size; ++i) out[i] = mavlen::read_u8(rdram, address + i);
-        return out;
+        return test_support::read_guest(rdram, address, size);
     }
 };
 
@@ -119,19 +114,16 @@ void nonzero_divisor(std::vector<std::uint32_t>& a) {
     if (a[1] == 0) a[1] = 0xFFFFFFFF;
 }
 
-const Case cases[] = {
-    {"arith32", 3},          {"arith64", 4},       {"memory_widths", 3},  {"branches", 2},
-    {"switch_dense", 2},     {"recursion", 1},     {"function_pointers", 3}, {"float_ops", 3},
-    {"double_ops", 4},       {"conversions", 2},   {"arrays", 2},         {"strings", 2},
-    {"calls_native", 2},     {"calls_inner", 1},   {"corpus_div_edges", 2, nonzero_divisor},
-    // Register locals meeting the context: callees that change the caller's
-    // registers, and calls through registers and from jump-table cases.
-    {"corpus_locals_calls", 4}, {"corpus_table_calls", 2}, {"corpus_tail_indirect", 4},
-    // Registers dirty on one arm before a join, and through a loop's back edge.
-    {"corpus_dirty_join", 4},
-    // 32-bit values in locals of their own, across a loop, a likely branch and a call.
-    {"corpus_narrow_webs", 3},
-};
+// The shared corpus table, less what only the translated forms can agree on.
+std::vector<Case> unicorn_cases() {
+    std::vector<Case> out;
+    for (const test_support::CorpusCase& c : test_support::corpus_cases) {
+        if (c.translated_forms_only) continue;
+        out.push_back({c.function, c.args, c.nonzero_divisor ? nonzero_divisor : nullptr});
+    }
+    return out;
+}
+const std::vector<Case> cases = unicorn_cases();
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 

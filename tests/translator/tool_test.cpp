@@ -10,27 +10,87 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
+#include <stdexcept>
 
 using namespace N64Mavlen;
 using namespace N64Mavlen::tool;
 
 namespace {
 
+// The corpus as binutils' readelf lists it: the oracle for the tool's view, so
+// that a fault of the ELF reader the tool shares cannot hide itself.
+struct ReadelfSymbol {
+    std::string name, type;
+    std::uint32_t value = 0, size = 0;
+};
+struct ReadelfSection {
+    std::string name;
+    std::uint32_t address = 0, offset = 0, size = 0;
+};
+
+std::vector<ReadelfSymbol> readelf_symbols(const char* elf) {
+    std::vector<ReadelfSymbol> out;
+    std::istringstream lines(translator_test::run_command(std::string("readelf -s -W ") + elf));
+    for (std::string line; std::getline(lines, line);) {
+        // "   12: 80000400    64 FUNC    GLOBAL DEFAULT    1 name"
+        std::istringstream fields(line);
+        std::string num, value, size, type, bind, vis, ndx, name;
+        if (!(fields >> num >> value >> size >> type >> bind >> vis >> ndx) || num.back() != ':' ||
+            !std::isdigit(static_cast<unsigned char>(num.front())))
+            continue;
+        fields >> name;
+        out.push_back({name, type, std::uint32_t(std::stoul(value, nullptr, 16)),
+                       std::uint32_t(std::stoul(size, nullptr, 0))});
+    }
+    return out;
+}
+
+std::vector<ReadelfSection> readelf_sections(const char* elf) {
+    std::vector<ReadelfSection> out;
+    std::istringstream lines(translator_test::run_command(std::string("readelf -S -W ") + elf));
+    for (std::string line; std::getline(lines, line);) {
+        // "  [ 1] .text             PROGBITS        80000400 000400 0012a0 00  AX  0   0 16"
+        const auto close = line.find(']');
+        if (line.find('[') == std::string::npos || close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string name, type, address, offset, size;
+        if (!(fields >> name >> type >> address >> offset >> size) || type == "Type") continue;
+        out.push_back({name, std::uint32_t(std::stoul(address, nullptr, 16)), std::uint32_t(std::stoul(offset, nullptr, 16)),
+                       std::uint32_t(std::stoul(size, nullptr, 16))});
+    }
+    return out;
+}
+
 struct ToolOnCorpus : ::testing::Test {
     void SetUp() override {
         std::string error;
-        auto h = mips_harness::ElfFile::load(CORPUS_ELF, &error);
-        ASSERT_TRUE(h) << error;
-        oracle = std::move(*h);
+        auto elf = mips_harness::ElfFile::load(CORPUS_ELF, &error);
+        ASSERT_TRUE(elf) << error;
+        symbols = readelf_symbols(CORPUS_ELF);
+        sections = readelf_sections(CORPUS_ELF);
+        ASSERT_FALSE(symbols.empty());
+        ASSERT_FALSE(sections.empty());
         options.elf_path = CORPUS_ELF;
         options.prefix = "corpus_code";
         options.natives = {"corpus_native"};
-        ASSERT_TRUE(build_context(oracle, options, program, error)) << error;
+        ASSERT_TRUE(build_context(*elf, options, program, error)) << error;
     }
-    std::uint32_t address(const char* name) const { return *oracle.symbol_address(name); }
+    std::uint32_t address(const char* name) const {
+        for (const auto& s : symbols)
+            if (s.name == name) return s.value;
+        ADD_FAILURE() << "readelf lists no symbol " << name;
+        return 0;
+    }
+    const ReadelfSection& section(const std::string& name) const {
+        for (const auto& s : sections)
+            if (s.name == name) return s;
+        throw std::runtime_error("readelf lists no section " + name);
+    }
     const TranslatedFunction* function_at(std::uint32_t vram) const {
         auto it = program.context.functions_by_vram.find(vram);
         return it == program.context.functions_by_vram.end() ? nullptr
@@ -43,32 +103,35 @@ struct ToolOnCorpus : ::testing::Test {
         return nullptr;
     }
 
-    mips_harness::ElfFile oracle;
+    std::vector<ReadelfSymbol> symbols;
+    std::vector<ReadelfSection> sections;
     Options options;
     Program program;
 };
 
 TEST_F(ToolOnCorpus, EveryFunctionSymbolBecomesAFunction) {
-    for (const auto& sym : oracle.symbols()) {
-        if (sym.type != 2 || sym.size == 0) continue;
+    int functions = 0;
+    for (const auto& sym : symbols) {
+        if (sym.type != "FUNC" || sym.size == 0) continue;
+        ++functions;
         const TranslatedFunction* f = function_at(sym.value);
         ASSERT_NE(f, nullptr) << sym.name;
         EXPECT_EQ(f->words.size(), sym.size / 4) << sym.name;
         const auto& section = program.context.sections[f->section_index];
         EXPECT_EQ(f->rom - section.rom_addr, f->vram - section.ram_addr);
         // Linked without load addresses: the file offset stands for the ROM.
-        EXPECT_EQ(section.rom_addr, oracle.section(section.name)->offset) << section.name;
+        EXPECT_EQ(section.rom_addr, this->section(section.name).offset) << section.name;
+        EXPECT_EQ(section.ram_addr, this->section(section.name).address) << section.name;
         const std::string expected = sym.name == "corpus_native"
                                          ? "corpus_native_mavlen"
                                          : "func_" + fmt::format("{:08X}_{:X}", f->vram, f->rom);
         EXPECT_EQ(f->name, expected);
     }
+    EXPECT_GT(functions, 10) << "readelf lists the corpus's functions";
 }
 
 TEST_F(ToolOnCorpus, RelocationTargetsAreSectionOffsets) {
-    const auto* rodata = oracle.section(".rodata");
-    ASSERT_NE(rodata, nullptr);
-    const std::uint32_t table = address("corpus_table") - rodata->address;
+    const std::uint32_t table = address("corpus_table") - section(".rodata").address;
     const std::uint32_t fn = address("corpus_unchecked_switch");
     for (std::uint32_t at : {fn + 4, fn + 8}) {
         const SectionReloc* r = reloc_at(at);
@@ -80,12 +143,12 @@ TEST_F(ToolOnCorpus, RelocationTargetsAreSectionOffsets) {
     EXPECT_EQ(reloc_at(fn + 8)->type, R_MIPS_LO16);
     // The jal of calls_inner names its callee's offset in .text.
     const std::uint32_t caller = address("calls_inner");
-    const auto* text = oracle.section(".text");
+    const ReadelfSection& text = section(".text");
     bool found = false;
     for (std::uint32_t at = caller; at < caller + 64; at += 4) {
         const SectionReloc* r = reloc_at(at);
         if (r && r->type == R_MIPS_26) {
-            EXPECT_EQ(r->target_section_offset, address("corpus_call_inner") - text->address);
+            EXPECT_EQ(r->target_section_offset, address("corpus_call_inner") - text.address);
             found = true;
             break;
         }
@@ -104,7 +167,7 @@ TEST_F(ToolOnCorpus, CallsIntoTheMiddleOfCodeBecomeStaticFunctions) {
     EXPECT_EQ(f->words.size(), 3u) << "up to the next function";
     const std::string tables = tables_text(program, options);
     EXPECT_NE(tables.find(fmt::format("{{{}, 0x{:X}, 0x0}}", "corpus_native_mavlen",
-                                      address("corpus_native") - oracle.section(".text")->address)),
+                                      address("corpus_native") - section(".text").address)),
               std::string::npos)
         << tables;
     EXPECT_NE(header_text(program, options).find("MAVLEN_FUNC void corpus_native_mavlen(uint8_t* rdram, mavlen_context* ctx);"),

@@ -5,6 +5,8 @@
 #include "mavlen/rdram.h"
 #include "mips_harness/elf_file.h"
 
+#include "test_support/guest_ram.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,7 +17,7 @@ using s64 = std::int64_t;
 struct Wide : ::testing::Test {
     static std::uint8_t* rdram() {
         static std::uint8_t* r = [] {
-            std::uint8_t* ram = mavlen::reserve_rdram();
+            std::uint8_t* ram = test_support::guest_ram();
             wide_kat_code_load_at_link_addresses();
             return ram;
         }();

@@ -1,11 +1,13 @@
 // Translates a MIPS ELF into C: one C function per MIPS function, plus the
 // section, function and relocation tables that the runtime registers.
 #include "program.h"
+#include "validate.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -28,9 +30,20 @@ constexpr std::string_view usage =
     "  --symbol-names         name functions after their symbols instead of func_<vram>_<rom>\n"
     "  --trace                add the trace hooks to every function\n";
 
-bool read_natives(const std::string& path, std::set<std::string>& natives) {
+bool read_natives(const std::string& path, std::set<std::string>& natives, std::string& error) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    // Checked first: a folder opens as a stream that reads nothing, and a FIFO blocks.
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        error = std::filesystem::is_directory(status) ? fmt::format("--natives {} is a folder, not a file", path)
+                                                      : fmt::format("cannot read --natives {}", path);
+        return false;
+    }
     std::ifstream in(path);
-    if (!in) return false;
+    if (!in) {
+        error = fmt::format("cannot read --natives {}", path);
+        return false;
+    }
     std::string line;
     while (std::getline(in, line)) {
         if (const auto hash = line.find('#'); hash != std::string::npos) line.resize(hash);
@@ -39,7 +52,17 @@ bool read_natives(const std::string& path, std::set<std::string>& natives) {
         const auto last = line.find_last_not_of(" \t\r");
         natives.insert(line.substr(first, last - first + 1));
     }
+    if (in.bad()) {
+        error = fmt::format("cannot read --natives {}", path);
+        return false;
+    }
     return true;
+}
+
+bool takes_value(std::string_view arg) {
+    for (std::string_view name : {"--elf", "--out", "--prefix", "--native", "--relocatable", "--natives", "--files"})
+        if (arg == name) return true;
+    return false;
 }
 
 int fail(const std::string& message) {
@@ -59,14 +82,20 @@ int main(int argc, char** argv) {
         if (arg == "--symbol-names") options.symbol_names = true;
         else if (arg == "--trace") options.trace = true;
         else if (arg == "--help" || arg == "-h") return fmt::print("{}", usage), 0;
+        else if (!takes_value(arg)) return fail(fmt::format("unknown argument {}\n{}", arg, usage));
         else if ((v = value()) == nullptr) return fail(fmt::format("{} needs a value\n{}", arg, usage));
         else if (arg == "--elf") options.elf_path = v;
         else if (arg == "--out") options.out_dir = v;
-        else if (arg == "--prefix") options.prefix = v;
+        else if (arg == "--prefix") {
+            // It names files inside --out: no separators, no "..".
+            options.prefix = v;
+            if (!is_valid_prefix(options.prefix))
+                return fail(fmt::format("--prefix {} is not a plain name (letters, digits, '_' and '-')", v));
+        }
         else if (arg == "--native") options.natives.insert(v);
         else if (arg == "--relocatable") options.relocatable.insert(v);
         else if (arg == "--natives") {
-            if (!read_natives(v, options.natives)) return fail(fmt::format("cannot read {}", v));
+            if (std::string error; !read_natives(v, options.natives, error)) return fail(error);
         } else if (arg == "--files") {
             try {
                 options.files = unsigned(std::stoul(v));
@@ -84,6 +113,9 @@ int main(int argc, char** argv) {
     std::string error;
     const auto elf = mips_elf::ElfFile::load(options.elf_path, &error);
     if (!elf) return fail(error);
+    std::vector<std::string> warnings;
+    if (!validate_elf(*elf, options, error, warnings)) return fail(error);
+    for (const std::string& warning : warnings) fmt::print(stderr, "N64MavlenTranslate: warning: {}\n", warning);
     Program program;
     if (!build_context(*elf, options, program, error)) return fail(error);
     if (!translate_program(program)) return fail("translation failed");

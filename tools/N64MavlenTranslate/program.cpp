@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "N64Mavlen/driver.h"
+#include "validate.h"
 
 #include <fmt/format.h>
 
@@ -170,7 +171,11 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
         f.words = function_words(context, s, f.vram, sym.size);
         const bool native = options.natives.contains(sym.name);
         if (native) f.name = sym.name + "_mavlen";
-        else if (options.symbol_names) f.name = c_identifier(sym.name);
+        else if (options.symbol_names) {
+            f.name = c_identifier(sym.name);
+            // Freestanding code defines memcpy and the like; the C library declares them too.
+            if (is_reserved_c_name(f.name)) f.name += fmt::format("_{:08X}", f.vram);
+        }
         else f.name = fmt::format("func_{:08X}_{:X}", f.vram, f.rom);
         if (!names.insert(f.name).second) {
             if (native) {

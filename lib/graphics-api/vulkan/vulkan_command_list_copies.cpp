@@ -13,7 +13,16 @@ uint32_t roundUpToBlock(uint32_t value) {
     return (value + 3) & ~3u;
 }
 
-VkBufferImageCopy footprintRegion(const RenderTextureCopyLocation& footprint,
+// The regions of a copy between a footprint and a subresource. A copy between a
+// buffer and an image takes one aspect per region, so a depth-stencil texture
+// gets two: the depth plane (4 bytes a texel) at the footprint's offset, the
+// stencil plane (1 byte a texel) right after it.
+struct FootprintRegions {
+    VkBufferImageCopy regions[2];
+    uint32_t count = 1;
+};
+
+FootprintRegions footprintRegions(const RenderTextureCopyLocation& footprint,
                                   const RenderTextureCopyLocation& subresource, VkOffset3D textureOffset,
                                   VkExtent3D extent) {
     const VulkanTexture* texture = static_cast<const VulkanTexture*>(subresource.texture);
@@ -30,7 +39,19 @@ VkBufferImageCopy footprintRegion(const RenderTextureCopyLocation& footprint,
     region.imageSubresource.layerCount = 1;
     region.imageOffset = textureOffset;
     region.imageExtent = extent;
-    return region;
+    FootprintRegions out;
+    out.regions[0] = region;
+    const VkImageAspectFlags both = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
+    if ((region.imageSubresource.aspectMask & both) == both) {
+        out.regions[0].imageSubresource.aspectMask = VK_IMAGE_ASPECT_DEPTH_BIT;
+        out.regions[1] = region;
+        out.regions[1].imageSubresource.aspectMask = VK_IMAGE_ASPECT_STENCIL_BIT;
+        const uint64_t rowLength = region.bufferRowLength != 0 ? region.bufferRowLength : extent.width;
+        const uint64_t imageHeight = region.bufferImageHeight != 0 ? region.bufferImageHeight : extent.height;
+        out.regions[1].bufferOffset = region.bufferOffset + rowLength * imageHeight * extent.depth * 4;
+        out.count = 2;
+    }
+    return out;
 }
 } // namespace
 
@@ -52,9 +73,9 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
         const VulkanTexture* dstTexture = static_cast<const VulkanTexture*>(dstLocation.texture);
         const VkExtent3D extent = {srcLocation.placedFootprint.width, srcLocation.placedFootprint.height,
                                    srcLocation.placedFootprint.depth};
-        const VkBufferImageCopy region = footprintRegion(srcLocation, dstLocation, dstOffset, extent);
+        const FootprintRegions copy = footprintRegions(srcLocation, dstLocation, dstOffset, extent);
         vkCmdCopyBufferToImage(vk, static_cast<const VulkanBuffer*>(srcLocation.buffer)->vk, dstTexture->vk,
-                               toVkImageLayout(dstTexture->textureLayout), 1, &region);
+                               toVkImageLayout(dstTexture->textureLayout), copy.count, copy.regions);
     } else if (dstLocation.type == RenderTextureCopyType::PLACED_FOOTPRINT &&
                srcLocation.type == RenderTextureCopyType::SUBRESOURCE) {
         // Read back: the footprint receives the box of the source (or all of
@@ -69,9 +90,9 @@ void VulkanCommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLo
             extent = {uint32_t(srcBox->right - srcBox->left), uint32_t(srcBox->bottom - srcBox->top),
                       uint32_t(srcBox->back - srcBox->front)};
         }
-        const VkBufferImageCopy region = footprintRegion(dstLocation, srcLocation, srcOffset, extent);
+        const FootprintRegions copy = footprintRegions(dstLocation, srcLocation, srcOffset, extent);
         vkCmdCopyImageToBuffer(vk, srcTexture->vk, toVkImageLayout(srcTexture->textureLayout),
-                               static_cast<const VulkanBuffer*>(dstLocation.buffer)->vk, 1, &region);
+                               static_cast<const VulkanBuffer*>(dstLocation.buffer)->vk, copy.count, copy.regions);
     } else if (dstLocation.type == RenderTextureCopyType::SUBRESOURCE &&
                srcLocation.type == RenderTextureCopyType::SUBRESOURCE) {
         const VulkanTexture* dstTexture = static_cast<const VulkanTexture*>(dstLocation.texture);

@@ -306,7 +306,8 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     }
 
     capabilities.geometryShader = features.features.geometryShader;
-    capabilities.raytracing = rtEnabled;
+    // The ray-tracing entry points are not built yet: nothing may rely on them.
+    capabilities.raytracing = false;
     capabilities.raytracingStateUpdate = false;
     capabilities.sampleLocations = sampleLocationProperties.sampleLocationSampleCounts != 0;
     capabilities.resolveModes = true;

@@ -65,8 +65,9 @@ VulkanGraphicsPipeline::VulkanGraphicsPipeline(VulkanDevice* device, const Rende
     const uint32_t renderTargetCount = std::min(desc.renderTargetCount, RenderGraphicsPipelineDesc::MaxRenderTargets);
     VkPipelineViewportStateCreateInfo viewportState = {};
     viewportState.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    viewportState.viewportCount =
-        renderTargetCount > 0 ? renderTargetCount : (desc.depthTargetFormat != RenderFormat::UNKNOWN ? 1 : 0);
+    // At least one: a pipeline that rasterizes needs a viewport even when it
+    // writes no target (only its side effects, or nothing but the depth test).
+    viewportState.viewportCount = std::max(renderTargetCount, 1u);
     viewportState.scissorCount = viewportState.viewportCount;
 
     VkPipelineRasterizationStateCreateInfo rasterization = {};

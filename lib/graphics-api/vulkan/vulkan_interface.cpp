@@ -73,6 +73,15 @@ VulkanInterface::VulkanInterface() {
     vkEnumerateInstanceExtensionProperties(nullptr, &extensionCount, availableExtensions.data());
     availableExtensions.resize(extensionCount);
 
+    // SDL video on another driver (Wayland, KMS, offscreen) has windows this layer
+    // cannot present to: say so instead of running without presentation unnoticed.
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && !sdlVideoOnX11()) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        std::fprintf(stderr,
+                     "SDL video runs on the \"%s\" driver, but windows are presented only through X11: "
+                     "no swap chain can be created. Set SDL_VIDEODRIVER=x11.\n",
+                     driver != nullptr ? driver : "(none)");
+    }
     const VulkanExtensionSet& required = requiredInstanceExtensions();
     VulkanExtensionSet missing = required;
     VulkanExtensionSet supportedOptional;

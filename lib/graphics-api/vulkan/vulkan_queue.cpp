@@ -71,17 +71,28 @@ void VulkanCommandQueue::executeCommandLists(const RenderCommandList* const* com
         std::lock_guard<std::mutex> lock(*queue->mutex);
         res = vkQueueSubmit(queue->vk, 1, &submitInfo, fence);
     }
-    if (res != VK_SUCCESS) printVulkanError("vkQueueSubmit", res);
+    if (res != VK_SUCCESS) {
+        printVulkanError("vkQueueSubmit", res);
+        // The fence will never be signalled: its next wait must not hang.
+        if (signalFence != nullptr) static_cast<VulkanCommandFence*>(signalFence)->submitError = res;
+    }
 }
 
-void VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
-    VkFence vkFence = static_cast<VulkanCommandFence*>(fence)->vk;
+bool VulkanCommandQueue::waitForCommandFence(RenderCommandFence* fence) {
+    VulkanCommandFence* vulkanFence = static_cast<VulkanCommandFence*>(fence);
+    if (vulkanFence->submitError != VK_SUCCESS) {
+        printVulkanError("vkWaitForFences after a failed vkQueueSubmit", vulkanFence->submitError);
+        vulkanFence->submitError = VK_SUCCESS;
+        return false;
+    }
+    VkFence vkFence = vulkanFence->vk;
     VkResult res = vkWaitForFences(device->vk, 1, &vkFence, VK_TRUE, UINT64_MAX);
     if (res != VK_SUCCESS) {
         printVulkanError("vkWaitForFences", res);
-        return;
+        return false;
     }
     vkResetFences(device->vk, 1, &vkFence);
+    return true;
 }
 
 VulkanCommandFence::VulkanCommandFence(VulkanDevice* device) : device(device) {

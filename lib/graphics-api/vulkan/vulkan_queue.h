@@ -27,7 +27,7 @@ public:
                              RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
                              RenderCommandSemaphore* const* signalSemaphores, uint32_t signalSemaphoreCount,
                              RenderCommandFence* signalFence) override;
-    void waitForCommandFence(RenderCommandFence* fence) override;
+    bool waitForCommandFence(RenderCommandFence* fence) override;
     using RenderCommandQueue::executeCommandLists;
 };
 
@@ -35,6 +35,8 @@ class VulkanCommandFence : public RenderCommandFence {
 public:
     VkFence vk = VK_NULL_HANDLE;
     VulkanDevice* device = nullptr;
+    // The error of the last submission that was to signal this fence.
+    VkResult submitError = VK_SUCCESS;
 
     explicit VulkanCommandFence(VulkanDevice* device);
     ~VulkanCommandFence() override;

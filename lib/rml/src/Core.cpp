@@ -10,13 +10,32 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Rml {
 
 namespace {
 	class DefaultFileInterface : public FileInterface {
 	public:
-		FileHandle Open(const String& path) override { return FileHandle(std::fopen(path.c_str(), "rb")); }
+		// Only regular files: a folder opens and has no length, a FIFO blocks the
+		// open. Opened without blocking, the type checked on the descriptor itself.
+		FileHandle Open(const String& path) override {
+			const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+			if (fd < 0)
+				return 0;
+			struct stat st {};
+			if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+				::close(fd);
+				return 0;
+			}
+			::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+			FILE* file = ::fdopen(fd, "rb");
+			if (!file)
+				::close(fd);
+			return FileHandle(file);
+		}
 		void Close(FileHandle file) override { std::fclose(reinterpret_cast<FILE*>(file)); }
 		size_t Read(void* buffer, size_t size, FileHandle file) override { return std::fread(buffer, 1, size, reinterpret_cast<FILE*>(file)); }
 		bool Seek(FileHandle file, long offset, int origin) override { return std::fseek(reinterpret_cast<FILE*>(file), offset, origin) == 0; }

@@ -1,4 +1,5 @@
 #include <RmlUi/Core/FileInterface.h>
+#include <RmlUi/Core/Log.h>
 #include <RmlUi/Core/SystemInterface.h>
 #include <chrono>
 #include <cstdio>
@@ -49,11 +50,19 @@ size_t FileInterface::Length(FileHandle file) {
 	return length;
 }
 
+// No document or style sheet comes near it; a larger "length" is a device or an error.
+static constexpr size_t max_loaded_file_size = size_t(64) << 20;
+
 bool FileInterface::LoadFile(const String& path, String& out_data) {
 	FileHandle handle = Open(path);
 	if (!handle)
 		return false;
 	size_t length = Length(handle);
+	if (length > max_loaded_file_size) {
+		Close(handle);
+		Log::Message(Log::LT_ERROR, "The file '%s' is not a document or style sheet (no length, or over 64 MiB).", path.c_str());
+		return false;
+	}
 	out_data.resize(length);
 	size_t read = length ? Read(out_data.data(), length, handle) : 0;
 	Close(handle);

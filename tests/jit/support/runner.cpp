@@ -1,5 +1,7 @@
 #include "runner.h"
 
+#include "test_support/guest_ram.h"
+
 #include "mavlen/overlays.h"
 #include "mavlen/rdram.h"
 
@@ -9,23 +11,14 @@
 
 namespace jit_test {
 
-std::uint8_t* rdram() {
-    static std::uint8_t* const ram = [] {
-        std::uint8_t* r = mavlen::reserve_rdram();
-        if (r == nullptr) throw std::runtime_error("cannot reserve the emulated RAM");
-        return r;
-    }();
-    return ram;
-}
+std::uint8_t* rdram() { return test_support::guest_ram(); }
 
 void write_guest(std::uint8_t* ram, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-    for (std::size_t i = 0; i < bytes.size(); ++i) mavlen::write_u8(ram, address + std::uint32_t(i), bytes[i]);
+    test_support::write_guest(ram, address, bytes);
 }
 
 std::vector<std::uint8_t> read_guest(std::uint8_t* ram, std::uint32_t address, std::uint32_t size) {
-    std::vector<std::uint8_t> out(size);
-    for (std::uint32_t i = 0; i < size; ++i) out[i] = mavlen::read_u8(ram, address + i);
-    return out;
+    return test_support::read_guest(ram, address, size);
 }
 
 void load_image(std::uint8_t* ram, const Program& program) { write_guest(ram, program.begin, program.memory); }

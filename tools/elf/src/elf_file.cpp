@@ -1,7 +1,10 @@
 #include "mips_elf/elf_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mips_elf {
 
@@ -32,7 +35,10 @@ struct Reader {
             fail();
             return out;
         }
-        for (std::size_t at = index; at < table.data.size() && table.data[at]; ++at) out += char(table.data[at]);
+        // Bounded, so that names without an end cannot make the tables quadratic.
+        constexpr std::size_t max_name = 1 << 16;
+        for (std::size_t at = index; at < table.data.size() && table.data[at] && out.size() < max_name; ++at)
+            out += char(table.data[at]);
         return out;
     }
     std::uint32_t fail() {
@@ -73,16 +79,50 @@ void place_sections(std::vector<ElfSection>& sections, const std::vector<ElfProg
     }
 }
 
+// The whole file, when it is a regular one of a sane size. Opened without
+// blocking, so a FIFO is refused instead of waited for.
+bool read_regular_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) why = "it is a folder", ok = false;
+    else if (!S_ISREG(st.st_mode)) why = "it is not a regular file", ok = false;
+    else if (std::uint64_t(st.st_size) > max_elf_file_size) why = "it is larger than 1 GiB", ok = false;
+    if (ok) {
+        bytes.resize(std::size_t(st.st_size));
+        std::size_t done = 0;
+        while (ok && done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) why = std::strerror(errno), ok = false;
+            else if (n == 0) break;
+            else done += std::size_t(n);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        refuse(error, "cannot open " + path);
+    std::vector<std::uint8_t> bytes;
+    if (std::string why; !read_regular_file(path, bytes, why)) {
+        refuse(error, "cannot read " + path + ": " + why);
         return std::nullopt;
     }
+    return parse(std::move(bytes), path, error);
+}
+
+std::optional<ElfFile> ElfFile::parse(std::vector<std::uint8_t> bytes, const std::string& path, std::string* error) {
     ElfFile elf;
-    elf.bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    elf.bytes_ = std::move(bytes);
     const auto& b = elf.bytes_;
     if (b.size() < 52 || b[0] != 0x7F || b[1] != 'E' || b[2] != 'L' || b[3] != 'F') {
         refuse(error, path + " is not an ELF file");
@@ -97,6 +137,7 @@ std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error
         refuse(error, path + " is not a MIPS ELF file");
         return std::nullopt;
     }
+    elf.file_type_ = r.u16(16);
     elf.entry_ = r.u32(24);
 
     const std::uint32_t phoff = r.u32(28);
@@ -117,6 +158,10 @@ std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error
         refuse(error, path + " has no readable section headers");
         return std::nullopt;
     }
+    // Contents of different sections never share bytes in a linked file, so they
+    // add up to at most its size; more means overlapping headers, which would
+    // make every copy and table below grow with the number of sections.
+    std::uint64_t contents = 0;
     std::vector<std::uint32_t> name_index;
     for (std::uint16_t i = 0; i < shnum; ++i) {
         const std::size_t h = shoff + std::size_t(i) * shentsize;
@@ -134,6 +179,11 @@ std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error
                 refuse(error, path + ": section contents outside the file");
                 return std::nullopt;
             }
+            contents += s.size;
+            if (contents > b.size()) {
+                refuse(error, path + ": section contents overlap (together larger than the file)");
+                return std::nullopt;
+            }
             s.data.assign(b.begin() + s.offset, b.begin() + s.offset + s.size);
         }
         elf.sections_.push_back(std::move(s));
@@ -149,7 +199,9 @@ std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error
             return std::nullopt;
         }
         const ElfSection& strings = elf.sections_[s.link];
-        for (std::uint32_t at = s.offset; at + 16 <= s.offset + s.data.size(); at += 16) {
+        // Indices within the contents: an offset near 2^32 must not wrap around.
+        for (std::size_t k = 0; k + 16 <= s.data.size(); k += 16) {
+            const std::size_t at = std::size_t(s.offset) + k;
             ElfSymbol sym;
             const std::uint32_t name = r.u32(at);
             sym.name = name == 0 ? std::string() : r.string(strings, name);
@@ -166,7 +218,8 @@ std::optional<ElfFile> ElfFile::load(const std::string& path, std::string* error
     for (const ElfSection& s : elf.sections_) {
         if (s.type != sht_rel && s.type != sht_rela) continue;
         const std::uint32_t entry = s.type == sht_rel ? 8 : 12;
-        for (std::uint32_t at = s.offset; at + entry <= s.offset + s.data.size(); at += entry) {
+        for (std::size_t k = 0; k + entry <= s.data.size(); k += entry) {
+            const std::size_t at = std::size_t(s.offset) + k;
             ElfRelocation rel;
             rel.offset = r.u32(at);
             const std::uint32_t info = r.u32(at + 4);

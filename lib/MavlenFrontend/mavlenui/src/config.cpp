@@ -48,15 +48,17 @@ const json& member(const json& object, const std::string& key) {
 }
 
 // A configuration document is a JSON object; anything else counts as unreadable.
-bool read_object(std::istream&& stream, json& out) {
+// Only a regular file of bounded size is read: a FIFO or a device in its place
+// must not block or exhaust memory.
+bool read_object(const fs::path& path, json& out) {
     json document;
-    if (!read_json(stream, document) || !document.is_object()) return false;
+    if (!read_json_file(path, document) || !document.is_object()) return false;
     out = std::move(document);
     return true;
 }
 
 bool read_object_with_backup(const fs::path& path, json& out) {
-    return read_object(std::ifstream(path), out) || read_object(open_input_backup_file(path), out);
+    return read_object(path, out) || read_object(backup_file_path(path), out);
 }
 
 template <typename Values> bool contains_value(const Values& list, const OptionValue& value) {

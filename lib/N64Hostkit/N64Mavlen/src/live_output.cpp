@@ -51,18 +51,20 @@ std::pair<std::uint16_t, std::uint32_t> LiveGeneratorOutput::get_reference_symbo
     return {std::uint16_t(reference & 0xFFFF), std::uint32_t(reference >> 32)};
 }
 
-void LiveGeneratorOutput::patch(std::uint8_t* patch_address, const void* target) {
+bool LiveGeneratorOutput::patch(std::uint8_t* patch_address, const void* target) {
     const auto value = reinterpret_cast<std::uint64_t>(target);
-    platform::patch_code_memory(code, patch_address, &value, sizeof value);
+    return platform::patch_code_memory(code, patch_address, &value, sizeof value);
 }
 
-void LiveGeneratorOutput::set_reference_symbol_jump(std::size_t slot, const void* target) {
-    patch(reference_symbol_jumps[slot].patch_address, target);
+bool LiveGeneratorOutput::set_reference_symbol_jump(std::size_t slot, const void* target) {
+    return slot < reference_symbol_jumps.size() && patch(reference_symbol_jumps[slot].patch_address, target);
 }
 
-void LiveGeneratorOutput::populate_import_symbol_jumps(std::uint64_t import_index, const void* target) {
+bool LiveGeneratorOutput::populate_import_symbol_jumps(std::uint64_t import_index, const void* target) {
     const auto [first, last] = import_symbol_jumps.equal_range(import_index);
-    for (auto it = first; it != last; ++it) patch(it->second, target);
+    bool ok = true;
+    for (auto it = first; it != last; ++it) ok = patch(it->second, target) && ok;
+    return ok;
 }
 
 // ---- finish -------------------------------------------------------------------------

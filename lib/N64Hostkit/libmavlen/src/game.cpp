@@ -2,6 +2,9 @@
 
 #include "error_path.h"
 #include "mavlen/mods/mods.h"
+#include "mavlen/safe_file.h"
+
+#include <cstdio>
 
 #include <map>
 #include <mutex>
@@ -16,6 +19,11 @@ std::map<std::string, GameEntry, std::less<>> games;
 
 bool register_game(GameEntry entry) {
     if (entry.display_name.empty()) MAVLEN_FATAL("Game display name was not set.");
+    // The id names the stored ROM and the save file: it must be a plain file name.
+    if (!is_portable_file_name(entry.game_id, 100)) {
+        std::fprintf(stderr, "[WARN] Refusing to register game id \"%s\": not a plain file name\n", entry.game_id.c_str());
+        return false;
+    }
     const std::string mod_game_id = entry.mod_game_id;
     {
         std::lock_guard lock(games_mutex);

@@ -6,10 +6,12 @@
 #include "mavlen/safe_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <xxhash.h>
@@ -39,6 +41,9 @@ bool header_name_matches(std::span<const std::uint8_t> image, std::string_view n
 // A stored ROM that no longer matches is removed, so the user is asked again.
 void remove_stored_rom(const fs::path& path) {
     std::error_code ec;
+    // Never a folder's contents: that is not a copy this program made.
+    if (fs::is_directory(fs::symlink_status(path, ec)))
+        throw fs::filesystem_error("remove", path, std::make_error_code(std::errc::is_a_directory));
     fs::remove(path, ec);
     if (ec) throw fs::filesystem_error("remove", path, ec);
 }
@@ -103,17 +108,26 @@ bool is_rom_valid(std::string_view game_id) {
 
 void check_all_stored_roms() {
     std::set<std::string, std::less<>> valid;
+    std::optional<fs::filesystem_error> failure;
     for (const std::string& id : registered_game_ids()) {
         const GameEntry* game = find_game(id);
         const fs::path path = get_stored_rom_path(id);
         if (matches_digest(read_file(path), *game)) {
             valid.insert(id);
         } else {
-            remove_stored_rom(path);
+            // One copy that cannot be removed must not cost the others their check.
+            try {
+                remove_stored_rom(path);
+            } catch (const fs::filesystem_error& e) {
+                if (!failure) failure = e;
+            }
         }
     }
-    std::lock_guard lock(valid_roms_mutex);
-    valid_roms = std::move(valid);
+    {
+        std::lock_guard lock(valid_roms_mutex);
+        valid_roms = std::move(valid);
+    }
+    if (failure) throw *failure;
 }
 
 bool load_stored_rom(std::string_view game_id) {
@@ -130,24 +144,13 @@ bool load_stored_rom(std::string_view game_id) {
 }
 
 std::vector<std::uint8_t> read_file(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return {};
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) return {};
-    stream.seekg(0, std::ios::end);
-    const std::streamoff size = stream.tellg();
-    if (size <= 0) return {};
-    stream.seekg(0, std::ios::beg);
-    try {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        stream.read(reinterpret_cast<char*>(bytes.data()), size);
-        if (stream.gcount() != size) return {};
-        return bytes;
-    } catch (const std::bad_alloc&) {
-        return {};
-    } catch (const std::length_error&) {
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, {max_rom_file_size}, &why);
+    if (!bytes) {
+        if (why != "it does not exist") std::fprintf(stderr, "[WARN] %s is not read: %s\n", path.c_str(), why.c_str());
         return {};
     }
+    return std::move(*bytes);
 }
 
 bool write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {

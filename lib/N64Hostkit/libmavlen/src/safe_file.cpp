@@ -1,10 +1,14 @@
 #include "mavlen/safe_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace fs = std::filesystem;
 
@@ -62,14 +66,22 @@ bool write_temp_file(const fs::path& temp, std::span<const std::uint8_t> bytes) 
 }
 
 // Keeps the current contents of `path` as its ".bak" copy. A missing file has
-// nothing to keep.
+// nothing to keep. The copy goes through a ".temp" of its own and a rename, so
+// a kill mid-copy never leaves a torn ".bak".
 bool copy_to_backup(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return true;
+    // A FIFO or a device holds no contents to keep, and copying one would block.
+    if (!fs::is_regular_file(status)) return !fs::is_directory(status);
     const fs::path backup = backup_file_path(path);
-    if (!fs::copy_file(path, backup, fs::copy_options::overwrite_existing, ec) || ec) return false;
-    return sync_file(backup);
+    const fs::path temp = temp_file_path(backup);
+    if (!fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec) || ec || !sync_file(temp) ||
+        ::rename(temp.c_str(), backup.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool swap_in(const fs::path& path, const fs::path& temp, bool keep_backup) {
@@ -134,6 +146,40 @@ std::ifstream open_input_backup_file(const fs::path& path, std::ios_base::openmo
     return std::ifstream(backup_file_path(path), mode | std::ios_base::in);
 }
 
+std::optional<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, RegularFileLimit limit, std::string* why,
+                                                           std::uint64_t* file_size) {
+    auto refuse = [&](const char* reason) -> std::optional<std::vector<std::uint8_t>> {
+        if (why != nullptr) *why = reason;
+        return std::nullopt;
+    };
+    // Non-blocking, so that opening a FIFO returns at once; the type is checked on
+    // the open descriptor, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(errno == ENOENT ? "it does not exist" : "it cannot be opened");
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return refuse("it cannot be opened");
+    if (S_ISDIR(st.st_mode)) return refuse("it is a folder");
+    if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file");
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (file_size != nullptr) *file_size = size;
+    if (size > limit.max_size && !limit.truncate) return refuse("it is too large");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, limit.max_size)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse("it cannot be read");
+        if (n == 0) break;  // shrank meanwhile
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 bool read_json(std::istream& stream, nlohmann::json& out) {
     if (!stream.good()) return false;
     try {
@@ -148,13 +194,19 @@ bool read_json(std::istream& stream, nlohmann::json& out) {
     return true;
 }
 
-bool read_json_with_backup(const fs::path& path, nlohmann::json& out) {
-    {
-        std::ifstream stream(path);
-        if (read_json(stream, out)) return true;
+bool read_json_file(const fs::path& path, nlohmann::json& out) {
+    const auto bytes = read_regular_file(path, {max_json_file_size});
+    if (!bytes) return false;
+    try {
+        out = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, true, false);
+    } catch (const nlohmann::json::exception&) {
+        return false;
     }
-    std::ifstream backup = open_input_backup_file(path);
-    return read_json(backup, out);
+    return true;
+}
+
+bool read_json_with_backup(const fs::path& path, nlohmann::json& out) {
+    return read_json_file(path, out) || read_json_file(backup_file_path(path), out);
 }
 
 bool write_json_with_backup(const fs::path& path, const nlohmann::json& json) {
@@ -167,6 +219,16 @@ bool write_json_with_backup(const fs::path& path, const nlohmann::json& json) {
 bool is_plain_file_name(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool is_portable_file_name(std::string_view name, std::size_t max_length) {
+    if (!is_plain_file_name(name) || name.size() > max_length) return false;
+    if (name.front() == ' ' || name.back() == ' ') return false;
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::strchr("<>:\"|?*", c) != nullptr) return false;
+    }
+    return true;
 }
 
 bool equals_ignore_case(std::string_view a, std::string_view b) {

@@ -2,6 +2,7 @@
 
 #include "error_path.h"
 #include "mavlen/config_path.h"
+#include "mavlen/game_status.h"
 #include "mavlen/safe_file.h"
 #include "rdram_layout.h"
 
@@ -57,17 +58,9 @@ void set_paths(std::string_view subfolder, std::string_view base_name) {
     state().file = std::move(file);
 }
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::vector<std::uint8_t>> read_whole(std::ifstream&& stream) {
-    if (!stream.good()) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    char chunk[4096];
-    while (stream.read(chunk, sizeof chunk) || stream.gcount() > 0) {
-        bytes.insert(bytes.end(), chunk, chunk + stream.gcount());
-    }
-    if (stream.bad()) return std::nullopt;
-    return bytes;
-}
+// The largest save file read: a bigger one still gives its first bytes, but a
+// device or a file of gigabytes is never read whole.
+constexpr std::uint64_t max_save_read = 0x20000;
 
 void writer_pass() {
     SaveState& s = state();
@@ -81,9 +74,13 @@ void writer_pass() {
     if (s.flush_requests.tryWait()) s.flush_done.signal();
 }
 
+bool writer_should_stop() { return exit_flag.load() || state().stop_writer.load(); }
+
 void writer_body() {
     SaveState& s = state();
-    while (!s.stop_writer.load()) writer_pass();
+    // Runs until the runtime exits (or the thread is joined); the last pass below
+    // still writes whatever changed.
+    while (!writer_should_stop()) writer_pass();
     // A change that arrived after the last pass timed out must still reach the disk.
     bool pending = false;
     while (s.write_notifications.tryWait()) pending = true;
@@ -137,17 +134,26 @@ SaveFileStatus read_save_file() {
     fs::create_directories(folder, ec);
     if (ec) throw fs::filesystem_error("create_directories", folder, ec);
 
-    std::optional<std::vector<std::uint8_t>> bytes = read_whole(std::ifstream(file, std::ios::binary));
-    if (!bytes) bytes = read_whole(open_input_backup_file(file, std::ios::binary));
+    std::uint64_t file_size = 0;
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(file, {max_save_read, true}, &why, &file_size);
+    if (!bytes) {
+        if (why != "it does not exist")
+            std::fprintf(stderr, "[WARN] Save file %s is not read: %s\n", file.c_str(), why.c_str());
+        bytes = read_regular_file(backup_file_path(file), {max_save_read, true}, nullptr, &file_size);
+    }
 
     std::lock_guard lock(state().mutex);
     std::vector<std::uint8_t>& data = state().data;
-    std::fill(data.begin(), data.end(), 0);
-    if (!bytes) return SaveFileStatus::missing;
+    if (!bytes) {
+        std::fill(data.begin(), data.end(), 0);
+        return SaveFileStatus::missing;
+    }
+    // A shorter file leaves the rest of the save data as it was.
     std::copy_n(bytes->begin(), std::min(bytes->size(), data.size()), data.begin());
-    if (bytes->size() == data.size()) return SaveFileStatus::loaded;
-    std::fprintf(stderr, "[WARN] Save file %s holds %zu bytes instead of %zu\n", file.c_str(), bytes->size(),
-                 data.size());
+    if (file_size == data.size()) return SaveFileStatus::loaded;
+    std::fprintf(stderr, "[WARN] Save file %s holds %llu bytes instead of %zu\n", file.c_str(),
+                 static_cast<unsigned long long>(file_size), data.size());
     return SaveFileStatus::wrong_size;
 }
 
@@ -188,8 +194,9 @@ SaveFileStatus init_saving(std::uint8_t* /*rdram*/, std::string_view game_id) {
 }
 
 SaveFileStatus change_save_file(std::string_view subfolder, std::string_view base_name) {
-    // The names come from a mod: they must stay inside the saves folder.
-    if (!is_plain_file_name(base_name) || (!subfolder.empty() && !is_plain_file_name(subfolder))) {
+    // The names come from a mod: they must stay inside the saves folder and be
+    // usable as names there (with room for ".bin.bak.temp").
+    if (!is_portable_file_name(base_name, 200) || (!subfolder.empty() && !is_portable_file_name(subfolder, 200))) {
         std::fprintf(stderr, "[WARN] Refusing save file name \"%.*s\" in \"%.*s\"\n", static_cast<int>(base_name.size()),
                      base_name.data(), static_cast<int>(subfolder.size()), subfolder.data());
         return SaveFileStatus::invalid_name;
@@ -201,8 +208,19 @@ SaveFileStatus change_save_file(std::string_view subfolder, std::string_view bas
         while (!s.flush_done.wait(writer_pause_us) && s.writer_running.load()) {
         }
     }
+    const fs::path old_folder = get_save_folder();
+    const fs::path old_file = get_save_file_path();
     set_paths(subfolder, base_name);
-    return read_save_file();
+    try {
+        return read_save_file();
+    } catch (const fs::filesystem_error& e) {
+        // The new folder cannot be made: keep saving to the old file.
+        std::fprintf(stderr, "[WARN] Cannot use save file %s: %s\n", get_save_file_path().c_str(), e.what());
+        std::lock_guard lock(s.mutex);
+        s.folder = old_folder;
+        s.file = old_file;
+        return SaveFileStatus::unusable;
+    }
 }
 
 void save_write_bytes(const void* source, std::size_t offset, std::size_t count) {

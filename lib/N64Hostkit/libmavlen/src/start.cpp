@@ -139,7 +139,13 @@ bool run_game_start(std::uint8_t* rdram, mavlen_context* ctx) {
     const GameEntry* game = find_game(game_id);
     if (game == nullptr) MAVLEN_FATAL("The current game is not registered");
     // Without its ROM the game would run on an empty cartridge: back to the launcher.
-    if (!load_stored_rom(game_id)) {
+    bool rom_loaded = false;
+    try {
+        rom_loaded = load_stored_rom(game_id);
+    } catch (const fs::filesystem_error& e) {
+        std::fprintf(stderr, "[WARN] %s\n", e.what());
+    }
+    if (!rom_loaded) {
         detail::show_message("Error opening stored ROM! Please restart this program.");
         game_status.store(0);
         return false;
@@ -161,7 +167,13 @@ bool run_game_start(std::uint8_t* rdram, mavlen_context* ctx) {
     init_heap(rdram, mod_memory_start + mod_memory);
 
     set_save_type(game->save_type);
-    init_saving(rdram, game_id);
+    try {
+        init_saving(rdram, game_id);
+    } catch (const fs::filesystem_error& e) {
+        detail::show_message(std::string("Failed to open the save folder: ") + e.what());
+        game_status.store(0);
+        return false;
+    }
     set_current_game_hooks(CurrentGameHooks{game->thread_create_callback});
     try {
         game->entrypoint(rdram, ctx);
@@ -179,18 +191,30 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
            const osmantle::error_handling::ErrorHandlingCallbacks& error_handling,
            const osmantle::threads::ThreadsCallbacks& threads) {
     set_project_version(project_version);
-    check_all_stored_roms();
     rsp::set_callbacks(rsp);
     osmantle::rsp::RspCallbacks task_runner;
     task_runner.init = rsp::init;
     task_runner.run_task = rsp::run_task;
     osmantle::set_callbacks(task_runner, renderer, audio, input, video, events, error_handling, threads);
+    // After the callbacks, so that the message reaches the user.
+    try {
+        check_all_stored_roms();
+    } catch (const fs::filesystem_error& e) {
+        // The launcher then asks for the ROM again.
+        detail::show_message(std::string("A stored ROM could not be checked: ") + e.what());
+    }
 
     GfxCallbacks::VideoData video_data = video.init_video ? video.init_video() : nullptr;
     if (window == empty_window_handle && video.open_window) window = video.open_window(video_data);
 
-    create_folder(get_config_path() / "mods");
-    create_folder(get_config_path() / "mod_config");
+    try {
+        create_folder(get_config_path() / "mods");
+        create_folder(get_config_path() / "mod_config");
+    } catch (const fs::filesystem_error& e) {
+        detail::show_message(std::string("Failed to create the program's folders; check the permissions of ") +
+                             get_config_path().string() + " (" + e.what() + ")");
+        return;
+    }
     mods::set_mod_folders(get_config_path());
     mods::scan_mods();
 

@@ -7,6 +7,7 @@
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -19,16 +20,21 @@ moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
     return *queue;
 }
 
-// False when the queue was full and the message was kept for a retry.
-bool deliver(std::uint8_t* rdram, const QueuedMessage& m) {
-    return mq_send(rdram, m.queue, m.message, m.jam, false) || !m.retry;
+// False when the queue was full and the message is to be kept for a retry.
+bool deliver(std::uint8_t* rdram, QueuedMessage& m) {
+    if (mq_send(rdram, m.queue, m.message, m.jam, false) || !m.retry) return true;
+    if (m.tries_left == 0) return false;
+    if (--m.tries_left > 0) return false;
+    std::fprintf(stderr, "Dropped message 0x%08X for queue 0x%08X: the queue stayed full for %u deliveries\n",
+                 m.message, m.queue, static_cast<unsigned>(host_send_tries));
+    return true;
 }
 
 void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
     QueuedMessage m;
     if (!external_queue().wait_dequeue_timed(m, timeout_usecs)) return;
     if (!deliver(rdram, m)) {
-        post_external_message(m.queue, m.message, m.jam, m.retry);
+        external_queue().enqueue(m);
         // Nothing this thread does can empty that queue: give other threads a moment
         // instead of taking the same message straight back.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -40,6 +46,10 @@ void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
 
 void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam, bool retry) {
     external_queue().enqueue(QueuedMessage{queue, message, jam, retry});
+}
+
+void post_host_send(std::uint32_t queue, std::uint32_t message, bool jam) {
+    external_queue().enqueue(QueuedMessage{queue, message, jam, true, host_send_tries});
 }
 
 void drain_external_messages(std::uint8_t* rdram) {

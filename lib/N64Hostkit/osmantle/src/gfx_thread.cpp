@@ -70,9 +70,11 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
     const renderer::GraphicsConfig settings = renderer::get_graphics_config();
     std::unique_ptr<renderer::RendererContext> context =
         renderer::create_render_context(rdram, window, settings.developer_mode);
-    chosen_api.store(context->chosen_api());
-    if (!context->valid()) {
-        setup_result.store(context->setup_result());
+    // A renderer that returns no context at all failed to start, like one that
+    // returns an invalid one.
+    if (context != nullptr) chosen_api.store(context->chosen_api());
+    if (context == nullptr || !context->valid()) {
+        setup_result.store(context != nullptr ? context->setup_result() : renderer::SetupResult::api_init_failed);
         context.reset();  // gone before the start reports the failure
         gfx_ready.signal();
         return;

@@ -31,6 +31,8 @@ std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
 
 // Waits in one of the queue's lists until another thread makes this one runnable.
 void wait_in(std::uint8_t* rdram, std::uint32_t list) {
+    // The boot code has no thread record to put in the list.
+    turn::own_context();
     lists::insert(rdram, list, turn::current);
     turn::block_current(rdram);
 }
@@ -87,8 +89,8 @@ namespace {
 
 std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
     if (!turn::runs_game_code) {
-        // Reported as stored, so it must not be lost when the queue is full.
-        post_external_message(mq, message, jam, true);
+        // Reported as stored, so a full queue gets a bounded number of retries.
+        post_host_send(mq, message, jam);
         return 0;
     }
     drain_external_messages(rdram);

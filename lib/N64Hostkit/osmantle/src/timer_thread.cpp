@@ -32,8 +32,11 @@ public:
         }
     }
 
+    // Setting a timer that is already pending re-arms it with the new expiry,
+    // interval and message, as the console's osSetTimer does.
     void insert(const AddTimerAction& timer) {
-        if (!by_address_.emplace(timer.timer, timer).second) return;  // already pending
+        erase(timer.timer);
+        by_address_.emplace(timer.timer, timer);
         order_.emplace(timer.value, timer.timer);
     }
 

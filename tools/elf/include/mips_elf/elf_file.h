@@ -22,6 +22,10 @@ inline constexpr std::uint8_t stb_global = 1;
 inline constexpr std::uint16_t shn_undef = 0;
 inline constexpr std::uint16_t shn_abs = 0xFFF1;
 inline constexpr std::uint32_t pt_load = 1;
+inline constexpr std::uint16_t et_rel = 1;
+inline constexpr std::uint16_t shn_loreserve = 0xFF00;
+// Larger files are refused: no MIPS program of a cartridge comes near it.
+inline constexpr std::uint64_t max_elf_file_size = 1u << 30;
 
 struct ElfProgramHeader {
     std::uint32_t type = 0;
@@ -67,8 +71,12 @@ struct ElfRelocation {
 
 class ElfFile {
 public:
-    // Nothing, with the reason in *error, for a file that is not such an ELF.
+    // Nothing, with the reason in *error, for a file that is not such an ELF
+    // (or not a regular file, or larger than max_elf_file_size).
     static std::optional<ElfFile> load(const std::string& path, std::string* error = nullptr);
+    // The same for the bytes of a file already read; `path` only names it in messages.
+    static std::optional<ElfFile> parse(std::vector<std::uint8_t> bytes, const std::string& path,
+                                        std::string* error = nullptr);
 
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     const std::vector<ElfProgramHeader>& program_headers() const { return program_headers_; }
@@ -78,6 +86,7 @@ public:
     // each in the order the linker wrote it.
     const std::vector<ElfRelocation>& relocations() const { return relocations_; }
     std::uint32_t entry() const { return entry_; }
+    std::uint16_t file_type() const { return file_type_; }  // ET_*: 1 an unlinked object, 2 an executable
 
     const ElfSection* section(const std::string& name) const;
     std::optional<std::uint32_t> symbol_address(const std::string& name) const;
@@ -98,6 +107,7 @@ private:
     std::vector<ElfSymbol> symbols_;
     std::vector<ElfRelocation> relocations_;
     std::uint32_t entry_ = 0;
+    std::uint16_t file_type_ = 0;
 };
 
 } // namespace mips_elf

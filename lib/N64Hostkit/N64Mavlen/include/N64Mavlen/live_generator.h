@@ -72,8 +72,10 @@ public:
 
     std::size_t num_reference_symbol_jumps() const { return reference_symbol_jumps.size(); }
     std::pair<std::uint16_t, std::uint32_t> get_reference_symbol_jump(std::size_t slot) const;
-    void set_reference_symbol_jump(std::size_t slot, const void* target);
-    void populate_import_symbol_jumps(std::uint64_t import_index, const void* target);
+    // False when a call site could not be patched (or the slot does not
+    // exist): the code would call a placeholder, so the loader reports a load error.
+    bool set_reference_symbol_jump(std::size_t slot, const void* target);
+    bool populate_import_symbol_jumps(std::uint64_t import_index, const void* target);
 
     bool good = false;
     std::vector<std::unique_ptr<char[]>> kept_strings;
@@ -87,7 +89,7 @@ public:
     std::vector<std::uint8_t> unwind_frames;  // registered while the code lives
 
 private:
-    void patch(std::uint8_t* patch_address, const void* target);
+    bool patch(std::uint8_t* patch_address, const void* target);
     void release();
 };
 

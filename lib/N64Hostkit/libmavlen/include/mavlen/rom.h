@@ -40,7 +40,10 @@ RomByteOrder detect_rom_byte_order(std::span<const std::uint8_t> bytes);
 // In every group of 4 bytes, byte k moves to k XOR index_mask.
 void byteswap_rom(std::span<std::uint8_t> bytes, std::uint32_t index_mask);
 
-// The whole file, unchanged; empty when it cannot be read.
+// The largest file taken as a ROM: cartridges hold at most 64 MiB.
+constexpr std::uint64_t max_rom_file_size = 64u << 20;
+// The whole file, unchanged; empty when it cannot be read, is not a regular
+// file or is larger than max_rom_file_size (the reason goes to the console).
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // True when every byte was written and the file closed cleanly.
 bool write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <span>
+#include <vector>
 #include <string_view>
 
 namespace mavlen {
@@ -39,9 +41,25 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
 std::ifstream open_input_backup_file(const std::filesystem::path& path,
                                      std::ios_base::openmode mode = std::ios_base::in);
 
+// A local file read whole, but only a regular file (links followed) of at most
+// `max_size` bytes: a folder, a device, a FIFO or a larger file gives nothing and
+// `why` (when given) a short reason. Never blocks on a FIFO.
+struct RegularFileLimit {
+    std::uint64_t max_size;
+    bool truncate = false;  // a larger file gives its first max_size bytes instead of nothing
+};
+std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, RegularFileLimit limit,
+                                                           std::string* why = nullptr,
+                                                           std::uint64_t* file_size = nullptr);
+
+// The largest JSON file (configuration, mod state) read.
+constexpr std::uint64_t max_json_file_size = 16u << 20;
+
 // Parses the whole stream (no comments). False when the stream is not good or
 // does not hold valid JSON; `out` is changed only on success.
 bool read_json(std::istream& stream, nlohmann::json& out);
+// One regular file of at most max_json_file_size bytes, parsed whole.
+bool read_json_file(const std::filesystem::path& path, nlohmann::json& out);
 // `path`, then its ".bak" copy.
 bool read_json_with_backup(const std::filesystem::path& path, nlohmann::json& out);
 // Pretty-printed with an indent of 4, through write_file_with_backup.
@@ -50,6 +68,11 @@ bool write_json_with_backup(const std::filesystem::path& path, const nlohmann::j
 // A name that stays inside the folder it is joined to: not empty, not "." or
 // "..", and without path separators. For names that come from mods.
 bool is_plain_file_name(std::string_view name);
+
+// A plain file name that every file system takes as it stands: at most
+// `max_length` bytes, no control characters and none of < > : " | ? *, and
+// no leading or trailing space. For names that become folder or file names.
+bool is_portable_file_name(std::string_view name, std::size_t max_length = 200);
 
 // ASCII letters compare without regard to case; other bytes as they are.
 bool equals_ignore_case(std::string_view a, std::string_view b);

@@ -29,8 +29,9 @@ bool flashram_allowed(SaveType type = get_save_type());
 enum class SaveFileStatus {
     loaded,      // the file (or its ".bak" copy) held exactly the save size
     missing,     // neither could be read: the save data is all zeros
-    wrong_size,  // a file of another size: the bytes that fit were taken, the rest is zero
-    invalid_name // the requested file name is not a plain file name; nothing changed
+    wrong_size,  // a file of another size: the bytes that fit were taken, the rest left as it was
+    invalid_name, // the requested file name is not a plain file name; nothing changed
+    unusable      // the requested file's folder cannot be made; the old file stays in use
 };
 
 std::filesystem::path get_save_folder();

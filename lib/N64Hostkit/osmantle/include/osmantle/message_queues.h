@@ -20,7 +20,14 @@ struct QueuedMessage {
     std::uint32_t message;
     bool jam;    // deliver to the front
     bool retry;  // post again when the queue is full at delivery, instead of dropping it
+    // With retry: 0 retries without limit; otherwise the deliveries left before the
+    // message is dropped and reported.
+    std::uint16_t tries_left = 0;
 };
+
+// Deliveries a send from a host thread gets before it is dropped: it was
+// reported as stored, but a queue that stays full must not keep it for ever.
+constexpr std::uint16_t host_send_tries = 1000;
 
 void create_message_queue(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t messages, std::int32_t capacity);
 
@@ -30,6 +37,8 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
 
 // Any host thread; never blocks.
 void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam, bool retry);
+// A send from a host thread: retried at most host_send_tries times.
+void post_host_send(std::uint32_t queue, std::uint32_t message, bool jam);
 // Delivers every waiting external message; on a thread that holds the turn.
 void drain_external_messages(std::uint8_t* rdram);
 
