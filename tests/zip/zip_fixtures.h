@@ -3,6 +3,7 @@
 // (python3's zipfile, Info-ZIP zip/unzip, the zstd CLI) as oracles, and a small
 // writer for what those tools cannot make (Zstandard entries, zip64 extra
 // fields on small archives, deliberately broken archives).
+#include "../support/include/test_support/temp_folder.h"
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,26 +18,7 @@
 
 namespace zip_test {
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mavlen-zip-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+using TempFolder = test_support::TempFolder;
 
 inline void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
