@@ -182,7 +182,10 @@ struct Run {
     // Evaluates an instruction whose ID operands are all Constant.
     SpirvResolution evaluate(const uint32_t* w, uint32_t count, uint32_t opcode) {
         const SpirvResolution variable{SpirvResolution::Variable, 0};
-        auto value = [&](uint32_t pos) { return pos < count ? c.resolutions[w[pos]].value : 0u; };
+        // Words 3 and 4 are literals for some opcodes; those never read them.
+        auto value = [&](uint32_t pos) {
+            return pos < count && w[pos] < c.resolutions.size() ? c.resolutions[w[pos]].value : 0u;
+        };
         auto constant = [](uint32_t v) { return SpirvResolution{SpirvResolution::Constant, v}; };
         const uint32_t a = value(3);
         const uint32_t b = value(4);
