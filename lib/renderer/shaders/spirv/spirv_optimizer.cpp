@@ -95,7 +95,8 @@ struct Run {
     bool repairPhi(uint32_t phi) {
         uint32_t own = SpirvNone;
         for (uint32_t i = phi; i >= 1; i--) {
-            if ((s.words[s.instructions[i].wordIndex] & 0xFFFFu) == op(Op::OpLabel)) {
+            const uint32_t header = s.words[s.instructions[i].wordIndex];
+            if ((header & 0xFFFFu) == op(Op::OpLabel) && (header >> 16) >= 2) {
                 own = at(i)[1];
                 break;
             }
@@ -346,6 +347,11 @@ struct Run {
                                                    : evaluate(w, count, opcode);
             } else if (opcode == op(Op::OpBranchConditional) || opcode == op(Op::OpSwitch)) {
                 const uint32_t* w = at(instruction);
+                // Too short to name its targets: nothing to fold.
+                const uint32_t needed = opcode == op(Op::OpBranchConditional) ? 4 : 3;
+                if ((w[0] >> 16) < needed) {
+                    continue;
+                }
                 const SpirvResolution r = c.resolutions[w[1]];
                 if (r.type != SpirvResolution::Constant) {
                     continue;
