@@ -368,7 +368,7 @@ struct Run {
 
     void removeDecorations() {
         for (uint32_t d : s.decorations) {
-            if (removed(d)) {
+            if (removed(d) || countOf(d) < 2) {
                 continue;
             }
             const uint32_t target = defining(at(d)[1]);
