@@ -139,12 +139,14 @@ TEST(RasterShaderCache, DiscardedDescriptionsStayMarkedUntilDestroyAll) {
     cache.submit(desc(1));
     ASSERT_TRUE(builder.waitStarted(1));
     for (uint32_t i = 2; i < 6; i++) cache.submit(desc(i)); // queued behind the held build
-    std::thread opener([&] {
-        std::this_thread::sleep_for(20ms);
-        builder.setOpen(true);
-    });
-    cache.discardQueueAndWait(); // returns once the running build ended
-    opener.join();
+    EXPECT_EQ(cache.queuedCount(), 4u);
+    // The discard drops the queue at once, then waits for the held build.
+    std::thread discarder([&] { cache.discardQueueAndWait(); });
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (cache.queuedCount() != 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(cache.queuedCount(), 0u);
+    builder.setOpen(true);
+    discarder.join();
     EXPECT_EQ(cache.shaderCount(), 1u);
     // The dropped ones are still marked as submitted: never built.
     for (uint32_t i = 2; i < 6; i++) cache.submit(desc(i));

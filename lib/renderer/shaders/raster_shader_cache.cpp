@@ -58,6 +58,11 @@ uint32_t RasterShaderCache::shaderCount() {
     return uint32_t(shaderMap.size());
 }
 
+uint32_t RasterShaderCache::queuedCount() {
+    std::lock_guard lock(descQueueMutex);
+    return uint32_t(descQueue.size());
+}
+
 void RasterShaderCache::discardQueueAndWait() {
     {
         std::deque<ShaderDescription> dropped;

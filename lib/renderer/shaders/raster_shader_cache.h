@@ -39,6 +39,8 @@ public:
     void submit(const ShaderDescription& description);
     RasterShader* getGPUShader(const ShaderDescription& description);
     uint32_t shaderCount();
+    // Descriptions waiting for a compiler thread.
+    uint32_t queuedCount();
     void discardQueueAndWait();
     void destroyAll();
 
