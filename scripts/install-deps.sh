@@ -15,6 +15,7 @@ PACKAGES=(
   xvfb xauth x11-apps imagemagick chromium python3
   python3-numpy  # reference quaternion operations for the motion-fusion tests
   spirv-cross    # reflection of the compiled fixed programs in the shader tests
+  spirv-headers  # the SPIR-V grammar, source of the specialiser's opcode tables
   python3-xxhash # XXH3 in Python: oracle of the shader description's hash and the TMEM hash
   zstd  # the zstd CLI: the oracle for Zstandard entries of zip archives
   libglm-dev  # the renderer math tests compare against GLM
