@@ -1,6 +1,8 @@
 // Event numbering, dispatch through the input entry points, default actions,
-// focus and keyboard navigation. Boxes are set by the tests (no layout yet).
+// focus and keyboard navigation. Elements are placed by absolute positioning,
+// so hit testing and navigation read the boxes layout gives them.
 #include "test_support.h"
+#include <map>
 
 using namespace Rml;
 using rml_test::EngineTest;
@@ -14,15 +16,28 @@ protected:
 	// A shown document whose elements get the given boxes.
 	ElementDocument* Scene(const std::string& rcss, const std::string& body) {
 		ElementDocument* document = Load("<rml><head><style>" + rcss + "</style></head><body id='doc'>" + body + "</body></rml>");
-		document->SetBox(Box(Vector2f(1000, 500)));
-		document->SetOffset(Vector2f(0, 0), nullptr);
+		document->SetProperty("width", "1000px");
+		document->SetProperty("height", "500px");
 		document->Show(ModalFlag::None, FocusFlag::None);
 		return document;
 	}
+	// Gives an element the border box (x, y, w, h) in document space.
 	void Place(Element* e, float x, float y, float w, float h) {
-		e->SetBox(Box(Vector2f(w, h)));
-		e->SetOffset(Vector2f(x, y), e->GetOwnerDocument());
+		Vector2f origin;
+		for (Element* a = e->GetParentNode(); a && a != e->GetOwnerDocument(); a = a->GetParentNode())
+			if (auto it = placed.find(a); it != placed.end()) {
+				origin = it->second;
+				break;
+			}
+		placed[e] = Vector2f(x, y);
+		auto px = [](float v) { return std::to_string(v) + "px"; };
+		e->SetProperty("position", "absolute");
+		e->SetProperty("left", px(x - origin.x));
+		e->SetProperty("top", px(y - origin.y));
+		e->SetProperty("width", px(w));
+		e->SetProperty("height", px(h));
 	}
+	std::map<Element*, Vector2f> placed;
 	// Listens on every element of the document for the given events.
 	void ListenAll(Element* e, std::initializer_list<const char*> types) {
 		if (e->GetTagName() == "#text")

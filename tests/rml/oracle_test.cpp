@@ -260,3 +260,37 @@ TEST_F(OracleTest, ListenerOrderMatchesChromium) {
 		context->Update();
 	}
 }
+
+// Border boxes after layout against getBoundingClientRect. These documents hold
+// no text, so every edge must agree within a pixel.
+TEST_F(OracleTest, BoxesMatchChromium) {
+	ASSERT_TRUE(oracle.contains("boxes"));
+	size_t compared = 0;
+	for (auto& [name, boxes] : oracle["boxes"].items()) {
+		SCOPED_TRACE("layout case " + name);
+		ElementDocument* document = context->LoadDocumentFromMemory(ReadFile(std::string(RML_CORPUS_DIR) + "/layout/" + name + ".rml"));
+		ASSERT_NE(document, nullptr);
+		document->Show();
+		context->Update();
+		for (auto& [id, rect] : boxes.items()) {
+			Element* e = document->GetElementById(id);
+			ASSERT_NE(e, nullptr) << id;
+			Vector2f position = e->GetAbsoluteOffset(BoxArea::Border);
+			Vector2f size = e->GetBox().GetSize(BoxArea::Border);
+			if (e->GetComputedValues().display() == Style::Display::None) {
+				EXPECT_EQ(size, Vector2f(0, 0)) << id;
+				continue;
+			}
+			const float expected[4] = {rect[0], rect[1], rect[2], rect[3]};
+			const float engine[4] = {position.x, position.y, size.x, size.y};
+			for (int i = 0; i < 4; i++)
+				EXPECT_NEAR(engine[i], expected[i], 1.0f) << "#" << id << " " << "xywh"[i] << ": engine " << engine[0] << "," << engine[1]
+														  << " " << engine[2] << "x" << engine[3] << ", chromium " << expected[0] << ","
+														  << expected[1] << " " << expected[2] << "x" << expected[3];
+			compared++;
+		}
+		context->UnloadDocument(document);
+		context->Update();
+	}
+	EXPECT_GE(compared, 140u); // every layout case was read
+}

@@ -1,3 +1,4 @@
+#include "Layout/LayoutEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
 #include <RmlUi/Core/ElementDocument.h>
@@ -76,13 +77,16 @@ bool Context::Update() {
 	ReleaseUnloadedDocuments();
 	root_->UpdateStyle(false);
 	for (int i = 0; i < root_->GetNumChildren(true); i++)
-		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i)))
+		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i))) {
 			document->UpdateDocument();
+			LayoutEngine::FormatDocument(document, Vector2f(float(dimensions_.x), float(dimensions_.y)));
+		}
 	root_->Update(dp_ratio_, Vector2f(float(dimensions_.x), float(dimensions_.y)));
 	return true;
 }
 
-bool Context::Render() { return true; }
+// Nothing is painted yet: saying so keeps a caller from presenting an empty frame as drawn.
+bool Context::Render() { return false; }
 
 ElementDocument* Context::AddDocument(ElementPtr element) {
 	auto* document = dynamic_cast<ElementDocument*>(element.get());
