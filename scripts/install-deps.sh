@@ -14,6 +14,8 @@ PACKAGES=(
   glslang-tools glslc libshaderc-dev spirv-tools
   xvfb xauth x11-apps imagemagick chromium python3
   python3-numpy  # reference quaternion operations for the motion-fusion tests
+  fonts-inter  # the UI engine's text layout is compared with Chromium's in this face
+  libharfbuzz-dev  # the UI engine shapes runs for the kerning fonts keep in GPOS
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 

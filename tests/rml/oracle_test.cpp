@@ -261,10 +261,21 @@ TEST_F(OracleTest, ListenerOrderMatchesChromium) {
 	}
 }
 
-// Border boxes after layout against getBoundingClientRect. These documents hold
-// no text, so every edge must agree within a pixel.
+bool HoldsText(Element* e) {
+	for (int i = 0; i < e->GetNumChildren(); i++)
+		if (e->GetChild(i)->GetTagName() == "#text" || HoldsText(e->GetChild(i)))
+			return true;
+	return false;
+}
+
+// Border boxes after layout against getBoundingClientRect: within a pixel for
+// boxes without text, two for boxes holding text (Chromium rounds glyph
+// advances its own way). Equal boxes of wrapped text mean the same line breaks.
 TEST_F(OracleTest, BoxesMatchChromium) {
 	ASSERT_TRUE(oracle.contains("boxes"));
+	const std::string fonts = "/usr/share/fonts/opentype/inter/";
+	ASSERT_TRUE(LoadFontFace(fonts + "Inter-Regular.otf")) << "fonts-inter is missing (scripts/install-deps.sh)";
+	ASSERT_TRUE(LoadFontFace(fonts + "Inter-Bold.otf"));
 	size_t compared = 0;
 	for (auto& [name, boxes] : oracle["boxes"].items()) {
 		SCOPED_TRACE("layout case " + name);
@@ -283,8 +294,9 @@ TEST_F(OracleTest, BoxesMatchChromium) {
 			}
 			const float expected[4] = {rect[0], rect[1], rect[2], rect[3]};
 			const float engine[4] = {position.x, position.y, size.x, size.y};
+			const float tolerance = HoldsText(e) ? 2.f : 1.f;
 			for (int i = 0; i < 4; i++)
-				EXPECT_NEAR(engine[i], expected[i], 1.0f) << "#" << id << " " << "xywh"[i] << ": engine " << engine[0] << "," << engine[1]
+				EXPECT_NEAR(engine[i], expected[i], tolerance) << "#" << id << " " << "xywh"[i] << ": engine " << engine[0] << "," << engine[1]
 														  << " " << engine[2] << "x" << engine[3] << ", chromium " << expected[0] << ","
 														  << expected[1] << " " << expected[2] << "x" << expected[3];
 			compared++;

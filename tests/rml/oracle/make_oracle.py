@@ -55,12 +55,14 @@ def serialise(node):
         return ""
     attrs = "".join(' %s="%s"' % (k, v.replace("&", "&amp;").replace('"', "&quot;"))
                     for k, v in node.attributes.items())
+    if node.tagName in ("br", "img", "input"):  # void in HTML: "</br>" would be a second break
+        return "<%s%s>" % (node.tagName, attrs)
     inner = "".join(serialise(c) for c in node.childNodes)
     return "<%s%s>%s</%s>" % (node.tagName, attrs, inner, node.tagName)
 
 
 # Layout cases: a document is a formatting-context root filling the context's
-# width, and the frame never shows a scrollbar that would narrow it. Chromium
+# width and holding its absolute boxes, and the frame never shows a scrollbar that would narrow it. Chromium
 # makes a block with a non-normal align-content a formatting-context root (its
 # margins would stop collapsing with its children's); normal acts as stretch in
 # flex containers, the engine's default.
@@ -68,7 +70,7 @@ LAYOUT_PRELUDE = """
 * { align-content: normal; }
 html { overflow: hidden; }
 head { display: none; }
-body { display: flow-root; }
+body { display: flow-root; position: relative; }
 """
 
 

@@ -1,4 +1,5 @@
 #include "BlockFormattingContext.h"
+#include "InlineFormattingContext.h"
 #include <algorithm>
 
 namespace Rml {
@@ -22,7 +23,8 @@ float BlockFormattingContext::Resolve() {
 }
 
 void BlockFormattingContext::LayoutChildren(Element* parent, float content_x, float content_width, float containing_height) {
-	for (int i = 0; i < parent->GetNumChildren(); i++) {
+	const int count = parent->GetNumChildren();
+	for (int i = 0; i < count; i++) {
 		Element* child = parent->GetChild(i);
 		const ComputedValues& v = child->GetComputedValues();
 		if (v.display() == Style::Display::None)
@@ -35,12 +37,21 @@ void BlockFormattingContext::LayoutChildren(Element* parent, float content_x, fl
 			LayoutBlockBox(child, content_x, content_width, containing_height);
 			continue;
 		}
-		// Inline-level content (text runs, inline boxes) needs the inline formatting context: until
-		// it lands such children get an empty box where their line would start.
-		LayoutGeometry& g = state_.Get(child);
-		g.offset_parent = parent;
-		g.border_position = Vector2f(content_x, cursor_ + pending_.Collapsed());
-		g.laid_out = true;
+		// A run of inline-level siblings makes line boxes, as an anonymous block would.
+		int end = i + 1;
+		while (end < count) {
+			const ComputedValues& next = parent->GetChild(end)->GetComputedValues();
+			if (next.display() != Style::Display::None && !IsOutOfFlow(next) && IsBlockLevel(next.display()))
+				break;
+			end++;
+		}
+		const float top = cursor_ + pending_.Collapsed();
+		float height = InlineFormattingContext(state_, parent).Run(ContentArea{content_x, top, content_width, -1}, i, end);
+		if (height > 0) {
+			Resolve();
+			cursor_ = top + height;
+		}
+		i = end - 1;
 	}
 }
 

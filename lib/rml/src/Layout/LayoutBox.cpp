@@ -1,3 +1,4 @@
+#include "InlineFormattingContext.h"
 #include "LayoutState.h"
 #include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/ElementText.h>
@@ -121,6 +122,16 @@ float MaxContentWidth(Element* e, float cw) {
 			Element* child = e->GetChild(i);
 			if (IsOutOfFlow(child->GetComputedValues()) || child->GetComputedValues().display() == Style::Display::None)
 				continue;
+			if (!row_flex && !IsBlockLevel(child->GetComputedValues().display())) {
+				int end = i + 1;
+				while (end < e->GetNumChildren() && !IsBlockLevel(e->GetChild(end)->GetComputedValues().display()))
+					end++;
+				LayoutState scratch;
+				content = std::max(content, InlineFormattingContext(scratch, e).MaxContentWidth(i, end));
+				in_flow++;
+				i = end - 1;
+				continue;
+			}
 			float w = MaxContentWidth(child, -1);
 			content = row_flex ? content + w : std::max(content, w);
 			in_flow++;
