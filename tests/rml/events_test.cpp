@@ -468,3 +468,21 @@ TEST_F(EventsTest, ContextListenersSitOnTheRoot) {
 	document->GetElementById("a")->Click();
 	EXPECT_EQ(log.size(), 1u);
 }
+
+namespace {
+class TargetOrderTest : public EventsTest {};
+} // namespace
+
+// RmlUi runs the target's listeners in the order they were added, whatever
+// their phase flag (a browser runs the capture ones first).
+TEST_F(TargetOrderTest, TargetListenersRunInTheOrderAdded) {
+	ElementDocument* document = Scene("", "<div id='a'><div id='b'></div></div>");
+	Element* b = document->GetElementById("b");
+	RecordingListener bubble1(&log, "bubble1"), capture(&log, "capture"), bubble2(&log, "bubble2"), parent_capture(&log, "pc");
+	b->AddEventListener("click", &bubble1);
+	b->AddEventListener("click", &capture, true);
+	b->AddEventListener("click", &bubble2);
+	document->GetElementById("a")->AddEventListener("click", &parent_capture, true);
+	b->Click();
+	EXPECT_EQ(log, (std::vector<std::string>{"pc@a/capture", "bubble1@b/target", "capture@b/target", "bubble2@b/target"}));
+}
