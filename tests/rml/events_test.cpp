@@ -396,10 +396,39 @@ TEST_F(EventsTest, ArrowKeysFollowTheNavProperties) {
 	ASSERT_TRUE(document->GetElementById("jump")->Focus());
 	EXPECT_EQ(press(Input::KI_DOWN), "jump");
 	EXPECT_EQ(press(Input::KI_RIGHT), "far");
-	// "horizontal" moves in tab order along its own axis only.
+	// "horizontal" searches left and right only; nothing lies to the right of row, where a move in
+	// tab order would have wrapped round to the first cell.
 	ASSERT_TRUE(document->GetElementById("row")->Focus());
 	EXPECT_EQ(press(Input::KI_UP), "row");
+	EXPECT_EQ(press(Input::KI_RIGHT), "row");
 	EXPECT_EQ(press(Input::KI_LEFT), "far");
+}
+
+// RmlUi's score: the gap across the move weighs 10,000 times the distance
+// along it, so a far target in line beats a near one slightly to the side; a
+// hidden subtree and a scroll container that takes no focus are passed over;
+// from the document itself an arrow moves in tab order.
+TEST_F(EventsTest, SpatialNavigationFollowsRmlUiScore) {
+	ElementDocument* document = Scene(R"(
+		cell { tab-index: auto; nav-up: auto; nav-down: auto; nav-left: auto; nav-right: auto; }
+		body { nav-down: auto; })",
+		"<cell id='from'></cell><cell id='side'></cell><cell id='line'></cell>"
+		"<div id='scroller' style='overflow: hidden'><cell id='inside'></cell></div>"
+		"<div id='hidden' style='visibility: hidden'><cell id='ghost'></cell></div>");
+	Place(document->GetElementById("from"), 0, 0, 50, 50);
+	Place(document->GetElementById("side"), 52, 60, 50, 50);   // 10 down, 2 across
+	Place(document->GetElementById("line"), 0, 400, 50, 50);   // 350 down, in line
+	Place(document->GetElementById("scroller"), 0, 51, 50, 20);
+	Place(document->GetElementById("inside"), 0, 0, 50, 5);    // 1 down, in line, in the scroller
+	Place(document->GetElementById("hidden"), 0, 52, 50, 20);
+	Place(document->GetElementById("ghost"), 0, 0, 50, 5);
+	context->Update();
+	ASSERT_TRUE(document->GetElementById("from")->Focus());
+	context->ProcessKeyDown(Input::KI_DOWN, 0);
+	EXPECT_EQ(context->GetFocusElement()->GetId(), "line");
+	ASSERT_TRUE(document->Focus());
+	context->ProcessKeyDown(Input::KI_DOWN, 0);
+	EXPECT_EQ(context->GetFocusElement()->GetId(), "from");
 }
 
 namespace {
