@@ -1,4 +1,5 @@
 #include "Layout/LayoutEngine.h"
+#include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
 #include <RmlUi/Core/ElementDocument.h>
@@ -79,7 +80,14 @@ bool Context::Update() {
 	for (int i = 0; i < root_->GetNumChildren(true); i++)
 		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i))) {
 			document->UpdateDocument();
-			LayoutEngine::FormatDocument(document, Vector2f(float(dimensions_.x), float(dimensions_.y)));
+			const Vector2f viewport(float(dimensions_.x), float(dimensions_.y));
+			if (document->layout_dirty_ || document->layout_viewport_ != viewport ||
+				document->layout_font_generation_ != FontEngine::Generation()) {
+				LayoutEngine::FormatDocument(document, viewport);
+				document->layout_dirty_ = false;
+				document->layout_viewport_ = viewport;
+				document->layout_font_generation_ = FontEngine::Generation();
+			}
 		}
 	root_->Update(dp_ratio_, Vector2f(float(dimensions_.x), float(dimensions_.y)));
 	return true;

@@ -34,10 +34,12 @@ namespace {
 
 	struct FontRegistry {
 		FT_Library library = nullptr;
+		uint64_t generation = 1;
 		std::vector<std::unique_ptr<FontFace>> faces;
 		~FontRegistry() { Clear(); }
 		void Clear() {
 			faces.clear();
+			generation++;
 			if (library)
 				FT_Done_FreeType(library);
 			library = nullptr;
@@ -126,10 +128,13 @@ bool FontEngine::LoadFace(const String& path, bool fallback, Style::FontWeight w
 	hb_ft_font_set_load_flags(face->hb, FT_LOAD_NO_HINTING);
 	hb_ot_font_set_funcs(face->hb);
 	registry.faces.push_back(std::move(face));
+	registry.generation++;
 	return true;
 }
 
 void FontEngine::Shutdown() { Registry().Clear(); }
+
+uint64_t FontEngine::Generation() { return Registry().generation; }
 
 FontHandle FontEngine::Find(const String& family_list, Style::FontStyle style, Style::FontWeight weight, float size) {
 	FontRegistry& registry = Registry();

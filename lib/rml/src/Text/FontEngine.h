@@ -27,6 +27,8 @@ class FontEngine {
 public:
 	static bool LoadFace(const String& path, bool fallback, Style::FontWeight weight);
 	static void Shutdown();
+	// Changes whenever faces are added or dropped: text measured before is stale.
+	static uint64_t Generation();
 	// The face of a family nearest the style and weight; no handle when the family is unknown.
 	static FontHandle Find(const String& family, Style::FontStyle style, Style::FontWeight weight, float size);
 	static FontMetrics GetMetrics(FontHandle font);
