@@ -74,15 +74,20 @@ TEST_F(LayoutTest, MetricsOfAScrollContainer) {
 }
 
 // The topmost laid-out box under the pointer takes the hover; later siblings
-// and absolute boxes lie above earlier ones, display: none takes no room.
+// and absolute boxes lie above earlier ones, display: none takes no room,
+// overflow: hidden cuts off what lies outside the box.
 TEST_F(LayoutTest, HitTestingUsesLaidOutBoxes) {
 	ElementDocument* document = Show("<div id='top' style='height: 50px'></div><div id='gone' style='display: none; height: 50px'></div>"
 									 "<div id='next' style='height: 50px'></div>"
-									 "<div id='over' style='position: absolute; left: 10px; top: 40px; width: 20px; height: 20px'></div>");
+									 "<div id='over' style='position: absolute; left: 10px; top: 40px; width: 20px; height: 20px'></div>"
+									 "<div id='clip' style='position: absolute; top: 200px; width: 50px; height: 10px; overflow: hidden'>"
+									 "<div id='clipped' style='height: 50px'></div></div>"
+									 "<div style='position: absolute; top: 0; left: 400px; width: 20px; height: 20px'><div id='wide' style='height: 5px'></div></div>");
 	struct Case {
 		int x, y;
 		const char* id;
-	} cases[] = {{5, 5, "top"}, {5, 55, "next"}, {15, 45, "over"}, {15, 59, "over"}, {35, 45, "top"}, {5, 150, "body"}};
+	} cases[] = {{5, 5, "top"}, {5, 55, "next"}, {15, 45, "over"}, {15, 59, "over"}, {35, 45, "top"}, {5, 150, "body"},
+		{5, 205, "clipped"}, {5, 235, "body"}, {405, 2, "wide"}};
 	for (const Case& c : cases) {
 		context->ProcessMouseMove(c.x, c.y, 0);
 		Element* hover = context->GetHoverElement();

@@ -208,9 +208,17 @@ namespace {
 		for (int i = 0; i < element->GetNumChildren(true); i++)
 			children.push_back(element->GetChild(i));
 		std::stable_sort(children.begin(), children.end(), [](Element* a, Element* b) { return a->GetZIndex() < b->GetZIndex(); });
-		for (auto it = children.rbegin(); it != children.rend(); ++it)
-			if (Element* hit = HitTest(*it, point, ignore))
-				return hit;
+		// Content clipped by an overflow that is not visible cannot be hit outside the padding box.
+		const ComputedValues& cv = element->GetComputedValues();
+		bool clipped = false;
+		if (cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible) {
+			Vector2f origin = element->GetAbsoluteOffset(BoxArea::Padding), size = element->GetBox().GetSize(BoxArea::Padding);
+			clipped = point.x < origin.x || point.y < origin.y || point.x >= origin.x + size.x || point.y >= origin.y + size.y;
+		}
+		if (!clipped)
+			for (auto it = children.rbegin(); it != children.rend(); ++it)
+				if (Element* hit = HitTest(*it, point, ignore))
+					return hit;
 		if (element->GetTagName() == "#text" || element->GetComputedValues().pointer_events() == Style::PointerEvents::None)
 			return nullptr;
 		return element->IsPointWithinElement(point) ? element : nullptr;
