@@ -97,3 +97,23 @@ TEST_F(LayoutTest, HitTestingUsesLaidOutBoxes) {
 }
 
 } // namespace
+
+namespace {
+
+// Flex items are measured before they are placed; nested flex must not lay out
+// each level once per ancestor (2^depth), so a deep nest finishes at once.
+TEST_F(LayoutTest, DeeplyNestedFlexLaysOutOnce) {
+	std::string markup;
+	const int depth = 60;
+	for (int i = 0; i < depth; i++)
+		markup += std::string("<div style='display: flex; padding: 1px; flex-direction: ") + (i % 2 ? "row" : "column") + "'>";
+	markup += "<div id='leaf' style='width: 10px; height: 10px'></div>";
+	for (int i = 0; i < depth; i++)
+		markup += "</div>";
+	ElementDocument* document = Show(markup);
+	Element* leaf = document->GetElementById("leaf");
+	EXPECT_EQ(leaf->GetAbsoluteTop(), float(depth));
+	EXPECT_EQ(leaf->GetBox().GetSize(), Vector2f(10, 10));
+}
+
+} // namespace

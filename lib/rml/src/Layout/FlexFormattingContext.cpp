@@ -150,7 +150,7 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 			} else {
 				float w = cross_specified ? *cross_specified
 											: std::max(0.f, m.ClampWidth(area.width - it.cross_edges - it.margin_cross[0] - it.margin_cross[1]));
-				basis = FormatBox(state_, child, m, Vector2f(), w, -1);
+				basis = FormatBox(state_, child, m, Vector2f(), w, -1, true);
 			}
 		}
 		it.base = std::max(0.f, *basis);
@@ -186,7 +186,7 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 		if (specified) {
 			it.cross = std::max(min_c, std::min(*specified, max_c));
 		} else if (row) {
-			it.cross = FormatBox(state_, it.element, it.m, Vector2f(), it.main, -1);
+			it.cross = FormatBox(state_, it.element, it.m, Vector2f(), it.main, -1, true);
 		} else {
 			float available = cross_size - it.cross_edges - it.margin_cross[0] - it.margin_cross[1];
 			float content = MaxContentWidth(it.element, area.width) - it.cross_edges - it.margin_cross[0] - it.margin_cross[1];

@@ -16,7 +16,8 @@ float FormatChildren(LayoutState& state, Element* element, const ContentArea& ar
 // Block-level box whose width follows the block rules, placed by a parent that
 // is not a block container (flex items, absolute boxes): sizes its box into the
 // state, lays out its children at border_position and returns its content height.
+// A measuring call only wants the height: a box already measured at that size is not laid out again.
 float FormatBox(LayoutState& state, Element* element, const BoxMetrics& metrics, Vector2f border_position, float content_width,
-	float content_height);
+	float content_height, bool measure = false);
 
 } // namespace Rml

@@ -155,7 +155,7 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 		const float h_outer = m.margin[1] + m.margin[3] + m.HorizontalEdges();
 		p.content_width = m.width ? *m.width : std::max(0.f, std::min(Rml::MaxContentWidth(e, available) - h_outer, available - h_outer));
 		p.content_width = std::max(0.f, m.ClampWidth(p.content_width));
-		p.content_height = FormatBox(state_, e, m, Vector2f(), p.content_width, m.height ? m.ClampHeight(*m.height) : -1.f);
+		p.content_height = FormatBox(state_, e, m, Vector2f(), p.content_width, m.height ? m.ClampHeight(*m.height) : -1.f, true);
 		p.width = p.content_width + h_outer;
 		p.above = p.content_height + m.VerticalEdges() + m.margin[0] + m.margin[2];
 		p.below = 0;

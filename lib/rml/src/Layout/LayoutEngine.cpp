@@ -14,7 +14,10 @@ float FormatChildren(LayoutState& state, Element* element, const ContentArea& ar
 }
 
 float FormatBox(LayoutState& state, Element* element, const BoxMetrics& m, Vector2f border_position, float content_width,
-	float content_height) {
+	float content_height, bool measure) {
+	if (measure)
+		if (const float* known = state.FindMeasure(element, content_width, content_height))
+			return *known;
 	LayoutGeometry& g = state.Get(element);
 	g.laid_out = true;
 	g.border_position = border_position;
@@ -25,6 +28,8 @@ float FormatBox(LayoutState& state, Element* element, const BoxMetrics& m, Vecto
 	// FormatChildren may have written this element's entry; write the box after it.
 	LayoutGeometry& after = state.Get(element);
 	after.box = MakeBox(m, Vector2f(content_width, height));
+	if (measure)
+		state.AddMeasure(element, content_width, content_height, height);
 	return height;
 }
 
@@ -78,7 +83,7 @@ namespace {
 			pos.x = static_position.x + m.margin[3];
 
 		if (!top && bottom && height < 0)
-			height = FormatBox(state, element, m, Vector2f(pos.x, 0), width, -1); // measure, then place
+			height = FormatBox(state, element, m, Vector2f(pos.x, 0), width, -1, true); // measure, then place
 		if (top)
 			pos.y = cb_pos.y + *top + m.margin[0];
 		else if (bottom)

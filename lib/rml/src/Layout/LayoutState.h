@@ -40,7 +40,24 @@ public:
 			absolutes[it->second].static_position = static_position;
 	}
 
+	// Auto heights found while measuring (flex bases and cross sizes, inline blocks): a box
+	// measured again at the same size reuses them, which keeps nested flex from laying out
+	// each level once per ancestor.
+	const float* FindMeasure(Element* element, float width, float height) const {
+		auto it = measures_.find(element);
+		if (it != measures_.end())
+			for (const auto& m : it->second)
+				if (m.width == width && m.height == height)
+					return &m.result;
+		return nullptr;
+	}
+	void AddMeasure(Element* element, float width, float height, float result) { measures_[element].push_back({width, height, result}); }
+
 private:
+	struct Measure {
+		float width, height, result;
+	};
+	std::unordered_map<Element*, std::vector<Measure>> measures_;
 	std::unordered_map<Element*, size_t> absolute_index_;
 	std::unordered_map<Element*, LayoutGeometry> geometry_;
 };
