@@ -25,7 +25,7 @@ const char* const kSheet = R"(
 body { display: block; font-family: Inter; font-size: 14px; line-height: 1.2; }
 row { display: flex; flex-direction: row; flex-wrap: wrap; padding: 2px 4px; column-gap: 3px; }
 title { display: block; width: 120px; }
-cell { display: flex; flex-direction: column; flex: 1 1 auto; margin: 1px; padding: 2px; border-width: 1px; border-style: solid; }
+cell { display: flex; flex-direction: column; flex: 1 1 auto; margin: 1px; padding: 2px; border-width: 1px; }
 label { display: block; letter-spacing: 1px; }
 )";
 
@@ -57,7 +57,7 @@ double ChromiumMilliseconds(const std::string& step, int iterations) {
 		return -1;
 	auto folder = std::filesystem::temp_directory_path() / ("rml-layout-bench-" + std::to_string(::getpid()));
 	std::filesystem::create_directories(folder);
-	std::ofstream(folder / "page.html") << "<!DOCTYPE html><html><head><style>* { all: unset; } head { display: none; }" << kSheet
+	std::ofstream(folder / "page.html") << "<!DOCTYPE html><html><head><style>* { all: unset; } head { display: none; } cell { border-style: solid; }" << kSheet
 										 << "</style></head><body style=\"width: 1280px\">" << Markup() << "<pre id=\"out\"></pre><script>"
 										 << "const labels = document.querySelectorAll('label');"
 										 << "const step = (i) => { " << step << "; void document.body.offsetHeight; };"

@@ -5,6 +5,7 @@
 #include <RmlUi/Core/StringUtilities.h>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
@@ -35,9 +36,26 @@ namespace {
 	struct FontRegistry {
 		FT_Library library = nullptr;
 		uint64_t generation = 1;
+		// Widths of runs already shaped: layout measures the same words again and again.
+		struct RunKey {
+			const FontFace* face;
+			float size, letter_spacing;
+			String text;
+			bool operator==(const RunKey&) const = default;
+		};
+		struct RunKeyHash {
+			size_t operator()(const RunKey& k) const {
+				size_t h = std::hash<String>()(k.text);
+				h ^= std::hash<const void*>()(k.face) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+				h ^= std::hash<float>()(k.size) + (h << 6) + (h >> 2);
+				return h ^ (std::hash<float>()(k.letter_spacing) + (h << 6) + (h >> 2));
+			}
+		};
+		std::unordered_map<RunKey, float, RunKeyHash> widths;
 		std::vector<std::unique_ptr<FontFace>> faces;
 		~FontRegistry() { Clear(); }
 		void Clear() {
+			widths.clear();
 			faces.clear();
 			generation++;
 			if (library)
@@ -128,6 +146,7 @@ bool FontEngine::LoadFace(const String& path, bool fallback, Style::FontWeight w
 	hb_ft_font_set_load_flags(face->hb, FT_LOAD_NO_HINTING);
 	hb_ot_font_set_funcs(face->hb);
 	registry.faces.push_back(std::move(face));
+	registry.widths.clear(); // a new fallback face can change how runs measure
 	registry.generation++;
 	return true;
 }
@@ -184,6 +203,11 @@ float FontEngine::Measure(FontHandle font, const String& utf8, float letter_spac
 	if (!font)
 		return 0;
 	FontRegistry& registry = Registry();
+	FontRegistry::RunKey key{font.face, font.size, letter_spacing, utf8};
+	if (auto it = registry.widths.find(key); it != registry.widths.end())
+		return it->second;
+	if (registry.widths.size() > 65536) // bounded: documents with ever-new text do not grow it without end
+		registry.widths.clear();
 	float width = 0;
 	std::vector<uint32_t> run;
 	const FontFace* run_face = font.face;
@@ -206,7 +230,9 @@ float FontEngine::Measure(FontHandle font, const String& utf8, float letter_spac
 		run.push_back(cp);
 	}
 	width += ShapeWidth(run_face, font.size, run);
-	return width + letter_spacing * float(characters);
+	width += letter_spacing * float(characters);
+	registry.widths.emplace(std::move(key), width);
+	return width;
 }
 
 } // namespace Rml
