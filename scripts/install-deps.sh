@@ -19,6 +19,8 @@ PACKAGES=(
   python3-xxhash # XXH3 in Python: oracle of the shader description's hash and the TMEM hash
   zstd  # the zstd CLI: the oracle for Zstandard entries of zip archives
   libglm-dev  # the renderer math tests compare against GLM
+  fonts-inter  # the UI engine's text layout is compared with Chromium's in this face
+  libharfbuzz-dev  # the UI engine shapes runs for the kerning fonts keep in GPOS
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 

@@ -1,6 +1,8 @@
 // Event numbering, dispatch through the input entry points, default actions,
-// focus and keyboard navigation. Boxes are set by the tests (no layout yet).
+// focus and keyboard navigation. Elements are placed by absolute positioning,
+// so hit testing and navigation read the boxes layout gives them.
 #include "test_support.h"
+#include <map>
 
 using namespace Rml;
 using rml_test::EngineTest;
@@ -14,15 +16,28 @@ protected:
 	// A shown document whose elements get the given boxes.
 	ElementDocument* Scene(const std::string& rcss, const std::string& body) {
 		ElementDocument* document = Load("<rml><head><style>" + rcss + "</style></head><body id='doc'>" + body + "</body></rml>");
-		document->SetBox(Box(Vector2f(1000, 500)));
-		document->SetOffset(Vector2f(0, 0), nullptr);
+		document->SetProperty("width", "1000px");
+		document->SetProperty("height", "500px");
 		document->Show(ModalFlag::None, FocusFlag::None);
 		return document;
 	}
+	// Gives an element the border box (x, y, w, h) in document space.
 	void Place(Element* e, float x, float y, float w, float h) {
-		e->SetBox(Box(Vector2f(w, h)));
-		e->SetOffset(Vector2f(x, y), e->GetOwnerDocument());
+		Vector2f origin;
+		for (Element* a = e->GetParentNode(); a && a != e->GetOwnerDocument(); a = a->GetParentNode())
+			if (auto it = placed.find(a); it != placed.end()) {
+				origin = it->second;
+				break;
+			}
+		placed[e] = Vector2f(x, y);
+		auto px = [](float v) { return std::to_string(v) + "px"; };
+		e->SetProperty("position", "absolute");
+		e->SetProperty("left", px(x - origin.x));
+		e->SetProperty("top", px(y - origin.y));
+		e->SetProperty("width", px(w));
+		e->SetProperty("height", px(h));
 	}
+	std::map<Element*, Vector2f> placed;
 	// Listens on every element of the document for the given events.
 	void ListenAll(Element* e, std::initializer_list<const char*> types) {
 		if (e->GetTagName() == "#text")
@@ -381,10 +396,39 @@ TEST_F(EventsTest, ArrowKeysFollowTheNavProperties) {
 	ASSERT_TRUE(document->GetElementById("jump")->Focus());
 	EXPECT_EQ(press(Input::KI_DOWN), "jump");
 	EXPECT_EQ(press(Input::KI_RIGHT), "far");
-	// "horizontal" moves in tab order along its own axis only.
+	// "horizontal" searches left and right only; nothing lies to the right of row, where a move in
+	// tab order would have wrapped round to the first cell.
 	ASSERT_TRUE(document->GetElementById("row")->Focus());
 	EXPECT_EQ(press(Input::KI_UP), "row");
+	EXPECT_EQ(press(Input::KI_RIGHT), "row");
 	EXPECT_EQ(press(Input::KI_LEFT), "far");
+}
+
+// RmlUi's score: the gap across the move weighs 10,000 times the distance
+// along it, so a far target in line beats a near one slightly to the side; a
+// hidden subtree and a scroll container that takes no focus are passed over;
+// from the document itself an arrow moves in tab order.
+TEST_F(EventsTest, SpatialNavigationFollowsRmlUiScore) {
+	ElementDocument* document = Scene(R"(
+		cell { tab-index: auto; nav-up: auto; nav-down: auto; nav-left: auto; nav-right: auto; }
+		body { nav-down: auto; })",
+		"<cell id='from'></cell><cell id='side'></cell><cell id='line'></cell>"
+		"<div id='scroller' style='overflow: hidden'><cell id='inside'></cell></div>"
+		"<div id='hidden' style='visibility: hidden'><cell id='ghost'></cell></div>");
+	Place(document->GetElementById("from"), 0, 0, 50, 50);
+	Place(document->GetElementById("side"), 52, 60, 50, 50);   // 10 down, 2 across
+	Place(document->GetElementById("line"), 0, 400, 50, 50);   // 350 down, in line
+	Place(document->GetElementById("scroller"), 0, 51, 50, 20);
+	Place(document->GetElementById("inside"), 0, 0, 50, 5);    // 1 down, in line, in the scroller
+	Place(document->GetElementById("hidden"), 0, 52, 50, 20);
+	Place(document->GetElementById("ghost"), 0, 0, 50, 5);
+	context->Update();
+	ASSERT_TRUE(document->GetElementById("from")->Focus());
+	context->ProcessKeyDown(Input::KI_DOWN, 0);
+	EXPECT_EQ(context->GetFocusElement()->GetId(), "line");
+	ASSERT_TRUE(document->Focus());
+	context->ProcessKeyDown(Input::KI_DOWN, 0);
+	EXPECT_EQ(context->GetFocusElement()->GetId(), "from");
 }
 
 namespace {
@@ -452,4 +496,22 @@ TEST_F(EventsTest, ContextListenersSitOnTheRoot) {
 	context->RemoveEventListener("click", &root, true);
 	document->GetElementById("a")->Click();
 	EXPECT_EQ(log.size(), 1u);
+}
+
+namespace {
+class TargetOrderTest : public EventsTest {};
+} // namespace
+
+// RmlUi runs the target's listeners in the order they were added, whatever
+// their phase flag (a browser runs the capture ones first).
+TEST_F(TargetOrderTest, TargetListenersRunInTheOrderAdded) {
+	ElementDocument* document = Scene("", "<div id='a'><div id='b'></div></div>");
+	Element* b = document->GetElementById("b");
+	RecordingListener bubble1(&log, "bubble1"), capture(&log, "capture"), bubble2(&log, "bubble2"), parent_capture(&log, "pc");
+	b->AddEventListener("click", &bubble1);
+	b->AddEventListener("click", &capture, true);
+	b->AddEventListener("click", &bubble2);
+	document->GetElementById("a")->AddEventListener("click", &parent_capture, true);
+	b->Click();
+	EXPECT_EQ(log, (std::vector<std::string>{"pc@a/capture", "bubble1@b/target", "capture@b/target", "bubble2@b/target"}));
 }

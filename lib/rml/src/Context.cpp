@@ -1,3 +1,5 @@
+#include "Layout/LayoutEngine.h"
+#include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
 #include <RmlUi/Core/ElementDocument.h>
@@ -76,13 +78,23 @@ bool Context::Update() {
 	ReleaseUnloadedDocuments();
 	root_->UpdateStyle(false);
 	for (int i = 0; i < root_->GetNumChildren(true); i++)
-		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i)))
+		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i))) {
 			document->UpdateDocument();
+			const Vector2f viewport(float(dimensions_.x), float(dimensions_.y));
+			if (document->layout_dirty_ || document->layout_viewport_ != viewport ||
+				document->layout_font_generation_ != FontEngine::Generation()) {
+				LayoutEngine::FormatDocument(document, viewport);
+				document->layout_dirty_ = false;
+				document->layout_viewport_ = viewport;
+				document->layout_font_generation_ = FontEngine::Generation();
+			}
+		}
 	root_->Update(dp_ratio_, Vector2f(float(dimensions_.x), float(dimensions_.y)));
 	return true;
 }
 
-bool Context::Render() { return true; }
+// Nothing is painted yet: saying so keeps a caller from presenting an empty frame as drawn.
+bool Context::Render() { return false; }
 
 ElementDocument* Context::AddDocument(ElementPtr element) {
 	auto* document = dynamic_cast<ElementDocument*>(element.get());
@@ -196,9 +208,17 @@ namespace {
 		for (int i = 0; i < element->GetNumChildren(true); i++)
 			children.push_back(element->GetChild(i));
 		std::stable_sort(children.begin(), children.end(), [](Element* a, Element* b) { return a->GetZIndex() < b->GetZIndex(); });
-		for (auto it = children.rbegin(); it != children.rend(); ++it)
-			if (Element* hit = HitTest(*it, point, ignore))
-				return hit;
+		// Content clipped by an overflow that is not visible cannot be hit outside the padding box.
+		const ComputedValues& cv = element->GetComputedValues();
+		bool clipped = false;
+		if (cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible) {
+			Vector2f origin = element->GetAbsoluteOffset(BoxArea::Padding), size = element->GetBox().GetSize(BoxArea::Padding);
+			clipped = point.x < origin.x || point.y < origin.y || point.x >= origin.x + size.x || point.y >= origin.y + size.y;
+		}
+		if (!clipped)
+			for (auto it = children.rbegin(); it != children.rend(); ++it)
+				if (Element* hit = HitTest(*it, point, ignore))
+					return hit;
 		if (element->GetTagName() == "#text" || element->GetComputedValues().pointer_events() == Style::PointerEvents::None)
 			return nullptr;
 		return element->IsPointWithinElement(point) ? element : nullptr;

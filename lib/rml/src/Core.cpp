@@ -1,3 +1,4 @@
+#include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
 #include <RmlUi/Core/Event.h>
@@ -101,6 +102,7 @@ void Shutdown() {
 	Factory::Shutdown();
 	StyleSheetSpecification::Shutdown();
 	EventSpecificationInterface::Shutdown();
+	FontEngine::Shutdown();
 	core.initialised = false;
 	core.system_interface = nullptr;
 	core.file_interface = nullptr;
@@ -111,6 +113,10 @@ void Shutdown() {
 }
 
 String GetVersion() { return "6.1"; }
+
+bool LoadFontFace(const String& file_path, bool fallback_face, Style::FontWeight weight) {
+	return FontEngine::LoadFace(file_path, fallback_face, weight);
+}
 
 void SetSystemInterface(SystemInterface* system_interface) { Core().system_interface = system_interface; }
 SystemInterface* GetSystemInterface() { return Core().system_interface; }

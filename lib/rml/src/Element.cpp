@@ -526,6 +526,7 @@ Element* Element::AppendChild(ElementPtr element, bool dom_element) {
 	child->SetOwnerDocument(owner_document_);
 	DirtyDefinition(false);
 	child->DirtyDefinition(false);
+	DirtyLayout();
 	OnChildAdd(child);
 	return child;
 }
@@ -546,6 +547,7 @@ Element* Element::InsertBefore(ElementPtr element, Element* adjacent_element) {
 	DirtyDefinition(false);
 	for (ElementPtr& c : children_)
 		c->DirtyDefinition(false);
+	DirtyLayout();
 	OnChildAdd(child);
 	return child;
 }
@@ -568,6 +570,7 @@ ElementPtr Element::RemoveChild(Element* element) {
 			continue;
 		if (Context* context = GetContext())
 			context->OnElementDetach(element);
+		DirtyLayout();
 		OnChildRemove(element);
 		bool non_dom = i >= children_.size() - size_t(num_non_dom_children_);
 		ElementPtr removed = std::move(children_[i]);
@@ -846,6 +849,8 @@ void Element::UpdateStyle(bool parent_changed) {
 			changed |= StyleSheetSpecification::GetRegisteredInheritedProperties();
 		style_->values_dirty = false;
 		style_->dirty_properties.Clear();
+		if (!changed.Empty() || children_changed)
+			DirtyLayout();
 		if (!changed.Empty())
 			OnPropertyChange(changed);
 	}
@@ -857,6 +862,13 @@ void Element::Update(float, Vector2f) {
 	OnUpdate();
 	for (size_t i = 0; i < children_.size(); i++)
 		children_[i]->Update(0, Vector2f());
+}
+
+void Element::DirtyLayout() {
+	if (owner_document_)
+		owner_document_->layout_dirty_ = true;
+	else if (auto* document = dynamic_cast<ElementDocument*>(this))
+		document->layout_dirty_ = true;
 }
 
 void Element::OnUpdate() {}
@@ -871,8 +883,10 @@ void Element::OnChildAdd(Element*) {}
 void Element::OnChildRemove(Element*) {}
 
 void ElementText::SetText(const String& text) {
-	if (text_ != text)
+	if (text_ != text) {
 		text_ = text;
+		DirtyLayout();
+	}
 }
 
 void ElementText::GetRML(String& content) const { content += StringUtilities::EncodeRml(text_); }

@@ -218,63 +218,80 @@ bool ElementDocument::Navigate(Element* focus, int key) {
 	const Property* property = focus->GetProperty(id);
 	if (!property)
 		return false;
+	const bool vertical_key = key == Input::KI_UP || key == Input::KI_DOWN;
+	const bool forward = key == Input::KI_DOWN || key == Input::KI_RIGHT;
 	if (property->unit == Unit::STRING) {
 		String target = property->Get<String>();
-		if (target.size() < 2 || target[0] != '#')
+		Element* element = target.size() >= 2 && target[0] == '#' ? GetElementById(target.substr(1)) : nullptr;
+		if (!element) {
+			Log::Message(Log::LT_WARNING, "Navigation target '%s' is not '#' and the id of an element of the document.", target.c_str());
 			return false;
-		Element* element = GetElementById(target.substr(1));
-		return element && element->Focus(true);
+		}
+		return element->Focus(true);
 	}
 	Style::Nav nav = Style::Nav(property->Get<int>());
-	bool vertical_key = key == Input::KI_UP || key == Input::KI_DOWN;
-	bool forward = key == Input::KI_DOWN || key == Input::KI_RIGHT;
 	if (nav == Style::Nav::None)
 		return false;
-	if (nav != Style::Nav::Auto) {
-		// "horizontal"/"vertical": tab order along the key's own axis.
-		if ((nav == Style::Nav::Vertical) != vertical_key)
-			return false;
-		Element* next = FindNextTabElement(focus, forward);
-		return next && next != focus && next->Focus(true);
+	if (nav != Style::Nav::Auto && (nav == Style::Nav::Vertical) != vertical_key)
+		return false;
+	if (focus == this) {
+		Element* next = FindNextTabElement(this, forward);
+		return next && next != this && next->Focus(true);
 	}
 
-	// Spatial search among the tab targets wholly on the side of the move; the
-	// gap along the move counts once, the offset across it twice, so that a
-	// target straight ahead wins over a nearer one off to the side.
-	Vector2f o_pos = focus->GetAbsoluteOffset(BoxArea::Border);
-	Vector2f o_size = focus->GetBox().GetSize(BoxArea::Border);
-	float o_left = o_pos.x, o_top = o_pos.y, o_right = o_pos.x + o_size.x, o_bottom = o_pos.y + o_size.y;
+	// Spatial search from the nearest scroll container: the distance along the move from the
+	// focused box's leading edge to the candidate's facing edge, plus 10,000 times the gap across
+	// it, in whole pixels; candidates behind the edge never win, ties go to document order.
+	auto scrolls = [](Element* e) {
+		const ComputedValues& cv = e->GetComputedValues();
+		return cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible;
+	};
+	Element* root = this;
+	for (Element* e = focus->GetParentNode(); e && e != this; e = e->GetParentNode())
+		if (scrolls(e)) {
+			root = e;
+			break;
+		}
+	const Vector2f o_pos = focus->GetAbsoluteOffset(BoxArea::Border), o_size = focus->GetBox().GetSize(BoxArea::Border);
+	const float o_left = o_pos.x, o_top = o_pos.y, o_right = o_pos.x + o_size.x, o_bottom = o_pos.y + o_size.y;
 	Element* best = nullptr;
-	float best_score = FLT_MAX;
-	std::vector<Element*> stack{this};
+	long long best_score = 0;
+	std::vector<Element*> stack;
+	for (int i = root->GetNumChildren(false) - 1; i >= 0; i--)
+		stack.push_back(root->GetChild(i));
 	while (!stack.empty()) {
 		Element* e = stack.back();
 		stack.pop_back();
-		int state = TabState(e);
-		if (state == 2)
+		const ComputedValues& cv = e->GetComputedValues();
+		if (!e->IsVisible() || cv.focus() == Style::Focus::None)
+			continue;
+		const bool focusable = cv.tab_index() == Style::TabIndex::Auto;
+		if (!focusable && scrolls(e))
 			continue;
 		for (int i = e->GetNumChildren(false) - 1; i >= 0; i--)
 			stack.push_back(e->GetChild(i));
-		if (state != 0 || e == focus)
+		if (!focusable || e == focus)
 			continue;
-		Vector2f p = e->GetAbsoluteOffset(BoxArea::Border), s = e->GetBox().GetSize(BoxArea::Border);
-		float left = p.x, top = p.y, right = p.x + s.x, bottom = p.y + s.y;
-		bool side = key == Input::KI_UP ? o_top >= bottom
-			: key == Input::KI_DOWN		? top >= o_bottom
-			: key == Input::KI_RIGHT	? left >= o_right
-										: o_left >= right;
-		if (!side)
+		const Vector2f p = e->GetAbsoluteOffset(BoxArea::Border), s = e->GetBox().GetSize(BoxArea::Border);
+		const float left = p.x, top = p.y, right = p.x + s.x, bottom = p.y + s.y;
+		const float distance = key == Input::KI_UP ? o_top - bottom
+			: key == Input::KI_DOWN				  ? top - o_bottom
+			: key == Input::KI_RIGHT			  ? left - o_right
+												  : o_left - right;
+		if (distance < 0)
 			continue;
 		auto gap = [](float a0, float a1, float b0, float b1) { return std::fmax(0.f, std::fmax(b0 - a1, a0 - b1)); };
-		float dx = gap(o_left, o_right, left, right);
-		float dy = gap(o_top, o_bottom, top, bottom);
-		float score = vertical_key ? dy + 2 * dx : dx + 2 * dy;
-		if (score < best_score) {
+		const float cross = vertical_key ? gap(o_left, o_right, left, right) : gap(o_top, o_bottom, top, bottom);
+		const long long score = (long long)distance + 10000LL * (long long)cross;
+		if (!best || score < best_score) {
 			best = e;
 			best_score = score;
 		}
 	}
-	return best && best->Focus(true);
+	if (!best || !best->Focus(true))
+		return false;
+	best->ScrollIntoView(ScrollIntoViewOptions(ScrollAlignment::Nearest, ScrollAlignment::Nearest));
+	return true;
 }
 
 void ElementDocument::ProcessDefaultAction(Event& event) {

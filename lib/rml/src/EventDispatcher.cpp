@@ -10,16 +10,11 @@ namespace {
 	// Listeners are taken as they are when the element's turn comes; ones removed
 	// by an earlier listener of the same element do not run.
 	void RunListeners(Element* element, Event& event, EventPhase phase, Which which) {
+		// At the target every listener runs in the order it was added, capture or not.
 		std::vector<ObserverPtr<EventListener>> run;
-		auto collect = [&](bool capture) {
-			for (const Element::ListenerEntry& entry : element->GetListeners())
-				if (entry.id == event.GetId() && entry.in_capture_phase == capture)
-					run.push_back(entry.listener);
-		};
-		if (which != Which::Bubble)
-			collect(true);
-		if (which != Which::Capture)
-			collect(false);
+		for (const Element::ListenerEntry& entry : element->GetListeners())
+			if (entry.id == event.GetId() && (which == Which::Both || entry.in_capture_phase == (which == Which::Capture)))
+				run.push_back(entry.listener);
 		if (run.empty())
 			return;
 		ObserverPtr<Element> alive = element->GetObserverPtr();

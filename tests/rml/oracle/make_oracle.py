@@ -55,24 +55,40 @@ def serialise(node):
         return ""
     attrs = "".join(' %s="%s"' % (k, v.replace("&", "&amp;").replace('"', "&quot;"))
                     for k, v in node.attributes.items())
+    if node.tagName in ("br", "img", "input"):  # void in HTML: "</br>" would be a second break
+        return "<%s%s>" % (node.tagName, attrs)
     inner = "".join(serialise(c) for c in node.childNodes)
     return "<%s%s>%s</%s>" % (node.tagName, attrs, inner, node.tagName)
 
 
-def rml_to_html(rml):
+# Layout cases: a document is a formatting-context root filling the context's
+# width and holding its absolute boxes, and the frame never shows a scrollbar that would narrow it. Chromium
+# makes a block with a non-normal align-content a formatting-context root (its
+# margins would stop collapsing with its children's); normal acts as stretch in
+# flex containers, the engine's default.
+LAYOUT_PRELUDE = """
+* { align-content: normal; }
+html { overflow: hidden; }
+head { display: none; }
+body { display: flow-root; position: relative; }
+"""
+
+
+def rml_to_html(rml, extra=""):
     dom = xml.dom.minidom.parseString(rml)
     styles = "".join(n.firstChild.data if n.firstChild else "" for n in dom.getElementsByTagName("style"))
     body = dom.getElementsByTagName("body")[0]
     attrs = "".join(' %s="%s"' % (k, v) for k, v in body.attributes.items())
     inner = "".join(serialise(c) for c in body.childNodes)
     return ("<!DOCTYPE html><html><head><style>%s</style><style>%s</style></head><body%s>%s</body></html>"
-            % (PRELUDE, css_for_html(styles), attrs, inner))
+            % (PRELUDE + extra, css_for_html(styles), attrs, inner))
 
 
 PAGE_SCRIPT = r"""
 const PROPS = %(props)s;
 const CASES = %(cases)s;
 const EVENTS = %(events)s;
+const LAYOUTS = %(layouts)s;
 function value(el, p) {
   try { const v = el.computedStyleMap().get(p); if (v !== undefined && v !== null) return String(v); } catch (e) {}
   return getComputedStyle(el).getPropertyValue(p);
@@ -96,6 +112,23 @@ for (const [name, html] of Object.entries(CASES)) {
   };
   walk(doc.body);
   out.styles[name] = rows;
+  frame.remove();
+}
+out.boxes = {};
+for (const [name, html] of Object.entries(LAYOUTS)) {
+  const frame = document.createElement('iframe');
+  frame.style.width = '%(w)dpx'; frame.style.height = '%(h)dpx'; frame.style.border = '0';
+  document.body.appendChild(frame);
+  void frame.getBoundingClientRect();
+  const doc = frame.contentDocument;
+  doc.open(); doc.write(html); doc.close();
+  void doc.documentElement.getBoundingClientRect();
+  const boxes = {};
+  for (const el of doc.querySelectorAll('[id]')) {
+    const r = el.getBoundingClientRect();
+    boxes[el.id] = [r.x, r.y, r.width, r.height];
+  }
+  out.boxes[name] = boxes;
   frame.remove();
 }
 const phases = {1: 'capture', 2: 'target', 3: 'bubble'};
@@ -154,10 +187,16 @@ def main():
         if name.endswith(".rml"):
             with open(os.path.join(style_dir, name), encoding="utf-8") as f:
                 cases[name[:-4]] = rml_to_html(f.read())
+    layout_dir = os.path.join(args.corpus, "layout")
+    layouts = {}
+    for name in sorted(os.listdir(layout_dir)):
+        if name.endswith(".rml"):
+            with open(os.path.join(layout_dir, name), encoding="utf-8") as f:
+                layouts[name[:-4]] = rml_to_html(f.read(), LAYOUT_PRELUDE)
     with open(os.path.join(args.corpus, "events.json"), encoding="utf-8") as f:
         events = json.load(f)
 
-    script = PAGE_SCRIPT % {"props": json.dumps(PROPERTIES), "cases": json.dumps(cases), "events": json.dumps(events),
+    script = PAGE_SCRIPT % {"props": json.dumps(PROPERTIES), "cases": json.dumps(cases), "events": json.dumps(events), "layouts": json.dumps(layouts),
                             "w": VIEWPORT[0], "h": VIEWPORT[1]}
     page = "<!DOCTYPE html><html><body><pre id=\"out\"></pre><script>%s</script></body></html>" % script
 
@@ -183,7 +222,8 @@ def main():
     os.makedirs(os.path.dirname(os.path.abspath(args.out)), exist_ok=True)
     with open(args.out, "w", encoding="utf-8") as f:
         json.dump(data, f, indent=1, sort_keys=True)
-    print("oracle: %d style cases, %d event scenarios -> %s" % (len(data["styles"]), len(data["events"]), args.out))
+    print("oracle: %d style cases, %d event scenarios, %d layout cases -> %s"
+          % (len(data["styles"]), len(data["events"]), len(data["boxes"]), args.out))
     return 0
 
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "Event.h"
+#include "StyleTypes.h"
 #include "Types.h"
 
 namespace Rml {
@@ -28,6 +29,10 @@ bool RemoveContext(const String& name);
 Context* GetContext(const String& name);
 Context* GetContext(int index);
 int GetNumContexts();
+
+// Adds a font face read through the file interface. weight Auto takes the face's own weight;
+// a fallback face supplies the characters other faces lack.
+bool LoadFontFace(const String& file_path, bool fallback_face = false, Style::FontWeight weight = Style::FontWeight::Auto);
 
 // Calls OnInitialise at once when the engine is already initialised.
 void RegisterPlugin(Plugin* plugin);

@@ -185,6 +185,8 @@ public:
 	void UpdateStyle(bool parent_changed);
 	void DirtyDefinition(bool include_following_siblings = true);
 	void DirtyAllStyles();
+	// The owner document lays out again at the next update.
+	void DirtyLayout();
 	bool IsDocumentElement() const { return is_document_; }
 	struct ListenerEntry {
 		EventId id;

@@ -45,11 +45,16 @@ protected:
 
 private:
 	friend class Context;
+	friend class Element;
 	friend class Factory;
 	Element* FindAutofocusElement();
 	bool Navigate(Element* focus, int key);
 
 	Context* context_ = nullptr;
+	// Layout runs again only after a change to the document or to the context's size.
+	bool layout_dirty_ = true;
+	Vector2f layout_viewport_{-1, -1};
+	uint64_t layout_font_generation_ = 0;
 	String title_;
 	String source_url_;
 	SharedPtr<StyleSheetContainer> style_sheet_container_;

@@ -1,0 +1,371 @@
+#include "InlineFormattingContext.h"
+#include "../Text/FontEngine.h"
+#include <RmlUi/Core/ElementText.h>
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <map>
+#include <unordered_map>
+
+namespace Rml {
+
+namespace {
+
+	struct TextStyle {
+		FontHandle font;
+		FontMetrics metrics;
+		float letter_spacing = 0;
+		float above = 0, below = 0; // the half-leading model of line-height
+	};
+
+	TextStyle StyleOf(const Element* e) {
+		const ComputedValues& v = e->GetComputedValues();
+		TextStyle s;
+		s.font = FontEngine::Find(v.font_family(), v.font_style(), v.font_weight(), v.font_size());
+		s.metrics = FontEngine::GetMetrics(s.font);
+		s.letter_spacing = v.letter_spacing();
+		const float line_height = v.line_height().value;
+		const float leading = line_height - (s.metrics.ascent + s.metrics.descent);
+		s.above = s.metrics.ascent + leading * 0.5f;
+		s.below = line_height - s.above;
+		return s;
+	}
+
+	String ApplyTextTransform(String text, Style::TextTransform transform) {
+		switch (transform) {
+		case Style::TextTransform::None: break;
+		case Style::TextTransform::Uppercase:
+			for (char& c : text)
+				c = char(std::toupper((unsigned char)c));
+			break;
+		case Style::TextTransform::Lowercase:
+			for (char& c : text)
+				c = char(std::tolower((unsigned char)c));
+			break;
+		case Style::TextTransform::Capitalize: {
+			bool start = true;
+			for (char& c : text) {
+				if (start && std::isalpha((unsigned char)c))
+					c = char(std::toupper((unsigned char)c));
+				start = c == ' ' || c == '\t' || c == '\n';
+			}
+			break;
+		}
+		}
+		return text;
+	}
+
+	InlineFormattingContext::Piece MakePiece(InlineFormattingContext::Piece::Kind kind, Element* element, const std::vector<Element*>& open) {
+		InlineFormattingContext::Piece p;
+		p.kind = kind;
+		p.element = element;
+		p.open = open;
+		return p;
+	}
+
+	bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+	struct Rect {
+		float left = FLT_MAX, top = FLT_MAX, right = -FLT_MAX, bottom = -FLT_MAX;
+		void Add(float l, float t, float r, float b) {
+			left = std::min(left, l);
+			top = std::min(top, t);
+			right = std::max(right, r);
+			bottom = std::max(bottom, b);
+		}
+	};
+
+} // namespace
+
+void InlineFormattingContext::GatherText(ElementText* text_element, const std::vector<Element*>& open) {
+	const ComputedValues& v = text_element->GetComputedValues();
+	const Style::WhiteSpace ws = v.white_space();
+	const bool collapse = ws == Style::WhiteSpace::Normal || ws == Style::WhiteSpace::Nowrap || ws == Style::WhiteSpace::Preline;
+	const bool keep_newlines = ws == Style::WhiteSpace::Pre || ws == Style::WhiteSpace::Prewrap || ws == Style::WhiteSpace::Preline;
+	const bool wrap = ws != Style::WhiteSpace::Nowrap && ws != Style::WhiteSpace::Pre;
+	const TextStyle style = StyleOf(text_element);
+	const String text = ApplyTextTransform(text_element->GetText(), v.text_transform());
+
+	auto add = [&](Piece::Kind kind, const String& run) {
+		Piece p = MakePiece(kind, text_element, open);
+		p.width = kind == Piece::Break ? 0.f : FontEngine::Measure(style.font, run, style.letter_spacing);
+		p.ascent = style.metrics.ascent;
+		p.descent = style.metrics.descent;
+		p.above = style.above;
+		p.below = style.below;
+		p.wraps = wrap;
+		p.collapsible = collapse;
+		pieces_.push_back(std::move(p));
+	};
+	size_t i = 0;
+	while (i < text.size()) {
+		if (keep_newlines && text[i] == '\n') {
+			add(Piece::Break, "");
+			i++;
+			continue;
+		}
+		if (IsSpace(text[i])) {
+			size_t j = i;
+			while (j < text.size() && IsSpace(text[j]) && !(keep_newlines && text[j] == '\n'))
+				j++;
+			if (collapse) {
+				// A run of white space is one space, and none after another space.
+				bool after_space = !pieces_.empty() && pieces_.back().kind == Piece::Space && pieces_.back().collapsible;
+				if (!after_space)
+					add(Piece::Space, " ");
+			} else {
+				String run = text.substr(i, j - i);
+				std::replace(run.begin(), run.end(), '\t', ' ');
+				add(Piece::Space, run);
+			}
+			i = j;
+			continue;
+		}
+		size_t j = i;
+		while (j < text.size() && !IsSpace(text[j]))
+			j++;
+		add(Piece::Word, text.substr(i, j - i));
+		i = j;
+	}
+}
+
+void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, float available) {
+	const ComputedValues& v = e->GetComputedValues();
+	if (v.display() == Style::Display::None)
+		return;
+	if (IsOutOfFlow(v)) {
+		state_.AddAbsolute(e, Vector2f());
+		return;
+	}
+	if (auto* text = dynamic_cast<ElementText*>(e)) {
+		GatherText(text, open);
+		return;
+	}
+	if (e->GetTagName() == "br") {
+		Piece p = MakePiece(Piece::Break, e, open);
+		pieces_.push_back(std::move(p));
+		return;
+	}
+	const TextStyle style = StyleOf(e);
+	if (v.display() == Style::Display::InlineBlock || v.display() == Style::Display::InlineFlex || IsBlockLevel(v.display())) {
+		// Atomic: sized on its own, its bottom margin edge on the baseline.
+		Piece p = MakePiece(Piece::Atomic, e, open);
+		p.metrics = ResolveBoxMetrics(e, available, -1);
+		const BoxMetrics& m = p.metrics;
+		const float h_outer = m.margin[1] + m.margin[3] + m.HorizontalEdges();
+		p.content_width = m.width ? *m.width : std::max(0.f, std::min(Rml::MaxContentWidth(e, available) - h_outer, available - h_outer));
+		p.content_width = std::max(0.f, m.ClampWidth(p.content_width));
+		p.content_height = FormatBox(state_, e, m, Vector2f(), p.content_width, m.height ? m.ClampHeight(*m.height) : -1.f, true);
+		p.width = p.content_width + h_outer;
+		p.above = p.content_height + m.VerticalEdges() + m.margin[0] + m.margin[2];
+		p.below = 0;
+		pieces_.push_back(std::move(p));
+		return;
+	}
+	Piece open_piece = MakePiece(Piece::Open, e, open);
+	open_piece.metrics = ResolveBoxMetrics(e, available, -1);
+	open_piece.width = open_piece.metrics.margin[3] + open_piece.metrics.border[3] + open_piece.metrics.padding[3];
+	open_piece.ascent = style.metrics.ascent;
+	open_piece.descent = style.metrics.descent;
+	open_piece.above = style.above;
+	open_piece.below = style.below;
+	Piece close_piece = open_piece;
+	close_piece.kind = Piece::Close;
+	close_piece.width = open_piece.metrics.padding[1] + open_piece.metrics.border[1] + open_piece.metrics.margin[1];
+	pieces_.push_back(std::move(open_piece));
+	open.push_back(e);
+	for (int i = 0; i < e->GetNumChildren(); i++)
+		Gather(e->GetChild(i), open, available);
+	open.pop_back();
+	pieces_.push_back(std::move(close_piece));
+}
+
+void InlineFormattingContext::BreakLines(float available) {
+	lines_.clear();
+	const size_t n = pieces_.size();
+	size_t i = 0;
+	while (i < n) {
+		Line line;
+		line.begin = i;
+		float x = 0;
+		bool has_word = false, has_content = false;
+		size_t break_after = SIZE_MAX;
+		size_t j = i;
+		for (; j < n; j++) {
+			Piece& p = pieces_[j];
+			p.skipped = false;
+			p.x = x;
+			if (p.kind == Piece::Break) {
+				line.forced = true;
+				has_content = true;
+				j++;
+				break;
+			}
+			if (p.kind == Piece::Space) {
+				if (p.collapsible && !has_word) {
+					p.skipped = true;
+					continue;
+				}
+				if (p.wraps && x + p.width > available && has_word && p.collapsible) {
+					// The space hangs past the end; the line ends here.
+					break_after = j;
+					x += p.width;
+					j++;
+					break;
+				}
+				x += p.width;
+				if (p.wraps)
+					break_after = j;
+				continue;
+			}
+			if (p.kind == Piece::Word || p.kind == Piece::Atomic) {
+				if (has_word && x + p.width > available && break_after != SIZE_MAX) {
+					j = break_after + 1;
+					break;
+				}
+				x += p.width;
+				has_word = has_content = true;
+				continue;
+			}
+			if (p.width != 0)
+				has_content = true;
+			x += p.width;
+		}
+		line.end = j;
+		// Collapsible spaces at the end of the line take no room; closing edges move back over them.
+		float trimmed = 0;
+		for (size_t k = j; k-- > line.begin;) {
+			Piece& p = pieces_[k];
+			if (p.kind == Piece::Space && p.collapsible) {
+				if (!p.skipped)
+					trimmed += p.width;
+				p.skipped = true;
+			} else if (p.kind == Piece::Close || p.kind == Piece::Break) {
+				p.x -= trimmed;
+			} else
+				break;
+		}
+		// Pieces after the break point that belonged to the old pass start over on the next line.
+		line.width = 0;
+		for (size_t k = line.begin; k < line.end; k++)
+			if (!pieces_[k].skipped)
+				line.width = std::max(line.width, pieces_[k].x + (pieces_[k].kind == Piece::Break ? 0.f : pieces_[k].width));
+		if (has_content)
+			lines_.push_back(line);
+		i = j;
+	}
+}
+
+float InlineFormattingContext::MaxContentWidth(int begin, int end) {
+	pieces_.clear();
+	std::vector<Element*> open;
+	for (int i = begin; i < end; i++)
+		Gather(container_->GetChild(i), open, -1);
+	BreakLines(FLT_MAX);
+	float width = 0;
+	for (const Line& line : lines_)
+		width = std::max(width, line.width);
+	return width;
+}
+
+float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) {
+	pieces_.clear();
+	std::vector<Element*> open;
+	for (int i = begin; i < end; i++)
+		Gather(container_->GetChild(i), open, area.width);
+	BreakLines(area.width);
+
+	const ComputedValues& cv = container_->GetComputedValues();
+	const TextStyle strut = StyleOf(container_);
+	std::map<Element*, Rect> rects;
+	std::unordered_map<Element*, const Piece*> openers;
+	for (const Piece& p : pieces_)
+		if (p.kind == Piece::Open)
+			openers.emplace(p.element, &p);
+	float y = area.y;
+	for (size_t l = 0; l < lines_.size(); l++) {
+		const Line& line = lines_[l];
+		float above = strut.above, below = strut.below;
+		int spaces = 0;
+		for (size_t k = line.begin; k < line.end; k++) {
+			const Piece& p = pieces_[k];
+			if (p.skipped || p.kind == Piece::Break || p.kind == Piece::Close)
+				continue;
+			above = std::max(above, p.above);
+			below = std::max(below, p.below);
+			if (p.kind == Piece::Space)
+				spaces++;
+		}
+		const float baseline = y + above;
+		const float free = area.width - line.width;
+		float offset = 0, stretch = 0;
+		switch (cv.text_align()) {
+		case Style::TextAlign::Left: break;
+		case Style::TextAlign::Right: offset = free; break;
+		case Style::TextAlign::Center: offset = free * 0.5f; break;
+		case Style::TextAlign::Justify:
+			if (!line.forced && l + 1 < lines_.size() && spaces > 0 && free > 0)
+				stretch = free / float(spaces);
+			break;
+		}
+		float shift = 0;
+		for (size_t k = line.begin; k < line.end; k++) {
+			Piece& p = pieces_[k];
+			if (p.skipped)
+				continue;
+			const float x = area.x + offset + p.x + shift;
+			float width = p.kind == Piece::Break ? 0.f : p.width;
+			if (p.kind == Piece::Space) {
+				width += stretch;
+				shift += stretch;
+			}
+			float left = x, right = x + width;
+			if (p.kind == Piece::Open)
+				left = right = x + p.metrics.margin[3];
+			else if (p.kind == Piece::Close)
+				left = right = x + p.metrics.padding[1] + p.metrics.border[1];
+			if (p.kind == Piece::Word || p.kind == Piece::Space)
+				rects[p.element].Add(x, baseline - p.ascent, x + width, baseline + p.descent);
+			else if (p.kind == Piece::Open || p.kind == Piece::Close) {
+				const BoxMetrics& m = p.metrics;
+				rects[p.element].Add(left, baseline - p.ascent - m.padding[0] - m.border[0], right,
+					baseline + p.descent + m.padding[2] + m.border[2]);
+			} else if (p.kind == Piece::Atomic) {
+				const BoxMetrics& m = p.metrics;
+				Vector2f position(x + m.margin[3], baseline - p.above + m.margin[0]);
+				FormatBox(state_, p.element, m, position, p.content_width, p.content_height);
+				LayoutGeometry& g = state_.Get(p.element);
+				g.offset_parent = p.element->GetParentNode();
+				g.relative_shift = RelativeShift(p.element, area.width, -1);
+			}
+			if (p.kind == Piece::Break)
+				continue;
+			for (Element* e : p.open) {
+				const Piece* opener = openers.at(e);
+				const BoxMetrics& m = opener->metrics;
+				rects[e].Add(left, baseline - opener->ascent - m.padding[0] - m.border[0], right,
+					baseline + opener->descent + m.padding[2] + m.border[2]);
+			}
+		}
+		y += above + below;
+	}
+
+	for (auto& [element, rect] : rects) {
+		LayoutGeometry& g = state_.Get(element);
+		g.laid_out = true;
+		g.offset_parent = element->GetParentNode();
+		g.border_position = Vector2f(rect.left, rect.top);
+		Vector2f size(rect.right - rect.left, rect.bottom - rect.top);
+		if (dynamic_cast<ElementText*>(element)) {
+			g.box = Box(size);
+			continue;
+		}
+		BoxMetrics m = ResolveBoxMetrics(element, area.width, -1);
+		m.margin[0] = m.margin[2] = 0; // vertical margins do not apply to inline boxes
+		g.box = MakeBox(m, Vector2f(std::max(0.f, size.x - m.HorizontalEdges()), std::max(0.f, size.y - m.VerticalEdges())));
+		g.relative_shift = RelativeShift(element, area.width, -1);
+	}
+	return y - area.y;
+}
+
+} // namespace Rml

@@ -1,0 +1,15 @@
+#pragma once
+#include <RmlUi/Core/Types.h>
+
+namespace Rml {
+
+class ElementDocument;
+
+// Lays out one document in a context of the given size and writes the boxes,
+// offsets and scrollable overflow onto its elements.
+class LayoutEngine {
+public:
+	static void FormatDocument(ElementDocument* document, Vector2f viewport);
+};
+
+} // namespace Rml

@@ -1,0 +1,93 @@
+#pragma once
+// Geometry of one layout pass, kept apart from the elements: formatting
+// contexts read and write it, and only LayoutEngine::Commit copies it onto the
+// elements, so a pass never sees half-written element boxes.
+#include <RmlUi/Core/Box.h>
+#include <RmlUi/Core/Element.h>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace Rml {
+
+struct LayoutGeometry {
+	Box box;
+	Vector2f border_position; // top-left of the border box, document space, before relative shifts
+	Vector2f relative_shift;  // position: relative insets
+	Element* offset_parent = nullptr;
+	bool laid_out = false;
+};
+
+class LayoutState {
+public:
+	LayoutGeometry& Get(Element* element) { return geometry_[element]; }
+	const LayoutGeometry* Find(Element* element) const {
+		auto it = geometry_.find(element);
+		return it == geometry_.end() ? nullptr : &it->second;
+	}
+	// Absolutely positioned boxes wait until their containing block has its size.
+	struct PendingAbsolute {
+		Element* element;
+		Vector2f static_position; // where its border box would start in flow
+	};
+	std::vector<PendingAbsolute> absolutes;
+	// A box laid out twice (flex measuring) queues its absolute descendants once.
+	void AddAbsolute(Element* element, Vector2f static_position) {
+		auto [it, inserted] = absolute_index_.emplace(element, absolutes.size());
+		if (inserted)
+			absolutes.push_back({element, static_position});
+		else
+			absolutes[it->second].static_position = static_position;
+	}
+
+	// Auto heights found while measuring (flex bases and cross sizes, inline blocks): a box
+	// measured again at the same size reuses them, which keeps nested flex from laying out
+	// each level once per ancestor.
+	const float* FindMeasure(Element* element, float width, float height) const {
+		auto it = measures_.find(element);
+		if (it != measures_.end())
+			for (const auto& m : it->second)
+				if (m.width == width && m.height == height)
+					return &m.result;
+		return nullptr;
+	}
+	void AddMeasure(Element* element, float width, float height, float result) { measures_[element].push_back({width, height, result}); }
+
+private:
+	struct Measure {
+		float width, height, result;
+	};
+	std::unordered_map<Element*, std::vector<Measure>> measures_;
+	std::unordered_map<Element*, size_t> absolute_index_;
+	std::unordered_map<Element*, LayoutGeometry> geometry_;
+};
+
+// Lengths of one element resolved against its containing block.
+struct BoxMetrics {
+	float margin[4] = {};   // top, right, bottom, left; auto margins are 0 here
+	bool margin_auto[4] = {};
+	float border[4] = {};
+	float padding[4] = {};
+	std::optional<float> width, height; // content size when specified and resolvable
+	float min_width = 0, max_width = 0, min_height = 0, max_height = 0; // content-box clamps
+	float HorizontalEdges() const { return border[1] + border[3] + padding[1] + padding[3]; }
+	float VerticalEdges() const { return border[0] + border[2] + padding[0] + padding[2]; }
+	float ClampWidth(float w) const;
+	float ClampHeight(float h) const;
+};
+
+// containing_height < 0 means indefinite: percentage heights then act as auto.
+BoxMetrics ResolveBoxMetrics(const Element* element, float containing_width, float containing_height);
+std::optional<float> ResolveLength(Style::LengthPercentageAuto value, float base);
+Box MakeBox(const BoxMetrics& metrics, Vector2f content);
+
+bool IsBlockLevel(Style::Display display);
+bool IsOutOfFlow(const ComputedValues& values);
+// Roots of their own block formatting context: margins of their children stay inside.
+bool EstablishesFormattingContext(Element* element);
+// Width of the content when nothing wraps (shrink-to-fit and flex bases).
+float MaxContentWidth(Element* element, float containing_width);
+// Offset of a position: relative box from its place in flow.
+Vector2f RelativeShift(const Element* element, float containing_width, float containing_height);
+
+} // namespace Rml
