@@ -44,7 +44,22 @@ void RSP::setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t st
         if (!readConsole(*state, a + 16 * i, 16, b)) return;
         for (std::uint32_t k = 0; k < 4; ++k) vertexBuffer[start + i][k] = u32(b + 4 * k);
     }
-    addVertices(a, start, start + count, 16);
+    addVertices(a, start, start + count, 16, true);
+}
+
+void RSP::setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
+    if (start > 255 || start + count > 256 || state->workload == nullptr) return;
+    const std::uint32_t a = fromSegmentedMasked(address);
+    if (state->rdramPointer(a, 24 * count) == nullptr) return;
+    DrawData& d = data();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t b[24];
+        if (!readConsole(*state, a + 24 * i, 24, b)) return;
+        for (std::uint32_t k = 0; k < 4; ++k) vertexBuffer[start + i][k] = u32(b + 4 * k);
+        for (int k = 0; k < 3; ++k) d.vel.push_back(static_cast<float>(s16(b + 2 * k) - s16(b + 16 + 2 * k)));
+        d.tcVel.insert(d.tcVel.end(), 2, 0.0f);
+    }
+    addVertices(a, start, start + count, 24, false);
 }
 
 void RSP::setVertexOverride(bool enabled, std::uint32_t slot, std::uint32_t dataAddress, std::uint32_t base) {
@@ -86,7 +101,8 @@ void RSP::publishLights() {
     lightsChanged = false;
 }
 
-void RSP::addVertices(std::uint32_t address, std::uint32_t start, std::uint32_t end, std::uint32_t stride) {
+void RSP::addVertices(std::uint32_t address, std::uint32_t start, std::uint32_t end, std::uint32_t stride,
+                      bool zeroVelocities) {
     if (state->workload == nullptr) return;
     publishWorldTransform();
     DrawData& d = data();
@@ -139,8 +155,10 @@ void RSP::addVertices(std::uint32_t address, std::uint32_t start, std::uint32_t 
         d.lookAtIndices.push_back(lookAtIndex);
         vertexIndices[k] = first + (k - start);
         usedVertices.reset(k);
-        d.vel.insert(d.vel.end(), 3, 0.0f);
-        d.tcVel.insert(d.tcVel.end(), 2, 0.0f);
+        if (zeroVelocities) {
+            d.vel.insert(d.vel.end(), 3, 0.0f);
+            d.tcVel.insert(d.tcVel.end(), 2, 0.0f);
+        }
     }
     const std::uint32_t count = end - start;
 

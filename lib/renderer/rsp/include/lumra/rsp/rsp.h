@@ -88,6 +88,8 @@ public:
 
     // Vertices
     void setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t start);
+    // Vertices followed by their previous position (24 bytes each).
+    void setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start);
     void setVertexOverride(bool enabled, std::uint32_t slot, std::uint32_t data, std::uint32_t base);
 
     // Viewport and modes
@@ -189,7 +191,8 @@ public:
     static MatrixGroup defaultMatrixGroup();
 
 private:
-    void addVertices(std::uint32_t address, std::uint32_t start, std::uint32_t end, std::uint32_t stride);
+    void addVertices(std::uint32_t address, std::uint32_t start, std::uint32_t end, std::uint32_t stride,
+                     bool zeroVelocities);
     void publishLights();
     void syncGeometryMode();
     void forwardOtherMode();
