@@ -380,6 +380,23 @@ TEST_F(RSPModel, MatrixWordsTargetTheThreeMatrices) {
     }
 }
 
+TEST_F(RSPModel, AMatrixWordOverAnElementWithoutAFixedPointValue) {
+    // A float matrix can hold NaN or values past 32767; the word replaces one half of
+    // the element's wrapped fixed-point image instead of converting the float.
+    Lumra::Matrix4 m = Lumra::Matrix4::identity();
+    m(0, 0) = std::nanf("");
+    m(0, 1) = 1e30f;
+    rsp->applyMatrix(m, 0, 0x2);
+    rsp->insertMatrixWord(0xFF80, 0x00070008);
+    EXPECT_EQ(rsp->modelViewStack[0](0, 0), 7.0f);
+    EXPECT_EQ(rsp->modelViewStack[0](0, 1), 8.0f);
+    m(0, 0) = 40000.5f;  // fixed image 0x9C408000: integer half -25536, fraction 0x8000
+    rsp->applyMatrix(m, 0, 0x2);
+    rsp->insertMatrixWord(0xFF80, 0x00050006);  // integer halves; the wrapped fraction stays
+    EXPECT_EQ(rsp->modelViewStack[0](0, 0), 5.5f);
+    EXPECT_EQ(rsp->modelViewStack[0](0, 1), 6.0f);
+}
+
 TEST_F(RSPModel, StacksSegmentsAndOtherModes) {
     // A push at 32 entries works on the top.
     Lumra::Matrix4 m = Lumra::Matrix4::identity();

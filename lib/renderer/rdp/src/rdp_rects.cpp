@@ -111,8 +111,12 @@ void RDP::drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::in
 
     std::int32_t width = rect.width(true, true), height = rect.height(true, true);
     if (flip) std::swap(width, height);
-    const std::int32_t s1i = (s * 128 + width * dsdx * 4) >> 7;
-    const std::int32_t t1i = (t * 128 + height * dtdy * 4) >> 7;
+    // In 64 bits: an extended rectangle can be wide enough for the products to leave 32.
+    const auto step = [](std::int32_t base, std::int64_t pixels, std::int16_t delta) {
+        return static_cast<std::int32_t>((base * 128 + pixels * delta * 4) >> 7);
+    };
+    const std::int32_t s1i = step(s, width, dsdx);
+    const std::int32_t t1i = step(t, height, dtdy);
     const float g = (uly & 3) ? static_cast<float>(dtdy >> 5) / 32.0f : 0.0f;
     const float s0 = s / 32.0f, t0 = t / 32.0f + g, s1 = s1i / 32.0f, t1 = t1i / 32.0f + g;
     const float normal[6][2] = {{s0, t0}, {s1, t0}, {s0, t1}, {s1, t1}, {s1, t0}, {s0, t1}};
@@ -133,10 +137,10 @@ void RDP::drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::in
         std::swap(dl, dt);
         std::swap(dr, db);
     }
-    const float sA = static_cast<float>((dl * dsdx * 4 + s * 128) >> 7) / 32.0f;
-    const float tA = static_cast<float>((dt * dtdy * 4 + t * 128) >> 7) / 32.0f + g;
-    const float sB = static_cast<float>((dr * dsdx * 4 + s * 128) >> 7) / 32.0f;
-    const float tB = static_cast<float>((db * dtdy * 4 + t * 128) >> 7) / 32.0f + g;
+    const float sA = static_cast<float>(step(s, dl, dsdx)) / 32.0f;
+    const float tA = static_cast<float>(step(t, dt, dtdy)) / 32.0f + g;
+    const float sB = static_cast<float>(step(s, dr, dsdx)) / 32.0f;
+    const float tB = static_cast<float>(step(t, db, dtdy)) / 32.0f + g;
     extendTileTexcoordRange(sA, tA);
     extendTileTexcoordRange(sB, tB);
 }
