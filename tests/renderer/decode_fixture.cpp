@@ -5,14 +5,16 @@
 
 namespace renderer_test {
 
-DecodeFixture::DecodeFixture() {
-    ram.loadElf(DISPLAY_LISTS_ELF);
+DecodeFixture::DecodeFixture() : DecodeFixture("F3DEX2.fifo 2.08", DISPLAY_LISTS_ELF) {}
+
+DecodeFixture::DecodeFixture(const char* descriptor, const char* elf) {
+    ram.loadElf(elf);
     std::mt19937 random(7);
     for (std::uint32_t i = 0; i < 0x1900; i += 4) ram.setWord(textAddress + i, random());
     for (std::uint32_t i = 0; i < 0x1000; i += 4) ram.setWord(dataAddress + i, random());
-    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
-    textTable.push_back({0x1000, XXH3_64bits(ram.host(textAddress), 0x1000), {f3dex2}});
-    dataTable.push_back({0x400, XXH3_64bits(ram.host(dataAddress), 0x400), {f3dex2}});
+    const Lumra::GBIDescriptor* family = Lumra::findGBIDescriptor(descriptor);
+    textTable.push_back({0x1000, XXH3_64bits(ram.host(textAddress), 0x1000), {family}});
+    dataTable.push_back({0x400, XXH3_64bits(ram.host(dataAddress), 0x400), {family}});
 
     state = std::make_unique<Lumra::State>(ram.data(), GuestRam::size, &miInterrupt, nullptr);
     state->attach(&rsp, &rdp);

@@ -20,6 +20,8 @@ protected:
     static constexpr std::uint32_t dataAddress = 0x710000;
 
     DecodeFixture();
+    // Another microcode family's descriptor and another program of display lists.
+    DecodeFixture(const char* descriptor, const char* elf);
 
     // Runs the display list at the symbol, with the microcode loaded as a task does.
     void run(const std::string& symbol);

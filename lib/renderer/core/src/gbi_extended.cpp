@@ -81,6 +81,10 @@ void setupTable() {
     table[50] = &setExtendedPair;
 }
 
+void install(std::uint32_t index, GBIHandler handler) {
+    if (index < tableSize) table[index] = handler;
+}
+
 GBIHandler tableEntry(std::uint32_t index) { return index < tableSize ? table[index] : nullptr; }
 
 void dispatch(State& state, DisplayList*& cursor) {

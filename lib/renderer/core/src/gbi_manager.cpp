@@ -16,6 +16,11 @@ bool builtinSorted = false;
 
 void setupFamily(GBI& gbi, GBIFamily family) {
     switch (family) {
+    case GBIFamily::F3D: GBI::setupF3D(gbi); break;
+    case GBIFamily::F3DGE007: GBI::setupF3DGE007(gbi); break;
+    case GBIFamily::F3DPD: GBI::setupF3DPD(gbi); break;
+    case GBIFamily::F3DWaveRace: GBI::setupF3DWaveRace(gbi); break;
+    case GBIFamily::F3DEX: GBI::setupF3DEX(gbi); break;
     case GBIFamily::F3DEX2: GBI::setupF3DEX2(gbi); break;
     case GBIFamily::F3DZEX2: GBI::setupF3DZEX2(gbi); break;
     case GBIFamily::L3DEX2: GBI::setupL3DEX2(gbi); break;

@@ -67,6 +67,11 @@ struct GBI {
     // The RDP commands: at 0xC0 | id with GBI numbering, else at the bare id with the
     // raw triangle handler at 0x08-0x0F (the record for raw RDP command lists).
     static void setupCommon(GBI& gbi, bool gbiNumbering);
+    static void setupF3D(GBI& gbi);
+    static void setupF3DGE007(GBI& gbi);
+    static void setupF3DPD(GBI& gbi);
+    static void setupF3DWaveRace(GBI& gbi);
+    static void setupF3DEX(GBI& gbi);
     static void setupF3DEX2(GBI& gbi);
     static void setupF3DZEX2(GBI& gbi);
     static void setupL3DEX2(GBI& gbi);

@@ -13,6 +13,8 @@ constexpr std::uint32_t tableSize = 53;
 
 void setupTable();
 GBIHandler tableEntry(std::uint32_t index);
+// The entries that drive the RSP and RDP models come with those models.
+void install(std::uint32_t index, GBIHandler handler);
 void dispatch(State& state, DisplayList*& cursor);
 void control(State& state, DisplayList*& cursor);
 

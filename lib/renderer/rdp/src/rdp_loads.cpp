@@ -1,0 +1,249 @@
+// TMEM loads: the commands record an operation and test it against the open
+// framebuffer pair; replaying the operation writes TMEM byte for byte.
+#include "lumra/core/draw_attribute.h"
+#include "lumra/core/state.h"
+#include "lumra/rdp/rdp.h"
+
+namespace Lumra {
+
+namespace {
+
+struct LoadShape {
+    bool rgba32;
+    std::uint32_t size;  // TMEM bytes the load wraps in
+    std::uint32_t stride;
+};
+
+LoadShape shapeOf(const TileDescriptor& t, const TextureImage& img) {
+    const bool rgba32 = t.fmt == 0 && t.siz == 3;
+    return {rgba32, rgba32 ? 2048u : 4096u, (static_cast<std::uint32_t>(img.width) << img.siz) >> 1};
+}
+
+std::uint32_t tileStart(const TextureImage& img, std::uint32_t stride, std::uint16_t uls, std::uint16_t ult) {
+    return img.address + ((static_cast<std::uint32_t>(uls >> 2) << img.siz) >> 1) +
+           static_cast<std::uint32_t>(ult >> 2) * stride;
+}
+
+} // namespace
+
+std::uint8_t RDP::ramByte(std::uint32_t address) const {
+    // Bytes outside the mapped RAM read as zero rather than past it.
+    return address < state->rdramSize ? state->rdram[address ^ 3] : 0;
+}
+
+void RDP::recordLoad(RDPLoadOperation::Type type, std::uint8_t tile, std::uint16_t uls, std::uint16_t ult,
+                     std::uint16_t lrs, std::uint16_t lrt) {
+    if (state->workload != nullptr) {
+        RDPLoadOperation op;
+        op.type = type;
+        op.tile = tiles[tile];
+        op.textureImage = textureImage;
+        op.tileIndex = tile;
+        op.uls = uls;
+        op.ult = ult;
+        op.lrs = lrs;
+        op.lrt = lrt;
+        state->workload->drawData.loadOperations.push_back(op.pack());
+    }
+    state->markAttributeChanged(DrawAttribute::Texture);
+}
+
+void RDP::loadTile(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t lrt) {
+    tile &= 7;
+    setTileSize(tile, uls, ult, lrs, lrt);
+    const TileDescriptor& t = tiles[tile];
+    if (t.lrs < t.uls) return;
+    loadTileToTMEM(t, textureImage, true);
+    recordLoad(RDPLoadOperation::Tile, tile, t.uls, t.ult, t.lrs, t.lrt);
+}
+
+void RDP::loadBlock(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t dxt) {
+    tile &= 7;
+    setTileSize(tile, uls, ult, lrs, dxt);
+    const TileDescriptor& t = tiles[tile];
+    if (t.lrs < t.uls || t.lrs >= 2048) return;
+    loadBlockToTMEM(t, textureImage, true);
+    recordLoad(RDPLoadOperation::Block, tile, t.uls, t.ult, t.lrs, t.lrt);
+}
+
+void RDP::loadTLUT(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t lrt) {
+    tile &= 7;
+    setTileSize(tile, uls, ult, lrs, lrt);
+    const TileDescriptor& t = tiles[tile];
+    loadTLUTToTMEM(t, textureImage, true);
+    recordLoad(RDPLoadOperation::TLUT, tile, t.uls, t.ult, t.lrs, t.lrt);
+}
+
+void RDP::execute(const RDPLoadOperation& op) {
+    switch (op.type) {
+    case RDPLoadOperation::Tile: loadTileToTMEM(op.tile, op.textureImage, false); break;
+    case RDPLoadOperation::Block: loadBlockToTMEM(op.tile, op.textureImage, false); break;
+    case RDPLoadOperation::TLUT: loadTLUTToTMEM(op.tile, op.textureImage, false); break;
+    default: break;
+    }
+}
+
+void RDP::loadTileToTMEM(const TileDescriptor& t, const TextureImage& img, bool trackOnly) {
+    const LoadShape shape = shapeOf(t, img);
+    const std::int32_t rowsMinus1 = (t.lrt >> 2) - (t.ult >> 2);
+    // A last row above the first, or a last texel left of the first, loads nothing.
+    if (rowsMinus1 < 0 || t.lrs < t.uls) return;
+    std::uint32_t rows = static_cast<std::uint32_t>(rowsMinus1) + 1;
+    const std::uint32_t wordsPerRow = ((static_cast<std::uint32_t>(t.lrs >> 2) - (t.uls >> 2)) >> (4 - t.siz)) + 1;
+    std::uint32_t src = tileStart(img, shape.stride, t.uls, t.ult);
+    if (trackOnly) {
+        checkLoadOverlap(src, src + shape.stride * static_cast<std::uint32_t>(rowsMinus1) + wordsPerRow * 8);
+        return;
+    }
+    const std::uint32_t lineBytes = static_cast<std::uint32_t>(t.line) * 8;
+    const std::uint32_t rowBytes = wordsPerRow * (shape.rgba32 ? 4 : 8);
+    std::uint32_t pos = (static_cast<std::uint32_t>(t.tmem) * 8) & (shape.rgba32 ? 0x7F8u : 0xFF8u);
+    std::uint32_t swap = 0;
+    // Rows that later rows of the same load overwrite are not copied.
+    if (lineBytes != 0 && lineBytes >= rowBytes) {
+        const std::uint32_t fit = (lineBytes + shape.size - 1) / lineBytes;
+        if (fit < rows) {
+            const std::uint32_t k = rows - fit;
+            src += k * shape.stride;
+            pos = (static_cast<std::uint32_t>(t.tmem) * 8 + k * lineBytes) & (shape.size - 8);
+            swap = (k & 1) ? 4 : 0;
+            rows = fit;
+        }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint32_t a = pos, s = src;
+        for (std::uint32_t w = 0; w < wordsPerRow; ++w) {
+            if (!shape.rgba32) {
+                for (std::uint32_t i = 0; i < 8; ++i) tmem[((a + i) ^ swap) & 0xFFF] = ramByte(s + i);
+                a = (a + 8) & 0xFFF;
+            } else {
+                const std::uint8_t order[4] = {0, 1, 4, 5};
+                for (std::uint32_t i = 0; i < 4; ++i) {
+                    tmem[((a + i) ^ swap) & 0x7FF] = ramByte(s + order[i]);
+                    tmem[(((a + i) ^ swap) & 0x7FF) | 0x800] = ramByte(s + order[i] + 2);
+                }
+                a = (a + 4) & 0x7FF;
+            }
+            s += 8;
+        }
+        src += shape.stride;
+        pos = (pos + lineBytes) & (shape.size - 1);
+        swap ^= 4;
+    }
+}
+
+void RDP::loadBlockToTMEM(const TileDescriptor& t, const TextureImage& img, bool trackOnly) {
+    const LoadShape shape = shapeOf(t, img);
+    if (t.lrs < t.uls) return;
+    const std::uint32_t words = ((static_cast<std::uint32_t>(t.lrs) - t.uls) >> (4 - t.siz)) + 1;
+    std::uint32_t s = img.address + ((static_cast<std::uint32_t>(t.uls) << img.siz) >> 1) +
+                      static_cast<std::uint32_t>(t.ult) * shape.stride;
+    if (trackOnly) {
+        checkLoadOverlap(s, s + words * 8);
+        return;
+    }
+    const std::uint32_t step = shape.rgba32 ? 4 : 8;
+    const std::uint32_t wrap = shape.rgba32 ? 0x7FF : 0xFFF;
+    const std::uint32_t dxt = t.lrt;
+    std::uint32_t pos = (static_cast<std::uint32_t>(t.tmem) * 8) & (shape.rgba32 ? 0x7F8u : 0xFF8u);
+    std::uint32_t swap = 0, acc = 0;
+    for (std::uint32_t n = 0; n < words; ++n) {
+        if (!shape.rgba32) {
+            for (std::uint32_t i = 0; i < 8; ++i) tmem[((pos + i) ^ swap) & 0xFFF] = ramByte(s + i);
+        } else {
+            const std::uint8_t order[4] = {0, 1, 4, 5};
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                tmem[((pos + i) ^ swap) & 0x7FF] = ramByte(s + order[i]);
+                tmem[(((pos + i) ^ swap) & 0x7FF) | 0x800] = ramByte(s + order[i] + 2);
+            }
+        }
+        s += 8;
+        acc += dxt;
+        while (acc >= 2048) {
+            pos += static_cast<std::uint32_t>(t.line) * 8;
+            swap ^= 4;
+            acc -= 2048;
+        }
+        pos = (pos + step) & wrap;
+    }
+}
+
+void RDP::loadTLUTToTMEM(const TileDescriptor& t, const TextureImage& img, bool trackOnly) {
+    const LoadShape shape = shapeOf(t, img);
+    const std::int32_t rowsMinus1 = (t.lrt >> 2) - (t.ult >> 2);
+    const std::int32_t entries = (t.lrs >> 2) - (t.uls >> 2) + 1;
+    // Negative row or entry counts load nothing.
+    if (rowsMinus1 < 0 || entries <= 0) return;
+    std::uint32_t rows = static_cast<std::uint32_t>(rowsMinus1) + 1;
+    std::uint32_t src = tileStart(img, shape.stride, t.uls, t.ult);
+    if (trackOnly) {
+        checkLoadOverlap(src, src + shape.stride * static_cast<std::uint32_t>(rowsMinus1) +
+                                  static_cast<std::uint32_t>(entries) * 8);
+        return;
+    }
+    const std::uint32_t rowStride = static_cast<std::uint32_t>(t.line) * 32;
+    const std::uint32_t rowBytes = static_cast<std::uint32_t>(entries) * (shape.rgba32 ? 4 : 8);
+    std::uint32_t pos = (static_cast<std::uint32_t>(t.tmem) * 8) & (shape.rgba32 ? 0x7F8u : 0xFF8u);
+    std::uint32_t swap = 0;
+    if (rowStride != 0 && rowStride >= rowBytes) {
+        const std::uint32_t fit = (rowStride + shape.size - 1) / rowStride;
+        if (fit < rows) {
+            const std::uint32_t k = rows - fit;
+            src += k * shape.stride;
+            pos = (static_cast<std::uint32_t>(t.tmem) * 8 + k * rowStride) & (shape.size - 8);
+            swap = (k & 1) ? 4 : 0;
+            rows = fit;
+        }
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::uint32_t a = pos, s = src;
+        for (std::int32_t e = 0; e < entries; ++e) {
+            const std::uint8_t hi = ramByte(s), lo = ramByte(s + 1);
+            if (!shape.rgba32) {
+                for (std::uint32_t i = 0; i < 8; ++i) tmem[((a + i) ^ swap) & 0xFFF] = (i & 1) ? lo : hi;
+                a = (a + 8) & 0xFFF;
+            } else {
+                for (std::uint32_t i = 0; i < 4; ++i) {
+                    tmem[((a + i) ^ swap) & 0x7FF] = (i & 1) ? lo : hi;
+                    tmem[(((a + i) ^ swap) & 0x7FF) | 0x800] = (i & 1) ? lo : hi;
+                }
+                a = (a + 4) & 0x7FF;
+            }
+            s += 2;
+        }
+        swap ^= 4;
+        src += shape.stride;
+        pos = (pos + rowStride) & (shape.size - 1);
+    }
+}
+
+void RDP::checkLoadOverlap(std::uint32_t start, std::uint32_t end) {
+    Workload* w = state->workload;
+    if (w == nullptr || w->framebufferPairCount == 0) return;
+    FramebufferPair& pair = w->currentFramebufferPair();
+    if (pair.drawColorRect.isEmpty()) return;
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(pair.colorWidth) << pair.colorSize) >> 1;
+    const auto top = static_cast<std::uint32_t>(std::max(0, pair.drawColorRect.top(false)));
+    const auto bottom = static_cast<std::uint32_t>(std::max(0, pair.drawColorRect.bottom(true)));
+    const std::uint32_t colorStart = pair.colorAddress + top * rowBytes, colorEnd = pair.colorAddress + bottom * rowBytes;
+    if (end > colorStart && start < colorEnd) {
+        state->inputs.colorImageChanged = true;
+        state->submitDrawCall();
+        state->endFramebufferPair(FlushReason::SamplesColorImage);
+        return;
+    }
+    if (pair.depthWrite && !pair.drawDepthRect.isEmpty()) {
+        const auto dtop = static_cast<std::uint32_t>(std::max(0, pair.drawDepthRect.top(false)));
+        const auto dbottom = static_cast<std::uint32_t>(std::max(0, pair.drawDepthRect.bottom(true)));
+        const std::uint32_t width2 = static_cast<std::uint32_t>(pair.colorWidth) * 2;
+        const std::uint32_t depthStart = pair.depthAddress + dtop * width2;
+        const std::uint32_t depthEnd = depthStart + (dbottom - std::min(dtop, dbottom)) * width2;
+        if (end > depthStart && start < depthEnd) {
+            state->inputs.depthImageChanged = true;
+            state->submitDrawCall();
+            state->endFramebufferPair(FlushReason::SamplesDepthImage);
+        }
+    }
+}
+
+} // namespace Lumra

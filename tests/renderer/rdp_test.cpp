@@ -1,0 +1,263 @@
+// The RDP model: TMEM loads recorded by the commands and replayed against an
+// independent Python model on random images; registers, stacks, scissor alignment,
+// framebuffer pairs; fill and texture rectangles with their coordinate rules.
+#include "guest_ram.h"
+#include "lumra/core/state.h"
+#include "lumra/rdp/rdp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+namespace {
+
+using renderer_test::GuestRam;
+
+class RDPModel : public ::testing::Test {
+protected:
+    RDPModel() {
+        state = std::make_unique<Lumra::State>(ram.data(), GuestRam::size, &miInterrupt, nullptr);
+        rdp = std::make_unique<Lumra::RDP>(state.get());
+        state->attach(nullptr, rdp.get());
+        state->setWorkload(&workload);
+        state->setMessageSink([this](const std::string& m) { messages.push_back(m); });
+    }
+    // A colour image and the pair it opens, as the first draw of a frame sees it.
+    void openPair() {
+        rdp->setColorImage(0, 2, 320, 0x100000);
+        rdp->setDepthImage(0x200000);
+        rdp->checkFramebufferPair();
+    }
+
+    GuestRam ram;
+    std::uint32_t miInterrupt = 0;
+    std::vector<std::string> messages;
+    Lumra::Workload workload;
+    std::unique_ptr<Lumra::State> state;
+    std::unique_ptr<Lumra::RDP> rdp;
+};
+
+TEST_F(RDPModel, LoadsReplayAsTheIndependentModelWritesTMEM) {
+    std::ifstream file(TMEM_CASES, std::ios::binary);
+    ASSERT_TRUE(file) << TMEM_CASES;
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::size_t at = 0;
+    auto u32 = [&]() {
+        std::uint32_t v;
+        std::memcpy(&v, &bytes[at], 4);
+        at += 4;
+        return v;
+    };
+    const std::uint32_t cases = u32();
+    ASSERT_GT(cases, 100u);
+    std::uint32_t recorded = 0;
+    for (std::uint32_t n = 0; n < cases; ++n) {
+        std::uint32_t f[11];
+        for (auto& v : f) v = u32();
+        const std::uint32_t kind = f[0], imageLength = u32();
+        SCOPED_TRACE(testing::Message() << "case " << n << " kind " << kind << " fmt " << f[1] << " tile siz " << f[2]
+                                        << " line " << f[3] << " tmem " << f[4] << " image siz " << f[5] << " width "
+                                        << f[6] << " coords " << f[7] << " " << f[8] << " " << f[9] << " " << f[10]);
+        ram.writeConsoleBytes(0x100000, &bytes[at], imageLength);
+        at += imageLength;
+        std::memcpy(rdp->tmem.data(), &bytes[at], 4096);
+        at += 4096;
+        const std::uint8_t* expected = &bytes[at];
+        at += 4096;
+
+        workload.drawData.loadOperations.clear();
+        const std::uint8_t tile = static_cast<std::uint8_t>(n & 7);
+        rdp->setTextureImage(0, static_cast<std::uint8_t>(f[5]), static_cast<std::uint16_t>(f[6]), 0x100000);
+        rdp->setTile(tile, static_cast<std::uint8_t>(f[1]), static_cast<std::uint8_t>(f[2]),
+                     static_cast<std::uint16_t>(f[3]), static_cast<std::uint16_t>(f[4]), 0, 0, 0, 0, 0, 0, 0);
+        const auto a = static_cast<std::int32_t>(f[7]), b = static_cast<std::int32_t>(f[8]),
+                   c = static_cast<std::int32_t>(f[9]), d = static_cast<std::int32_t>(f[10]);
+        if (kind == 0) rdp->loadTile(tile, a, b, c, d);
+        if (kind == 1) rdp->loadBlock(tile, a, b, c, d);
+        if (kind == 2) rdp->loadTLUT(tile, a, b, c, d);
+        // TMEM is written only when the recorded operation is replayed.
+        EXPECT_EQ(std::memcmp(rdp->tmem.data(), &bytes[at - 8192], 4096), 0);
+        for (const auto& op : workload.drawData.loadOperations) {
+            const Lumra::RDPLoadOperation load = Lumra::RDPLoadOperation::unpack(op);
+            EXPECT_EQ(load.type, static_cast<std::int32_t>(kind));
+            EXPECT_EQ(load.tileIndex, tile);
+            rdp->execute(load);
+            recorded += 1;
+        }
+        int firstDifference = -1;
+        for (int i = 0; i < 4096 && firstDifference < 0; ++i)
+            if (rdp->tmem[i] != expected[i]) firstDifference = i;
+        EXPECT_EQ(firstDifference, -1) << "TMEM byte " << firstDifference << ": "
+                                       << int(rdp->tmem[std::max(firstDifference, 0)]) << " against "
+                                       << int(expected[std::max(firstDifference, 0)]);
+    }
+    EXPECT_EQ(at, bytes.size());
+    EXPECT_GT(recorded, cases * 9 / 10);
+}
+
+TEST_F(RDPModel, LoadRangesThatRecordNothing) {
+    rdp->setTextureImage(0, 2, 64, 0x100000);
+    rdp->setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    state->changedAttributes = 0;
+    rdp->loadTile(0, 40, 0, 36, 40);
+    EXPECT_TRUE(workload.drawData.loadOperations.empty());
+    EXPECT_EQ(state->changedAttributes, 1u << Lumra::DrawAttribute::Texture);  // only the size fields changed
+    EXPECT_EQ(rdp->tiles[0].lrs, 36);
+    rdp->loadBlock(0, 0, 0, 2048, 0);
+    EXPECT_TRUE(workload.drawData.loadOperations.empty());
+    rdp->loadBlock(0, 0, 0, 2047, 0);
+    EXPECT_EQ(workload.drawData.loadOperations.size(), 1u);
+}
+
+TEST_F(RDPModel, ALoadOfDrawnRowsEndsThePair) {
+    openPair();
+    ASSERT_EQ(workload.framebufferPairCount, 1u);
+    rdp->fillRect(0, 0, 16, 16);  // the pair draws something, so it is not reused
+    workload.currentFramebufferPair().drawColorRect = Lumra::FixedRect(0, 40, 1280, 80);  // rows 10 to 20
+    rdp->setTextureImage(0, 2, 320, 0x100000 + 5 * 640);
+    rdp->setTile(0, 0, 2, 80, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTile(0, 0, 0, 4 * 319, 4 * 4);  // rows 5 to 9: outside
+    EXPECT_EQ(workload.endedFramebufferPairs, 0u);
+    rdp->loadTile(0, 0, 0, 4 * 319, 4 * 5);  // row 10 too
+    EXPECT_EQ(workload.endedFramebufferPairs, 1u);
+    EXPECT_EQ(workload.framebufferPairs[0].flushReason, 1u);
+    // The next draw opens a new pair for the same images.
+    rdp->fillRect(0, 0, 16, 16);
+    EXPECT_EQ(workload.framebufferPairCount, 2u);
+}
+
+TEST_F(RDPModel, RegistersStacksAndScissor) {
+    EXPECT_EQ(rdp->scissorRect(), Lumra::FixedRect(0, 0, 8192, 8192));
+    rdp->setPrimColor(128, 16, 0xFF804000);
+    for (int i = 0; i < 20; ++i) rdp->push(Lumra::RDP::Prim);
+    EXPECT_EQ(rdp->depth[Lumra::RDP::Prim], 16);
+    rdp->setPrimColor(0, 0, 0);
+    for (int i = 0; i < 20; ++i) rdp->pop(Lumra::RDP::Prim);
+    EXPECT_EQ(rdp->depth[Lumra::RDP::Prim], 1);
+    EXPECT_EQ(state->inputs.primColor[0], 1.0f);
+    EXPECT_FLOAT_EQ(state->inputs.primColor[1], 128.0f / 255.0f);
+    EXPECT_EQ(state->inputs.primLOD[0], 0.5f);
+    EXPECT_EQ(state->inputs.primLOD[1], 0.5f);
+    state->changedAttributes = 0;
+    rdp->pop(Lumra::RDP::Prim);
+    EXPECT_EQ(state->changedAttributes, 0u);
+
+    rdp->setKeyR(255, 51, 0);
+    rdp->setKeyGB(0, 255, 0, 51, 0);
+    EXPECT_EQ(state->inputs.keyCenter[0], 1.0f);
+    EXPECT_EQ(state->inputs.keyScale[1], 1.0f);
+    EXPECT_FLOAT_EQ(state->inputs.keyCenter[2], 0.2f);
+
+    openPair();
+    rdp->setScissor(0, 0, 0, 1280, 960);
+    EXPECT_EQ(rdp->scissorRect(), Lumra::FixedRect(0, 0, 1280, 960));
+    Lumra::RectAlignment right;
+    right.originRight = 1024;
+    rdp->setScissorAlignment(right);
+    rdp->setScissor(0, 0, 0, 1280, 960);
+    EXPECT_EQ(rdp->scissorRect().lrx, 1280 + 1280);
+
+    // The same colour image again opens no pair.
+    const std::uint32_t pairs = workload.framebufferPairCount;
+    rdp->setColorImage(0, 2, 320, 0x100000);
+    rdp->checkFramebufferPair();
+    EXPECT_EQ(workload.framebufferPairCount, pairs);
+    state->extendedRDRAM = 0;
+    rdp->setTextureImage(0, 2, 1, 0x81234567);
+    EXPECT_EQ(rdp->textureImage.address, 0x234567u);
+    state->extendedRDRAM = 1;
+    rdp->setTextureImage(0, 2, 1, 0x81234567);
+    EXPECT_EQ(rdp->textureImage.address, 0x01234567u);
+}
+
+TEST_F(RDPModel, RectangleCoordinateTable) {
+    openPair();
+    rdp->setScissor(0, 0, 0, 1280, 960);
+    struct Case {
+        std::uint32_t cycle;  // other-mode high bits 20-21
+        bool texture;
+        std::int32_t ulx, uly, lrx, lry;
+        std::int16_t s, t, dsdx, dtdy;
+        bool flip;
+        Lumra::FixedRect rect;
+        float s0, t0, s1, t1;
+    };
+    const Case cases[] = {
+        // Fill mode covers the lower-right pixel whole; one-cycle mode does not.
+        {3, false, 0, 0, 319 * 4, 239 * 4, 0, 0, 0, 0, false, {0, 0, 1279, 959}, 0, 0, 0, 0},
+        {0, false, 0, 0, 319 * 4, 239 * 4, 0, 0, 0, 0, false, {0, 0, 1276, 956}, 0, 0, 0, 0},
+        // Copy mode: dsdx 4.0 becomes one texel per pixel.
+        {2, true, 0, 0, 15 * 4, 7 * 4, 0, 0, 4096, 1024, false, {0, 0, 63, 31}, 0, 0, 16, 8},
+        // Half a pixel down: (dtdy >> 5) / 32 texels on both t coordinates.
+        {0, true, 0, 2, 32, 34, 64, 32, 1024, 1024, false, {0, 2, 32, 34}, 2, 1 + 1, 10, 9 + 1},
+        {0, true, 0, 4, 32, 36, 64, 32, 1024, 1024, false, {0, 4, 32, 36}, 2, 1, 10, 9},
+        // Flipped: width and height exchange.
+        {0, true, 0, 0, 64, 32, 0, 0, 1024, 2048, true, {0, 0, 64, 32}, 0, 0, 8, 32},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.ulx << " " << k.uly << " " << k.lrx << " " << k.lry);
+        rdp->setOtherMode(k.cycle << 20, 0);
+        const std::size_t tc = workload.drawData.triTc.size();
+        const std::uint32_t triangles = state->drawCall.triangleCount;
+        if (k.texture)
+            rdp->textureRect(k.ulx, k.uly, k.lrx, k.lry, 0, k.s, k.t, k.dsdx, k.dtdy, k.flip);
+        else
+            rdp->fillRect(k.ulx, k.uly, k.lrx, k.lry);
+        EXPECT_EQ(state->drawCall.rect, k.rect);
+        ASSERT_EQ(workload.drawData.triTc.size(), tc + 12);
+        EXPECT_EQ(state->drawCall.triangleCount, triangles == 0 ? 2u : 2u);
+        const float* t = &workload.drawData.triTc[tc];
+        EXPECT_FLOAT_EQ(t[0], k.s0);
+        EXPECT_FLOAT_EQ(t[1], k.t0);
+        EXPECT_FLOAT_EQ(t[6], k.s1);  // vertex 3: (s1, t1)
+        EXPECT_FLOAT_EQ(t[7], k.t1);
+    }
+    // A degenerate fill draws nothing.
+    const std::size_t before = workload.drawData.triPos.size();
+    rdp->fillRect(8, 8, 4, 16);
+    EXPECT_EQ(workload.drawData.triPos.size(), before);
+}
+
+TEST_F(RDPModel, FixRectLRAndOrigins) {
+    openPair();
+    rdp->setScissor(0, 0, 0, 1280, 960);
+    rdp->setOtherMode(0, 0);
+    Lumra::EnhancementConfiguration enhancement;
+    state->enhancementConfig = &enhancement;
+    struct Case {
+        std::int32_t ulx, lrx, expected;
+    };
+    for (const Case& k : {Case{0, 1276, 1280}, Case{0, 1275, 1275}, Case{1280, 1284, 1284}}) {
+        rdp->fillRect(k.ulx, 0, k.lrx, 16);
+        EXPECT_EQ(state->drawCall.rect.lrx, k.expected) << k.lrx;
+    }
+    state->enhancementConfig = nullptr;
+    Lumra::RectAlignment moved;
+    moved.originLeft = moved.originRight = 1024;
+    rdp->fillRectAligned(0, 0, 64, 64, moved);
+    EXPECT_EQ(state->drawCall.rect, Lumra::FixedRect(1280, 0, 1280 + 64, 64));
+    // Outside the scissor: still two triangles, no drawn area.
+    const Lumra::FixedRect drawn = workload.currentFramebufferPair().drawColorRect;
+    rdp->fillRect(2000, 0, 2064, 64);
+    EXPECT_EQ(workload.currentFramebufferPair().drawColorRect, drawn);
+    EXPECT_EQ(state->drawCall.triangleCount, 2u);
+}
+
+TEST_F(RDPModel, RawTrianglesGrowTheDrawnAreaToWholePixels) {
+    openPair();
+    rdp->setScissor(0, 0, 0, 1280, 960);
+    const float positions[12] = {10.25f, 20.5f, 0, 1, 30.75f, 20.5f, 0, 1, 10.25f, 40.1f, 0, 1};
+    const float texcoords[6] = {};
+    const float colors[12] = {};
+    rdp->drawTriangles(1, positions, texcoords, colors, 0, 0);
+    EXPECT_EQ(workload.currentFramebufferPair().drawColorRect, Lumra::FixedRect(41, 82, 124, 164));
+    const float broken[12] = {std::nanf(""), 0, 0, 1, 1e30f, 0, 0, 1, 0, 0, 0, 1};
+    rdp->drawTriangles(1, broken, texcoords, colors, 0, 0);
+    EXPECT_EQ(workload.currentFramebufferPair().drawColorRect, Lumra::FixedRect(41, 82, 124, 164));
+    EXPECT_EQ(state->drawCall.triangleCount, 2u);
+}
+
+} // namespace
