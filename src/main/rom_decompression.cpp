@@ -54,7 +54,8 @@ std::optional<std::uint32_t> decompress_file(std::span<const std::uint8_t> file,
             if (distance > pos + o) return fail(error, "back-reference at " + hex(p) + " reaches before the image");
             if (!need_output(count)) return fail(error, "back-reference at " + hex(p) + " runs past the image");
             // One byte at a time: a copy may overlap its own output.
-            for (std::size_t i = 0; i < count; ++i) out[o + i] = out[o + i - distance];
+            const std::size_t from = pos + o - distance;
+            for (std::size_t i = 0; i < count; ++i) out[o + i] = image[from + i];
             p += 2;
         } else if (t < 0xA0) {
             count = t & 0x1Fu;
