@@ -61,13 +61,13 @@ std::optional<std::uint32_t> decompress_file(std::span<const std::uint8_t> file,
             count = t & 0x1Fu;
             if (!need_input(1 + count)) return fail(error, "literal run at " + hex(p) + " is cut off");
             if (!need_output(count)) return fail(error, "literal run at " + hex(p) + " runs past the image");
-            std::memcpy(out + o, &file[p + 1], count);
+            std::copy_n(file.data() + p + 1, count, out + o);
             p += 1 + count;
         } else if (t < 0xE0) {
             if (!need_input(2)) return fail(error, "byte run at " + hex(p) + " is cut off");
             count = (t & 0x1Fu) + 2;
             if (!need_output(count)) return fail(error, "byte run at " + hex(p) + " runs past the image");
-            std::memset(out + o, file[p + 1], count);
+            std::fill_n(out + o, count, file[p + 1]);
             p += 2;
         } else {
             std::size_t size = 1;
@@ -79,7 +79,7 @@ std::optional<std::uint32_t> decompress_file(std::span<const std::uint8_t> file,
                 count = (t & 0x1Fu) + 2;
             }
             if (!need_output(count)) return fail(error, "zero run at " + hex(p) + " runs past the image");
-            std::memset(out + o, 0, count);
+            std::fill_n(out + o, count, std::uint8_t{0});
             p += size;
         }
         o += count;
@@ -115,7 +115,7 @@ std::optional<std::uint32_t> expand_file_table(std::span<const std::uint8_t> rom
             produced = *n;
         } else {
             if (length > image.size() - pos) return fail(error, "file " + std::to_string(i - 1) + " runs past the image");
-            std::memmove(image.data() + pos, rom.data() + start, length);
+            std::copy_n(rom.data() + start, length, image.data() + pos);
             produced = length;
         }
         put_be32(image.data() + table_offset + 4 * (i - 1), static_cast<std::uint32_t>(pos));
