@@ -1,0 +1,81 @@
+#include "port/game_registration.h"
+
+#include "game/mavlen_api.h"
+#include "game/mavlen_extension_api.h"
+#include "game_rom_facts.h"
+#include "mavlen/overlays.h"
+#include "port/rom_decompression.h"
+#include "synthgame_code.h"
+
+namespace port {
+namespace {
+
+mavlen::GameEntry make_entry() {
+    mavlen::GameEntry e;
+    e.rom_hash = game_rom_facts::rom_digest;
+    e.internal_name = "DUSKHOLLOWS";
+    e.display_name = "Duskhollows 64";
+    e.game_id = "dhvl.us.1.0";
+    e.mod_game_id = "dhvl";
+    e.save_type = mavlen::SaveType::save_eeprom_16k;
+    e.thumbnail_bytes = {game_rom_facts::picture_png, sizeof game_rom_facts::picture_png};
+    e.rom_name_flag = false;
+    e.has_compressed_code = true;
+    e.decompression_routine = &decompress_game_rom;
+    e.entrypoint_address = 0xFFFFFFFF80000400ull;
+    e.entrypoint = func_80000400_1000;
+    e.thread_create_callback = nullptr;
+    e.on_init_callback = port_on_init;
+    return e;
+}
+
+// The natives that patch and mod code reach at fixed guest addresses.
+const mavlen_ManualPatchSymbol manual_patch_symbols[] = {
+    {0x8F000000, mavlen_print_n},
+    {0x8F000004, mavlen_exit},
+    {0x8F000008, mavlen_load_overlays},
+    {0x8F000020, mavlen_load_overlays_2},
+    {0x8F000044, mavlen_register_object_extension},
+    {0x8F000048, mavlen_register_object_extension_generic},
+    {0x8F00004C, mavlen_clear_object_data},
+    {0x8F000050, mavlen_create_object_data},
+    {0x8F000054, mavlen_destroy_object_data},
+    {0x8F000058, mavlen_get_object_extension_data},
+    {0x8F00005C, mavlen_get_object_spawn_index},
+    {0x8F000060, mavlen_error},
+    {0x8F000080, mavlen_abort},
+    {0x8F000084, mavlen_get_target_aspect_ratio},
+    {0x8F00008C, mavlen_xxh3_64},
+    {0x8F000090, mavlen_get_bgm_volume},
+    {0x8F00009C, mavlen_get_right_analog_inputs},
+    {0x8F0000A0, mavlen_get_analog_cam_enabled},
+    {0x8F0000A4, mavlen_get_analog_inverted_axes},
+    {0x8F0000A8, mavlen_set_right_analog_suppressed},
+    {0x8F0000B4, mavlen_get_note_saving_enabled},
+    {0x8F0000B8, mavlen_get_cutscene_aspect_ratio},
+    {0x8F0000BC, mavlen_get_flying_and_swimming_inverted_axes},
+    {0x8F0000C0, mavlen_get_first_person_inverted_axes},
+    {0x8F0000C4, mavlen_get_analog_camera_sensitivity},
+    {0x8F0000D0, mavlen_tlb_translate},
+    {0x8F0000D4, mavlen_get_hud_ratio_mode},
+    {0, nullptr},
+};
+
+const char* const base_events[] = {nullptr};
+
+} // namespace
+
+const std::array<mavlen::GameEntry, 1> supported_games = {make_entry()};
+
+std::vector<std::uint8_t> decompress_game_rom(std::span<const std::uint8_t> rom) {
+    return decompress_rom(rom, {game_rom_facts::decompressed_checksum_1, game_rom_facts::decompressed_checksum_2});
+}
+
+void register_game_overlays() { synthgame_code_register_overlays(); }
+
+void register_game_patches() {
+    mavlen::overlays::register_base_events(base_events);
+    mavlen::overlays::register_manual_patch_symbols(manual_patch_symbols);
+}
+
+} // namespace port

@@ -1,0 +1,162 @@
+#!/usr/bin/python3
+"""Builds the synthetic game's ROM from its ELF: header, boot and main code,
+the file table at 0x95C3C, and the files (the ELF's overlays, compressed with
+rom_codec, and one plain file). Also writes the decompressed image the
+program must make of it, and the header of everything the program keeps
+about the ROM (digest, checksum pairs, picture).
+
+usage: make_rom.py ELF ROM EXPECTED_IMAGE HEADER
+"""
+import os
+import struct
+import sys
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rom_codec  # noqa: E402
+import xxhash  # noqa: E402
+
+ROM_SIZE = 0xC00000
+TABLE = 0x95C3C
+FILES_START = 0x200000
+INTERNAL_NAME = b"DUSKHOLLOWS"
+GAME_CODE = b"NKWE"
+M32 = 0xFFFFFFFF
+
+
+def load_segments(path):
+    """(vaddr, load address, bytes) of every loaded section of a big-endian ELF32
+    with contents; the load address comes from the segment holding it."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"\x7fELF" and data[4] == 1 and data[5] == 2, "a big-endian ELF32"
+    phoff, shoff = struct.unpack_from(">II", data, 0x1C)[0], struct.unpack_from(">I", data, 0x20)[0]
+    phentsize, phnum, shentsize, shnum = struct.unpack_from(">HHHH", data, 0x2A)
+    segments = []
+    for i in range(phnum):
+        p_type, p_offset, p_vaddr, p_paddr, p_filesz = struct.unpack_from(">IIIII", data, phoff + i * phentsize)
+        if p_type == 1:
+            segments.append((p_offset, p_paddr, p_filesz))
+    out = []
+    for i in range(shnum):
+        _, sh_type, sh_flags, sh_addr, sh_offset, sh_size = struct.unpack_from(">IIIIII", data, shoff + i * shentsize)
+        if sh_type != 1 or not (sh_flags & 2) or sh_size == 0:
+            continue
+        for p_offset, p_paddr, p_filesz in segments:
+            if p_offset <= sh_offset < p_offset + p_filesz:
+                out.append((sh_addr, p_paddr + sh_offset - p_offset, data[sh_offset:sh_offset + sh_size]))
+    return out
+
+
+def checksum_6103(image):
+    """The boot chip's checksum pair over the 1 MiB of code from 0x1000."""
+    t1 = t2 = t3 = t4 = t5 = t6 = 0xA3886759
+    words = struct.unpack_from(">262144I", image, 0x1000)
+    for d in words:
+        if (t6 + d) & M32 < t6:
+            t4 = (t4 + 1) & M32
+        t6 = (t6 + d) & M32
+        t3 ^= d
+        shift = d & 0x1F
+        r = ((d << shift) | (d >> (32 - shift))) & M32 if shift else d
+        t5 = (t5 + r) & M32
+        t2 = t2 ^ r if t2 > d else t2 ^ t6 ^ d
+        t1 = (t1 + (t5 ^ d)) & M32
+    return ((t6 ^ t4) + t3) & M32, ((t5 ^ t2) + t1) & M32
+
+
+def png(width, height):
+    """A small RGBA picture: a dusk gradient with a hollow circle."""
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            dx, dy = x - width // 2, y - height // 2
+            ring = abs(dx * dx + dy * dy - (width // 3) ** 2) < width * 2
+            rows += bytes((250, 220, 120, 255)) if ring else bytes((40 + y * 2, 20 + y, 90 + x, 255))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & M32)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
+
+
+def pow2_at_least(n):
+    v = (max(n, 0x20) - 1) & M32
+    for s in (1, 2, 4, 8, 16):
+        v |= v >> s
+    return v + 1
+
+
+def main():
+    elf, rom_path, image_path, header_path = sys.argv[1:5]
+    rom = bytearray(ROM_SIZE)
+    rom[0:16] = struct.pack(">IIII", 0x80371240, 0x0000000F, 0x80000400, 0x0000144C)
+    rom[0x20:0x34] = INTERNAL_NAME.ljust(20, b" ")
+    rom[0x3B:0x3F] = GAME_CODE
+    # Stand-in boot chip code: a pattern the on-init copy can be recognised by.
+    for i in range(0x40, 0x1000):
+        rom[i] = (i * 7 + 3) & 0xFF
+
+    files = []  # (decompressed offset, bytes, compressed)
+    for vaddr, paddr, body in load_segments(elf):
+        if paddr < FILES_START:
+            assert paddr >= 0x1000 and paddr + len(body) <= TABLE, "main image overlaps the file table"
+            rom[paddr:paddr + len(body)] = body
+        else:
+            files.append((paddr, body, True))
+    files.sort()
+    end = files[-1][0] + len(files[-1][1])
+    plain = b"synthetic game: a plain file of the table\n" * 3
+    files.append(((end + 15) & ~15, plain, False))
+
+    # The stored ROM: files back to back from FILES_START, the table's words
+    # flagging the compressed ones.
+    at = FILES_START
+    words = []
+    for offset, body, packed in files:
+        stored = rom_codec.compress(body) if packed else body
+        words.append(at | (0x80000000 if packed else 0))
+        rom[at:at + len(stored)] = stored
+        at += len(stored)
+    words += [at, 0]
+    for i, w in enumerate(words):
+        struct.pack_into(">I", rom, TABLE + 4 * i, w)
+    rom[0x10:0x18] = struct.pack(">II", *checksum_6103(rom))
+
+    # What the program must make of it.
+    image = bytearray(0x4000000)
+    image[:ROM_SIZE] = rom
+    pos = FILES_START
+    for i, (offset, body, packed) in enumerate(files):
+        assert offset == pos, "the ELF's load addresses follow the decompressed layout"
+        image[pos:pos + len(body)] = body
+        struct.pack_into(">I", image, TABLE + 4 * i, pos)
+        pos += (len(body) + 15) & ~15
+        struct.pack_into(">I", image, TABLE + 4 * (i + 1), pos)
+    image = image[:pow2_at_least(pos)]
+    checksums = checksum_6103(image)
+    image[0x10:0x18] = struct.pack(">II", *checksums)
+
+    open(rom_path, "wb").write(rom)
+    open(image_path, "wb").write(image)
+    picture = png(64, 64)
+    digest = xxhash.xxh3_64_intdigest(bytes(rom))
+    with open(header_path, "w") as h:
+        h.write("#pragma once\n// Generated by synthgame/tools/make_rom.py from the synthetic game image.\n")
+        h.write("#include <cstdint>\n\nnamespace game_rom_facts {\n\n")
+        h.write("inline constexpr std::uint64_t rom_digest = 0x%016XULL;\n" % digest)
+        h.write("inline constexpr std::uint32_t rom_checksum_1 = 0x%08XU;\n" % struct.unpack_from(">I", rom, 0x10))
+        h.write("inline constexpr std::uint32_t rom_checksum_2 = 0x%08XU;\n" % struct.unpack_from(">I", rom, 0x14))
+        h.write("inline constexpr std::uint32_t decompressed_checksum_1 = 0x%08XU;\n" % checksums[0])
+        h.write("inline constexpr std::uint32_t decompressed_checksum_2 = 0x%08XU;\n" % checksums[1])
+        h.write("inline constexpr std::uint32_t decompressed_size = 0x%08XU;\n" % len(image))
+        h.write("inline constexpr std::uint32_t file_count = %d;\n" % len(files))
+        h.write("inline constexpr unsigned char picture_png[%d] = {" % len(picture))
+        for i, b in enumerate(picture):
+            h.write(("\n    " if i % 16 == 0 else " ") + "0x%02X," % b)
+        h.write("\n};\n\n} // namespace game_rom_facts\n")
+
+
+if __name__ == "__main__":
+    main()
