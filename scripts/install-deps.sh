@@ -18,6 +18,7 @@ PACKAGES=(
   python3-xxhash # XXH3 in Python: oracle of the shader description's hash and the TMEM hash
   zstd  # the zstd CLI: the oracle for Zstandard entries of zip archives
   libglm-dev  # the renderer math tests compare against GLM
+  python3-webcolors  # CSS colour names and hex forms: oracle of the UI colour parser
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
