@@ -16,7 +16,7 @@ namespace {
 
 class StyleTest : public ui_test::EngineTest {
 protected:
-    Style style{7};
+    Style style{ResourceId(7)};
 
     const Rml::Property* get(Id id) {
         auto it = style.get_properties().find(id);
@@ -94,7 +94,7 @@ TEST_F(StyleTest, KeywordSettersMatchEngineDefinitions) {
             values.push_back(v);
         values.push_back(0xFFFFFFFFu);
         for (uint32_t v : values) {
-            style = Style(7);
+            style = Style(ResourceId(7));
             c.set(style, v);
             std::string want = v < c.keywords.size() ? c.keywords[v] : c.other;
             if (want.empty()) {
@@ -129,7 +129,7 @@ TEST_F(StyleTest, AutoAndNoneKeywordsMatchEngineDefinitions) {
         {"nav-down none", [](Style& s) { s.set_nav_none(NavDirection::Down); }, {Id::NavDown}, "none"},
     };
     for (const auto& c : cases) {
-        style = Style(7);
+        style = Style(ResourceId(7));
         c.set(style);
         EXPECT_EQ(style.get_properties().size(), c.ids.size()) << c.name;
         for (Id id : c.ids)
@@ -207,7 +207,7 @@ TEST_F(StyleTest, DisplayHideAndShow) {
     style.show();
     EXPECT_EQ(keyword_name(Id::Display), "block");
 
-    Style fresh(1);
+    Style fresh(ResourceId(1));
     EXPECT_EQ(fresh.get_display(), Display::Block); // no display in the map
 }
 

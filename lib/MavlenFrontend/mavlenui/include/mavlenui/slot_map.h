@@ -89,9 +89,14 @@ public:
 
     void reset() {
         for (auto& page : pages_) {
-            for (uint32_t slot = 0; slot < page->handed_out; ++slot)
-                if (!page->records()[slot].freed)
-                    std::launder(reinterpret_cast<T*>(page->value(slot)))->~T();
+            for (uint32_t slot = 0; slot < page->handed_out; ++slot) {
+                // Marked first: a value's destructor that looks keys up sees it gone.
+                Record& r = page->records()[slot];
+                if (r.freed)
+                    continue;
+                r.freed = 1;
+                std::launder(reinterpret_cast<T*>(page->value(slot)))->~T();
+            }
         }
         pages_.clear();
         freed_.clear();

@@ -4,6 +4,7 @@
 // properties. The numbering of every enumeration is part of the mod interface.
 // Every setter goes through the virtual set_property / clear_property, so an
 // element (which overrides them) applies each change to its engine element.
+#include "mavlenui/handles.h"
 #include "mavlenui/theme.h"
 
 #include <RmlUi/Core/ID.h>
@@ -17,7 +18,6 @@
 
 namespace mavlenui {
 
-using ResourceId = uint32_t;
 class Element;
 
 enum class Unit : uint32_t { Px = 0, Dp = 1, Percent = 2 };
