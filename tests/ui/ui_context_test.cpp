@@ -237,3 +237,24 @@ TEST_F(UIContextTest, InputValuesConvert) {
 }
 
 } // namespace
+
+namespace {
+// An element destroyed directly leaves its parent's list, so the parent does
+// not destroy it a second time; children of a text element outlive it safely.
+TEST_F(UIContextTest, DirectlyDestroyedChildLeavesItsParent) {
+    ContextId c = create_context();
+    c.open();
+    auto* parent = c.create_element<Recorder>(c.get_root_element(), 0u, &log, "p");
+    auto* child = c.create_element<Recorder>(parent, 0u, &log, "c");
+    c.destroy_element(child);
+    EXPECT_TRUE(parent->get_children().empty());
+    auto* text = c.create_element<Recorder>(c.get_root_element(), 0u, &log, "t", true);
+    auto* inner = c.create_element<Recorder>(text, 0u, &log, "inner");
+    EXPECT_TRUE(text->get_children().empty()); // a text element keeps no child list
+    c.destroy_element(text);
+    EXPECT_EQ(inner->get_parent(), nullptr);
+    c.close();
+    destroy_context(c);
+    EXPECT_EQ(log, (std::vector<std::string>{"c:destroyed", "t:destroyed", "p:destroyed", "inner:destroyed"}));
+}
+} // namespace

@@ -98,6 +98,8 @@ public:
 
     // Events.
     void register_event_listeners(uint32_t mask);
+    // Stops listening, so events raised while this element goes are not seen.
+    void unregister_event_listeners();
     void handle_event(const Event& event);
     uint32_t get_events_enabled() const { return events_enabled; }
 
@@ -116,7 +118,7 @@ public:
     bool is_wrapper() const { return wrapper; }
     // Context teardown: drops the child list without destroying, since every
     // remaining resource is destroyed once by the teardown itself.
-    void forget_children() { children.clear(); }
+    void forget_children();
 
 protected:
     Rml::Element* base = nullptr;
@@ -131,6 +133,9 @@ protected:
     std::vector<UICallback> callbacks;
     Element* parent = nullptr;
     std::vector<Element*> children;
+    // Children made under a text element: not owned or listed, only unlinked
+    // when this element goes, so their parent link never dangles.
+    std::vector<Element*> unlisted_children;
     std::string id;
     bool wrapper = false;
     bool enabled = true;

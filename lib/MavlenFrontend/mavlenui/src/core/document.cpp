@@ -18,6 +18,7 @@ Document::Document(ResourceId id, Rml::ElementDocument* document) : Element(id, 
 }
 
 Document::~Document() {
+    unregister_event_listeners();
     clear_children();
     if (auto* doc = dynamic_cast<Rml::ElementDocument*>(base))
         doc->Close();

@@ -61,6 +61,19 @@ Element::Element(ResourceId id, Rml::Element* wrapped)
     : Style(id), base(wrapped), base_alive(wrapped->GetObserverPtr()), wrapper(true) {}
 
 Element::~Element() {
+    unregister_event_listeners();
+    // An element destroyed directly leaves its parent's lists.
+    if (parent) {
+        auto drop = [this](std::vector<Element*>& list) { list.erase(std::remove(list.begin(), list.end(), this), list.end()); };
+        drop(parent->children);
+        drop(parent->unlisted_children);
+        drop(parent->navigation_children);
+    }
+    for (Element* c : unlisted_children)
+        c->parent = nullptr;
+    if (wrapper)
+        for (Element* c : children)
+            c->parent = nullptr;
     if (!wrapper) {
         clear_children();
         if (!owned_element && base_alive) {
@@ -80,9 +93,20 @@ void Element::clear_property(Rml::PropertyId pid) {
     Style::clear_property(pid);
 }
 
+void Element::forget_children() {
+    for (Element* c : children)
+        c->parent = nullptr;
+    for (Element* c : unlisted_children)
+        c->parent = nullptr;
+    children.clear();
+    unlisted_children.clear();
+}
+
 void Element::add_child(Element* child) {
-    if (can_set_text)
+    if (can_set_text) {
+        unlisted_children.push_back(child);
         return;
+    }
     children.push_back(child);
     if (wrapper)
         get_current_context().add_root_child(child);
@@ -284,9 +308,9 @@ void Element::register_callback(uint32_t context, uint32_t callback, uint32_t us
     callbacks.push_back(UICallback{context, callback, userdata});
 }
 
-void Element::register_event_listeners(uint32_t mask) {
-    events_enabled = mask;
-    auto listen = [&](const char* name) { base->AddEventListener(name, this, false); };
+namespace {
+template <typename Fn>
+void for_each_listened_event(uint32_t mask, Fn&& listen) {
     if (mask & event_bit(EventType::Click))
         listen("click");
     if (mask & event_bit(EventType::Focus)) {
@@ -310,6 +334,18 @@ void Element::register_event_listeners(uint32_t mask) {
         listen("mousedown");
         listen("mouseup");
     }
+}
+} // namespace
+
+void Element::register_event_listeners(uint32_t mask) {
+    events_enabled = mask;
+    for_each_listened_event(mask, [&](const char* name) { base->AddEventListener(name, this, false); });
+}
+
+void Element::unregister_event_listeners() {
+    if (!base_alive)
+        return;
+    for_each_listened_event(events_enabled, [&](const char* name) { base->RemoveEventListener(name, this, false); });
 }
 
 void Element::handle_event(const Event& event) {
