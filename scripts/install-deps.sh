@@ -21,6 +21,7 @@ PACKAGES=(
   libglm-dev  # the renderer math tests compare against GLM
   fonts-inter  # the UI engine's text layout is compared with Chromium's in this face
   libharfbuzz-dev  # the UI engine shapes runs for the kerning fonts keep in GPOS
+  python3-webcolors  # CSS colour names and hex forms: oracle of the UI colour parser
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
