@@ -1,5 +1,8 @@
 #include "textures/texture_cache.h"
 
+#include "descriptor_sets.h"
+#include "workers/render_worker.h"
+
 #include <algorithm>
 
 namespace Lumra {
@@ -174,8 +177,6 @@ Texture* TextureTable::get(uint32_t slot) const {
 }
 
 TextureCache::TextureCache(uint32_t slotLimit) : textureTable(slotLimit) {}
-
-TextureCache::~TextureCache() = default;
 
 uint64_t TextureCache::texturePoolLimitFor(uint64_t dedicatedVideoMemory) {
     const uint64_t twoThirds = dedicatedVideoMemory / 3 * 2 + dedicatedVideoMemory % 3 * 2 / 3;

@@ -8,15 +8,56 @@
 #include "textures/texture.h"
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
+namespace tavel {
+class RenderCommandSemaphore;
+}
+
 namespace Lumra {
+
+class ShaderLibrary;
+class TextureDecodeDescriptorSet;
+struct RenderWorker;
+struct TextureCache;
+
+struct StreamRequest {
+    uint32_t layerIndex = 0;
+    std::string relativePath;
+    bool preload = false;
+};
+
+struct StreamResult {
+    std::unique_ptr<Texture> texture;
+    uint32_t layerIndex = 0;
+    std::string relativePath;
+    bool preload = false;
+};
+
+// One background loader of replacement files, on a copy queue of its own.
+struct StreamWorker {
+    std::unique_ptr<RenderWorker> worker;
+    TextureCache* cache = nullptr;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::unique_ptr<tavel::RenderBuffer> uploadBuffer;
+
+    explicit StreamWorker(TextureCache* cache);
+    ~StreamWorker();
+    StreamWorker(const StreamWorker&) = delete;
+    StreamWorker& operator=(const StreamWorker&) = delete;
+    void loop();
+};
 
 struct TmemUpload {
     uint64_t hash = 0;
@@ -84,7 +125,12 @@ private:
 };
 
 struct TextureCache {
+    // Without workers: the table and queues only, no upload thread (the
+    // caller takes and finishes uploads itself).
     explicit TextureCache(uint32_t slotLimit);
+    // With the upload thread and `streamWorkerCount` stream workers.
+    TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker, uint32_t streamWorkerCount,
+                 ShaderLibrary* shaderLibrary, uint32_t slotLimit);
     ~TextureCache();
     TextureCache(const TextureCache&) = delete;
     TextureCache& operator=(const TextureCache&) = delete;
@@ -135,6 +181,15 @@ struct TextureCache {
     void resetStreamLoadTimes();
     void removeUnusedEntries();
 
+    // Appends one replacement request for the texture when a loaded layer
+    // (the last loaded first) has an entry under its hash; `onlyHash` not 0
+    // looks only at layers whose hash of the texture is that one.
+    void lookupReplacement(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const LoadTile& loadTile,
+                           const std::vector<uint8_t>& bytes, bool decodeTMEM,
+                           std::vector<ReplacementRequest>& requests, uint64_t onlyHash);
+    void queueStreamRequest(StreamRequest request);
+    void waitForStreamWorkers(bool clearQueue);
+
     // Runs `function` on the table with its mutex held.
     template <typename Function>
     auto withTable(Function&& function) {
@@ -143,6 +198,35 @@ struct TextureCache {
     }
 
 private:
+    friend struct StreamWorker;
+    struct NewReplacement {
+        uint64_t hash = 0;
+        Texture* texture = nullptr;
+        ReplacementShift shift = ReplacementShift::None;
+        bool counted = false;
+    };
+    struct Batch;
+
+    void uploadThreadLoop();
+    void resolveRequest(const ReplacementRequest& request, Batch& batch);
+
+    RenderWorker* directWorker = nullptr;
+    RenderWorker* copyWorker = nullptr;
+    ShaderLibrary* shaderLibrary = nullptr;
+    std::vector<std::unique_ptr<tavel::RenderBuffer>> uploadBuffers;
+    std::vector<std::unique_ptr<tavel::RenderBuffer>> replacementUploadBuffers;
+    std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
+    std::unique_ptr<tavel::RenderCommandSemaphore> copyToComputeSemaphore;
+    std::mutex uploadPoolMutex;
+    std::vector<ReplacementRequest> requestQueue;
+    std::vector<StreamResult> streamResults;
+    std::thread uploadThread;
+    std::atomic<bool> uploadThreadRunning{false};
+    std::deque<StreamRequest> streamQueue;
+    std::mutex streamMutex;
+    std::condition_variable streamCondition;
+    int32_t busyStreamWorkers = 0;
+    std::list<std::unique_ptr<StreamWorker>> streamWorkers;
     std::vector<TmemUpload> uploadQueue;
     size_t uploadsInProgress = 0;
     std::mutex uploadMutex;
