@@ -5,6 +5,8 @@
 #include "shader_cases.h"
 #include "shader_library.h"
 #include "raster_pipeline.h"
+#include "textures/loaded_texture_set.h"
+#include "textures/replacement_database.h"
 #include "textures/texture_cache.h"
 #include "textures_test_support.h"
 #include "vulkan_test_fixture.h"
@@ -57,6 +59,7 @@ private:
 };
 
 void writePng(const std::filesystem::path& path, const std::string& size) {
+    std::filesystem::create_directories(path.parent_path());
     ASSERT_EQ(std::system((std::string(TEXTURES_CONVERT) + " -size " + size + " xc:#FF8000 " +
                            textures_test::quote(path.string()))
                               .c_str()),
@@ -321,5 +324,137 @@ TEST_F(TexturesUploadThreadTest, FolderPackReplacementsStallPreloadAndStreamAfte
         EXPECT_LT(store.usedBytes, store.cachedBytes);
         EXPECT_GT(store.usedBytes, 0u);
     });
+    EXPECT_EQ(gfx_test::takeValidationMessages(), "");
+}
+
+namespace {
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    textures_test::writeFile(path, text);
+}
+
+std::string readText(const std::filesystem::path& path) {
+    const std::vector<uint8_t> bytes = textures_test::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string packDatabase(const std::string& hash, const std::string& path, int hashVersion = 5) {
+    return "{\"configuration\": {\"configurationVersion\": 3, \"hashVersion\": " + std::to_string(hashVersion) +
+           ", \"defaultOperation\": \"stall\", \"defaultShift\": \"none\"}, \"textures\": [{\"path\": \"" + path +
+           "\", \"hashes\": {\"lumra\": \"" + hash + "\"}}]}";
+}
+
+} // namespace
+
+TEST_F(TexturesUploadThreadTest, FolderAndZipPacksOverOneHashTheLastListedWinsAndTheFolderSavesItsDatabase) {
+    ASSERT_NE(device, nullptr);
+    textures_test::TempFolder folder;
+    // One RGBA16 texture of TMEM, hashed by the Python port of the texture hash.
+    std::vector<uint8_t> tmem(4096);
+    for (size_t i = 0; i < tmem.size(); i++) tmem[i] = uint8_t(i * 37 + 11);
+    Lumra::LoadTile tile;
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.line = 2;
+    std::string caseBytes(tmem.begin(), tmem.end());
+    // fmt, siz, line, tmem, palette, pad, width, height, tlut, version (little-endian).
+    const uint8_t header[] = {0, 2, 2, 0, 0, 0, 0, 0, 8, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0};
+    caseBytes.append(reinterpret_cast<const char*>(header), sizeof(header));
+    textures_test::writeFile(folder.path / "case.bin", caseBytes);
+    std::string hashText = textures_test::python("tmem_hash.py", textures_test::quote((folder.path / "case.bin").string()));
+    while (!hashText.empty() && (hashText.back() == '\n' || hashText.back() == '\r')) hashText.pop_back();
+    ASSERT_EQ(hashText.size(), 16u) << hashText;
+    const uint64_t hash = std::stoull(hashText, nullptr, 16);
+
+    const std::filesystem::path folderPack = folder.path / "folder-pack", zipSource = folder.path / "zip-source";
+    const std::filesystem::path zipPack = folder.path / "zip-pack.tpz";
+    writePng(folderPack / "a.png", "16x16");
+    writeText(folderPack / "lumra.json", packDatabase(hashText, "a"));
+    writePng(folderPack / "sub" / "c.png", "24x8");
+    std::filesystem::create_directories(zipSource);
+    writePng(zipSource / "b.png", "32x32");
+    writeText(zipSource / "lumra.json", packDatabase(hashText, "b"));
+    textures_test::run("cd " + textures_test::quote(zipSource.string()) + " && " + TEXTURES_ZIP + " -q -r " +
+                       textures_test::quote(zipPack.string()) + " .");
+
+    makeCache(1);
+    cache->setTexturePoolLimit(Lumra::TextureCache::texturePoolLimitFor(0));
+    ASSERT_TRUE(cache->loadReplacementDirectories({folderPack, zipPack}));
+    EXPECT_TRUE(cache->hasReplacement(hash));
+
+    // The draw state's path: the set hashes the texture and queues it decoded.
+    Lumra::LoadedTextureSet set;
+    Lumra::TextureSetInputs inputs;
+    inputs.tmem = tmem.data();
+    ASSERT_EQ(set.hashTextureAndQueue(inputs, tile, *cache, 0, 8, 8, 0), hash);
+    // A second texture that the folder's database does not know yet.
+    tmem[0] ^= 0xFF;
+    const uint64_t other = set.hashTextureAndQueue(inputs, tile, *cache, 0, 8, 8, 0);
+    ASSERT_NE(other, hash);
+    cache->waitForGPUUploads();
+    Used u = use(hash);
+    ASSERT_TRUE(u.found);
+    EXPECT_TRUE(u.replaced);
+    EXPECT_EQ(u.dimensions.x, 32.0f); // the zip pack, listed last
+    EXPECT_FALSE(use(other).replaced);
+    // Two packs: nothing is editable.
+    EXPECT_FALSE(cache->addReplacement(other, "sub/c.png", Lumra::ReplacementShift::Half));
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+
+    // Reversed, the folder wins; live textures are looked up again.
+    ASSERT_TRUE(cache->loadReplacementDirectories({zipPack, folderPack}));
+    EXPECT_TRUE(eventually([&] { return use(hash).dimensions.x == 16.0f; }));
+    EXPECT_TRUE(use(hash).replaced);
+
+    // A missing second element loads nothing, not even the first.
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache->loadReplacementDirectories({folderPack, folder.path / "missing"}));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to identify what type of filesystem the path is.\n");
+    EXPECT_FALSE(cache->hasReplacement(hash));
+    EXPECT_FALSE(use(hash).replaced);
+
+    // One zip pack is not editable either.
+    ASSERT_TRUE(cache->loadReplacementDirectory(zipPack));
+    EXPECT_FALSE(cache->saveReplacementDatabase());
+
+    // One folder is: a new replacement, saved, survives a reload.
+    ASSERT_TRUE(cache->loadReplacementDirectory(folderPack));
+    EXPECT_TRUE(eventually([&] { return use(hash).dimensions.x == 16.0f; }));
+    EXPECT_FALSE(cache->addReplacement(other, "sub/none.png", Lumra::ReplacementShift::Half));
+    ASSERT_TRUE(cache->addReplacement(other, "sub\\c.png", Lumra::ReplacementShift::Half));
+    EXPECT_TRUE(eventually([&] { return use(other).dimensions.x == 24.0f; }));
+    u = use(other);
+    EXPECT_TRUE(u.shiftHalf);
+    EXPECT_EQ(u.scale.x, 3.0f);
+
+    const std::string original = readText(folderPack / "lumra.json");
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    const std::string saved = readText(folderPack / "lumra.json");
+    EXPECT_EQ(readText(folderPack / "lumra.json.old"), original);
+    EXPECT_FALSE(std::filesystem::exists(folderPack / "lumra.json.new"));
+    const nlohmann::json savedJson = nlohmann::json::parse(saved);
+    ASSERT_EQ(savedJson["textures"].size(), 2u);
+    EXPECT_EQ(savedJson["textures"][1]["path"], "sub/c");
+    EXPECT_EQ(savedJson["textures"][1]["hashes"]["lumra"], Lumra::ReplacementDatabase::hashToString(other));
+    EXPECT_EQ(savedJson["textures"][1]["shift"], "half");
+    ASSERT_TRUE(cache->saveReplacementDatabase());
+    EXPECT_EQ(readText(folderPack / "lumra.json.old"), saved);
+
+    // The saved database reloads to the same state.
+    const nlohmann::json before = cache->withTable([](Lumra::TextureTable& t) {
+        return nlohmann::json(t.replacementStore.directoryDatabase);
+    });
+    cache->clearReplacementDirectories();
+    EXPECT_FALSE(use(other).replaced);
+    ASSERT_TRUE(cache->loadReplacementDirectory(folderPack));
+    EXPECT_EQ(cache->withTable([](Lumra::TextureTable& t) { return nlohmann::json(t.replacementStore.directoryDatabase); }),
+              before);
+    EXPECT_TRUE(eventually([&] { return use(other).dimensions.x == 24.0f && use(hash).dimensions.x == 16.0f; }));
+    EXPECT_TRUE(cache->hasReplacement(other));
+
+    // A database of a newer hash version contributes nothing.
+    writeText(folderPack / "lumra.json", packDatabase(hashText, "a", 6));
+    ASSERT_TRUE(cache->loadReplacementDirectory(folderPack));
+    EXPECT_FALSE(cache->hasReplacement(hash));
     EXPECT_EQ(gfx_test::takeValidationMessages(), "");
 }

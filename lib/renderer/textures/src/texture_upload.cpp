@@ -27,7 +27,7 @@ struct TextureDecodeCB {
 
 struct TextureCache::Batch {
     std::vector<TmemUpload> uploads;
-    std::vector<ReplacementRequest> requests;
+    std::vector<TaggedRequest> requests;
     std::vector<StreamResult> results;
     std::vector<std::pair<uint64_t, std::unique_ptr<Texture>>> newTextures;
     std::vector<NewReplacement> newReplacements;
@@ -40,6 +40,8 @@ TextureCache::TextureCache(RenderWorker* directWorker, RenderWorker* copyWorker,
     this->directWorker = directWorker;
     this->copyWorker = copyWorker;
     this->shaderLibrary = shaderLibrary;
+    loaderCommandList = copyWorker->commandQueue->createCommandList();
+    loaderFence = copyWorker->device->createCommandFence();
     copyToComputeSemaphore = directWorker->device->createCommandSemaphore();
     uploadThreadRunning = true;
     uploadThread = std::thread(&TextureCache::uploadThreadLoop, this);
@@ -59,18 +61,23 @@ TextureCache::~TextureCache() {
     uploadBuffers.clear();
     replacementUploadBuffers.clear();
     copyToComputeSemaphore.reset();
+    loaderFence.reset();
+    loaderCommandList.reset();
 }
 
 void TextureCache::lookupReplacement(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
                                      const LoadTile& loadTile, const std::vector<uint8_t>& bytes, bool decodeTMEM,
-                                     std::vector<ReplacementRequest>& requests, uint64_t onlyHash) {
-    std::vector<uint32_t> versions;
-    {
-        std::scoped_lock lock(textureTableMutex);
-        versions = textureTable.replacementStore.hashVersionsInUse;
-    }
+                                     std::vector<TaggedRequest>& requests, uint64_t onlyHash) {
+    std::scoped_lock lock(textureTableMutex);
+    lookupReplacementLocked(hash, width, height, tlut, loadTile, bytes, decodeTMEM, requests, onlyHash);
+}
+
+void TextureCache::lookupReplacementLocked(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
+                                           const LoadTile& loadTile, const std::vector<uint8_t>& bytes,
+                                           bool decodeTMEM, std::vector<TaggedRequest>& requests, uint64_t onlyHash) {
+    const ReplacementStore& store = textureTable.replacementStore;
     uint64_t hashes[6] = {};
-    for (uint32_t version : versions) {
+    for (uint32_t version : store.hashVersionsInUse) {
         if (version >= 6) continue;
         if (decodeTMEM && version <= 4 && bytes.size() >= kTmemBytes) {
             hashes[version] = hashTMEMTexture(bytes.data(), loadTile, width, height, tlut, version);
@@ -78,17 +85,15 @@ void TextureCache::lookupReplacement(uint64_t hash, uint32_t width, uint32_t hei
             hashes[version] = hash;
         }
     }
-    std::scoped_lock lock(textureTableMutex);
-    const ReplacementStore& store = textureTable.replacementStore;
     for (size_t layer = store.hashLookups.size(); layer-- > 0;) {
         const uint32_t version = layer < store.layerHashVersions.size() ? store.layerHashVersions[layer] : 0;
         const uint64_t layerHash = version < 6 ? hashes[version] : 0;
         if (onlyHash != 0 && layerHash != onlyHash) continue;
         auto it = store.hashLookups[layer].find(layerHash);
         if (it == store.hashLookups[layer].end()) continue;
-        ReplacementRequest request = it->second;
-        request.hash = hash;
-        requests.push_back(std::move(request));
+        TaggedRequest tagged{it->second, packGeneration.load()};
+        tagged.request.hash = hash;
+        requests.push_back(std::move(tagged));
         return;
     }
 }
@@ -96,6 +101,7 @@ void TextureCache::lookupReplacement(uint64_t hash, uint32_t width, uint32_t hei
 void TextureCache::queueStreamRequest(StreamRequest request) {
     {
         std::scoped_lock lock(streamMutex);
+        request.generation = packGeneration.load();
         streamQueue.push_back(std::move(request));
     }
     streamCondition.notify_all();
@@ -112,13 +118,15 @@ void TextureCache::waitForStreamWorkers(bool clearQueue) {
     streamCondition.wait(lock, [this] { return streamQueue.empty() && busyStreamWorkers < 1; });
 }
 
-void TextureCache::resolveRequest(const ReplacementRequest& request, Batch& batch) {
+void TextureCache::resolveRequest(const TaggedRequest& tagged, Batch& batch) {
+    const ReplacementRequest& request = tagged.request;
     {
         std::unique_lock lock(textureTableMutex);
+        if (tagged.generation != packGeneration.load()) return; // made for a list that is gone
         ReplacementStore& store = textureTable.replacementStore;
         if (Texture* loaded = store.findLoadedTexture(request.layerIndex, request.relativePath)) {
-            batch.newReplacements.push_back(
-                {request.hash, loaded, request.shift, request.operation != ReplacementOperation::Preload});
+            batch.newReplacements.push_back({request.hash, loaded, request.shift,
+                                             request.operation != ReplacementOperation::Preload, tagged.generation});
             return;
         }
         if (request.operation == ReplacementOperation::Stream) {
@@ -139,23 +147,26 @@ void TextureCache::resolveRequest(const ReplacementRequest& request, Batch& batc
             if (request.layerIndex < store.waitingRequests.size()) {
                 store.waitingRequests[request.layerIndex].emplace(request.relativePath, request);
             }
-            if (placeholder != nullptr) batch.newReplacements.push_back({request.hash, placeholder, request.shift, false});
+            if (placeholder != nullptr) {
+                batch.newReplacements.push_back({request.hash, placeholder, request.shift, false, tagged.generation});
+            }
             return;
         }
     }
 
     // Preload or Stall whose file is not loaded yet: loaded here, at once.
-    FileSystem* fileSystem = nullptr;
+    std::vector<uint8_t> bytes;
     {
-        std::scoped_lock lock(textureTableMutex);
+        std::scoped_lock lock(fileSystemMutex);
+        if (tagged.generation != packGeneration.load()) return;
         auto& systems = textureTable.replacementStore.fileSystems;
-        if (request.layerIndex < systems.size()) fileSystem = systems[request.layerIndex].get();
+        if (request.layerIndex >= systems.size()) return;
+        FileSystem* fileSystem = systems[request.layerIndex].get();
+        const size_t size = fileSystem->getSize(request.relativePath);
+        if (size == 0) return;
+        bytes.resize(size);
+        if (!fileSystem->load(request.relativePath, bytes.data(), size)) return;
     }
-    if (fileSystem == nullptr) return;
-    const size_t size = fileSystem->getSize(request.relativePath);
-    if (size == 0) return;
-    std::vector<uint8_t> bytes(size);
-    if (!fileSystem->load(request.relativePath, bytes.data(), size)) return;
     replacementUploadBuffers.emplace_back();
     std::unique_ptr<Texture> texture = loadTextureFromBytes(copyWorker->device, copyWorker->commandList.get(), bytes,
                                                             replacementUploadBuffers.back());
@@ -164,6 +175,10 @@ void TextureCache::resolveRequest(const ReplacementRequest& request, Batch& batc
     const bool preload = request.operation == ReplacementOperation::Preload;
     {
         std::scoped_lock lock(textureTableMutex);
+        if (tagged.generation != packGeneration.load()) {
+            textureTable.evictedTextures.push_back(std::move(texture));
+            return;
+        }
         ReplacementStore& store = textureTable.replacementStore;
         const uint64_t memorySize = pointer->memorySize;
         store.addLoadedTexture(std::move(texture), request.layerIndex, request.relativePath, !preload);
@@ -173,7 +188,7 @@ void TextureCache::resolveRequest(const ReplacementRequest& request, Batch& batc
         }
     }
     batch.finalBarriers.push_back({pointer->texture.get(), tavel::RenderTextureLayout::SHADER_READ});
-    batch.newReplacements.push_back({request.hash, pointer, request.shift, !preload});
+    batch.newReplacements.push_back({request.hash, pointer, request.shift, !preload, tagged.generation});
 }
 
 void TextureCache::uploadThreadLoop() {
@@ -182,6 +197,7 @@ void TextureCache::uploadThreadLoop() {
     tavel::RenderDevice* directDevice = directWorker->device;
     while (uploadThreadRunning) {
         Batch batch;
+        uint64_t batchGeneration = 0;
         {
             std::unique_lock lock(uploadMutex);
             uploadCondition.wait(lock, [this] {
@@ -193,12 +209,17 @@ void TextureCache::uploadThreadLoop() {
             uploadsInProgress += batch.uploads.size();
             batch.requests.swap(requestQueue);
             batch.results.swap(streamResults);
+            batchGeneration = packGeneration.load();
         }
 
         if (!batch.results.empty()) {
             std::scoped_lock lock(textureTableMutex);
             ReplacementStore& store = textureTable.replacementStore;
             for (StreamResult& result : batch.results) {
+                if (result.generation != packGeneration.load() || result.layerIndex >= store.fileSystems.size()) {
+                    textureTable.evictedTextures.push_back(std::move(result.texture));
+                    continue;
+                }
                 Texture* pointer = result.texture.get();
                 const uint64_t memorySize = pointer->memorySize;
                 store.addLoadedTexture(std::move(result.texture), result.layerIndex, result.relativePath,
@@ -211,7 +232,9 @@ void TextureCache::uploadThreadLoop() {
                 if (result.layerIndex < store.waitingRequests.size()) {
                     auto& waiting = store.waitingRequests[result.layerIndex];
                     auto range = waiting.equal_range(result.relativePath);
-                    for (auto it = range.first; it != range.second; ++it) batch.requests.push_back(it->second);
+                    for (auto it = range.first; it != range.second; ++it) {
+                        batch.requests.push_back({it->second, result.generation});
+                    }
                     waiting.erase(range.first, range.second);
                 }
             }
@@ -347,11 +370,30 @@ void TextureCache::uploadThreadLoop() {
                     textureTable.evictedTextures.push_back(std::move(record));
                 }
             }
+            const uint64_t generation = packGeneration.load();
             for (const NewReplacement& replacement : batch.newReplacements) {
+                // A clear during the batch may have destroyed the texture's layer.
+                if (replacement.generation != generation) continue;
                 textureTable.replace(replacement.hash, replacement.texture,
                                      replacement.shift == ReplacementShift::Half, replacement.counted);
             }
             textureTable.replacementStore.evictUnreferenced(textureTable.evictedTextures);
+            // Textures of this batch looked up in a list that changed since:
+            // look them up again in the current one.
+            if (generation != batchGeneration && !batch.newTextures.empty()) {
+                std::vector<TaggedRequest> again;
+                for (auto& [hash, record] : batch.newTextures) {
+                    auto it = textureTable.hashToSlot.find(hash);
+                    if (it == textureTable.hashToSlot.end()) continue;
+                    const Texture* texture = textureTable.textures[it->second].get();
+                    lookupReplacementLocked(hash, texture->width, texture->height, texture->tlut, texture->loadTile,
+                                            texture->bytes, texture->decodeTMEM, again, 0);
+                }
+                if (!again.empty()) {
+                    std::scoped_lock uploadLock(uploadMutex);
+                    for (auto& request : again) requestQueue.push_back(std::move(request));
+                }
+            }
         }
         finishUploads(count);
     }
@@ -398,19 +440,17 @@ void StreamWorker::loop() {
         if (!taken || request.relativePath.empty()) continue;
 
         ElapsedTimer timer;
-        FileSystem* fileSystem = nullptr;
-        {
-            // Pack changes wait for the workers before they touch the layers.
-            std::scoped_lock lock(cache->textureTableMutex);
-            auto& systems = cache->textureTable.replacementStore.fileSystems;
-            if (request.layerIndex < systems.size()) fileSystem = systems[request.layerIndex].get();
-        }
         bool loaded = false;
-        if (fileSystem != nullptr) {
-            const size_t size = fileSystem->getSize(request.relativePath);
-            if (size != 0) {
-                bytes.resize(size);
-                loaded = fileSystem->load(request.relativePath, bytes.data(), size);
+        {
+            std::scoped_lock lock(cache->fileSystemMutex);
+            auto& systems = cache->textureTable.replacementStore.fileSystems;
+            if (request.generation == cache->packGeneration.load() && request.layerIndex < systems.size()) {
+                FileSystem* fileSystem = systems[request.layerIndex].get();
+                const size_t size = fileSystem->getSize(request.relativePath);
+                if (size != 0) {
+                    bytes.resize(size);
+                    loaded = fileSystem->load(request.relativePath, bytes.data(), size);
+                }
             }
         }
         cache->addStreamLoadTime(uint64_t(timer.elapsedMicroseconds()));
@@ -426,7 +466,7 @@ void StreamWorker::loop() {
         {
             std::scoped_lock lock(cache->uploadMutex);
             cache->streamResults.push_back({std::move(texture), request.layerIndex, request.relativePath,
-                                            request.preload});
+                                            request.preload, request.generation});
         }
         cache->uploadCondition.notify_all();
     }

@@ -31,10 +31,13 @@ class TextureDecodeDescriptorSet;
 struct RenderWorker;
 struct TextureCache;
 
+// Requests and results carry the generation of the pack list they were made
+// for; those of an older list are dropped instead of indexing its layers.
 struct StreamRequest {
     uint32_t layerIndex = 0;
     std::string relativePath;
     bool preload = false;
+    uint64_t generation = 0;
 };
 
 struct StreamResult {
@@ -42,6 +45,12 @@ struct StreamResult {
     uint32_t layerIndex = 0;
     std::string relativePath;
     bool preload = false;
+    uint64_t generation = 0;
+};
+
+struct TaggedRequest {
+    ReplacementRequest request;
+    uint64_t generation = 0;
 };
 
 // One background loader of replacement files, on a copy queue of its own.
@@ -185,10 +194,26 @@ struct TextureCache {
     // (the last loaded first) has an entry under its hash; `onlyHash` not 0
     // looks only at layers whose hash of the texture is that one.
     void lookupReplacement(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut, const LoadTile& loadTile,
-                           const std::vector<uint8_t>& bytes, bool decodeTMEM,
-                           std::vector<ReplacementRequest>& requests, uint64_t onlyHash);
+                           const std::vector<uint8_t>& bytes, bool decodeTMEM, std::vector<TaggedRequest>& requests,
+                           uint64_t onlyHash);
+    // Queued for the current pack list.
     void queueStreamRequest(StreamRequest request);
     void waitForStreamWorkers(bool clearQueue);
+
+    // Texture packs: a list loads as layers, the last one winning.
+    bool loadReplacementDirectories(const std::vector<ReplacementDirectory>& directories);
+    bool loadReplacementDirectory(const ReplacementDirectory& directory);
+    void clearReplacementDirectories();
+    bool hasReplacement(uint64_t hash);
+    // Editable packs (one folder) only.
+    bool addReplacement(uint64_t hash, const std::string& relativePath, ReplacementShift shift);
+    bool saveReplacementDatabase();
+    void setReplacementDefaultOperation(ReplacementOperation operation);
+    void setReplacementDefaultShift(ReplacementShift shift);
+    void setReplacementOperation(uint64_t hash, ReplacementOperation operation);
+    void setReplacementShift(uint64_t hash, ReplacementShift shift);
+    void resetStreamStatistics() { resetStreamLoadTimes(); }
+    uint64_t packGenerationNow() const { return packGeneration.load(); }
 
     // Runs `function` on the table with its mutex held.
     template <typename Function>
@@ -204,11 +229,18 @@ private:
         Texture* texture = nullptr;
         ReplacementShift shift = ReplacementShift::None;
         bool counted = false;
+        uint64_t generation = 0;
     };
     struct Batch;
 
     void uploadThreadLoop();
-    void resolveRequest(const ReplacementRequest& request, Batch& batch);
+    void resolveRequest(const TaggedRequest& tagged, Batch& batch);
+    // With the table mutex held.
+    void refreshReplacements(bool clearRequests, uint64_t hash);
+    void updateReplacement(uint64_t hash, const ReplacementTexture& texture);
+    void lookupReplacementLocked(uint64_t hash, uint32_t width, uint32_t height, uint32_t tlut,
+                                 const LoadTile& loadTile, const std::vector<uint8_t>& bytes, bool decodeTMEM,
+                                 std::vector<TaggedRequest>& requests, uint64_t onlyHash);
 
     RenderWorker* directWorker = nullptr;
     RenderWorker* copyWorker = nullptr;
@@ -218,7 +250,14 @@ private:
     std::vector<std::unique_ptr<TextureDecodeDescriptorSet>> decodeDescriptorSets;
     std::unique_ptr<tavel::RenderCommandSemaphore> copyToComputeSemaphore;
     std::mutex uploadPoolMutex;
-    std::vector<ReplacementRequest> requestQueue;
+    std::vector<TaggedRequest> requestQueue;
+    // Changed with the table mutex held; read by threads that do not hold it.
+    std::atomic<uint64_t> packGeneration{0};
+    // Keeps the store's file systems alive for readers outside the table
+    // mutex; taken after the table mutex, never before it.
+    std::mutex fileSystemMutex;
+    std::unique_ptr<tavel::RenderCommandList> loaderCommandList;
+    std::unique_ptr<tavel::RenderCommandFence> loaderFence;
     std::vector<StreamResult> streamResults;
     std::thread uploadThread;
     std::atomic<bool> uploadThreadRunning{false};
