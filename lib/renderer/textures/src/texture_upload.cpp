@@ -157,7 +157,7 @@ void TextureCache::resolveRequest(const TaggedRequest& tagged, Batch& batch) {
     // Preload or Stall whose file is not loaded yet: loaded here, at once.
     std::vector<uint8_t> bytes;
     {
-        std::scoped_lock lock(fileSystemMutex);
+        std::shared_lock lock(fileSystemMutex);
         if (tagged.generation != packGeneration.load()) return;
         auto& systems = textureTable.replacementStore.fileSystems;
         if (request.layerIndex >= systems.size()) return;
@@ -442,7 +442,7 @@ void StreamWorker::loop() {
         ElapsedTimer timer;
         bool loaded = false;
         {
-            std::scoped_lock lock(cache->fileSystemMutex);
+            std::shared_lock lock(cache->fileSystemMutex);
             auto& systems = cache->textureTable.replacementStore.fileSystems;
             if (request.generation == cache->packGeneration.load() && request.layerIndex < systems.size()) {
                 FileSystem* fileSystem = systems[request.layerIndex].get();

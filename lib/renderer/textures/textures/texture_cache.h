@@ -16,6 +16,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -254,8 +255,9 @@ private:
     // Changed with the table mutex held; read by threads that do not hold it.
     std::atomic<uint64_t> packGeneration{0};
     // Keeps the store's file systems alive for readers outside the table
-    // mutex; taken after the table mutex, never before it.
-    std::mutex fileSystemMutex;
+    // mutex (shared), while a pack change replaces them (exclusive, after
+    // the table mutex). Readers never wait for the table mutex holding it.
+    std::shared_mutex fileSystemMutex;
     std::unique_ptr<tavel::RenderCommandList> loaderCommandList;
     std::unique_ptr<tavel::RenderCommandFence> loaderFence;
     std::vector<StreamResult> streamResults;
