@@ -5,7 +5,7 @@
 #include "render_interface_builders.h"
 #include "textures/dds.h"
 #include "textures/low_mip_cache.h"
-#include "textures/texture.h"
+#include "textures/texture_cache.h"
 #include "textures_test_support.h"
 #include "vulkan_test_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "textures/texture.h"
+#include "textures/texture_cache.h"
 
 #include "textures/dds.h"
 

@@ -41,6 +41,10 @@ struct LoadOperation {
 
 enum class TLUTType : uint32_t { None = 0, RGBA16 = 1, IA16 = 2 };
 
+struct float2 {
+    float x = 0.0f, y = 0.0f;
+};
+
 struct float3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
 };

@@ -42,17 +42,6 @@ struct Texture {
                  std::mutex* poolMutex = nullptr);
 };
 
-struct TextureCache {
-    // DDS or PNG, told apart by their first bytes; null for anything else or
-    // a file its decoder refuses.
-    static std::unique_ptr<Texture> loadTextureFromBytes(tavel::RenderDevice* device,
-                                                         tavel::RenderCommandList* commandList,
-                                                         const std::vector<uint8_t>& bytes,
-                                                         std::unique_ptr<tavel::RenderBuffer>& staging,
-                                                         tavel::RenderPool* pool = nullptr,
-                                                         std::mutex* poolMutex = nullptr);
-};
-
 uint64_t alignUp(uint64_t value, uint64_t multiple);
 // Copies `rows` rows of `sourcePitch` bytes each to successive destination pitches.
 void copyRows(uint8_t* destination, uint64_t destinationPitch, const uint8_t* source, uint64_t sourcePitch,
