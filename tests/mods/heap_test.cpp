@@ -306,6 +306,10 @@ TEST(ModHeap, PlacementAndExports) {
     mavlen_free_export(rdram, &ctx);
     ctx.r4 = 0;
     mavlen_free_export(rdram, &ctx);
+    ctx.r4 = 0xFFFFFFFF80000010ull;  // below the heap: ignored
+    mavlen_free_export(rdram, &ctx);
+    ctx.r4 = 0xFFFFFFFFF0000000ull;  // beyond the RAM: ignored
+    mavlen_free_export(rdram, &ctx);
     const HeapStats s = heap_arena::stats(rdram + 0x01000010);
     EXPECT_EQ(s.allocated, 0u);
     EXPECT_EQ(s.peak_allocated, 64u + 128u);

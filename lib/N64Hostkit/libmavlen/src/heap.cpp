@@ -200,7 +200,10 @@ void* heap_alloc(std::uint8_t* rdram, std::uint32_t size) {
 void heap_free(std::uint8_t* rdram, void* block) {
     if (block == nullptr || !heap_ready) return;
     std::uint8_t* heap = rdram + placed.host_offset;
-    heap_arena::free(heap, static_cast<std::uint32_t>(static_cast<std::uint8_t*>(block) - heap));
+    const auto* at = static_cast<std::uint8_t*>(block);
+    // A pointer outside the heap would have the free write anywhere in the host.
+    if (at < heap + first_fragment + block_header || at >= heap + placed.size) return;
+    heap_arena::free(heap, static_cast<std::uint32_t>(at - heap));
 }
 
 void mavlen_alloc_export(std::uint8_t* rdram, mavlen_context* ctx) {
