@@ -191,6 +191,8 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
            const osmantle::error_handling::ErrorHandlingCallbacks& error_handling,
            const osmantle::threads::ThreadsCallbacks& threads) {
     set_project_version(project_version);
+    overlays::register_base_export("mavlen_alloc", mavlen_alloc_export);
+    overlays::register_base_export("mavlen_free", mavlen_free_export);
     rsp::set_callbacks(rsp);
     osmantle::rsp::RspCallbacks task_runner;
     task_runner.init = rsp::init;
