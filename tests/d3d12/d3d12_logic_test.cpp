@@ -255,4 +255,36 @@ TEST(D3D12DescriptorSetLayout, ConstantBufferViewsRoundTo256) {
     }
 }
 
+TEST(D3D12Adapter, ChoiceByMemoryAndPreferredName) {
+    const std::vector<D3D12AdapterCandidate> adapters = {
+        {"A", 4096, true}, {"B", 4096, true}, {"C", 1024, true}, {"D", 8192, false}, {"E", 2048, true}};
+    struct Case {
+        const char* preferred;
+        int32_t chosen;
+    };
+    const Case cases[] = {
+        {"", 0},        // equal memory: the first enumerated wins
+        {"C", 2},       // preferred name wins with less memory
+        {"nothing", 0}, // no match: the most memory
+        {"D", 0},       // a preferred adapter that made no device is not taken
+        {"E", 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(d3d12ChooseAdapter(adapters, c.preferred), c.chosen) << c.preferred;
+    }
+    // The preferred name ends the search: a later adapter with more memory is not taken.
+    EXPECT_EQ(d3d12ChooseAdapter({{"A", 1, true}, {"B", 2, true}, {"C", 9, true}}, "B"), 1);
+    EXPECT_EQ(d3d12ChooseAdapter({{"A", 1, false}}, ""), -1);
+    EXPECT_EQ(d3d12ChooseAdapter({}, ""), -1);
+}
+
+TEST(D3D12Adapter, ListingFlagsAndHDRThreshold) {
+    EXPECT_TRUE(d3d12AdapterIsListed(0));
+    EXPECT_FALSE(d3d12AdapterIsListed(D3D12AdapterFlagRemote));
+    EXPECT_FALSE(d3d12AdapterIsListed(D3D12AdapterFlagSoftware));
+    EXPECT_TRUE(d3d12AdapterIsListed(4));
+    EXPECT_FALSE(d3d12PrefersHDR(512ull << 20));
+    EXPECT_TRUE(d3d12PrefersHDR((512ull << 20) + 1));
+}
+
 } // namespace

@@ -137,4 +137,22 @@ D3D12DescriptorSetLayout::Place D3D12DescriptorSetLayout::place(uint32_t index) 
     return Place{descriptorTypes[i], descriptorHeapIndices[i] + (index - i), inSamplerRun_[i]};
 }
 
+int32_t d3d12ChooseAdapter(const std::vector<D3D12AdapterCandidate>& candidates, const std::string& preferredName) {
+    int32_t chosen = -1;
+    for (size_t i = 0; i < candidates.size(); i++) {
+        const D3D12AdapterCandidate& c = candidates[i];
+        if (!c.usable) {
+            continue;
+        }
+        const bool preferred = !preferredName.empty() && c.name == preferredName;
+        if (chosen < 0 || c.dedicatedVideoMemory > candidates[chosen].dedicatedVideoMemory || preferred) {
+            chosen = int32_t(i);
+            if (preferred) {
+                break;
+            }
+        }
+    }
+    return chosen;
+}
+
 } // namespace tavel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace tavel {
@@ -88,5 +89,25 @@ D3D12DescriptorSetLayout d3d12DescriptorSetLayout(const RenderDescriptorSetDesc&
 
 // Constant-buffer views cover a multiple of 256 bytes.
 constexpr uint64_t d3d12ConstantBufferViewSize(uint64_t size) { return (size + 255) & ~uint64_t(255); }
+
+// One enumerated adapter as device creation sees it. `usable`: not remote or
+// software, and a device with the required interface was created on it.
+struct D3D12AdapterCandidate {
+    std::string name;
+    uint64_t dedicatedVideoMemory = 0;
+    bool usable = false;
+};
+
+constexpr uint32_t D3D12AdapterFlagRemote = 1;
+constexpr uint32_t D3D12AdapterFlagSoftware = 2;
+constexpr bool d3d12AdapterIsListed(uint32_t flags) {
+    return (flags & (D3D12AdapterFlagRemote | D3D12AdapterFlagSoftware)) == 0;
+}
+
+// Index of the adapter taken, or -1: the first usable one, replaced by one with
+// strictly more dedicated memory or by the preferred name, which ends the search.
+int32_t d3d12ChooseAdapter(const std::vector<D3D12AdapterCandidate>& candidates, const std::string& preferredName);
+
+constexpr bool d3d12PrefersHDR(uint64_t dedicatedVideoMemory) { return dedicatedVideoMemory > 0x20000000ull; }
 
 } // namespace tavel
