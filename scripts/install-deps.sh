@@ -18,6 +18,8 @@ PACKAGES=(
   python3-xxhash # XXH3 in Python: oracle of the shader description's hash and the TMEM hash
   zstd  # the zstd CLI: the oracle for Zstandard entries of zip archives
   libglm-dev  # the renderer math tests compare against GLM
+  g++-mingw-w64-x86-64 directx-headers-dev  # the Direct3D 12 back end's cross build for Windows
+  wine64  # runs the cross-built Direct3D 12 back end in its tests
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
