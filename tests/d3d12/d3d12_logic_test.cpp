@@ -287,4 +287,49 @@ TEST(D3D12Adapter, ListingFlagsAndHDRThreshold) {
     EXPECT_TRUE(d3d12PrefersHDR((512ull << 20) + 1));
 }
 
+TEST(D3D12SwapChain, FlagsAndPresentParameters) {
+    EXPECT_EQ(d3d12SwapChainFlags(false), 0x40u);
+    EXPECT_EQ(d3d12SwapChainFlags(true), 0x840u);
+    struct Case {
+        bool vsync, presentWait, tearing;
+        uint32_t interval, flags;
+    };
+    const Case cases[] = {
+        {true, true, true, 0, 0},       // the normal case: paced by the waitable object, no tearing
+        {true, true, false, 0, 0},
+        {true, false, true, 1, 0},      // vertical sync without present wait
+        {false, false, true, 0, 0x200}, // tearing when allowed
+        {false, true, true, 0, 0x200},
+        {false, false, false, 0, 0},    // tearing not supported
+    };
+    for (const Case& c : cases) {
+        const D3D12PresentParameters p = d3d12PresentParameters(c.vsync, c.presentWait, d3d12SwapChainFlags(c.tearing));
+        EXPECT_EQ(p.syncInterval, c.interval) << c.vsync << c.presentWait << c.tearing;
+        EXPECT_EQ(p.flags, c.flags) << c.vsync << c.presentWait << c.tearing;
+    }
+}
+
+TEST(D3D12Queue, TimestampsInNanoseconds) {
+    EXPECT_EQ(d3d12TimestampNanoseconds(10000000, 10000000), 1000000000u);
+    EXPECT_EQ(d3d12TimestampNanoseconds(1, 3), 333333333u); // truncated
+    EXPECT_EQ(d3d12TimestampNanoseconds(0, 1), 0u);
+    EXPECT_EQ(d3d12TimestampNanoseconds(7, 1), 7000000000u); // frequency 1 when it could not be read
+}
+
+TEST(D3D12Queue, SemaphoreWaitsReadValuesBeforeTheSubmissionsSignals) {
+    std::vector<uint64_t> semaphores = {1, 1}; // fences start at 1
+    // Waits on a never-signalled semaphore pass at once: they wait for 1.
+    D3D12SubmissionValues v = d3d12SubmissionValues(semaphores, {0}, {1});
+    EXPECT_EQ(v.waitValues, (std::vector<uint64_t>{1}));
+    EXPECT_EQ(v.signalValues, (std::vector<uint64_t>{2}));
+    // Waiting for and signalling one semaphore in one submission.
+    v = d3d12SubmissionValues(semaphores, {1}, {1});
+    EXPECT_EQ(v.waitValues, (std::vector<uint64_t>{2}));
+    EXPECT_EQ(v.signalValues, (std::vector<uint64_t>{3}));
+    v = d3d12SubmissionValues(semaphores, {0, 1}, {0, 1});
+    EXPECT_EQ(v.waitValues, (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(v.signalValues, (std::vector<uint64_t>{2, 4}));
+    EXPECT_EQ(semaphores, (std::vector<uint64_t>{2, 4}));
+}
+
 } // namespace

@@ -155,4 +155,28 @@ int32_t d3d12ChooseAdapter(const std::vector<D3D12AdapterCandidate>& candidates,
     return chosen;
 }
 
+D3D12PresentParameters d3d12PresentParameters(bool vsyncEnabled, bool presentWaitEnabled, uint32_t swapChainFlags) {
+    D3D12PresentParameters p;
+    p.syncInterval = vsyncEnabled && !presentWaitEnabled ? 1u : 0u;
+    p.flags = !vsyncEnabled && (swapChainFlags & D3D12SwapChainFlagAllowTearing) ? D3D12PresentFlagAllowTearing : 0u;
+    return p;
+}
+
+uint64_t d3d12TimestampNanoseconds(uint64_t ticks, uint64_t frequency) {
+    return uint64_t(double(ticks) / double(frequency) * 1e9);
+}
+
+D3D12SubmissionValues d3d12SubmissionValues(std::vector<uint64_t>& semaphoreValues,
+                                            const std::vector<uint32_t>& waitSemaphores,
+                                            const std::vector<uint32_t>& signalSemaphores) {
+    D3D12SubmissionValues values;
+    for (uint32_t s : waitSemaphores) {
+        values.waitValues.push_back(semaphoreValues[s]);
+    }
+    for (uint32_t s : signalSemaphores) {
+        values.signalValues.push_back(++semaphoreValues[s]);
+    }
+    return values;
+}
+
 } // namespace tavel

@@ -110,4 +110,36 @@ int32_t d3d12ChooseAdapter(const std::vector<D3D12AdapterCandidate>& candidates,
 
 constexpr bool d3d12PrefersHDR(uint64_t dedicatedVideoMemory) { return dedicatedVideoMemory > 0x20000000ull; }
 
+// Swap chains: always a frame-latency waitable object, tearing when the system allows it.
+constexpr uint32_t D3D12SwapChainFlagWaitable = 0x40;
+constexpr uint32_t D3D12SwapChainFlagAllowTearing = 0x800;
+constexpr uint32_t D3D12PresentFlagAllowTearing = 0x200;
+
+constexpr uint32_t d3d12SwapChainFlags(bool tearingSupported) {
+    return D3D12SwapChainFlagWaitable | (tearingSupported ? D3D12SwapChainFlagAllowTearing : 0u);
+}
+
+struct D3D12PresentParameters {
+    uint32_t syncInterval = 0;
+    uint32_t flags = 0;
+};
+
+// With present wait the frames are paced by the waitable object, so the
+// present itself never blocks on a vertical blank.
+D3D12PresentParameters d3d12PresentParameters(bool vsyncEnabled, bool presentWaitEnabled, uint32_t swapChainFlags);
+
+// GPU timestamp ticks to nanoseconds, in double precision and truncated.
+uint64_t d3d12TimestampNanoseconds(uint64_t ticks, uint64_t frequency);
+
+// The fence values one submission uses. Waits read every semaphore's value
+// before any signal of the same submission raises it; each signal then uses
+// the next value. `semaphoreValues` holds every semaphore's last signalled value.
+struct D3D12SubmissionValues {
+    std::vector<uint64_t> waitValues;
+    std::vector<uint64_t> signalValues;
+};
+D3D12SubmissionValues d3d12SubmissionValues(std::vector<uint64_t>& semaphoreValues,
+                                            const std::vector<uint32_t>& waitSemaphores,
+                                            const std::vector<uint32_t>& signalSemaphores);
+
 } // namespace tavel
