@@ -2,7 +2,8 @@
 # Cross-builds the Direct3D 12 back end and runs its probe under Wine on a
 # private X server: the adapter is listed, device creation takes the failure
 # path (Wine's D3D12 offers no ID3D12Device8), and a descriptor heap made on
-# the base device interface hands out the runs the allocator promises.
+# the base device interface hands out the runs the allocator promises, and
+# empty command lists submitted with semaphores and a fence complete.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -42,4 +43,8 @@ out=$(run --heap)
 echo "$out"
 grep -qx 'heap: 0 10 30 0 free 24 increment [1-9][0-9]*' <<<"$out" || fail "descriptor heap runs"
 grep -qx 'heap check: ok' <<<"$out" || fail "descriptor heap handles"
+out=$(run --queue)
+echo "$out"
+grep -qx 'queue: fence 3 next 4 semaphore 4 gpu 4' <<<"$out" || fail "fence and semaphore values"
+grep -qx 'queue check: ok' <<<"$out" || fail "queue submissions"
 echo "passed"
