@@ -16,6 +16,17 @@ void writeRaytracingInstanceRecord(uint8_t* record, const RenderTopLevelASInstan
     std::memcpy(record + 56, &bottomLevelAddress, 8);
 }
 
+std::vector<uint8_t> raytracingInstancesData(const RenderTopLevelASInstance* instances, uint32_t instanceCount,
+                                             const uint64_t* bottomLevelAddresses, RaytracingBackend backend) {
+    const uint64_t bytes = uint64_t(instanceCount) * raytracingInstanceRecordSize;
+    std::vector<uint8_t> data(backend == RaytracingBackend::D3D12 ? alignUp(bytes, raytracingSizeAlignment) : bytes, 0);
+    for (uint32_t i = 0; i < instanceCount; i++) {
+        writeRaytracingInstanceRecord(data.data() + uint64_t(i) * raytracingInstanceRecordSize, instances[i],
+                                      instances[i].cullDisable ? 1 : 0, bottomLevelAddresses[i]);
+    }
+    return data;
+}
+
 RenderShaderBindingGroupsInfo layoutShaderBindingGroups(const RenderShaderBindingGroups& groups, uint32_t recordStride,
                                                         uint64_t& totalBytes) {
     RenderShaderBindingGroupsInfo info;

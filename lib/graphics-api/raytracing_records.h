@@ -4,6 +4,7 @@
 #include "render_interface_types.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace tavel {
 
@@ -21,6 +22,12 @@ constexpr uint32_t d3d12ShaderIdentifierSize = 32;
 // (24 bits) under the instance flags (8 bits), then the bottom-level address.
 void writeRaytracingInstanceRecord(uint8_t* record, const RenderTopLevelASInstance& instance, uint8_t instanceFlags,
                                    uint64_t bottomLevelAddress);
+
+// The instance bytes of a top-level build: one record per instance, the flags
+// byte 1 for `cullDisable`. Direct3D 12 rounds the bytes up to 256, Vulkan does not.
+enum class RaytracingBackend { D3D12, VULKAN };
+std::vector<uint8_t> raytracingInstancesData(const RenderTopLevelASInstance* instances, uint32_t instanceCount,
+                                             const uint64_t* bottomLevelAddresses, RaytracingBackend backend);
 
 // Shader records: identifier and 8 bytes per local root parameter, in steps of 64.
 constexpr uint32_t d3d12ShaderRecordStride(uint32_t localRootParameterCount) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,26 @@ TEST(RaytracingRecords, TableLayoutSkipsEmptyGroups) {
     RenderShaderBindingGroupInfo started = info.hitGroup;
     started.startIndex = 2;
     EXPECT_EQ(shaderBindingRegionAddress(base, started), base + 128 + 256);
+}
+
+TEST(RaytracingRecords, InstanceDataPerBackend) {
+    RenderTopLevelASInstance instances[3];
+    instances[1].cullDisable = 5; // any non-zero value is the one flag bit
+    instances[2].instanceID = 9;
+    const uint64_t addresses[3] = {0x100, 0x200, 0x300};
+    const std::vector<uint8_t> d3d12 = raytracingInstancesData(instances, 3, addresses, RaytracingBackend::D3D12);
+    const std::vector<uint8_t> vulkan = raytracingInstancesData(instances, 3, addresses, RaytracingBackend::VULKAN);
+    ASSERT_EQ(d3d12.size(), 256u); // 192 rounded up
+    ASSERT_EQ(vulkan.size(), 192u);
+    EXPECT_TRUE(std::equal(vulkan.begin(), vulkan.end(), d3d12.begin()));
+    EXPECT_TRUE(std::all_of(d3d12.begin() + 192, d3d12.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(u32At(vulkan.data() + 64 + 52), 0x01000000u);
+    EXPECT_EQ(u32At(vulkan.data() + 52), 0u);
+    EXPECT_EQ(u32At(vulkan.data() + 128 + 48), 9u);
+    uint64_t address;
+    std::memcpy(&address, vulkan.data() + 128 + 56, 8);
+    EXPECT_EQ(address, 0x300u);
+    EXPECT_TRUE(raytracingInstancesData(nullptr, 0, nullptr, RaytracingBackend::D3D12).empty());
 }
 
 TEST(RaytracingRecords, SizesRoundTo256) {
