@@ -22,6 +22,8 @@ PACKAGES=(
   fonts-inter  # the UI engine's text layout is compared with Chromium's in this face
   libharfbuzz-dev  # the UI engine shapes runs for the kerning fonts keep in GPOS
   python3-webcolors  # CSS colour names and hex forms: oracle of the UI colour parser
+  g++-mingw-w64-x86-64 directx-headers-dev  # the Direct3D 12 back end's cross build for Windows
+  wine64  # runs the cross-built Direct3D 12 back end in its tests
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 

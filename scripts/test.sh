@@ -21,6 +21,10 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 if [ $# -eq 0 ] && [ "${SKIP_TSAN:-0}" != 1 ]; then
   ./scripts/test-tsan.sh
 fi
+# The Direct3D 12 back end cross-built for Windows, in its own build folder.
+if [ $# -eq 0 ] && [ "${SKIP_D3D12:-0}" != 1 ]; then
+  BUILD_DIR=build-mingw ./scripts/build-d3d12.sh
+fi
 # A short run of every fuzz target, in its own clang build folder.
 if [ $# -eq 0 ] && [ "${SKIP_FUZZ:-0}" != 1 ]; then
   ./scripts/fuzz-smoke.sh

@@ -1,0 +1,50 @@
+#!/bin/bash
+# Cross-builds the Direct3D 12 back end and runs its probe under Wine on a
+# private X server: the adapter is listed, device creation takes the failure
+# path (Wine's D3D12 offers no ID3D12Device8), and a descriptor heap made on
+# the base device interface hands out the runs the allocator promises, and
+# empty command lists submitted with semaphores and a fence complete.
+# Exit 77 (skipped) only when wine64 or the cross compiler is absent.
+set -uo pipefail
+SOURCE_DIR=$1
+WORK_DIR=$2
+mkdir -p "$WORK_DIR"
+
+WINE=$(command -v wine64 || true)
+[ -z "$WINE" ] && [ -x /usr/lib/wine/wine64 ] && WINE=/usr/lib/wine/wine64
+if [ -z "$WINE" ]; then
+  echo "SKIPPED: wine64 is not installed (scripts/install-deps.sh installs it)"
+  exit 77
+fi
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || [ ! -d /usr/include/directx ]; then
+  echo "SKIPPED: the mingw-w64 cross compiler or directx-headers-dev is not installed"
+  exit 77
+fi
+
+fail() { echo "FAILED: $*"; exit 1; }
+
+BUILD_DIR="$WORK_DIR/build-mingw" JOBS=2 "$SOURCE_DIR/scripts/build-d3d12.sh" >"$WORK_DIR/build.log" 2>&1 ||
+  { cat "$WORK_DIR/build.log"; fail "the cross build"; }
+PROBE="$WORK_DIR/build-mingw/d3d12_probe.exe"
+
+export WINEPREFIX="$WORK_DIR/wineprefix" WINEDEBUG=-all XDG_RUNTIME_DIR="$WORK_DIR/xdg"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+run() {
+  xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" "$WINE" "$PROBE" "$@" 2>&1 | tr -d '\r'
+}
+
+out=$(run)
+echo "$out"
+grep -q '^adapter: .' <<<"$out" || fail "no adapter listed"
+grep -qx 'Unable to create a D3D12 device with the required features.' <<<"$out" || fail "no failure message"
+grep -qx 'device: none' <<<"$out" || fail "a device was created without ID3D12Device8"
+
+out=$(run --heap)
+echo "$out"
+grep -qx 'heap: 0 10 30 0 free 24 increment [1-9][0-9]*' <<<"$out" || fail "descriptor heap runs"
+grep -qx 'heap check: ok' <<<"$out" || fail "descriptor heap handles"
+out=$(run --queue)
+echo "$out"
+grep -qx 'queue: fence 3 next 4 semaphore 4 gpu 4' <<<"$out" || fail "fence and semaphore values"
+grep -qx 'queue check: ok' <<<"$out" || fail "queue submissions"
+echo "passed"
