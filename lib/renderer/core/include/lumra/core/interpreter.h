@@ -25,7 +25,11 @@ public:
     void setExtendedCommandByte(std::uint8_t command) { extendedCommandByte_ = command; }
 
     // A list that runs this many commands without ending is taken for a loop and ended.
-    static constexpr std::uint64_t stepBudget = 1u << 22;
+    // Fuzz builds lower it, so a looping list ends within the fuzzer's time limit.
+#ifndef LUMRA_DISPLAY_LIST_STEP_BUDGET
+#define LUMRA_DISPLAY_LIST_STEP_BUDGET (1u << 22)
+#endif
+    static constexpr std::uint64_t stepBudget = LUMRA_DISPLAY_LIST_STEP_BUDGET;
     static std::uint32_t rdpCommandWords(std::uint8_t id);
 
     std::uint32_t partialBufferedBytes() const { return bufferedBytes_; }
