@@ -1,6 +1,7 @@
 // The F3D numbering: geometry at 0x00-0x09 and from 0xBF down, RDP commands at
 // 0xC0-0xFF. Vertex indices come multiplied by the microcode's vertex size (10 in
 // F3D, 5 in the Wave Race variant, 2 in F3DEX).
+#include "gbi_checks.h"
 #include "lumra/core/gbi.h"
 #include "lumra/core/gbi_extended.h"
 #include "lumra/core/interpreter.h"
@@ -14,25 +15,7 @@ namespace {
 
 using DL = DisplayList;
 
-constexpr std::uint32_t rspLightCount = 8;
-constexpr std::uint32_t rspClipRatioCount = 4;
-
-void refuse(State& state, const char* text, std::uint32_t value) {
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, "Display list at 0x%08X: %s (%u); the command is ignored.",
-                  state.displayListAddress, text, value);
-    state.message(buffer);
-}
-
-bool verticesLoaded(State& state, std::initializer_list<std::uint32_t> indices) {
-    for (std::uint32_t index : indices) {
-        if (!state.vertexLoaded(index)) {
-            refuse(state, "a command names a vertex slot that holds no vertex of this workload", index);
-            return false;
-        }
-    }
-    return true;
-}
+using namespace gbi_checks;
 
 void triangle(State& state, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (!verticesLoaded(state, {a, b, c})) return;

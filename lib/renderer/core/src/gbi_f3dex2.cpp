@@ -1,5 +1,6 @@
 // The F3DEX2 numbering: geometry at 0x01-0x08, RSP control from 0xE3 down to 0xD5,
 // RDP commands at 0xE4-0xFF. Vertex indices come pre-multiplied by 2.
+#include "gbi_checks.h"
 #include "lumra/core/gbi.h"
 #include "lumra/core/gbi_extended.h"
 #include "lumra/core/interpreter.h"
@@ -13,25 +14,7 @@ namespace {
 
 using DL = DisplayList;
 
-constexpr std::uint32_t rspLightCount = 8;
-constexpr std::uint32_t rspClipRatioCount = 4;
-
-void refuse(State& state, const char* text, std::uint32_t value) {
-    char buffer[200];
-    std::snprintf(buffer, sizeof buffer, "Display list at 0x%08X: %s (%u); the command is ignored.",
-                  state.displayListAddress, text, value);
-    state.message(buffer);
-}
-
-bool verticesLoaded(State& state, std::initializer_list<std::uint32_t> indices) {
-    for (std::uint32_t index : indices) {
-        if (!state.vertexLoaded(index)) {
-            refuse(state, "a command names a vertex slot that holds no vertex of this workload", index);
-            return false;
-        }
-    }
-    return true;
-}
+using namespace gbi_checks;
 
 void resetF3DEX2(State& state) {
     state.rsp->setClipRatio(0, 2);
