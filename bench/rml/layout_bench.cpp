@@ -5,6 +5,8 @@
 #include <RmlUi/Core.h>
 #include <RmlUi/Core/ElementText.h>
 #include <benchmark/benchmark.h>
+
+#include "chromium_page.h"
 #include <unistd.h>
 #include <array>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -51,13 +54,8 @@ public:
 
 // Milliseconds per iteration of `step(i)` in Chromium, or a negative value when it cannot run.
 double ChromiumMilliseconds(const std::string& step, int iterations) {
-	const char* chromium = std::getenv("CHROMIUM");
-	std::string binary = chromium ? chromium : "/usr/bin/chromium";
-	if (!std::filesystem::exists(binary))
-		return -1;
-	auto folder = std::filesystem::temp_directory_path() / ("rml-layout-bench-" + std::to_string(::getpid()));
-	std::filesystem::create_directories(folder);
-	std::ofstream(folder / "page.html") << "<!DOCTYPE html><html><head><style>* { all: unset; } head { display: none; } cell { border-style: solid; }" << kSheet
+	std::ostringstream html;
+	html << "<!DOCTYPE html><html><head><style>* { all: unset; } head { display: none; } cell { border-style: solid; }" << kSheet
 										 << "</style></head><body style=\"width: 1280px\">" << Markup() << "<pre id=\"out\"></pre><script>"
 										 << "const labels = document.querySelectorAll('label');"
 										 << "const step = (i) => { " << step << "; void document.body.offsetHeight; };"
@@ -67,25 +65,7 @@ double ChromiumMilliseconds(const std::string& step, int iterations) {
 										 << "const t1 = performance.now();"
 										 << "document.getElementById('out').textContent = 'ms=' + ((t1 - t0) / " << iterations << ");"
 										 << "</script></body></html>";
-	std::string command = binary + (geteuid() == 0 ? " --no-sandbox" : "") +
-		" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking --disable-component-update"
-		" --disable-sync --disable-extensions --user-data-dir=" +
-		(folder / "profile").string() + " --dump-dom file://" + (folder / "page.html").string() + " 2>/dev/null";
-	std::string output;
-	if (FILE* pipe = popen(command.c_str(), "r")) {
-		std::array<char, 4096> buffer;
-		size_t n;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			output.append(buffer.data(), n);
-		pclose(pipe);
-	}
-	std::filesystem::remove_all(folder);
-	size_t at = output.find("ms=");
-	if (at == std::string::npos)
-		return -1;
-	char* end = nullptr;
-	double ms = std::strtod(output.c_str() + at + 3, &end);
-	return end != output.c_str() + at + 3 ? ms : -1;
+	return ChromiumPageMilliseconds(html.str(), "rml-layout-bench-");
 }
 
 double chromium_scratch_ms = -1, chromium_text_ms = -1;

@@ -3,6 +3,8 @@
 // with performance.now()). Reports both times per change and their ratio.
 #include <RmlUi/Core.h>
 #include <benchmark/benchmark.h>
+
+#include "chromium_page.h"
 #include <unistd.h>
 #include <array>
 #include <chrono>
@@ -69,13 +71,8 @@ public:
 
 // Milliseconds per class change in Chromium, or a negative value when it cannot run.
 double ChromiumMillisecondsPerChange(int iterations) {
-	const char* chromium = std::getenv("CHROMIUM");
-	std::string binary = chromium ? chromium : "/usr/bin/chromium";
-	if (!std::filesystem::exists(binary))
-		return -1;
-	auto folder = std::filesystem::temp_directory_path() / ("rml-bench-" + std::to_string(::getpid()));
-	std::filesystem::create_directories(folder);
-	std::ofstream(folder / "page.html") << "<!DOCTYPE html><html><head><style>" << kSheet << "</style></head><body>" << Markup()
+	std::ostringstream html;
+	html << "<!DOCTYPE html><html><head><style>" << kSheet << "</style></head><body>" << Markup()
 										 << "<pre id=\"out\"></pre><script>"
 										 << "const last = document.querySelectorAll('label');"
 										 << "const probe = last[last.length - 1];"
@@ -86,25 +83,7 @@ double ChromiumMillisecondsPerChange(int iterations) {
 										 << "const t1 = performance.now();"
 										 << "document.getElementById('out').textContent = 'ms=' + ((t1 - t0) / " << iterations << ");"
 										 << "</script></body></html>";
-	std::string command = binary + (geteuid() == 0 ? " --no-sandbox" : "") +
-		" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking --disable-component-update"
-		" --disable-sync --disable-extensions --user-data-dir=" +
-		(folder / "profile").string() + " --dump-dom file://" + (folder / "page.html").string() + " 2>/dev/null";
-	std::string output;
-	if (FILE* pipe = popen(command.c_str(), "r")) {
-		std::array<char, 4096> buffer;
-		size_t n;
-		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-			output.append(buffer.data(), n);
-		pclose(pipe);
-	}
-	std::filesystem::remove_all(folder);
-	size_t at = output.find("ms=");
-	if (at == std::string::npos)
-		return -1;
-	char* end = nullptr;
-	double ms = std::strtod(output.c_str() + at + 3, &end);
-	return end != output.c_str() + at + 3 ? ms : -1;
+	return ChromiumPageMilliseconds(html.str(), "rml-bench-");
 }
 
 double chromium_ms = -1;

@@ -1,0 +1,40 @@
+#pragma once
+// Runs a page in headless Chromium and reads the "ms=<value>" it writes into its
+// DOM: the benchmarks' side of the comparison. -1 when Chromium is absent or the
+// page printed no time. $CHROMIUM picks the binary.
+#include <unistd.h>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+inline double ChromiumPageMilliseconds(const std::string& html, const std::string& folder_prefix) {
+	const char* chromium = std::getenv("CHROMIUM");
+	std::string binary = chromium ? chromium : "/usr/bin/chromium";
+	if (!std::filesystem::exists(binary))
+		return -1;
+	auto folder = std::filesystem::temp_directory_path() / (folder_prefix + std::to_string(::getpid()));
+	std::filesystem::create_directories(folder);
+	std::ofstream(folder / "page.html") << html;
+	std::string command = binary + (geteuid() == 0 ? " --no-sandbox" : "") +
+		" --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking --disable-component-update"
+		" --disable-sync --disable-extensions --user-data-dir=" +
+		(folder / "profile").string() + " --dump-dom file://" + (folder / "page.html").string() + " 2>/dev/null";
+	std::string output;
+	if (FILE* pipe = popen(command.c_str(), "r")) {
+		std::array<char, 4096> buffer;
+		size_t n;
+		while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+			output.append(buffer.data(), n);
+		pclose(pipe);
+	}
+	std::filesystem::remove_all(folder);
+	size_t at = output.find("ms=");
+	if (at == std::string::npos)
+		return -1;
+	char* end = nullptr;
+	double ms = std::strtod(output.c_str() + at + 3, &end);
+	return end != output.c_str() + at + 3 ? ms : -1;
+}
