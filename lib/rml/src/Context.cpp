@@ -1,4 +1,5 @@
 #include "Layout/LayoutEngine.h"
+#include "Render/Painter.h"
 #include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
@@ -93,8 +94,13 @@ bool Context::Update() {
 	return true;
 }
 
-// Nothing is painted yet: saying so keeps a caller from presenting an empty frame as drawn.
-bool Context::Render() { return false; }
+bool Context::Render() {
+	RenderInterface* render_interface = render_interface_ ? render_interface_ : GetRenderInterface();
+	if (!render_interface)
+		return false;
+	Painter(render_interface).RenderRoot(root_.get());
+	return true;
+}
 
 ElementDocument* Context::AddDocument(ElementPtr element) {
 	auto* document = dynamic_cast<ElementDocument*>(element.get());
