@@ -7,6 +7,7 @@
 #include <RmlUi/Core/Elements/ElementFormControlInput.h>
 #include <RmlUi/Core/Elements/ElementFormControlSelect.h>
 #include <RmlUi/Core/Elements/ElementImage.h>
+#include <RmlUi/Core/Elements/ElementSVG.h>
 #include <RmlUi/Core/ElementText.h>
 #include <RmlUi/Core/Factory.h>
 #include <RmlUi/Core/FileInterface.h>
@@ -28,6 +29,7 @@ namespace {
 		ElementInstancerGeneric<ElementFormControlInput> input_instancer;
 		ElementInstancerGeneric<ElementFormControlTextArea> textarea_instancer;
 		ElementInstancerGeneric<ElementFormControlSelect> select_instancer;
+		ElementInstancerGeneric<ElementSVG> svg_instancer;
 		std::unordered_map<String, ElementInstancer*> instancers;
 		EventListenerInstancer* event_listener_instancer = nullptr;
 		std::unordered_map<String, SharedPtr<StyleSheetContainer>> style_sheet_cache;
@@ -103,6 +105,7 @@ bool Factory::Initialise() {
 	state->instancers["input"] = &state->input_instancer;
 	state->instancers["textarea"] = &state->textarea_instancer;
 	state->instancers["select"] = &state->select_instancer;
+	state->instancers["svg"] = &state->svg_instancer;
 	return true;
 }
 

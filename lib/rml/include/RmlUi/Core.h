@@ -14,6 +14,7 @@
 #include "Core/Elements/ElementFormControlInput.h"
 #include "Core/Elements/ElementFormControlSelect.h"
 #include "Core/Elements/ElementImage.h"
+#include "Core/Elements/ElementSVG.h"
 #include "Core/Event.h"
 #include "Core/Factory.h"
 #include "Core/FileInterface.h"
