@@ -66,7 +66,10 @@ TextureHandle RecordingRenderInterface::GenerateTexture(Span<const byte> source,
 }
 
 void RecordingRenderInterface::ReleaseTexture(TextureHandle texture) {
-	textures.erase(texture);
+	if (auto it = textures.find(texture); it != textures.end()) {
+		released_textures[texture] = std::move(it->second);
+		textures.erase(it);
+	}
 	Command c = Make(Call::ReleaseTexture);
 	c.texture = texture;
 	commands.push_back(c);
@@ -207,12 +210,16 @@ ColourbPremultiplied RecordingRenderInterface::Sample(Vector2f point) const {
 			for (int k = 0; k < 4; k++)
 				src[k] = (h.w0 * ca[k] + h.w1 * cb[k] + h.w2 * cd[k]) / 255.f;
 			if (c.texture) {
-				auto t = textures.find(c.texture);
-				if (t != textures.end() && !t->second.data.empty()) {
+				const Texture* t = nullptr;
+				if (auto it = textures.find(c.texture); it != textures.end())
+					t = &it->second;
+				else if (auto r = released_textures.find(c.texture); r != released_textures.end())
+					t = &r->second;
+				if (t && !t->data.empty()) {
 					Vector2f uv = a->tex_coord * h.w0 + b->tex_coord * h.w1 + d->tex_coord * h.w2;
-					int tx = std::clamp(int(uv.x * float(t->second.dimensions.x)), 0, t->second.dimensions.x - 1);
-					int ty = std::clamp(int(uv.y * float(t->second.dimensions.y)), 0, t->second.dimensions.y - 1);
-					const byte* texel = &t->second.data[(size_t(ty) * size_t(t->second.dimensions.x) + size_t(tx)) * 4];
+					int tx = std::clamp(int(uv.x * float(t->dimensions.x)), 0, t->dimensions.x - 1);
+					int ty = std::clamp(int(uv.y * float(t->dimensions.y)), 0, t->dimensions.y - 1);
+					const byte* texel = &t->data[(size_t(ty) * size_t(t->dimensions.x) + size_t(tx)) * 4];
 					for (int k = 0; k < 4; k++)
 						src[k] *= texel[k] / 255.f;
 				}

@@ -48,7 +48,11 @@ public:
 	// Textures LoadTexture knows: source name -> dimensions and straight RGBA texels (may be empty).
 	void AddLoadableTexture(const String& source, Vector2i dimensions, std::vector<byte> rgba = {});
 
-	void Clear() { commands.clear(); }
+	void Clear() {
+		commands.clear();
+		released.clear();
+		released_textures.clear();
+	}
 	// Premultiplied colour of the frame recorded since Clear at a point (pixel centre: x + 0.5).
 	ColourbPremultiplied Sample(Vector2f point) const;
 	// How many geometries are still compiled and textures still held.
@@ -62,6 +66,7 @@ public:
 	std::map<TextureHandle, Texture> textures;
 	// Kept for Sample: geometry of released handles stays readable until Clear.
 	std::map<CompiledGeometryHandle, Geometry> released;
+	std::map<TextureHandle, Texture> released_textures;
 
 private:
 	std::map<String, Texture> loadable_;

@@ -66,11 +66,11 @@ const GlyphAtlas::Glyph& GlyphAtlas::Find(const FontFace* face, uint32_t glyph_i
 	return glyph;
 }
 
-TextureHandle GlyphAtlas::Texture(int index) {
+TextureHandle GlyphAtlas::Texture(int index, std::vector<TextureHandle>& retired) {
 	Page& page = pages_[size_t(index)];
 	if (page.dirty) {
 		if (page.texture)
-			render_interface_->ReleaseTexture(page.texture);
+			retired.push_back(page.texture);
 		std::vector<byte> rgba(page.coverage.size() * 4);
 		for (size_t i = 0; i < page.coverage.size(); i++)
 			rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = rgba[4 * i + 3] = page.coverage[i];

@@ -20,8 +20,9 @@ public:
 	explicit GlyphAtlas(RenderInterface* render_interface) : render_interface_(render_interface) {}
 	~GlyphAtlas();
 	const Glyph& Find(const FontFace* face, uint32_t glyph, float size);
-	// The texture of a page, regenerated if it changed.
-	TextureHandle Texture(int page);
+	// The texture of a page, regenerated if it changed. The texture it replaces may still be in
+	// use by geometry drawn earlier in the frame: it goes to retired, for release after the frame.
+	TextureHandle Texture(int page, std::vector<TextureHandle>& retired);
 
 	// Quads of a run in one colour, grouped by page.
 	void AddRun(FontHandle font, const String& text, float letter_spacing, Vector2f baseline_start, ColourbPremultiplied colour,

@@ -81,6 +81,8 @@ Painter* Painter::Current() { return current_painter; }
 Painter::~Painter() {
 	for (CompiledGeometryHandle h : to_release_)
 		ri_->ReleaseGeometry(h);
+	for (TextureHandle t : retired_textures_)
+		ri_->ReleaseTexture(t);
 }
 
 ColourbPremultiplied Painter::Paint(Colourb c, float opacity) {
@@ -213,7 +215,7 @@ void Painter::DrawText(Element* styled, const String& text, Vector2f baseline_st
 	GlyphAtlas& atlas = GlyphAtlas::For(ri_);
 	atlas.AddRun(font, text, v.letter_spacing(), baseline_start, Paint(colour, v.opacity()), by_page);
 	for (auto& [page, geometry] : by_page)
-		Draw(geometry.first, geometry.second, atlas.Texture(page));
+		Draw(geometry.first, geometry.second, atlas.Texture(page, retired_textures_));
 }
 
 void Painter::PaintBox(Element* element) {

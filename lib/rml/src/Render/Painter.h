@@ -55,6 +55,7 @@ private:
 	bool has_transform_ = false;
 	Matrix4f transform_;
 	std::vector<CompiledGeometryHandle> to_release_;
+	std::vector<TextureHandle> retired_textures_;
 };
 
 } // namespace Rml
