@@ -52,10 +52,13 @@ namespace {
 			}
 		};
 		std::unordered_map<RunKey, float, RunKeyHash> widths;
+		// Glyphs of runs already shaped for painting: the same words are drawn every frame.
+		std::unordered_map<RunKey, std::vector<FontEngine::ShapedGlyph>, RunKeyHash> shaped;
 		std::vector<std::unique_ptr<FontFace>> faces;
 		~FontRegistry() { Clear(); }
 		void Clear() {
 			widths.clear();
+			shaped.clear();
 			faces.clear();
 			generation++;
 			if (library)
@@ -147,6 +150,7 @@ bool FontEngine::LoadFace(const String& path, bool fallback, Style::FontWeight w
 	hb_ot_font_set_funcs(face->hb);
 	registry.faces.push_back(std::move(face));
 	registry.widths.clear(); // a new fallback face can change how runs measure
+	registry.shaped.clear();
 	registry.generation++;
 	return true;
 }
@@ -240,6 +244,13 @@ void FontEngine::Shape(FontHandle font, const String& utf8, float letter_spacing
 	if (!font)
 		return;
 	FontRegistry& registry = Registry();
+	FontRegistry::RunKey key{font.face, font.size, letter_spacing, utf8};
+	if (auto it = registry.shaped.find(key); it != registry.shaped.end()) {
+		glyphs = it->second;
+		return;
+	}
+	if (registry.shaped.size() > 16384) // bounded, like the widths
+		registry.shaped.clear();
 	// Same split into runs of one face as Measure, so that glyphs land where layout measured them.
 	std::vector<std::pair<const FontFace*, std::vector<uint32_t>>> runs;
 	for (size_t i = 0; i < utf8.size();) {
@@ -276,6 +287,7 @@ void FontEngine::Shape(FontHandle font, const String& utf8, float letter_spacing
 		pen += float(advance) / 64.f;
 		hb_buffer_destroy(buffer);
 	}
+	registry.shaped.emplace(std::move(key), glyphs);
 }
 
 bool FontEngine::RenderGlyph(const FontFace* face, uint32_t glyph, float size, GlyphBitmap& bitmap) {
