@@ -1,4 +1,5 @@
 #include "Layout/LayoutEngine.h"
+#include "Render/Painter.h"
 #include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
@@ -93,8 +94,13 @@ bool Context::Update() {
 	return true;
 }
 
-// Nothing is painted yet: saying so keeps a caller from presenting an empty frame as drawn.
-bool Context::Render() { return false; }
+bool Context::Render() {
+	RenderInterface* render_interface = render_interface_ ? render_interface_ : GetRenderInterface();
+	if (!render_interface)
+		return false;
+	Painter(render_interface).RenderRoot(root_.get());
+	return true;
+}
 
 ElementDocument* Context::AddDocument(ElementPtr element) {
 	auto* document = dynamic_cast<ElementDocument*>(element.get());
@@ -437,6 +443,8 @@ bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
 	UpdateHoverChain(parameters, key_modifier_state);
 	if (moved && hover_)
 		hover_->DispatchEvent(EventId::Mousemove, parameters);
+	if (moved)
+		UpdateDrag(parameters);
 	return !hover_;
 }
 
@@ -465,6 +473,19 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
 			active_chain_.push_back(e->GetObserverPtr());
 			e->SetPseudoClass("active", true);
 		}
+		// The nearest element under the press that can be dragged waits for the threshold.
+		drag_.reset();
+		drag_started_ = false;
+		for (Element* e = hover; e; e = e->GetParentNode()) {
+			const Style::Drag drag = e->GetComputedValues().drag();
+			if (drag == Style::Drag::Block)
+				break; // keeps its ancestors from being dragged through it
+			if (drag != Style::Drag::None) {
+				drag_ = e->GetObserverPtr();
+				drag_start_ = mouse_position_;
+				break;
+			}
+		}
 	} else if (hover) {
 		hover->DispatchEvent(EventId::Mousedown, parameters);
 	}
@@ -477,6 +498,13 @@ bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
 	Element* hover = hover_.get();
 	if (button_index == 0) {
 		ClearActiveChain();
+		if (Element* dragged = drag_.get(); dragged && drag_started_) {
+			Dictionary drag_parameters = parameters;
+			drag_parameters["drag_element"] = static_cast<void*>(dragged);
+			dragged->DispatchEvent(EventId::Dragend, drag_parameters);
+		}
+		drag_.reset();
+		drag_started_ = false;
 		bool propagate = DispatchTo(hover, EventId::Mouseup, parameters);
 		if (propagate && hover && active_.get() == hover) {
 			ObserverPtr<Element> alive = hover->GetObserverPtr();
@@ -511,6 +539,29 @@ bool Context::ProcessMouseWheel(Vector2f wheel_delta, int key_modifier_state) {
 
 bool Context::ProcessMouseWheel(float wheel_delta, int key_modifier_state) {
 	return ProcessMouseWheel(Vector2f(0, wheel_delta), key_modifier_state);
+}
+
+// A press on an element with drag set becomes a drag once the mouse has moved past the
+// threshold: dragstart then, drag on every move after, dragend at the release.
+void Context::UpdateDrag(const Dictionary& move_parameters) {
+	constexpr int kDragThreshold = 3;
+	Element* dragged = drag_.get();
+	if (!dragged)
+		return;
+	Dictionary parameters = move_parameters;
+	parameters["button"] = 0;
+	parameters["drag_element"] = static_cast<void*>(dragged);
+	if (!drag_started_) {
+		const Vector2i d = mouse_position_ - drag_start_;
+		if (std::abs(d.x) < kDragThreshold && std::abs(d.y) < kDragThreshold)
+			return;
+		drag_started_ = true;
+		ObserverPtr<Element> alive = dragged->GetObserverPtr();
+		dragged->DispatchEvent(EventId::Dragstart, parameters);
+		if (!alive)
+			return;
+	}
+	dragged->DispatchEvent(EventId::Drag, parameters);
 }
 
 bool Context::ProcessMouseLeave() {

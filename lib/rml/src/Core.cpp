@@ -1,3 +1,5 @@
+#include "Render/GlyphAtlas.h"
+#include "Render/TextureDatabase.h"
 #include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
@@ -100,6 +102,8 @@ void Shutdown() {
 	ForPlugins(Plugin::EVT_BASIC, [](Plugin* p) { p->OnShutdown(); });
 	core.plugins.clear();
 	Factory::Shutdown();
+	GlyphAtlas::ReleaseAll();
+	TextureDatabase::ReleaseAll();
 	StyleSheetSpecification::Shutdown();
 	EventSpecificationInterface::Shutdown();
 	FontEngine::Shutdown();
@@ -113,6 +117,8 @@ void Shutdown() {
 }
 
 String GetVersion() { return "6.1"; }
+
+bool ReleaseTexture(const String& source) { return TextureDatabase::Release(source); }
 
 bool LoadFontFace(const String& file_path, bool fallback_face, Style::FontWeight weight) {
 	return FontEngine::LoadFace(file_path, fallback_face, weight);

@@ -4,6 +4,10 @@
 #include <RmlUi/Core/DocumentHeader.h>
 #include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/ElementInstancer.h>
+#include <RmlUi/Core/Elements/ElementFormControlInput.h>
+#include <RmlUi/Core/Elements/ElementFormControlSelect.h>
+#include <RmlUi/Core/Elements/ElementImage.h>
+#include <RmlUi/Core/Elements/ElementSVG.h>
 #include <RmlUi/Core/ElementText.h>
 #include <RmlUi/Core/Factory.h>
 #include <RmlUi/Core/FileInterface.h>
@@ -21,6 +25,11 @@ namespace {
 		ElementInstancerGeneric<Element> element_instancer;
 		ElementInstancerGeneric<ElementDocument> document_instancer;
 		ElementInstancerGeneric<ElementText> text_instancer;
+		ElementInstancerGeneric<ElementImage> image_instancer;
+		ElementInstancerGeneric<ElementFormControlInput> input_instancer;
+		ElementInstancerGeneric<ElementFormControlTextArea> textarea_instancer;
+		ElementInstancerGeneric<ElementFormControlSelect> select_instancer;
+		ElementInstancerGeneric<ElementSVG> svg_instancer;
 		std::unordered_map<String, ElementInstancer*> instancers;
 		EventListenerInstancer* event_listener_instancer = nullptr;
 		std::unordered_map<String, SharedPtr<StyleSheetContainer>> style_sheet_cache;
@@ -92,6 +101,11 @@ bool Factory::Initialise() {
 	state->instancers["*"] = &state->element_instancer;
 	state->instancers["body"] = &state->document_instancer;
 	state->instancers["#text"] = &state->text_instancer;
+	state->instancers["img"] = &state->image_instancer;
+	state->instancers["input"] = &state->input_instancer;
+	state->instancers["textarea"] = &state->textarea_instancer;
+	state->instancers["select"] = &state->select_instancer;
+	state->instancers["svg"] = &state->svg_instancer;
 	return true;
 }
 

@@ -23,7 +23,7 @@ float BlockFormattingContext::Resolve() {
 }
 
 void BlockFormattingContext::LayoutChildren(Element* parent, float content_x, float content_width, float containing_height) {
-	const int count = parent->GetNumChildren();
+	const int count = parent->GetNumChildren(true);
 	for (int i = 0; i < count; i++) {
 		Element* child = parent->GetChild(i);
 		const ComputedValues& v = child->GetComputedValues();

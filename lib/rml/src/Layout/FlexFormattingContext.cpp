@@ -105,7 +105,7 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 	const float cross_gap = row ? ResolveGap(cv.row_gap(), area.height) : ResolveGap(cv.column_gap(), area.width);
 
 	std::vector<Item> items;
-	for (int i = 0; i < container_->GetNumChildren(); i++) {
+	for (int i = 0; i < container_->GetNumChildren(true); i++) {
 		Element* child = container_->GetChild(i);
 		const ComputedValues& v = child->GetComputedValues();
 		if (v.display() == Style::Display::None)

@@ -89,6 +89,8 @@ void InlineFormattingContext::GatherText(ElementText* text_element, const std::v
 	auto add = [&](Piece::Kind kind, const String& run) {
 		Piece p = MakePiece(kind, text_element, open);
 		p.width = kind == Piece::Break ? 0.f : FontEngine::Measure(style.font, run, style.letter_spacing);
+		if (kind == Piece::Word)
+			p.text = run;
 		p.ascent = style.metrics.ascent;
 		p.descent = style.metrics.descent;
 		p.above = style.above;
@@ -174,7 +176,7 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 	close_piece.width = open_piece.metrics.padding[1] + open_piece.metrics.border[1] + open_piece.metrics.margin[1];
 	pieces_.push_back(std::move(open_piece));
 	open.push_back(e);
-	for (int i = 0; i < e->GetNumChildren(); i++)
+	for (int i = 0; i < e->GetNumChildren(true); i++)
 		Gather(e->GetChild(i), open, available);
 	open.pop_back();
 	pieces_.push_back(std::move(close_piece));
@@ -274,6 +276,9 @@ float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) 
 	for (int i = begin; i < end; i++)
 		Gather(container_->GetChild(i), open, area.width);
 	BreakLines(area.width);
+	for (const Piece& p : pieces_)
+		if (p.kind == Piece::Word)
+			state_.text_runs[p.element].clear(); // a measuring pass ran before this one
 
 	const ComputedValues& cv = container_->GetComputedValues();
 	const TextStyle strut = StyleOf(container_);
@@ -326,6 +331,8 @@ float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) 
 				left = right = x + p.metrics.padding[1] + p.metrics.border[1];
 			if (p.kind == Piece::Word || p.kind == Piece::Space)
 				rects[p.element].Add(x, baseline - p.ascent, x + width, baseline + p.descent);
+			if (p.kind == Piece::Word)
+				state_.text_runs[p.element].push_back({p.text, Vector2f(x, baseline)});
 			else if (p.kind == Piece::Open || p.kind == Piece::Close) {
 				const BoxMetrics& m = p.metrics;
 				rects[p.element].Add(left, baseline - p.ascent - m.padding[0] - m.border[0], right,

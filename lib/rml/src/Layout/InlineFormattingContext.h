@@ -21,6 +21,7 @@ public:
 		Element* element = nullptr; // text element, inline element or inline block
 		std::vector<Element*> open; // inline elements enclosing the piece
 		float width = 0;            // advance on the line
+		String text;                // words: what is painted
 		float ascent = 0, descent = 0; // content area above and below the baseline
 		float above = 0, below = 0;    // what the piece needs of the line box (line-height)
 		bool wraps = true;          // a space where a line may end

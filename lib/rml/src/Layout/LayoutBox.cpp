@@ -53,6 +53,20 @@ BoxMetrics ResolveBoxMetrics(const Element* element, float cw, float ch) {
 		m.width = to_content(*w, h_edges);
 	if (auto h = ResolveLength(v.height(), ch))
 		m.height = to_content(*h, v_edges);
+	// Replaced elements (images, SVG) give an auto width or height from their own size and ratio.
+	if (!m.width || !m.height) {
+		Vector2f dims;
+		float ratio = 0;
+		if (const_cast<Element*>(element)->GetIntrinsicDimensions(dims, ratio)) {
+			if (!m.width && !m.height) {
+				m.width = dims.x;
+				m.height = dims.y;
+			} else if (!m.width)
+				m.width = ratio > 0 ? *m.height * ratio : dims.x;
+			else
+				m.height = ratio > 0 ? *m.width / ratio : dims.y;
+		}
+	}
 	m.min_width = to_content(ResolveLp(v.min_width(), cw), h_edges);
 	m.min_height = ch < 0 && v.min_height().type == Style::LengthPercentage::Percentage ? 0.f
 																						   : to_content(ResolveLp(v.min_height(), ch), v_edges);
@@ -118,13 +132,13 @@ float MaxContentWidth(Element* e, float cw) {
 		const bool row_flex = (v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex) &&
 			(v.flex_direction() == Style::FlexDirection::Row || v.flex_direction() == Style::FlexDirection::RowReverse);
 		int in_flow = 0;
-		for (int i = 0; i < e->GetNumChildren(); i++) {
+		for (int i = 0; i < e->GetNumChildren(true); i++) {
 			Element* child = e->GetChild(i);
 			if (IsOutOfFlow(child->GetComputedValues()) || child->GetComputedValues().display() == Style::Display::None)
 				continue;
 			if (!row_flex && !IsBlockLevel(child->GetComputedValues().display())) {
 				int end = i + 1;
-				while (end < e->GetNumChildren() && !IsBlockLevel(e->GetChild(end)->GetComputedValues().display()))
+				while (end < e->GetNumChildren(true) && !IsBlockLevel(e->GetChild(end)->GetComputedValues().display()))
 					end++;
 				LayoutState scratch;
 				content = std::max(content, InlineFormattingContext(scratch, e).MaxContentWidth(i, end));

@@ -2,6 +2,7 @@
 #include "BlockFormattingContext.h"
 #include "FlexFormattingContext.h"
 #include <RmlUi/Core/ElementDocument.h>
+#include <RmlUi/Core/ElementText.h>
 #include <algorithm>
 
 namespace Rml {
@@ -111,6 +112,13 @@ namespace {
 				Element* parent = g->offset_parent;
 				auto it = parent ? absolute.find(parent) : absolute.end();
 				element->SetOffset(it != absolute.end() ? position - it->second : position, parent);
+				if (auto* text = dynamic_cast<ElementText*>(element)) {
+					std::vector<ElementText::Run> runs;
+					if (auto r = state.text_runs.find(element); r != state.text_runs.end())
+						for (const ElementText::Run& run : r->second)
+							runs.push_back({run.text, run.baseline_start - g->border_position});
+					text->SetRuns(std::move(runs));
+				}
 			} else {
 				// Not displayed: an empty box at its parent's origin.
 				Element* parent = element->GetParentNode();
@@ -123,7 +131,7 @@ namespace {
 
 			Vector2f overflow;
 			const Vector2f padding_origin = position + element->GetBox().GetPosition(BoxArea::Padding);
-			for (int i = 0; i < element->GetNumChildren(); i++) {
+			for (int i = 0; i < element->GetNumChildren(true); i++) {
 				Element* child = element->GetChild(i);
 				Commit(child, shift);
 				if (!state.Find(child))

@@ -4,6 +4,7 @@
 // elements, so a pass never sees half-written element boxes.
 #include <RmlUi/Core/Box.h>
 #include <RmlUi/Core/Element.h>
+#include <RmlUi/Core/ElementText.h>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,8 @@ public:
 		Vector2f static_position; // where its border box would start in flow
 	};
 	std::vector<PendingAbsolute> absolutes;
+	// Words of text elements: baseline starts in document space, before relative shifts.
+	std::unordered_map<Element*, std::vector<ElementText::Run>> text_runs;
 	// A box laid out twice (flex measuring) queues its absolute descendants once.
 	void AddAbsolute(Element* element, Vector2f static_position) {
 		auto [it, inserted] = absolute_index_.emplace(element, absolutes.size());

@@ -52,10 +52,13 @@ namespace {
 			}
 		};
 		std::unordered_map<RunKey, float, RunKeyHash> widths;
+		// Glyphs of runs already shaped for painting: the same words are drawn every frame.
+		std::unordered_map<RunKey, std::vector<FontEngine::ShapedGlyph>, RunKeyHash> shaped;
 		std::vector<std::unique_ptr<FontFace>> faces;
 		~FontRegistry() { Clear(); }
 		void Clear() {
 			widths.clear();
+			shaped.clear();
 			faces.clear();
 			generation++;
 			if (library)
@@ -147,6 +150,7 @@ bool FontEngine::LoadFace(const String& path, bool fallback, Style::FontWeight w
 	hb_ot_font_set_funcs(face->hb);
 	registry.faces.push_back(std::move(face));
 	registry.widths.clear(); // a new fallback face can change how runs measure
+	registry.shaped.clear();
 	registry.generation++;
 	return true;
 }
@@ -233,6 +237,76 @@ float FontEngine::Measure(FontHandle font, const String& utf8, float letter_spac
 	width += letter_spacing * float(characters);
 	registry.widths.emplace(std::move(key), width);
 	return width;
+}
+
+void FontEngine::Shape(FontHandle font, const String& utf8, float letter_spacing, std::vector<ShapedGlyph>& glyphs) {
+	glyphs.clear();
+	if (!font)
+		return;
+	FontRegistry& registry = Registry();
+	FontRegistry::RunKey key{font.face, font.size, letter_spacing, utf8};
+	if (auto it = registry.shaped.find(key); it != registry.shaped.end()) {
+		glyphs = it->second;
+		return;
+	}
+	if (registry.shaped.size() > 16384) // bounded, like the widths
+		registry.shaped.clear();
+	// Same split into runs of one face as Measure, so that glyphs land where layout measured them.
+	std::vector<std::pair<const FontFace*, std::vector<uint32_t>>> runs;
+	for (size_t i = 0; i < utf8.size();) {
+		uint32_t cp = NextCodepoint(utf8, i);
+		const FontFace* face = font.face;
+		if (FT_Get_Char_Index(font.face->ft, cp) == 0)
+			for (const auto& f : registry.faces)
+				if (f->fallback && FT_Get_Char_Index(f->ft, cp) != 0) {
+					face = f.get();
+					break;
+				}
+		if (runs.empty() || runs.back().first != face)
+			runs.push_back({face, {}});
+		runs.back().second.push_back(cp);
+	}
+	float pen = 0;
+	for (auto& [face, codepoints] : runs) {
+		hb_buffer_t* buffer = hb_buffer_create();
+		hb_buffer_add_utf32(buffer, codepoints.data(), int(codepoints.size()), 0, int(codepoints.size()));
+		hb_buffer_guess_segment_properties(buffer);
+		int scale = int(std::lround(font.size * 64.f));
+		hb_font_set_scale(face->hb, scale, scale);
+		hb_shape(face->hb, buffer, nullptr, 0);
+		unsigned int count = 0;
+		hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+		hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+		int64_t advance = 0;
+		for (unsigned int i = 0; i < count; i++) {
+			glyphs.push_back({face, infos[i].codepoint, pen + float(advance + positions[i].x_offset) / 64.f,
+				float(positions[i].y_offset) / 64.f});
+			advance += positions[i].x_advance;
+			pen += letter_spacing;
+		}
+		pen += float(advance) / 64.f;
+		hb_buffer_destroy(buffer);
+	}
+	registry.shaped.emplace(std::move(key), glyphs);
+}
+
+bool FontEngine::RenderGlyph(const FontFace* face, uint32_t glyph, float size, GlyphBitmap& bitmap) {
+	FT_Face ft = face->ft;
+	if (FT_Set_Char_Size(ft, 0, FT_F26Dot6(std::lround(size * 64.f)), 72, 72) != 0)
+		return false;
+	// Unhinted outlines, as the advances are: glyph positions and shapes agree with layout.
+	if (FT_Load_Glyph(ft, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 || FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) != 0)
+		return false;
+	const FT_Bitmap& b = ft->glyph->bitmap;
+	bitmap.width = int(b.width);
+	bitmap.height = int(b.rows);
+	bitmap.left = ft->glyph->bitmap_left;
+	bitmap.top = ft->glyph->bitmap_top;
+	bitmap.coverage.assign(size_t(bitmap.width) * size_t(bitmap.height), 0);
+	for (int y = 0; y < bitmap.height; y++)
+		for (int x = 0; x < bitmap.width; x++)
+			bitmap.coverage[size_t(y) * size_t(bitmap.width) + size_t(x)] = b.buffer[y * b.pitch + x];
+	return true;
 }
 
 } // namespace Rml

@@ -35,6 +35,20 @@ public:
 	// Advance of a run in px; letter spacing is added after every character. Characters the face
 	// lacks are measured with the first fallback face that has them.
 	static float Measure(FontHandle font, const String& utf8, float letter_spacing);
+
+	// Glyphs of a run as Measure places them: pen position from the run's start, y offset up.
+	struct ShapedGlyph {
+		const FontFace* face;
+		uint32_t glyph;
+		float x, y;
+	};
+	static void Shape(FontHandle font, const String& utf8, float letter_spacing, std::vector<ShapedGlyph>& glyphs);
+	// Coverage of one glyph at a size; left/top place the bitmap from the pen on the baseline (top up).
+	struct GlyphBitmap {
+		int width = 0, height = 0, left = 0, top = 0;
+		std::vector<unsigned char> coverage;
+	};
+	static bool RenderGlyph(const FontFace* face, uint32_t glyph, float size, GlyphBitmap& bitmap);
 };
 
 } // namespace Rml

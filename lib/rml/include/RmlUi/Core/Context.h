@@ -104,6 +104,11 @@ private:
 	bool mouse_active_ = false;
 	bool enable_cursor_ = true;
 	std::unordered_set<String> active_themes_;
+	// Element drag: the element under the press with drag set, and whether the move has gone past the threshold.
+	void UpdateDrag(const Dictionary& parameters);
+	ObserverPtr<Element> drag_;
+	Vector2i drag_start_;
+	bool drag_started_ = false;
 };
 
 } // namespace Rml

@@ -34,6 +34,9 @@ int GetNumContexts();
 // a fallback face supplies the characters other faces lack.
 bool LoadFontFace(const String& file_path, bool fallback_face = false, Style::FontWeight weight = Style::FontWeight::Auto);
 
+// Releases the texture loaded for a source name (from every render interface); false if none was held.
+bool ReleaseTexture(const String& source);
+
 // Calls OnInitialise at once when the engine is already initialised.
 void RegisterPlugin(Plugin* plugin);
 void UnregisterPlugin(Plugin* plugin);

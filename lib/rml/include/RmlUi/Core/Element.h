@@ -215,6 +215,7 @@ protected:
 private:
 	friend class ElementDocument;
 	friend class Context;
+	friend class Painter; // calls OnRender
 	void SetOwnerDocument(ElementDocument* document);
 	void SetParent(Element* parent);
 	void NotifyDetach();
