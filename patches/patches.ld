@@ -8,7 +8,11 @@ SECTIONS
 {
   .patch_text1 0x80801000 : SUBALIGN(4) { patch_image_start = .; *section1.c.o(.text .text.*) }
   .patch_text2 0x80802420 : SUBALIGN(4) { *section2.c.o(.text .text.*) }
-  .patch_text3 0x80804AD8 : SUBALIGN(4) { *section3.c.o(.text .text.*) }
+  .patch_text3 0x80804AD8 : SUBALIGN(4) {
+    *section3.c.o(.text)
+    . = 0x80804EC4 - 0x80804AD8; *section3.c.o(.text.get_object_from_ID)
+    . = 0x80804F28 - 0x80804AD8; *section3.c.o(.text.mavlen_printf)
+  }
   .patch_data 0x80804F68 : { *(.data.patch_constants) *(.rodata .rodata.*) *(.data .data.*) *(.sdata .sdata.*) }
   .patch_relocs 0x8080519C : { *(.overlay_relocs) }
   .patch_reloc_words 0x80806FF0 : { *(.overlay_reloc_words) }
@@ -21,6 +25,8 @@ INCLUDE syms.ld
 ASSERT(SIZEOF(.patch_text1) <= 0x1420, "patch code section 1 runs into section 2")
 ASSERT(SIZEOF(.patch_text2) <= 0x26B8, "patch code section 2 runs into section 3")
 ASSERT(SIZEOF(.patch_text3) <= 0x490, "patch code section 3 runs into the data")
+ASSERT(get_object_from_ID == 0x80804EC4 && mavlen_printf == 0x80804F28, "the object look-up and printf at their addresses")
+ASSERT(print_output_callback == 0x80801020, "the printf output routine at its address")
 ASSERT(SIZEOF(.patch_data) <= 0x8080519C - 0x80804F68, "the constants and strings run into the relocation table")
 ASSERT(SIZEOF(.patch_relocs) == 647 * 12, "the overlay relocation table has 647 entries")
 ASSERT(SIZEOF(.patch_reloc_words) <= 0x8080AA28 - 0x80806FF0, "the relocation word lists run into the tail")

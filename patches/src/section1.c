@@ -7,11 +7,15 @@
 __attribute__((section(".data.patch_constants"), used)) const float patch_constants[5] = {50.0f, 350.0f, -64.0f,
                                                                                          64.0f, 4.0f};
 
-float patch_cut_distance(void) { return patch_constants[0]; }
-float patch_cut_angle(void) { return patch_constants[1]; }
+/* Functions here start on 16-byte boundaries, which puts the output routine
+   of printf at 0x80801020. */
+#define PLACED __attribute__((aligned(16)))
+
+PLACED float patch_cut_distance(void) { return patch_constants[0]; }
+PLACED float patch_cut_angle(void) { return patch_constants[1]; }
 
 /* The output routine of mavlen_printf. */
-void* print_output_callback(void* arg, const char* text, u32 count) {
+PLACED void* print_output_callback(void* arg, const char* text, u32 count) {
     (void)arg;
     mavlen_print_n(text, count);
     return (void*)1;
@@ -27,7 +31,7 @@ typedef struct {
 } OverlayRelocs;
 extern const OverlayRelocs overlay_relocs[OVERLAY_RELOC_ENTRIES];
 
-void overlay_apply_relocations(u32 file_id, u32 load_address) {
+PLACED void overlay_apply_relocations(u32 file_id, u32 load_address) {
     mavlen_printf("[overlay_apply_relocations] file_id 0x%08X load_addr 0x%08X\n", file_id, load_address);
     if (file_id >= OVERLAY_RELOC_ENTRIES) return;
     const OverlayRelocs* e = &overlay_relocs[file_id];
@@ -51,7 +55,7 @@ void overlay_apply_relocations(u32 file_id, u32 load_address) {
    its code section's offset in the decompressed image (generated). */
 static const u32 decompressed_rom_map[DECOMPRESSED_ROM_PAIRS][2] = DECOMPRESSED_ROM_MAP;
 
-u32 get_decompressed_rom(u32 rom) {
+PLACED u32 get_decompressed_rom(u32 rom) {
     u32 i;
     for (i = 0; i < DECOMPRESSED_ROM_PAIRS; ++i)
         if (decompressed_rom_map[i][0] == rom) return decompressed_rom_map[i][1];

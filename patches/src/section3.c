@@ -89,7 +89,9 @@ float ml_vec3f_distance(const float* a, const float* b) {
     return __builtin_sqrtf(dy * dy + dx * dx + dz * dz);
 }
 
-u32 get_object_from_ID(u32 id) {
+/* The last two sit at fixed addresses (patches.ld): game code calls the
+   look-up at its address. */
+__attribute__((section(".text.get_object_from_ID"))) u32 get_object_from_ID(u32 id) {
     const u32 wanted = id & 0x47FF;
     u32 i;
     for (i = 0; i < OBJECT_COUNT; ++i) {
@@ -100,7 +102,7 @@ u32 get_object_from_ID(u32 id) {
     return 0;
 }
 
-s32 mavlen_printf(const char* format, ...) {
+__attribute__((section(".text.mavlen_printf"))) s32 mavlen_printf(const char* format, ...) {
     va_list args;
     va_start(args, format);
     const s32 written = func_80089400_8A000(print_output_callback, 0, format, args);

@@ -11,6 +11,7 @@ extern char sg_ovl_a_rom[], sg_ovl_a_size[], sg_ovl_b_rom[], sg_ovl_b_size[];
 #define FIXED_OVERLAY 0x8018EB10u
 #define TLB_SEGMENT 0x0F000000u
 #define TLB_FILE 2u
+#define KIND_COUNT 0x100u
 #define TLB_KIND 5u
 #define RECORD_KIND 4u
 #define REFUSED_KIND 7u
@@ -26,12 +27,14 @@ static u32 sg_kind_records[8][2];
 
 void sg_init_records(void) {
     u32 i;
-    for (i = 0; i < 0x800; ++i) {
+    /* The per-kind tables lie close together: the game has fewer kinds than
+       its 11-bit field could name. */
+    for (i = 0; i < KIND_COUNT; ++i) {
         AT(KIND_SEGMENTS + 4 * i, u32) = 0;
         AT(KIND_RECORDS + 4 * i, u32) = 0;
     }
     for (i = 0; i < OBJECT_COUNT * OBJECT_SIZE; i += 4) AT(OBJECT_TABLE + i, u32) = 0;
-    for (i = 0; i < 0x800; ++i) AT(KIND_COUNTERS + 2 * i, u16) = 0;
+    for (i = 0; i < KIND_COUNT; ++i) AT(KIND_COUNTERS + 2 * i, u16) = 0;
     AT(MAPPED_FILE_COUNT, u32) = 0;
     AT(OBJECT_SETUP_WORD, u32) = 0x40;
     AT(PI_HANDLE, u32) = 0x800D5E80u;
@@ -85,8 +88,9 @@ static void sg_tlb_overlay(void) {
     sg_cart_read(start & ~3u, COMPRESSED_BUFFER, ((end - (start & ~3u)) + 3) & ~3u);
     const u32 size = sg_expand((const u8*)(COMPRESSED_BUFFER + (start & 3)), (u8*)TLB_FILE_RAM);
     AT(FILE_ADDRESSES + 4 * TLB_FILE, u32) = TLB_FILE_RAM;
+    /* The start word carries the segment bit, the end word does not. */
     AT(FILE_SPANS + 8 * TLB_FILE, u32) = TLB_FILE_RAM;
-    AT(FILE_SPANS + 8 * TLB_FILE + 4, u32) = TLB_FILE_RAM + size;
+    AT(FILE_SPANS + 8 * TLB_FILE + 4, u32) = (TLB_FILE_RAM & 0x7FFFFFFF) + size;
     const u32 object = sg_create_object(0, 0x2000 | TLB_KIND);
     sg_map_object_code(object);
     RESULT(3) = ((work_routine)TLB_SEGMENT)(9);
