@@ -3,6 +3,8 @@
 // overlay, load and run it, replace it with a second one at the same address,
 // map and register the TLB overlay at its segment, and create objects.
 #include "mavlen/overlays.h"
+#include "mips_harness/elf_file.h"
+#include "mips_harness/unicorn_machine.h"
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"
 #include "mavlen/rom.h"
@@ -17,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace {
@@ -126,6 +130,110 @@ TEST_F(PatchedBoot, LookupOfAnUnknownIdLogsThroughTheGamesFormatter) {
     EXPECT_NE(output->find("[get_object_from_ID] WARNING: Object not found from ID 0x00000129\n"), std::string::npos)
         << *output;
     EXPECT_EQ(output->find("get_decompressed_rom"), std::string::npos) << "the TLB overlay's ROM offset was known";
+}
+
+// The same boot in unicorn: the boot copy and the patch image placed as the
+// runtime places them, each replaced game routine made a jump to its patch,
+// and the natives the run reaches played by the test (the PIO read from the
+// ROM, printing, overlay registration as a no-op since the bytes are already
+// where the game put them, and TLB mapping through unicorn's own TLB). The
+// game's results, the object table, the per-kind counts, the mapped-file
+// records and the patch variables must agree with the translated run.
+TEST_F(PatchedBoot, UnicornRunAgrees) {
+    const std::vector<std::uint8_t> rom = mavlen::read_file(SYNTHGAME_ROM);
+    std::optional<mips_harness::ElfFile> game = mips_harness::ElfFile::load(SYNTHGAME_ELF);
+    ASSERT_TRUE(game.has_value());
+    mips_harness::UnicornMachine m(0x10000000);
+    m.use_tlb();
+    m.write(0x80000400, std::vector<std::uint8_t>(rom.begin() + 0x1000, rom.begin() + 0x101000));
+    m.write(0x80801000, std::vector<std::uint8_t>(patch_image, patch_image + sizeof patch_image));
+    // The image's calls of game functions carry no target: the relocation
+    // table says where they go (section row and offset).
+    for (const mavlen_SectionTableEntry& s : std::span(patch_section_table, 3)) {
+        for (std::uint64_t i = 0; i < s.num_relocs; ++i) {
+            const mavlen_RelocEntry& e = s.relocs[i];
+            if (e.target_section == 0xFFFE) continue;
+            const std::uint32_t target = synthgame_code_section_table[e.target_section].ram_addr + e.target_section_offset;
+            const std::uint32_t at = s.ram_addr + e.offset;
+            m.write32(at, (m.read32(at) & 0xFC000000u) | ((target >> 2) & 0x03FFFFFFu));
+        }
+    }
+    // Each replaced routine jumps to the patch function the runtime finds there.
+    const std::span<const mavlen_FuncEntry> replacements(patch_section_table[1].funcs, patch_section_table[1].num_funcs);
+    for (std::uint32_t game_address : {0x80001980u, 0x800177ECu, 0x8000EF7Cu}) {
+        int found = 0;
+        for (const mavlen_FuncEntry& f : replacements) {
+            if (f.func != get_function(game_address)) continue;
+            const std::uint32_t patch = patch_section_table[1].ram_addr + f.offset;
+            m.write32(game_address, 0x08000000u | ((patch >> 2) & 0x03FFFFFFu));
+            m.write32(game_address + 4, 0);
+            ++found;
+        }
+        ASSERT_EQ(found, 1) << std::hex << game_address;
+    }
+    // The natives the run reaches return at once; the test plays them as
+    // execution reaches them.
+    constexpr std::uint32_t jr_ra = 0x03E00008;
+    for (std::uint32_t native : {0x8F000000u, 0x8F000008u}) {
+        m.write32(native, jr_ra);
+        m.write32(native + 4, 0);
+    }
+    std::string printed;
+    m.on_reach(*game->symbol_address("osPiReadIo"), [&rom](mips_harness::UnicornMachine& u) {
+        const std::uint32_t at = (u.gpr(4) & 0x0FFFFFFF);
+        u.write(u.gpr(5), std::vector<std::uint8_t>(rom.begin() + at, rom.begin() + at + 4));
+    });
+    m.on_reach(0x8F000000, [&printed](mips_harness::UnicornMachine& u) {
+        const std::vector<std::uint8_t> text = u.read(u.gpr(4), u.gpr(5));
+        printed.append(text.begin(), text.end());
+    });
+    int registrations = 0;
+    m.on_reach(0x8F000008, [&registrations](mips_harness::UnicornMachine&) { ++registrations; });
+    // osMapTLB: the entry goes into unicorn's TLB through a stub of mtc0s and tlbwi.
+    constexpr std::uint32_t tlb_stub = 0x80000340;
+    const std::uint32_t stub[] = {
+        0x40880000,  // mtc0 t0, Index
+        0x40892800,  // mtc0 t1, PageMask
+        0x408A5000,  // mtc0 t2, EntryHi
+        0x408B1000,  // mtc0 t3, EntryLo0
+        0x408C1800,  // mtc0 t4, EntryLo1
+        0x00000000, 0x42000002,  // tlbwi
+        0x00000000, jr_ra, 0x00000000};
+    for (std::uint32_t i = 0; i < std::size(stub); ++i) m.write32(tlb_stub + 4 * i, stub[i]);
+    m.write32(0x8F0000CC, 0x08000000u | ((tlb_stub >> 2) & 0x03FFFFFFu));
+    m.write32(0x8F0000D0, 0);
+    m.on_reach(0x8F0000CC, [](mips_harness::UnicornMachine& u) {
+        const std::uint32_t odd = u.read32(u.gpr(29) + 16);
+        auto entry_lo = [](std::uint32_t physical) { return ((physical >> 12) << 6) | 0x1F; };  // cached, dirty, valid, global
+        u.set_gpr(8, u.gpr(4));
+        u.set_gpr(9, u.gpr(5));
+        u.set_gpr(10, u.gpr(6) & ~0x1FFFu);
+        u.set_gpr(11, entry_lo(u.gpr(7)));
+        u.set_gpr(12, entry_lo(odd));
+    });
+    const mips_harness::CallResult r = m.call(0x80000400, {}, 50'000'000);
+    ASSERT_TRUE(r.ok) << r.error << " after " << r.instructions << " instructions; results so far " << std::hex
+                      << m.read32(results) << " " << m.read32(results + 4) << " " << m.read32(results + 8) << " "
+                      << m.read32(results + 12) << " ra " << m.gpr(31) << " registrations " << registrations;
+    EXPECT_EQ(registrations, 3) << "two fixed overlays and the TLB overlay";
+    EXPECT_EQ(printed, *output) << "the same log";
+    auto agree = [&](std::uint32_t address, std::uint32_t size, const char* what) {
+        const std::vector<std::uint8_t> oracle = m.read(address, size);
+        std::size_t differences = 0, first = size;
+        for (std::uint32_t i = 0; i < size; ++i) {
+            if (oracle[i] != mavlen::read_u8(ram(), address + i)) {
+                ++differences;
+                first = std::min<std::size_t>(first, i);
+            }
+        }
+        EXPECT_EQ(differences, 0u) << what << ": first difference at 0x" << std::hex << address + first;
+    };
+    agree(results, 64, "results");
+    agree(object_table, object_count * object_size, "object table");
+    agree(kind_counters, 2 * 16, "per-kind counts");
+    agree(0x800A78A4, 0x18, "mapped files");
+    agree(0x8080AA90, 0x8081BABC - 0x8080AA90, "patch variables");
+    EXPECT_EQ(m.read32(results + 4 * 3), 0x01020304u + 1) << "the TLB overlay ran in unicorn through its TLB entry";
 }
 
 } // namespace
