@@ -176,24 +176,28 @@ TEST_F(PatchFunctions, PrintfFormatsThroughTheGamesFormatter) {
         << "a missing double argument reads as the stack's zero";
 }
 
+// The map pairs the stored ROM offset of the TLB overlay's file (the game's
+// file table, file 2 at words 2 and 3) with its code section's place in the
+// decompressed image, and the file's end with the section's end.
 TEST_F(PatchFunctions, DecompressedRomOffsets) {
-    // The map is generated from the image: its first pair is the TLB overlay.
     testing::internal::CaptureStdout();
     EXPECT_EQ(call(get_decompressed_rom, 0x1234), 0x1234u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "[get_decompressed_rom] WARNING: failed to lookup decompressed ROM offset. Returning input.\n");
-    const std::uint32_t tlb_section_rom = 0x700800;
-    bool found = false;
+    const std::vector<std::uint8_t> rom = mavlen::read_file(SYNTHGAME_ROM);
+    auto table_word = [&rom](int i) {
+        const std::size_t at = 0x95C3C + 4 * i;
+        return (std::uint32_t(rom[at]) << 24 | rom[at + 1] << 16 | rom[at + 2] << 8 | rom[at + 3]) & 0x0FFFFFFF;
+    };
+    const mavlen_SectionTableEntry* tlb = nullptr;
     for (std::uint64_t i = 0; i < synthgame_code_num_code_sections; ++i)
-        found |= synthgame_code_section_table[i].rom_addr == tlb_section_rom;
-    ASSERT_TRUE(found);
-    // The stored ROM's file table (boot copy at 0x8009503C) would say where the
-    // file lies; here the map's own pair is checked against its section.
+        if (synthgame_code_section_table[i].ram_addr == 0x0F000000) tlb = &synthgame_code_section_table[i];
+    ASSERT_NE(tlb, nullptr);
+    EXPECT_NE(table_word(2), tlb->rom_addr) << "the stored and the decompressed offsets differ";
     testing::internal::CaptureStdout();
-    std::uint32_t hits = 0;
-    for (std::uint32_t rom = 0x700000; rom < 0x700100; ++rom) hits += call(get_decompressed_rom, rom) == tlb_section_rom;
-    testing::internal::GetCapturedStdout();
-    EXPECT_EQ(hits, 1u) << "exactly one stored offset maps to the TLB overlay's section";
+    EXPECT_EQ(call(get_decompressed_rom, table_word(2)), tlb->rom_addr);
+    EXPECT_EQ(call(get_decompressed_rom, table_word(3)), tlb->rom_addr + tlb->size);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "both are known";
 }
 
 TEST_F(PatchFunctions, OverlayRelocationsOfALoadedFile) {
@@ -231,7 +235,6 @@ TEST_F(PatchFunctions, CartridgeReadRegistersOnlyAtAnOverlaysStart) {
     // From inside the first turn-taking overlay, over all of it: nothing.
     call(func_800177EC_183EC, 0x6B5480 - 0x10, 0x8018EB00, 0x5800);
     EXPECT_EQ(registered(0x8018EB10), nullptr);
-    EXPECT_EQ(word(0x8018EB10), word(0x8018EB10)) << "the bytes were read all the same";
     call(func_800177EC_183EC, 0x6B5480, 0x8018EB10, 0x5700);
     EXPECT_EQ(registered(0x8018EB10), &func_8018EB10_6B5480);
     call(func_800177EC_183EC, 0x6BAB80, 0x8018EB10, 0x74);
