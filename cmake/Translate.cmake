@@ -18,6 +18,8 @@
 #     [RELOCATABLE <sections...>]  sections placed at run time (overlays): their
 #                                  references stay relocations, and they are listed in
 #                                  the overlay table
+#     [REPLACED <names...>]        functions a patch of the same name stands in for:
+#                                  not translated, their table rows keep their sizes
 #     [SYMBOL_NAMES]               name functions after their ELF symbols instead of
 #                                  func_<vram>_<rom>
 #     [TRACE])                     add the trace hooks to every function
@@ -59,7 +61,7 @@ list(APPEND MAVLEN_TRANSLATED_C_FLAGS ${MAVLEN_BRANCH_ALIGN_FLAGS})
 
 function(mavlen_translate_elf target)
   cmake_parse_arguments(T "SYMBOL_NAMES;TRACE" "ELF;ELF_TARGET;PREFIX;FILES;NATIVES"
-                        "NATIVE_NAMES;RELOCATABLE" ${ARGN})
+                        "NATIVE_NAMES;RELOCATABLE;REPLACED" ${ARGN})
   if(NOT T_ELF)
     message(FATAL_ERROR "mavlen_translate_elf(${target}): ELF is required")
   endif()
@@ -82,6 +84,9 @@ function(mavlen_translate_elf target)
   endif()
   foreach(name ${T_NATIVE_NAMES})
     list(APPEND args --native ${name})
+  endforeach()
+  foreach(name ${T_REPLACED})
+    list(APPEND args --replaced ${name})
   endforeach()
   foreach(section ${T_RELOCATABLE})
     list(APPEND args --relocatable ${section})

@@ -9,6 +9,8 @@
 #include "mavleninput/state.h"
 #include "osmantle/error_handling.h"
 #include "osmantle/renderer.h"
+#include "osmantle/ultra_math.h"
+#include "osmantle/vi.h"
 #include "port/config_pages.h"
 
 #include <xxhash.h>
@@ -244,3 +246,12 @@ void osPiReadIo_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
 
 void game_func_noop_a(std::uint8_t*, mavlen_context*) {}
 void game_func_noop_b(std::uint8_t*, mavlen_context*) {}
+
+// The patch symbol table's names for library operations the runtime already has.
+void noop_mavlen(std::uint8_t*, mavlen_context*) {}
+void vi_set_special_features_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
+    osmantle::vi_set_special_features(get_arg<0>(rdram, ctx));
+}
+void divide_s64_mavlen(std::uint8_t* rdram, mavlen_context* ctx) { __ll_div_mavlen(rdram, ctx); }
+void divide_u64_mavlen(std::uint8_t* rdram, mavlen_context* ctx) { __ull_div_mavlen(rdram, ctx); }
+void remainder_u64_mavlen(std::uint8_t* rdram, mavlen_context* ctx) { __ull_rem_mavlen(rdram, ctx); }

@@ -14,6 +14,53 @@ sg_boot:
     .size sg_boot, . - sg_boot
     .space 0x60 - (. - sg_boot)
 
+/* The game's byte copy and string length, at their addresses: 0x2C bytes
+   apart, so written out by hand. */
+    .section .text.g_80089DA0, "ax", @progbits
+    .globl sg_memcpy
+    .type sg_memcpy, @function
+    .ent sg_memcpy
+sg_memcpy:
+    beq $a2, $zero, 2f
+    move $v0, $a0
+1:  lbu $t0, 0($a1)
+    addiu $a2, $a2, -1
+    sb $t0, 0($a0)
+    addiu $a1, $a1, 1
+    bne $a2, $zero, 1b
+    addiu $a0, $a0, 1
+2:  jr $ra
+    nop
+    .end sg_memcpy
+    .size sg_memcpy, . - sg_memcpy
+
+    .section .text.g_80089DCC, "ax", @progbits
+    .globl sg_strlen
+    .type sg_strlen, @function
+    .ent sg_strlen
+sg_strlen:
+    move $v0, $a0
+1:  lbu $t0, 0($v0)
+    bne $t0, $zero, 1b
+    addiu $v0, $v0, 1
+    addiu $v0, $v0, -1
+    jr $ra
+    subu $v0, $v0, $a0
+    .end sg_strlen
+    .size sg_strlen, . - sg_strlen
+
+/* The console library's PIO read: a stand-in the translation maps to the
+   runtime's native. */
+    .text
+    .globl osPiReadIo
+    .type osPiReadIo, @function
+    .ent osPiReadIo
+osPiReadIo:
+    jr $ra
+    move $v0, $zero
+    .end osPiReadIo
+    .size osPiReadIo, . - osPiReadIo
+
     .section .bss
     .balign 16
 sg_stack:

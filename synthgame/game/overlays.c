@@ -1,22 +1,39 @@
-/* The two overlays: one loaded at a fixed address, one run from the TLB
-   segment. Their data is long runs and repeats, which the file compression
-   packs well, beside code that does not repeat. */
+/* The game's overlays. Fixed-address overlays are stored as they run, outside
+   the file table: one holding the routines at 0x8012E8A0, 0x80153908 and
+   0x8015B178, one holding 0x801CFDA0 and 0x801CFFDC, and two that take turns
+   at 0x8018EB10. The TLB overlay runs in segment 0x0F000000 and is stored
+   compressed, after a compressed data file of segment 0x0E000000. */
 #include "synthgame.h"
 
-#define OVL_FIXED_TEXT __attribute__((section(".ovl_fixed.text"), noinline))
-#define OVL_FIXED_DATA __attribute__((section(".ovl_fixed.data")))
-#define OVL_TLB_TEXT __attribute__((section(".ovl_tlb.text"), noinline))
-#define OVL_TLB_DATA __attribute__((section(".ovl_tlb.data")))
+#define IN(name) __attribute__((section(name), noinline, used))
+#define DATA_IN(name) __attribute__((section(name), used))
 
-OVL_FIXED_DATA unsigned char sg_fixed_pattern[1024] = {[0 ... 255] = 0x11, [256 ... 511] = 0, [512] = 9, [700 ... 1023] = 0x7F};
-OVL_TLB_DATA unsigned int sg_tlb_words[256] = {[0 ... 63] = 0x01020304, [128 ... 255] = 0xA5A5A5A5};
+IN(".ovl_0A8420.f_8012E8A0") void sg_hud_image_draw(u32 a) { AT(DISPLAY_LIST_HEAD, u32) += a; }
+IN(".ovl_0A8420.f_80153908") void sg_frame_end(void) { AT(DISPLAY_LIST_HEAD, u32) += 8; }
+IN(".ovl_0A8420.f_8015B178") void sg_texture_scroll(u32 a) { AT(DISPLAY_LIST_HEAD, u32) += 16 + a; }
+IN(".ovl_6B4FC0.f_801CFDA0") void sg_fade_draw(void) { AT(DISPLAY_LIST_HEAD, u32) += 8; }
+IN(".ovl_6B4FC0.f_801CFFDC") void sg_fade_draw_wide(void) { AT(DISPLAY_LIST_HEAD, u32) += 16; }
 
-OVL_FIXED_TEXT unsigned int sg_fixed_overlay_work(unsigned int v) {
-    unsigned int i, s = 0;
-    for (i = 0; i < sizeof sg_fixed_pattern; i += 7) s += sg_fixed_pattern[i] ^ (v >> (i & 15));
+/* The two overlays at 0x8018EB10: a work routine first, then its data. */
+IN(".ovl_6B5480.text") u32 sg_fixed_a_work(u32 v);
+DATA_IN(".ovl_6B5480.data") u8 sg_fixed_a_pattern[256] = {[0 ... 63] = 0x11, [128] = 9, [200 ... 255] = 0x7F};
+u32 sg_fixed_a_work(u32 v) {
+    u32 i, s = 0;
+    for (i = 0; i < sizeof sg_fixed_a_pattern; i += 7) s += sg_fixed_a_pattern[i] ^ (v >> (i & 15));
     return s;
 }
 
-OVL_TLB_TEXT unsigned int sg_tlb_overlay_work(unsigned int v) {
-    return sg_tlb_words[v & 255] + (v >> 3);
-}
+IN(".ovl_6BAB80.text") u32 sg_fixed_b_work(u32 v);
+DATA_IN(".ovl_6BAB80.data") u32 sg_fixed_b_words[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+u32 sg_fixed_b_work(u32 v) { return sg_fixed_b_words[v & 15] * 1000 + v; }
+
+/* Segment 0x0E000000: data only, long runs. */
+__attribute__((section(".ovl_data.data"), used)) u32 sg_segment_e_words[512] = {
+    [0 ... 127] = 0x01020304, [256 ... 511] = 0xA5A5A5A5};
+
+/* Segment 0x0F000000: code first, then its data and a pointer the game's
+   relocation table lists. */
+IN(".ovl_tlb.text") u32 sg_tlb_overlay_work(u32 v);
+__attribute__((section(".ovl_tlb.data"))) u32 sg_tlb_words[64] = {[0 ... 15] = 0x01020304, [32 ... 63] = 0xA5A5A5A5};
+__attribute__((section(".ovl_tlb.data"), used)) u32 (*sg_tlb_entry_pointer)(u32) = sg_tlb_overlay_work;
+u32 sg_tlb_overlay_work(u32 v) { return sg_tlb_words[v & 63] + (v >> 3); }

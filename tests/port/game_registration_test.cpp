@@ -8,6 +8,7 @@
 
 #include "mavlen/overlays.h"
 #include "mavlen/rom.h"
+#include "mavlen/tlb.h"
 #include "port/rom_decompression.h"
 #include "synthgame_code.h"
 
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
+#include <tuple>
 #include <sstream>
 #include <string>
 
@@ -53,6 +56,18 @@ TEST(GameRegistration, RecordHoldsThePortsValues) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.thumbnail_bytes.data()) + 1, 3), "PNG");
 }
 
+// The launcher's picture is a 512 x 512 RGBA PNG, as ImageMagick reads it.
+TEST(GameRegistration, PictureIsA512SquareRgbaPng) {
+    const mavlen::GameEntry& e = port::supported_games[0];
+    std::filesystem::path file = std::filesystem::temp_directory_path() / ("port_picture_" + std::to_string(getpid()) + ".png");
+    ASSERT_TRUE(mavlen::write_file(file, {e.thumbnail_bytes.data(), e.thumbnail_bytes.size()}));
+    const std::string out = run("identify -format '%w %h %[channels] %z' " + file.string() + " 2>&1");
+    std::filesystem::remove(file);
+    EXPECT_EQ(out.substr(0, 8), "512 512 ") << out;
+    EXPECT_NE(out.find("rgba"), std::string::npos) << out;
+    EXPECT_NE(out.find(" 8"), std::string::npos) << out;
+}
+
 TEST(GameRegistration, DigestIsXxhsumOfTheRom) {
     std::string out = run("xxhsum -H3 " SYNTHGAME_ROM);
     std::ostringstream expected;
@@ -81,32 +96,52 @@ TEST(GameRegistration, DecompressionMakesTheImageTheBuilderExpects) {
 }
 
 // Every code section of the table, against the section headers and program
-// headers of the ELF as readelf lists them.
+// headers of the ELF as readelf lists them: address, size and ROM offset (the
+// load address of the section's place in its segment).
 TEST(GameRegistration, SectionTableMatchesReadelf) {
     std::string out = run("mips-linux-gnu-readelf -lSW " SYNTHGAME_ELF);
-    std::map<std::uint32_t, std::uint32_t> sizes;  // address -> size of each code section
+    struct Segment {
+        std::uint32_t offset, paddr, size;
+    };
+    std::vector<Segment> segments;
+    std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> sections;  // address, size, file offset
     std::istringstream lines(out);
     std::string line;
+    auto hex = [](const std::string& t) { return static_cast<std::uint32_t>(std::stoul(t, nullptr, 16)); };
     while (std::getline(lines, line)) {
+        std::istringstream f(line);
+        std::string first;
+        f >> first;
+        if (first == "LOAD") {
+            std::string off, vaddr, paddr, filesz;
+            f >> off >> vaddr >> paddr >> filesz;
+            segments.push_back({hex(off), hex(paddr), hex(filesz)});
+            continue;
+        }
         if (line.find(" AX ") == std::string::npos && line.find(" WAX ") == std::string::npos) continue;
-        std::istringstream f(line.substr(line.find(']') + 1));
+        std::istringstream g(line.substr(line.find(']') + 1));
         std::string name, type, addr, off, size;
-        f >> name >> type >> addr >> off >> size;
-        sizes[static_cast<std::uint32_t>(std::stoul(addr, nullptr, 16))] =
-            static_cast<std::uint32_t>(std::stoul(size, nullptr, 16));
+        g >> name >> type >> addr >> off >> size;
+        sections.emplace_back(hex(addr), hex(size), hex(off));
     }
-    ASSERT_EQ(sizes.size(), synthgame_code_num_code_sections);
-    const std::map<std::uint32_t, std::uint32_t> rom_offsets = {
-        {0x80000400, 0x1000}, {0x80000460, 0x1060}, {0x80300000, 0x200000}, {0x00400000, 0x200440}};
+    std::multiset<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> expected;  // address, size, ROM
+    for (const auto& [addr, size, off] : sections) {
+        for (const Segment& seg : segments)
+            if (off >= seg.offset && off < seg.offset + seg.size) expected.emplace(addr, size, seg.paddr + off - seg.offset);
+    }
+    ASSERT_EQ(expected.size(), sections.size()) << "every code section lies in a segment";
+    std::multiset<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> table;
     std::size_t overlays = 0;
     for (std::uint64_t i = 0; i < synthgame_code_num_code_sections; ++i) {
         const mavlen_SectionTableEntry& s = synthgame_code_section_table[i];
-        ASSERT_TRUE(sizes.contains(s.ram_addr)) << std::hex << s.ram_addr;
-        EXPECT_EQ(s.size, sizes[s.ram_addr]) << std::hex << s.ram_addr;
-        EXPECT_EQ(s.rom_addr, rom_offsets.at(s.ram_addr)) << std::hex << s.ram_addr;
-        overlays += s.ram_addr == 0x80300000 || s.ram_addr == 0x00400000;
+        table.emplace(s.ram_addr, s.size, s.rom_addr);
+        overlays += s.ram_addr < 0x80000000u;
+        if (i > 0) EXPECT_LT(synthgame_code_section_table[i - 1].rom_addr, s.rom_addr) << "rows in ROM order";
     }
-    EXPECT_EQ(synthgame_code_num_overlays, overlays);
+    EXPECT_EQ(table, expected);
+    EXPECT_EQ(synthgame_code_num_overlays, overlays) << "only the TLB overlay is relocatable";
+    EXPECT_EQ(synthgame_code_section_table[0].rom_addr, 0x1000u);
+    EXPECT_EQ(synthgame_code_section_table[1].rom_addr, 0x1060u);
     std::string symbols = run("mips-linux-gnu-nm " SYNTHGAME_ELF);
     EXPECT_NE(symbols.find("80000400 T sg_boot"), std::string::npos);
     EXPECT_NE(symbols.find("80000460 T sg_main"), std::string::npos);
@@ -123,10 +158,19 @@ TEST(GameRegistration, RuntimeAcceptsTheRomAndRefusesAnotherRelease) {
     std::filesystem::remove(other);
 }
 
-TEST(GameRegistration, PatchStepBindsTheExtensionNatives) {
+// Every address of the fixed-address table that the port uses resolves, the
+// unused ones do not, and a few land on the natives they name.
+TEST(GameRegistration, PatchStepBindsTheNativesAtTheirAddresses) {
     port::register_game_patches();
+    const std::set<std::uint32_t> unused = {0x8F00001C, 0x8F000038, 0x8F00003C, 0x8F000040, 0x8F000078, 0x8F0000B0,
+                                            0x8F0000C8};
+    for (std::uint32_t a = 0x8F000000; a <= 0x8F0000D4; a += 4)
+        EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(a) != nullptr, !unused.contains(a)) << std::hex << a;
     EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F000050), &mavlen_create_object_data);
     EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F00005C), &mavlen_get_object_spawn_index);
+    EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F000064), &func_80089DA0_8A9A0) << "the game's byte copy";
+    EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F000074), &func_80089DCC_8A9CC) << "the game's string length";
+    EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F0000CC), &osMapTLB_mavlen);
 }
 
 } // namespace

@@ -344,3 +344,59 @@ TEST(ToolRomLayout, RefusesSectionsNoRomCanHold) {
 }
 
 } // namespace
+
+namespace {
+
+// Patch code: calls of game functions at fixed addresses (absolute symbols of
+// the linker's symbol file) become direct calls of the translated functions of
+// those names, declared in the header; the fixed natives stay lookups.
+TEST(ToolPatchCode, CallsOfAbsoluteGameSymbolsAreDirectCallsByName) {
+    std::string error;
+    auto elf = mips_harness::ElfFile::load(PATCH_ELF, &error);
+    ASSERT_TRUE(elf) << error;
+    Options options;
+    options.symbol_names = true;
+    Program program;
+    ASSERT_TRUE(build_context(*elf, options, program, error)) << error;
+    ASSERT_TRUE(translate_program(program));
+    std::string body;
+    for (std::size_t i = 0; i < program.context.functions.size(); ++i)
+        if (program.context.functions[i].name == "func_80001980_2580") body = program.bodies[i];
+    EXPECT_NE(body.find("func_800017DC_23DC(rdram, ctx);"), std::string::npos) << body;
+    EXPECT_NE(body.find("func_8000EE18_FA18(rdram, ctx);"), std::string::npos) << body;
+    const std::string header = header_text(program, options);
+    EXPECT_NE(header.find("MAVLEN_FUNC void func_800017DC_23DC(uint8_t* rdram, mavlen_context* ctx);"), std::string::npos);
+    std::string loader;
+    for (std::size_t i = 0; i < program.context.functions.size(); ++i)
+        if (program.context.functions[i].name == "func_800177EC_183EC") loader = program.bodies[i];
+    EXPECT_NE(loader.find("LOOKUP_FUNC(0x8F000008)"), std::string::npos) << "a fixed native stays a lookup";
+}
+
+// A replaced function is not translated; its row keeps its size and names the
+// patch function of the same name. An unknown name is refused.
+TEST(ToolPatchCode, ReplacedFunctionsAreLeftToThePatch) {
+    std::string error;
+    auto elf = mips_harness::ElfFile::load(SYNTHGAME_ELF, &error);
+    ASSERT_TRUE(elf) << error;
+    Options options;
+    options.replaced = {"func_80001980_2580"};
+    Program program;
+    ASSERT_TRUE(build_context(*elf, options, program, error)) << error;
+    ASSERT_TRUE(translate_program(program));
+    std::size_t index = program.context.functions.size();
+    for (std::size_t i = 0; i < program.context.functions.size(); ++i)
+        if (program.context.functions[i].name == "func_80001980_2580") index = i;
+    ASSERT_LT(index, program.context.functions.size());
+    EXPECT_TRUE(program.bodies[index].empty());
+    const std::string tables = tables_text(program, options);
+    EXPECT_NE(tables.find(fmt::format("{{func_80001980_2580, 0x{:X}, 0x{:X}}}", 0x80001980 - 0x80000460,
+                                      4 * program.context.functions[index].words.size())),
+              std::string::npos);
+    EXPECT_FALSE(program.context.functions[index].words.empty());
+
+    options.replaced = {"func_80001984_2584"};
+    EXPECT_FALSE(build_context(*elf, options, program, error));
+    EXPECT_NE(error.find("--replaced func_80001984_2584"), std::string::npos) << error;
+}
+
+} // namespace

@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view usage =
     "usage: N64MavlenTranslate --elf FILE --out DIR [--prefix NAME] [--files N]\n"
     "                          [--natives FILE] [--native NAME]... [--relocatable SECTION]...\n"
-    "                          [--symbol-names] [--trace]\n"
+    "                          [--replaced NAME]... [--symbol-names] [--trace]\n"
     "  --elf FILE             MIPS ELF with its symbols and relocations (linked with --emit-relocs);\n"
     "                         a section's ROM offset is its load address (AT() in the linker script),\n"
     "                         or its file offset when no section has a load address of its own\n"
@@ -27,6 +27,8 @@ constexpr std::string_view usage =
     "  --natives FILE         names of functions the runtime implements, one per line ('#' starts a comment)\n"
     "  --native NAME          one such name; calls to NAME go to NAME_mavlen\n"
     "  --relocatable SECTION  a section placed at run time: its references stay relocations\n"
+    "  --replaced NAME        a function that code built apart (a patch) defines under the same name:\n"
+    "                         not translated, its table row keeps its size and names that function\n"
     "  --symbol-names         name functions after their symbols instead of func_<vram>_<rom>\n"
     "  --trace                add the trace hooks to every function\n";
 
@@ -60,7 +62,7 @@ bool read_natives(const std::string& path, std::set<std::string>& natives, std::
 }
 
 bool takes_value(std::string_view arg) {
-    for (std::string_view name : {"--elf", "--out", "--prefix", "--native", "--relocatable", "--natives", "--files"})
+    for (std::string_view name : {"--elf", "--out", "--prefix", "--native", "--relocatable", "--natives", "--files", "--replaced"})
         if (arg == name) return true;
     return false;
 }
@@ -94,6 +96,7 @@ int main(int argc, char** argv) {
         }
         else if (arg == "--native") options.natives.insert(v);
         else if (arg == "--relocatable") options.relocatable.insert(v);
+        else if (arg == "--replaced") options.replaced.insert(v);
         else if (arg == "--natives") {
             if (std::string error; !read_natives(v, options.natives, error)) return fail(error);
         } else if (arg == "--files") {

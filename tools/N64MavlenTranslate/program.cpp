@@ -186,7 +186,15 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
             names.insert(f.name);
         }
         program.native.push_back(native);
+        program.replaced.push_back(!native && options.replaced.contains(f.name));
         add_function(context, std::move(f));
+    }
+
+    for (const std::string& name : options.replaced) {
+        if (!names.contains(name)) {
+            error = "--replaced " + name + ": no function of that name";
+            return false;
+        }
     }
 
     // Relocations, with each target resolved to its section and offset. The
@@ -243,6 +251,18 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
             }
             }
             SectionReloc reloc;
+            // A call of a function defined apart at a fixed address (the
+            // symbol file that patch code links with): a direct call by its
+            // name. The fixed natives from 0x8F000000 stay runtime lookups.
+            if (target_section == SectionAbsolute && r.type == R_MIPS_26 && (target >> 24) != 0x8F &&
+                !sym.name.empty()) {
+                const std::string name = c_identifier(sym.name);
+                auto [it, added] = context.ref_symbols_by_name.try_emplace(
+                    name, SymbolRef{SectionAbsolute, context.ref_symbols.size()});
+                if (added) context.ref_symbols.push_back(RefSymbol{name, SectionAbsolute, target, true});
+                reloc.reference_symbol = true;
+                reloc.symbol_index = std::uint32_t(it->second.symbol_index);
+            }
             reloc.address = r.offset;
             reloc.target_section = target_section;
             reloc.target_section_offset =
@@ -265,7 +285,7 @@ bool translate_program(Program& program) {
     std::unordered_set<std::string> made;
     for (std::size_t index = 0; index < context.functions.size(); ++index) {
         program.bodies.resize(context.functions.size());
-        if (!program.native[index]) {
+        if (!program.native[index] && !program.replaced[index]) {
             std::ostringstream text;
             if (!translate_function(context, index, text, statics, false)) return false;
             program.bodies[index] = std::move(text).str();
@@ -305,6 +325,7 @@ bool translate_program(Program& program) {
                 f.words = function_words(context, s, address, end - address);
                 f.name = std::move(name);
                 program.native.push_back(false);
+                program.replaced.push_back(false);
                 add_function(context, std::move(f));
             }
             statics[caller_section].clear();
@@ -351,6 +372,9 @@ std::string header_text(const Program& program, const Options& options) {
     fmt::format_to(std::back_inserter(out), "#ifndef {0}_H\n#define {0}_H\n#include \"mavlen.h\"\n\nMAVLEN_BEGIN_C\n\n", guard);
     for (const TranslatedFunction& f : program.context.functions)
         fmt::format_to(std::back_inserter(out), "MAVLEN_FUNC void {}(uint8_t* rdram, mavlen_context* ctx);\n", f.name);
+    for (const RefSymbol& r : program.context.ref_symbols)
+        if (r.is_function)
+            fmt::format_to(std::back_inserter(out), "MAVLEN_FUNC void {}(uint8_t* rdram, mavlen_context* ctx);\n", r.name);
     fmt::format_to(std::back_inserter(out),
                    "\n/* Code sections in ROM order, and the positions among them of the overlays. */\n"
                    "extern mavlen_SectionTableEntry {0}_section_table[];\n"

@@ -20,12 +20,14 @@ struct Options {
     std::set<std::string> natives;          // functions the runtime implements as name + "_mavlen"
     std::set<std::string> relocatable;      // sections that are placed at run time (overlays)
     bool symbol_names = false;              // name functions after their symbols
+    std::set<std::string> replaced;         // functions a patch of the same name stands in for
     bool trace = false;
 };
 
 struct Program {
     TranslationContext context;
     std::vector<bool> native;              // per function: served by the runtime, not translated
+    std::vector<bool> replaced;            // per function: a patch's body under its name, its size kept
     std::vector<std::string> bodies;       // per function: its C text (empty for natives)
     std::size_t instructions = 0;          // words translated
 };

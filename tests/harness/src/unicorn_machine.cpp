@@ -63,6 +63,26 @@ void UnicornMachine::on_write(uc_struct*, int, std::uint64_t address, int size, 
     self->writes_.push_back({std::uint32_t(address), std::uint32_t(size), std::uint64_t(value)});
 }
 
+void UnicornMachine::on_reach(std::uint32_t address, Callback callback) {
+    reaches_.push_back({this, std::move(callback)});
+    uc_hook hook;
+    check(uc_hook_add(uc_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&UnicornMachine::on_reach_hook),
+                      &reaches_.back(), address, address),
+          "reach hook");
+}
+
+void UnicornMachine::on_reach_hook(uc_struct*, std::uint64_t, std::uint32_t, void* user) {
+    auto* reach = static_cast<Reach*>(user);
+    reach->callback(*reach->machine);
+}
+
+void UnicornMachine::use_tlb() {
+    std::uint32_t status = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+    status &= ~0x6u;
+    uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+}
+
 void UnicornMachine::on_code(uc_struct*, std::uint64_t, std::uint32_t, void* user) {
     auto* self = static_cast<UnicornMachine*>(user);
     if (self->in_call_) ++self->executed_;

@@ -44,7 +44,12 @@ void register_game_api_exports();
     X(mavlen_get_inverted_axes)                        \
     X(osPiReadIo_mavlen)                               \
     X(game_func_noop_a)                                \
-    X(game_func_noop_b)
+    X(game_func_noop_b)                                \
+    X(noop_mavlen)                                     \
+    X(vi_set_special_features_mavlen)                  \
+    X(divide_s64_mavlen)                               \
+    X(divide_u64_mavlen)                               \
+    X(remainder_u64_mavlen)
 
 #define MAVLEN_GAME_API_DECLARE(name) MAVLEN_FUNC void name(std::uint8_t* rdram, mavlen_context* ctx);
 MAVLEN_GAME_API_NATIVES(MAVLEN_GAME_API_DECLARE)

@@ -13,7 +13,8 @@ extern const std::array<mavlen::GameEntry, 1> supported_games;
 
 // The game's section table and overlay index table.
 void register_game_overlays();
-// The manual patch symbols of the natives and the (empty) base event list.
+// The patch image with its tables and exports, the (empty) base event list
+// and the natives at their fixed guest addresses.
 void register_game_patches();
 
 // The decompression routine of the record, with the decompressed image's checksum pair.

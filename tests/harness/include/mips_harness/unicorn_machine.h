@@ -6,7 +6,9 @@
 // RAM is mapped at physical 0 and reached through kseg0 (0x80000000 + physical),
 // as on the console. A call returns through a stop address in low RAM.
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -83,6 +85,14 @@ public:
 
     std::uint32_t ram_size() const { return ram_size_; }
 
+    // Runs `callback` each time execution reaches `address`, before the
+    // instruction there: with a return at that address (the caller writes
+    // it), the callback plays a native routine.
+    using Callback = std::function<void(UnicornMachine&)>;
+    void on_reach(std::uint32_t address, Callback callback);
+    // Clears Status.ERL and EXL, so that kuseg addresses go through the TLB.
+    void use_tlb();
+
 private:
     static void on_write(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* user);
     static void on_code(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* user);
@@ -98,6 +108,12 @@ private:
     bool tracking_ = false;
     bool in_call_ = false;  // stubs are neither counted nor recorded
     std::vector<MemoryWrite> writes_;
+    struct Reach {
+        UnicornMachine* machine;
+        Callback callback;
+    };
+    std::list<Reach> reaches_;
+    static void on_reach_hook(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* user);
     std::uint64_t executed_ = 0;
     std::uint32_t fprs_[32] = {};
     std::uint32_t fcsr_ = 0;
