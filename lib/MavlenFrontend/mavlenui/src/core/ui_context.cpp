@@ -334,8 +334,10 @@ Element* ContextId::get_focused_element() {
     if (!focused)
         return nullptr;
     Element* found = nullptr;
+    // By the engine element itself: ids can repeat (mods set them, and an
+    // engine element of no resource often has none, like the root's wrapper).
     open_record->resources.for_each([&](uint32_t, std::unique_ptr<Style>& s) {
-        if (!found && s && s->is_element() && static_cast<Element*>(s.get())->get_id() == focused->GetId())
+        if (!found && s && s->is_element() && static_cast<Element*>(s.get())->get_rml_element() == focused)
             found = static_cast<Element*>(s.get());
     });
     return found;
