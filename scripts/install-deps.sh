@@ -24,6 +24,7 @@ PACKAGES=(
   python3-webcolors  # CSS colour names and hex forms: oracle of the UI colour parser
   g++-mingw-w64-x86-64 directx-headers-dev  # the Direct3D 12 back end's cross build for Windows
   wine64  # runs the cross-built Direct3D 12 back end in its tests
+  xdotool  # plays the user in the file-dialog test under Xvfb
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
