@@ -3,6 +3,7 @@
 #include "mavlenui/document.h"
 #include "mavlenui/slot_map.h"
 #include "mavlenui/theme.h"
+#include "mavlenui/ui_state.h"
 
 #include <osmantle/error_handling.h>
 
@@ -434,6 +435,8 @@ void destroy_context(ContextId id) {
 }
 
 void destroy_all_contexts() {
+    // Nothing may stay on screen, or on the stack, after its context is gone.
+    hide_all_contexts();
     // Collect under the registry lock, then wait for each context's mutex
     // without it: a thread holding a context open may need the registry.
     std::vector<std::pair<ContextId, Record>> all;
