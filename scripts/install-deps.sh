@@ -25,6 +25,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 directx-headers-dev  # the Direct3D 12 back end's cross build for Windows
   wine64  # runs the cross-built Direct3D 12 back end in its tests
   librsvg2-bin  # rsvg-convert: the oracle of the UI engine's SVG element
+  xdotool  # plays the user in the file-dialog test under Xvfb
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 

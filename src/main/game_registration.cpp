@@ -6,6 +6,7 @@
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
 #include "mavlen/tlb.h"
+#include "mavlenui/ui_callback_native.h"
 #include "osmantle/ultra.h"
 #include "patch_tables.h"
 #include "port/rom_decompression.h"
@@ -80,6 +81,7 @@ const mavlen_ManualPatchSymbol manual_patch_symbols[] = {
     {0x8F0000BC, mavlen_get_flying_and_swimming_inverted_axes},
     {0x8F0000C0, mavlen_get_first_person_inverted_axes},
     {0x8F0000C4, mavlen_get_analog_camera_sensitivity},
+    {0x8F0000C8, mavlen_run_ui_callbacks},
     {0x8F0000CC, osMapTLB_mavlen},
     {0x8F0000D0, mavlen_tlb_translate},
     {0x8F0000D4, mavlen_get_hud_ratio_mode},

@@ -112,6 +112,10 @@ public:
     void collect_focusable_descendants(Element* container);
     void build_navigation_children(Element* container, Element* focused);
     bool is_navigation_container() const { return navigation_container; }
+    uint32_t get_navigation_type() const { return navigation_container_type; }
+    bool get_nav_wrapping() const { return nav_wrapping; }
+    bool is_primary_focus() const { return primary_focus; }
+    void clear_navigation_children() { navigation_children.clear(); }
     const std::vector<Element*>& get_navigation_children() const { return navigation_children; }
 
     Rml::Element* get_rml_element() const { return base; }

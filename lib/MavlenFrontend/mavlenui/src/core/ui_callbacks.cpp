@@ -1,5 +1,10 @@
 #include "mavlenui/ui_callbacks.h"
 
+#include "mavlenui/ui_callback_native.h"
+#include "mavlenui/ui_context.h"
+
+#include <mavlen/rdram.h>
+
 #include <concurrentqueue/concurrentqueue.h>
 
 #include <cstring>
@@ -58,3 +63,33 @@ std::optional<GuestEventRecord> guest_event_record(const Event& event) {
 }
 
 } // namespace mavlenui
+
+namespace {
+gpr sign_extend(uint32_t v) { return gpr(int64_t(int32_t(v))); }
+} // namespace
+
+MAVLEN_FUNC void mavlen_run_ui_callbacks(std::uint8_t* rdram, mavlen_context* ctx) {
+    // The record goes in the caller's argument area; the lowered stack pointer
+    // gives each callback an argument area of its own below it.
+    const uint32_t record = uint32_t(ctx->r29);
+    ctx->r29 = sign_extend(record - 16);
+    while (std::optional<mavlenui::QueuedCallback> entry = mavlenui::take_ui_callback()) {
+        std::optional<mavlenui::GuestEventRecord> r = mavlenui::guest_event_record(entry->event);
+        if (!r)
+            continue;
+        for (uint32_t i = 0; i < 3; ++i)
+            mavlen::write_u32(rdram, record + i * 4, 0);
+        for (int i = 0; i < r->written; ++i)
+            mavlen::write_u32(rdram, record + uint32_t(i) * 4, r->words[size_t(i)]);
+        mavlenui::ContextId context{entry->callback.context};
+        context.open();
+        ctx->r4 = sign_extend(entry->element.slot_id);
+        ctx->r5 = sign_extend(record);
+        ctx->r6 = sign_extend(entry->callback.userdata);
+        mavlen_func_t func = get_function(entry->callback.callback);
+        func(rdram, ctx);
+        context.close();
+    }
+    ctx->r29 = sign_extend(record);
+}
+

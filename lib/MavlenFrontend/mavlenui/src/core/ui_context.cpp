@@ -3,6 +3,7 @@
 #include "mavlenui/document.h"
 #include "mavlenui/slot_map.h"
 #include "mavlenui/theme.h"
+#include "mavlenui/ui_state.h"
 
 #include <osmantle/error_handling.h>
 
@@ -334,8 +335,10 @@ Element* ContextId::get_focused_element() {
     if (!focused)
         return nullptr;
     Element* found = nullptr;
+    // By the engine element itself: ids can repeat (mods set them, and an
+    // engine element of no resource often has none, like the root's wrapper).
     open_record->resources.for_each([&](uint32_t, std::unique_ptr<Style>& s) {
-        if (!found && s && s->is_element() && static_cast<Element*>(s.get())->get_id() == focused->GetId())
+        if (!found && s && s->is_element() && static_cast<Element*>(s.get())->get_rml_element() == focused)
             found = static_cast<Element*>(s.get());
     });
     return found;
@@ -432,6 +435,8 @@ void destroy_context(ContextId id) {
 }
 
 void destroy_all_contexts() {
+    // Nothing may stay on screen, or on the stack, after its context is gone.
+    hide_all_contexts();
     // Collect under the registry lock, then wait for each context's mutex
     // without it: a thread holding a context open may need the registry.
     std::vector<std::pair<ContextId, Record>> all;

@@ -1,0 +1,145 @@
+#include "platform/file_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace platform {
+namespace {
+
+std::mutex dialog_mutex;
+bool gtk_ready = false;
+bool gtk_tried = false;
+
+// Scripted answers: the lines of the script file, taken in order (read again
+// when the variable names another file).
+std::optional<std::vector<std::string>> script_lines;
+std::string script_file;
+size_t script_next = 0;
+
+std::optional<std::string> scripted_answer() {
+    if (const char* file = std::getenv("MAVLEN_FILE_DIALOG_SCRIPT"); file && *file) {
+        if (!script_lines || script_file != file) {
+            script_file = file;
+            script_next = 0;
+            script_lines.emplace();
+            std::ifstream in(file);
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                script_lines->push_back(line);
+            }
+        }
+        if (script_next < script_lines->size())
+            return (*script_lines)[script_next++];
+        return std::string("!cancel");
+    }
+    if (const char* paths = std::getenv("MAVLEN_FILE_DIALOG_PATHS"))
+        return std::string(paths);
+    return std::nullopt;
+}
+
+DialogResult parse_answer(const std::string& answer, std::vector<std::filesystem::path>& out) {
+    if (answer == "!error")
+        return DialogResult::Error;
+    if (answer.empty() || answer == "!cancel")
+        return DialogResult::Cancel;
+    size_t start = 0;
+    while (start <= answer.size()) {
+        size_t tab = answer.find('\t', start);
+        std::string one = answer.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        if (!one.empty())
+            out.emplace_back(one);
+        if (tab == std::string::npos)
+            break;
+        start = tab + 1;
+    }
+    return out.empty() ? DialogResult::Cancel : DialogResult::Okay;
+}
+
+bool init_locked() {
+    if (!gtk_tried) {
+        gtk_tried = true;
+        gtk_ready = gtk_init_check(nullptr, nullptr);
+    }
+    return gtk_ready;
+}
+
+void drain_gtk_events() {
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
+DialogResult run_chooser(bool multiple, std::vector<std::filesystem::path>& out) {
+    if (!init_locked())
+        return DialogResult::Error;
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(multiple ? "Open Files" : "Open File", nullptr,
+                                                                GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    if (!chooser)
+        return DialogResult::Error;
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+    DialogResult result = DialogResult::Cancel;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        result = DialogResult::Okay;
+        GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(chooser));
+        for (GSList* n = names; n; n = n->next) {
+            // A selection without a local path (a remote location) is left out.
+            if (n->data)
+                out.emplace_back(static_cast<const char*>(n->data));
+            g_free(n->data);
+        }
+        g_slist_free(names);
+        if (!multiple && out.empty())
+            result = DialogResult::Error;
+    }
+    g_object_unref(chooser);
+    drain_gtk_events();
+    return result;
+}
+
+DialogResult open_dialog(bool multiple, std::vector<std::filesystem::path>& out) {
+    std::lock_guard lock(dialog_mutex);
+    out.clear();
+    if (std::optional<std::string> answer = scripted_answer()) {
+        DialogResult r = parse_answer(*answer, out);
+        if (r == DialogResult::Okay && !multiple)
+            out.resize(1);
+        if (r != DialogResult::Okay)
+            out.clear();
+        return r;
+    }
+    DialogResult r = run_chooser(multiple, out);
+    if (r != DialogResult::Okay)
+        out.clear();
+    return r;
+}
+
+} // namespace
+
+bool file_dialog_init() {
+    std::lock_guard lock(dialog_mutex);
+    return init_locked();
+}
+
+void file_dialog_quit() {
+    std::lock_guard lock(dialog_mutex);
+    if (gtk_ready)
+        drain_gtk_events();
+}
+
+DialogResult open_file_dialog(std::filesystem::path& out) {
+    std::vector<std::filesystem::path> paths;
+    DialogResult r = open_dialog(false, paths);
+    if (r == DialogResult::Okay)
+        out = paths.front();
+    return r;
+}
+
+DialogResult open_files_dialog(std::vector<std::filesystem::path>& out) { return open_dialog(true, out); }
+
+} // namespace platform

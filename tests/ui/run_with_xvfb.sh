@@ -1,0 +1,3 @@
+#!/bin/sh
+# Runs a command on a private X server of its own (the first free number).
+exec xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" "$@"
