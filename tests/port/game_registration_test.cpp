@@ -136,7 +136,9 @@ TEST(GameRegistration, SectionTableMatchesReadelf) {
         const mavlen_SectionTableEntry& s = synthgame_code_section_table[i];
         table.emplace(s.ram_addr, s.size, s.rom_addr);
         overlays += s.ram_addr < 0x80000000u;
-        if (i > 0) EXPECT_LT(synthgame_code_section_table[i - 1].rom_addr, s.rom_addr) << "rows in ROM order";
+        if (i > 0) {
+            EXPECT_LT(synthgame_code_section_table[i - 1].rom_addr, s.rom_addr) << "rows in ROM order";
+        }
     }
     EXPECT_EQ(table, expected);
     EXPECT_EQ(synthgame_code_num_overlays, overlays) << "only the TLB overlay is relocatable";
