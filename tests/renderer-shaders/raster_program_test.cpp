@@ -1,7 +1,8 @@
 // The raster program on lavapipe against the CPU model of the combiner and
 // blender: documented one- and two-cycle combine modes, copy and fill modes,
 // alpha compare and the blender's P, A, M and B inputs, each drawn as two
-// real triangles with the ubershader and with the specialised shader.
+// real triangles with the ubershader and with the specialised shader, and
+// the tiles' wrap, mirror and clamp addressing with point and bilinear sampling.
 // Tolerances: the combiner runs in the same integer steps as the model, so
 // its pixels are exact; the blender mixes in floating point and through the
 // pipeline's blend unit, so its pixels are within one level of the model.
@@ -179,5 +180,80 @@ TEST_F(RasterProgramTest, BlenderInputs) {
         SCOPED_TRACE(m.name);
         const ShaderDescription d = describe(m, ShaderDescriptionBits::FlagSmoothColorOnly);
         check(scene, d, (d.omL & om::ForceBlend) != 0 ? 1 : 0);
+    }
+}
+
+TEST_F(RasterProgramTest, TileAddressingAndFiltering) {
+    using namespace cc;
+    RasterScene scene;
+    // Each texel names its position: red 16 x column, green 16 x row.
+    for (uint32_t t = 0; t < 2; t++) {
+        scene.texels[t].resize(W * H);
+        for (uint32_t y = 0; y < H; y++) {
+            for (uint32_t x = 0; x < W; x++) scene.texels[t][y * W + x] = (x * 16) | ((y * 16) << 8) | (0xFFu << 24);
+        }
+    }
+    const CombinerSelectors decal{ZeroA, ZeroB, ZeroC, Texel0, AlphaZero, AlphaZero, AlphaZero, Texel0};
+    ShaderDescription d;
+    combineWords(decal, decal, d.ccL, d.ccH);
+    d.omL = blenderWord(0, 3, 0, 2, 0, 3, 0, 2) | om::ForceBlend;
+    const RenderMultisampling single = Multisampling(1, false).multisampling;
+
+    struct Case {
+        const char* name;
+        uint32_t cm, maskWidth;
+        float shift, ul, lr; // ul and lr in quarter texels
+        bool bilinear;
+    };
+    const Case cases[] = {
+        {"wrap over a mask of 4", 0, 4, 1.0f, 8.0f, 60.0f, false},
+        {"mirror over a mask of 4", 1, 4, 1.0f, 8.0f, 60.0f, false},
+        {"clamp to the tile", 2, 0, 1.0f, 8.0f, 28.0f, false},
+        {"clamp, then mirror over 8", 3, 8, 2.0f, 0.0f, 40.0f, false},
+        {"no mask, no clamp", 0, 0, 1.0f, 0.0f, 60.0f, false},
+        {"bilinear over a wrapped mask", 0, 4, 1.0f, 0.0f, 60.0f, true},
+        {"bilinear, clamped", 2, 0, 1.0f, 4.0f, 24.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (RDPTileRecord& tile : scene.tiles) {
+            tile = RDPTileRecord();
+            tile.masks = tile.maskt = int32_t(c.maskWidth);
+            tile.cms = tile.cmt = int32_t(c.cm);
+            tile.shifts = tile.shiftt = c.shift;
+            tile.uls = tile.ult = c.ul;
+            tile.lrs = tile.lrt = c.lr;
+        }
+        d.omH = om::OneCycle | (c.bilinear ? 0x2000u : 0u);
+        d.flags = ShaderDescriptionBits::FlagSmoothColorOnly;
+        RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), RenderShaderFormat::SPIRV, single,
+                                 nullptr, &sources);
+        const std::vector<uint8_t> fromUber = draw(scene, d, uberPipeline(d));
+        const std::vector<uint8_t> fromSpecialised = draw(scene, d, specialised.pipeline());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        ASSERT_EQ(fromUber, fromSpecialised);
+        // The texel coordinate of a pixel centre on both axes.
+        auto address = [&](double st) {
+            const int32_t t = int32_t(std::floor(st));
+            return RdpModel::tileAddress(t, c.cm, c.maskWidth, int32_t(std::floor((c.lr - c.ul) / 4.0f)));
+        };
+        for (uint32_t y = 0; y < H; y++) {
+            for (uint32_t x = 0; x < W; x++) {
+                const double sx = (x + 0.5) * c.shift - c.ul / 4.0, sy = (y + 0.5) * c.shift - c.ul / 4.0;
+                double wantR, wantG;
+                if (!c.bilinear) {
+                    wantR = address(sx) * 16.0;
+                    wantG = address(sy) * 16.0;
+                } else {
+                    // Between the texel on each side, by the coordinate's fraction.
+                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
+                    wantR = (address(sx) * (1 - fx) + address(sx + 1) * fx) * 16.0;
+                    wantG = (address(sy) * (1 - fy) + address(sy + 1) * fy) * 16.0;
+                }
+                const size_t i = (size_t(y) * W + x) * 4;
+                ASSERT_NEAR(fromUber[i + 0], wantR, 1.0) << "pixel " << x << "," << y;
+                ASSERT_NEAR(fromUber[i + 1], wantG, 1.0) << "pixel " << x << "," << y;
+            }
+        }
     }
 }

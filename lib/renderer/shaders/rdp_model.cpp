@@ -181,4 +181,13 @@ Color blend(uint32_t omL, uint32_t cycleType, const BlenderInputs& in, const Col
     return cycleType == 1 ? cycle(1, first) : first;
 }
 
+int32_t tileAddress(int32_t t, uint32_t cm, uint32_t maskWidth, int32_t clampMax) {
+    if ((cm & 2) != 0) t = std::clamp(t, 0, std::max(clampMax, 0));
+    if (maskWidth == 0) return t;
+    const int32_t low = int32_t(maskWidth - 1);
+    // The bit above the mask flips the mirrored address.
+    if ((cm & 1) != 0 && (t & int32_t(maskWidth)) != 0) return ~t & low;
+    return t & low;
+}
+
 } // namespace Lumra::RdpModel

@@ -53,4 +53,9 @@ Color blendCycle(const BlenderCycle& c, const BlenderInputs& in, const Color& pi
 // (an interior pixel is not blended); copy and fill modes pass the pixel.
 Color blend(uint32_t omL, uint32_t cycleType, const BlenderInputs& in, const Color& pixel);
 
+// One axis of a texel address within a tile, as the RDP forms it: with the
+// clamp bit (cm bit 1) clamped to 0..clampMax, then with a mask of width
+// maskWidth (a power of two, 0 for none) wrapped, or mirrored with cm bit 0.
+int32_t tileAddress(int32_t t, uint32_t cm, uint32_t maskWidth, int32_t clampMax);
+
 } // namespace Lumra::RdpModel

@@ -313,27 +313,27 @@ float4 fetchTexel(GPUTile g, RDPTile t, int2 texel) {
 float4 sampleNative(uint samplerIndex, bool bilinear, GPUTile g, float2 uv) {
     if (bilinear) {
         switch (samplerIndex) {
-        case 1u: return gTextures[g.textureIndex].Sample(gLinearWrapWrapSampler, uv);
-        case 2u: return gTextures[g.textureIndex].Sample(gLinearWrapMirrorSampler, uv);
-        case 3u: return gTextures[g.textureIndex].Sample(gLinearWrapClampSampler, uv);
-        case 4u: return gTextures[g.textureIndex].Sample(gLinearMirrorWrapSampler, uv);
-        case 5u: return gTextures[g.textureIndex].Sample(gLinearMirrorMirrorSampler, uv);
-        case 6u: return gTextures[g.textureIndex].Sample(gLinearMirrorClampSampler, uv);
-        case 7u: return gTextures[g.textureIndex].Sample(gLinearClampWrapSampler, uv);
-        case 8u: return gTextures[g.textureIndex].Sample(gLinearClampMirrorSampler, uv);
-        default: return gTextures[g.textureIndex].Sample(gLinearClampClampSampler, uv);
+        case 1u: return gTextures[g.textureIndex].SampleLevel(gLinearWrapWrapSampler, uv, 0.0f);
+        case 2u: return gTextures[g.textureIndex].SampleLevel(gLinearWrapMirrorSampler, uv, 0.0f);
+        case 3u: return gTextures[g.textureIndex].SampleLevel(gLinearWrapClampSampler, uv, 0.0f);
+        case 4u: return gTextures[g.textureIndex].SampleLevel(gLinearMirrorWrapSampler, uv, 0.0f);
+        case 5u: return gTextures[g.textureIndex].SampleLevel(gLinearMirrorMirrorSampler, uv, 0.0f);
+        case 6u: return gTextures[g.textureIndex].SampleLevel(gLinearMirrorClampSampler, uv, 0.0f);
+        case 7u: return gTextures[g.textureIndex].SampleLevel(gLinearClampWrapSampler, uv, 0.0f);
+        case 8u: return gTextures[g.textureIndex].SampleLevel(gLinearClampMirrorSampler, uv, 0.0f);
+        default: return gTextures[g.textureIndex].SampleLevel(gLinearClampClampSampler, uv, 0.0f);
         }
     }
     switch (samplerIndex) {
-    case 1u: return gTextures[g.textureIndex].Sample(gNearestWrapWrapSampler, uv);
-    case 2u: return gTextures[g.textureIndex].Sample(gNearestWrapMirrorSampler, uv);
-    case 3u: return gTextures[g.textureIndex].Sample(gNearestWrapClampSampler, uv);
-    case 4u: return gTextures[g.textureIndex].Sample(gNearestMirrorWrapSampler, uv);
-    case 5u: return gTextures[g.textureIndex].Sample(gNearestMirrorMirrorSampler, uv);
-    case 6u: return gTextures[g.textureIndex].Sample(gNearestMirrorClampSampler, uv);
-    case 7u: return gTextures[g.textureIndex].Sample(gNearestClampWrapSampler, uv);
-    case 8u: return gTextures[g.textureIndex].Sample(gNearestClampMirrorSampler, uv);
-    default: return gTextures[g.textureIndex].Sample(gNearestClampClampSampler, uv);
+    case 1u: return gTextures[g.textureIndex].SampleLevel(gNearestWrapWrapSampler, uv, 0.0f);
+    case 2u: return gTextures[g.textureIndex].SampleLevel(gNearestWrapMirrorSampler, uv, 0.0f);
+    case 3u: return gTextures[g.textureIndex].SampleLevel(gNearestWrapClampSampler, uv, 0.0f);
+    case 4u: return gTextures[g.textureIndex].SampleLevel(gNearestMirrorWrapSampler, uv, 0.0f);
+    case 5u: return gTextures[g.textureIndex].SampleLevel(gNearestMirrorMirrorSampler, uv, 0.0f);
+    case 6u: return gTextures[g.textureIndex].SampleLevel(gNearestMirrorClampSampler, uv, 0.0f);
+    case 7u: return gTextures[g.textureIndex].SampleLevel(gNearestClampWrapSampler, uv, 0.0f);
+    case 8u: return gTextures[g.textureIndex].SampleLevel(gNearestClampMirrorSampler, uv, 0.0f);
+    default: return gTextures[g.textureIndex].SampleLevel(gNearestClampClampSampler, uv, 0.0f);
     }
 }
 
@@ -459,7 +459,9 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         const float lod = log2(max(max(length(dx), length(dy)), 1.0f / 1024.0f));
         i.lodFraction = lod >= 0.0f ? int(round(frac(lod) * 255.0f)) : 0;
     }
-    i.noise = int(noiseAt(pixel, FrParams.frameCount, 0u));
+    // Noise follows the console's pixels, not the upscaled target's.
+    const int2 nativePixel = int2(floor(vertexPosition.xy / max(FbParams.resolutionScale, float2(1.0f, 1.0f))));
+    i.noise = int(noiseAt(nativePixel, FrParams.frameCount, 0u));
     i.k4 = p.convertK[4] & 0xFF;
     i.k5 = p.convertK[5] & 0xFF;
 
@@ -477,7 +479,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
 
     // Alpha compare against the blend alpha or, dithered, against noise.
     if (cycleType != 3u && (rp.omL & OmLAlphaCompare) != 0u) {
-        const int threshold = (rp.omL & OmLDitherAlpha) != 0u ? int(noiseAt(pixel, FrParams.frameCount, 1u))
+        const int threshold = (rp.omL & OmLDitherAlpha) != 0u ? int(noiseAt(nativePixel, FrParams.frameCount, 1u))
                                                                : toChannels(p.blendColor).a;
         if (cycleType == 2u ? combined.a == 0 : combined.a < threshold) return false;
     }
