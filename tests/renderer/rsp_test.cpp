@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -466,3 +467,36 @@ TEST_F(RSPModel, SlotRangesAndModifiedVertices) {
 }
 
 } // namespace
+
+// A list that loops over a vertex load stops growing the workload at the vertex limit:
+// later loads are refused with one message, and the step budget ends the list.
+TEST_F(RSPModel, ALoopingVertexLoadStopsAtTheWorkloadsVertexLimit) {
+    state->vertexLimit = 4096;
+    const std::size_t before = workload.drawData.worldIndices.size();
+    run("rsp_vertex_loop");
+    const std::size_t held = workload.drawData.worldIndices.size();
+    EXPECT_LE(held, 4096u);
+    EXPECT_GT(held + 16, 4096u);
+    EXPECT_EQ((held - before) % 16, 0u);
+    EXPECT_EQ(workload.drawData.pos.size(), 3 * held);
+    EXPECT_EQ(workload.drawData.screenPos.size(), held);
+    int limitMessages = 0, loopMessages = 0;
+    for (const auto& m : messages) {
+        limitMessages += m.find("vertex loads are ignored until it is flushed") != std::string::npos;
+        loopMessages += m.find("commands without an end") != std::string::npos;
+    }
+    EXPECT_EQ(limitMessages, 1);
+    EXPECT_GE(loopMessages, 1);
+
+    // After the flush the next workload has room again.
+    state->flush();
+    workload.reset();
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    messages.clear();
+    state->vertexLimit = 32 + workload.drawData.worldIndices.size();
+    run("rsp_vertex_loop");
+    EXPECT_EQ(workload.drawData.worldIndices.size(), state->vertexLimit);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("vertex loads are ignored") != std::string::npos; }),
+              1);
+}

@@ -27,7 +27,7 @@ void loadVertices(State& state, std::uint32_t address, std::uint32_t count, std:
         refuse(state, "a vertex load runs past the vertex buffer", first + count);
         return;
     }
-    if (!state.checkSegmented(address, 16 * count, "vertices")) return;
+    if (!state.checkSegmented(address, 16 * count, "vertices") || !state.admitVertices(count)) return;
     state.rsp->loadVertices(address, count, first);
     state.markVerticesLoaded(first, count);
 }

@@ -232,6 +232,22 @@ void State::markVerticesLoaded(std::uint32_t first, std::uint32_t count) {
     for (std::uint32_t i = first; i < first + count; ++i) vertexSlots[i] = vertexStamp;
 }
 
+bool State::admitVertices(std::uint32_t count) {
+    if (workload == nullptr) return true;
+    const std::size_t held = workload->drawData.worldIndices.size();
+    if (held <= vertexLimit && count <= vertexLimit - held) return true;
+    if (vertexLimitReported != vertexStamp) {
+        vertexLimitReported = vertexStamp;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Display list at 0x%08X: the workload already holds %zu vertices; vertex loads are ignored "
+                      "until it is flushed.",
+                      displayListAddress, held);
+        message(text);
+    }
+    return false;
+}
+
 bool State::vertexLoaded(std::uint32_t index) const { return index < 256 && vertexSlots[index] == vertexStamp; }
 
 } // namespace Lumra

@@ -36,7 +36,7 @@ float3 RSP::normalDirection(float x, float y, float z) const {
 }
 
 void RSP::setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
-    if (start > 255 || start + count > 256) return;
+    if (start > 255 || start + count > 256 || !state->admitVertices(count)) return;
     const std::uint32_t a = fromSegmentedMasked(address);
     if (state->rdramPointer(a, 16 * count) == nullptr) return;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -48,7 +48,7 @@ void RSP::setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t st
 }
 
 void RSP::setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
-    if (start > 255 || start + count > 256 || state->workload == nullptr) return;
+    if (start > 255 || start + count > 256 || state->workload == nullptr || !state->admitVertices(count)) return;
     const std::uint32_t a = fromSegmentedMasked(address);
     if (state->rdramPointer(a, 24 * count) == nullptr) return;
     DrawData& d = data();
@@ -210,6 +210,8 @@ void RSP::modifyVertex(std::uint32_t slot, std::uint32_t where, std::uint32_t va
     std::uint32_t i = vertexIndices[slot];
     if (i >= d.worldIndices.size()) return;
     if (usedVertices.test(slot)) {
+        // The copy is one more vertex of the workload.
+        if (!state->admitVertices(1)) return;
         const std::uint32_t n = static_cast<std::uint32_t>(d.worldIndices.size());
         auto copy = [](auto& v, std::size_t at, std::size_t width) {
             for (std::size_t k = 0; k < width; ++k) v.push_back(v[at * width + k]);

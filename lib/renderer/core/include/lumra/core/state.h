@@ -163,6 +163,12 @@ public:
     void markVerticesLoaded(std::uint32_t first, std::uint32_t count);
     bool vertexLoaded(std::uint32_t index) const;
     void clearVertexSlots() { vertexSlots.fill(0); }
+    // Room for count more vertices in the workload being built. A list that loops over
+    // vertex loads would grow it without bound: past the limit loads are refused, with
+    // one message per workload, until the next flush.
+    bool admitVertices(std::uint32_t count);
+    static constexpr std::uint32_t maxWorkloadVertices = 1u << 20;
+    std::uint32_t vertexLimit = maxWorkloadVertices;
     std::uint64_t workloadStamp() const { return vertexStamp; }
 
     std::uint8_t* rdram;
@@ -215,6 +221,7 @@ private:
     MessageSink messageSink;
     std::array<std::uint64_t, 256> vertexSlots{};
     std::uint64_t vertexStamp = 1;
+    std::uint64_t vertexLimitReported = 0;
 };
 
 } // namespace Lumra
