@@ -6,7 +6,9 @@
 #include "lumra/rdp/rdp.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -261,3 +263,75 @@ TEST_F(RDPModel, RawTrianglesGrowTheDrawnAreaToWholePixels) {
 }
 
 } // namespace
+
+// What the framebuffer manager and the texture cache answer the RDP, recorded.
+class TileServices : public Lumra::StateServices {
+public:
+    std::uint64_t replaced = 0;
+    bool region = false;
+    std::vector<std::array<std::uint32_t, 5>> regionQueries;
+    void flush(Lumra::State&) override {}
+    void checkFramebufferRAM(Lumra::State&) override {}
+    bool hasReplacement(std::uint64_t hash) override { return hash == replaced; }
+    bool framebufferTileRegion(std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels, std::uint32_t rows,
+                               bool rgba32) override {
+        regionQueries.push_back({start, end, lineTexels, rows, rgba32 ? 1u : 0u});
+        return region;
+    }
+};
+
+// A whole background as one rectangle: the hash covers the RDRAM bytes of the tile load
+// as they lie in host memory, then the four values of the caller; the framebuffer check
+// asks the manager about the same range.
+TEST_F(RDPModel, BackgroundTileHashAndFramebufferCheck) {
+    for (std::uint32_t i = 0; i < 0x2000; i += 4) ram.setWord(0x100000 + i, i * 2654435761u);
+    rdp->setTextureImage(0, 2, 64, 0x100000);  // 128 bytes a row
+    rdp->setTile(7, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    const std::int32_t uls = 8, ult = 12, lrs = 8 + 4 * 31, lrt = 12 + 4 * 9;
+    const std::uint32_t start = 0x100000 + 4 + 3 * 128, length = 9 * 128 + 7 * 8 + 8;
+    std::vector<std::uint8_t> hashed(ram.host(start), ram.host(start) + length);
+    const std::uint8_t a = 2, b = 0;
+    const std::uint16_t c = 0x1234, d = 0xBEEF;
+    hashed.push_back(a);
+    hashed.push_back(b);
+    hashed.insert(hashed.end(), reinterpret_cast<const std::uint8_t*>(&c), reinterpret_cast<const std::uint8_t*>(&c) + 2);
+    hashed.insert(hashed.end(), reinterpret_cast<const std::uint8_t*>(&d), reinterpret_cast<const std::uint8_t*>(&d) + 2);
+    const std::uint64_t expected = XXH3_64bits(hashed.data(), hashed.size());
+
+    std::uint64_t hash = 0;
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));  // no texture cache
+    EXPECT_EQ(hash, expected);
+    TileServices services;
+    services.replaced = expected;
+    state->setServices(&services);
+    hash = 0;
+    EXPECT_TRUE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));
+    EXPECT_EQ(hash, expected);
+    // A rectangle with its right edge left of its left one, or above its top, hashes nothing.
+    hash = 7;
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, lrs, ult, uls, lrt, a, b, c, d, hash));
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, lrt, lrs, ult, a, b, c, d, hash));
+    // Nor does a region past the mapped RAM.
+    rdp->setTextureImage(0, 2, 64, GuestRam::size - 256);
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));
+    EXPECT_EQ(hash, 7u);
+
+    rdp->setTextureImage(0, 2, 64, 0x100000);
+    services.region = true;
+    EXPECT_TRUE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));
+    ASSERT_EQ(services.regionQueries.size(), 1u);
+    EXPECT_EQ(services.regionQueries[0], (std::array<std::uint32_t, 5>{start, start + length, 64, 10, 0}));
+    // A 32-bit RGBA tile counts its line in texels of both halves.
+    rdp->setTile(7, 0, 3, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt);
+    ASSERT_EQ(services.regionQueries.size(), 2u);
+    EXPECT_EQ(services.regionQueries[1][2], 64u);
+    EXPECT_EQ(services.regionQueries[1][4], 1u);
+    // Without GPU copies nothing is asked.
+    Lumra::EmulatorConfiguration config;
+    config.framebuffer.copyWithGPU = false;
+    state->emulatorConfig = &config;
+    EXPECT_FALSE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));
+    EXPECT_EQ(services.regionQueries.size(), 2u);
+    state->setServices(nullptr);
+}

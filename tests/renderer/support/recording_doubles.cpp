@@ -147,4 +147,25 @@ void RecordingRDP::drawTriangles(u32 count, const float* p, const float* t, cons
     }
 }
 
+void RecordingRSP::setObjRenderMode(u32 value) {
+    objRenderMode = value;
+    calls.push_back(format("setObjRenderMode 0x%X", value));
+}
+
+bool RecordingRDP::hashLoadForReplacement(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                          std::int32_t lrt, std::uint8_t a, std::uint8_t b, std::uint16_t c,
+                                          std::uint16_t d, std::uint64_t& hash) {
+    calls.push_back(format("hashLoadForReplacement %u %d %d %d %d %u %u %u %u", tile, uls, ult, lrs, lrt, a, b, c, d));
+    hash = replacementHash;
+    return replacementFound;
+}
+bool RecordingRDP::checkFramebufferLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                        std::int32_t lrt) {
+    calls.push_back(format("checkFramebufferLoad %u %d %d %d %d", tile, uls, ult, lrs, lrt));
+    return framebufferLoad;
+}
+void RecordingRDP::setTileReplacementHash(std::uint8_t tile, std::uint64_t hash) {
+    calls.push_back(format("setTileReplacementHash %u 0x%llX", tile, static_cast<unsigned long long>(hash)));
+}
+
 } // namespace renderer_test

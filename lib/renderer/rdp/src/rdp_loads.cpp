@@ -4,6 +4,8 @@
 #include "lumra/core/state.h"
 #include "lumra/rdp/rdp.h"
 
+#include <xxhash.h>
+
 namespace Lumra {
 
 namespace {
@@ -244,6 +246,64 @@ void RDP::checkLoadOverlap(std::uint32_t start, std::uint32_t end) {
             state->endFramebufferPair(FlushReason::SamplesDepthImage);
         }
     }
+}
+
+namespace {
+
+// The RDRAM extent of a tile load of the rectangle with tile t's pixel size: its start,
+// and its length from the first byte of the first row to the end of the last.
+struct TileExtent {
+    std::uint32_t start, length, rows;
+};
+
+bool tileExtent(const TileDescriptor& t, const TextureImage& img, std::int32_t uls, std::int32_t ult,
+                std::int32_t lrs, std::int32_t lrt, TileExtent& out) {
+    const auto u = [](std::int32_t v) { return static_cast<std::uint16_t>(v); };
+    if (u(lrs) < u(uls)) return false;
+    const std::int32_t rowsMinus1 = (u(lrt) >> 2) - (u(ult) >> 2);
+    // A last row above the first reads nothing.
+    if (rowsMinus1 < 0) return false;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(img.width) << img.siz) >> 1;
+    out.start = tileStart(img, stride, u(uls), u(ult));
+    out.length = static_cast<std::uint32_t>(rowsMinus1) * stride +
+                 ((static_cast<std::uint32_t>(u(lrs) >> 2) - (u(uls) >> 2)) >> (4 - (t.siz & 3))) * 8 + 8;
+    out.rows = static_cast<std::uint32_t>(rowsMinus1) + 1;
+    return true;
+}
+
+} // namespace
+
+bool RDP::isFramebufferTileLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                std::int32_t lrt) {
+    if (state->emulatorConfig != nullptr && !state->emulatorConfig->framebuffer.copyWithGPU) return false;
+    const TileDescriptor& t = tiles[tile & 7];
+    TileExtent e;
+    if (!tileExtent(t, textureImage, uls, ult, lrs, lrt, e)) return false;
+    const std::uint32_t end = e.start + e.length;
+    checkLoadOverlap(e.start, end);
+    if (state->services == nullptr) return false;
+    const bool rgba32 = t.fmt == 0 && t.siz == 3;
+    const std::uint32_t lineTexels = static_cast<std::uint32_t>(t.line) << (4 - (t.siz & 3) + (rgba32 ? 1 : 0));
+    return state->services->framebufferTileRegion(e.start, end, lineTexels, e.rows, rgba32);
+}
+
+bool RDP::hashTileTexture(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t lrt,
+                          std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d, std::uint64_t& hash) {
+    TileExtent e;
+    if (!tileExtent(tiles[tile & 7], textureImage, uls, ult, lrs, lrt, e)) return false;
+    // A region outside the mapped RAM has no hash.
+    const std::uint8_t* bytes = state->rdramPointer(e.start, e.length);
+    if (bytes == nullptr) return false;
+    XXH3_state_t* hashState = XXH3_createState();
+    XXH3_64bits_reset(hashState);
+    XXH3_64bits_update(hashState, bytes, e.length);
+    XXH3_64bits_update(hashState, &a, 1);
+    XXH3_64bits_update(hashState, &b, 1);
+    XXH3_64bits_update(hashState, &c, 2);
+    XXH3_64bits_update(hashState, &d, 2);
+    hash = XXH3_64bits_digest(hashState);
+    XXH3_freeState(hashState);
+    return state->services != nullptr && state->services->hasReplacement(hash);
 }
 
 } // namespace Lumra

@@ -92,6 +92,19 @@ public:
     // The framebuffer records of a pair that ends: its image flags, modified sizes and
     // write stamps. Without a framebuffer manager there are none.
     virtual void endFramebufferPairImages(State& state, FramebufferPair& pair) { (void)state, (void)pair; }
+    // Whether the texture cache holds a replacement for a texture hash; without one it
+    // holds none.
+    virtual bool hasReplacement(std::uint64_t hash) {
+        (void)hash;
+        return false;
+    }
+    // Whether the RDRAM range [start, end), read as rows of lineTexels texels, is a
+    // rectangle of a known framebuffer (the framebuffer manager's tile region).
+    virtual bool framebufferTileRegion(std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels,
+                                       std::uint32_t rows, bool rgba32) {
+        (void)start, (void)end, (void)lineTexels, (void)rows, (void)rgba32;
+        return false;
+    }
 };
 
 class State {

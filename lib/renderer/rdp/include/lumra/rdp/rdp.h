@@ -88,6 +88,15 @@ public:
     void drawTriangles(std::uint32_t count, const float* positions, const float* texcoords, const float* colors,
                        std::uint8_t tile, std::uint8_t levels) override;
     std::uint32_t otherModeHigh() const override { return otherModeH; }
+    bool hashLoadForReplacement(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                std::int32_t lrt, std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d,
+                                std::uint64_t& hash) override {
+        return hashTileTexture(tile, uls, ult, lrs, lrt, a, b, c, d, hash);
+    }
+    bool checkFramebufferLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                              std::int32_t lrt) override {
+        return isFramebufferTileLoad(tile, uls, ult, lrs, lrt);
+    }
 
     // RSPRasterLink
     void checkFramebufferPair() override;
@@ -97,7 +106,7 @@ public:
     void setScissorAligned(std::uint8_t mode, std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry,
                            const RectAlignment& alignment);
     void setTileOffset(std::uint8_t tile, float s, float t);
-    void setTileReplacementHash(std::uint8_t tile, std::uint64_t hash);
+    void setTileReplacementHash(std::uint8_t tile, std::uint64_t hash) override;
     void clearTileReplacementHash(std::uint8_t tile) { setTileReplacementHash(tile, 0); }
 
     enum StackKind { Combine = 0, Env, Prim, PrimDepth, Blend, Fog, Fill, Scissor, StackKindCount };
@@ -117,6 +126,12 @@ public:
     // Replays one recorded load into TMEM.
     void execute(const RDPLoadOperation& op);
     void checkLoadOverlap(std::uint32_t start, std::uint32_t end);
+    // A whole background drawn as one rectangle: whether its tile load reads a
+    // framebuffer rectangle, and the hash of the image region it reads.
+    bool isFramebufferTileLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                               std::int32_t lrt);
+    bool hashTileTexture(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t lrt,
+                         std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d, std::uint64_t& hash);
 
     // Rectangles
     void fillRectAligned(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry,

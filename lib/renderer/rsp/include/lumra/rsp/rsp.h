@@ -105,7 +105,9 @@ public:
     void pushOtherMode();
     void popOtherMode();
     void setNoN(bool value);
-    void setObjRenderMode(std::uint32_t value);
+    void setObjRenderMode(std::uint32_t value) override;
+    std::uint32_t objectRenderMode() const override { return objRenderMode; }
+    SpriteState& spriteState() override { return sprite; }
     void setForceBranch(bool value) { forceBranch = value; }
 
     // Triangles
@@ -166,6 +168,7 @@ public:
     std::uint8_t textureTile = 0, textureLevels = 0, textureOn = 0;
     std::uint16_t textureScaleS = 0, textureScaleT = 0;
     std::uint32_t objRenderMode = 0;
+    SpriteState sprite;
     float fogMultiplier = 0, fogOffset = 0;
     bool noN = false;
     std::uint32_t cullBothMask = 0, cullFrontMask = 0, mtxProjectionBit = 0, mtxLoadBit = 0, mtxPushBit = 0,
