@@ -28,6 +28,8 @@ public:
     u32 fromSegmented(u32 a) override { return (a & 0xFFFFFF) + segments[(a >> 24) & 0xF]; }
     u32 fromSegmentedMasked(u32 a) override { return fromSegmented(a) & 0xFFFFF8; }
     void loadVertices(u32, u32, u32) override {}
+    void loadIndexedColorVertices(u32, u32, u32) override {}
+    void setColorBufferAddress(u32) override {}
     void modifyVertex(u32, u32, u32) override {}
     void branchZ(u32, u32, u32, DisplayList*&) override {}
     void branchW(u32, u32, u32, DisplayList*&) override {}

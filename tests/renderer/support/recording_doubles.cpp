@@ -31,6 +31,10 @@ u32 RecordingRSP::fromSegmentedMasked(u32 address) {
     return fromSegmented(address) & 0xFFFFF8;
 }
 void RecordingRSP::loadVertices(u32 a, u32 n, u32 f) { calls.push_back(format("loadVertices 0x%X %u %u", a, n, f)); }
+void RecordingRSP::loadIndexedColorVertices(u32 a, u32 n, u32 f) {
+    calls.push_back(format("loadIndexedColorVertices 0x%X %u %u", a, n, f));
+}
+void RecordingRSP::setColorBufferAddress(u32 a) { calls.push_back(format("setColorBufferAddress 0x%X", a)); }
 void RecordingRSP::modifyVertex(u32 v, u32 w, u32 x) { calls.push_back(format("modifyVertex %u 0x%X 0x%X", v, w, x)); }
 void RecordingRSP::branchZ(u32 t, u32 v, u32 d, Lumra::DisplayList*&) {
     calls.push_back(format("branchZ 0x%X %u 0x%X", t, v, d));

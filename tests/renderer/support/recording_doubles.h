@@ -19,6 +19,8 @@ public:
     std::uint32_t fromSegmented(std::uint32_t address) override;
     std::uint32_t fromSegmentedMasked(std::uint32_t address) override;
     void loadVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override;
+    void loadIndexedColorVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override;
+    void setColorBufferAddress(std::uint32_t address) override;
     void modifyVertex(std::uint32_t vertex, std::uint32_t where, std::uint32_t value) override;
     void branchZ(std::uint32_t target, std::uint32_t vertex, std::uint32_t depth, Lumra::DisplayList*& cursor) override;
     void branchW(std::uint32_t target, std::uint32_t vertex, std::uint32_t value, Lumra::DisplayList*& cursor) override;

@@ -47,6 +47,28 @@ void RSP::setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t st
     addVertices(a, start, start + count, 16, true);
 }
 
+void RSP::setVertexColorIndex(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
+    if (start > 255 || start + count > 256 || !state->admitVertices(count)) return;
+    const std::uint32_t a = fromSegmentedMaskedWord(address);
+    if (state->rdramPointer(a, 12 * count) == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t b[12];
+        if (!readConsole(*state, a + 12 * i, 12, b)) return;
+        auto& slot = vertexBuffer[start + i];
+        slot[0] = u32(b);
+        slot[1] = static_cast<std::uint32_t>(b[4]) << 24 | static_cast<std::uint32_t>(b[5]) << 16;
+        slot[2] = u32(b + 8);
+        // The index is a byte offset into the colour buffer; a colour outside the RAM
+        // leaves the slot's colour as it was.
+        const std::uint64_t at = static_cast<std::uint64_t>(colorIndexBase) + b[7];
+        std::uint8_t color[4];
+        if (at + 4 <= 0xFFFFFFFFull && readConsole(*state, static_cast<std::uint32_t>(at), 4, color)) slot[3] = u32(color);
+    }
+    addVertices(a, start, start + count, 12, true);
+}
+
+void RSP::setVertexColorBase(std::uint32_t address) { colorIndexBase = fromSegmentedMasked(address); }
+
 void RSP::setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
     if (start > 255 || start + count > 256 || state->workload == nullptr || !state->admitVertices(count)) return;
     const std::uint32_t a = fromSegmentedMasked(address);

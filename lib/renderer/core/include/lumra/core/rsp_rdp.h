@@ -32,6 +32,9 @@ public:
     virtual std::uint32_t fromSegmentedMasked(std::uint32_t address) = 0;
 
     virtual void loadVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) = 0;
+    // 12-byte vertices whose colour is the word at the colour buffer plus their index byte.
+    virtual void loadIndexedColorVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) = 0;
+    virtual void setColorBufferAddress(std::uint32_t address) = 0;
     virtual void modifyVertex(std::uint32_t vertex, std::uint32_t where, std::uint32_t value) = 0;
     virtual void branchZ(std::uint32_t target, std::uint32_t vertex, std::uint32_t depth, DisplayList*& cursor) = 0;
     virtual void branchW(std::uint32_t target, std::uint32_t vertex, std::uint32_t value, DisplayList*& cursor) = 0;

@@ -40,6 +40,10 @@ public:
     void loadVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override {
         setVertex(address, count, first);
     }
+    void loadIndexedColorVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override {
+        setVertexColorIndex(address, count, first);
+    }
+    void setColorBufferAddress(std::uint32_t address) override { setVertexColorBase(address); }
     void modifyVertex(std::uint32_t vertex, std::uint32_t where, std::uint32_t value) override;
     void branchZ(std::uint32_t target, std::uint32_t vertex, std::uint32_t depth, DisplayList*& cursor) override;
     void branchW(std::uint32_t target, std::uint32_t vertex, std::uint32_t value, DisplayList*& cursor) override;
@@ -88,6 +92,8 @@ public:
 
     // Vertices
     void setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t start);
+    void setVertexColorIndex(std::uint32_t address, std::uint32_t count, std::uint32_t start);
+    void setVertexColorBase(std::uint32_t address);
     // Vertices followed by their previous position (24 bytes each).
     void setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start);
     void setVertexOverride(bool enabled, std::uint32_t slot, std::uint32_t data, std::uint32_t base);
