@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -264,19 +266,76 @@ TEST_F(RDPModel, RawTrianglesGrowTheDrawnAreaToWholePixels) {
 
 } // namespace
 
-// What the framebuffer manager and the texture cache answer the RDP, recorded.
+// What the texture cache answers the RDP.
 class TileServices : public Lumra::StateServices {
 public:
     std::uint64_t replaced = 0;
-    bool region = false;
-    std::vector<std::array<std::uint32_t, 5>> regionQueries;
     void flush(Lumra::State&) override {}
     void checkFramebufferRAM(Lumra::State&) override {}
     bool hasReplacement(std::uint64_t hash) override { return hash == replaced; }
-    bool framebufferTileRegion(std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels, std::uint32_t rows,
-                               bool rgba32) override {
-        regionQueries.push_back({start, end, lineTexels, rows, rgba32 ? 1u : 0u});
-        return region;
+};
+
+// A framebuffer manager with one framebuffer of 320 x 240 16-bit pixels, recording what
+// the RDP asks of it.
+class FakeTracker : public Lumra::FramebufferLoadTracker {
+public:
+    Framebuffer fb{0x100000, 640, 240, 5};
+    bool regions = true;
+    std::uint64_t marker = 1, nextCopy = 100;
+    TileCopyMap map;
+    std::deque<TMEMRange> ranges;
+    std::vector<std::string> calls;
+
+    static std::string text(const char* name, std::initializer_list<std::uint64_t> values) {
+        std::string out = name;
+        for (std::uint64_t v : values) out += " " + std::to_string(v);
+        return out;
+    }
+    bool findMostRecentContaining(std::uint32_t start, std::uint32_t end, Framebuffer& out) override {
+        calls.push_back(text("find", {start, end}));
+        out = fb;
+        return start < fb.address + fb.rowBytes * fb.height && end > fb.address;
+    }
+    bool computeTileRegion(const Framebuffer&, std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels,
+                           std::uint32_t rows, TileRegion& out) override {
+        calls.push_back(text("region", {start, end, lineTexels, rows}));
+        if (!regions || lineTexels == 0) return false;
+        out = TileRegion{};
+        out.address = fb.address;
+        out.siz = 2;
+        out.left = 4;
+        out.top = 10;
+        out.right = 4 + 64;
+        out.bottom = 10 + rows;
+        out.width = lineTexels;
+        return true;
+    }
+    void clearTMEMRange(std::uint32_t start, std::uint32_t words, std::uint32_t mask) override {
+        calls.push_back(text("clear", {start, words, mask}));
+    }
+    void recordTMEMLoad(std::uint32_t address, std::uint32_t tmemStart, std::uint32_t words, std::uint32_t mask,
+                        bool upper, bool drawn, std::vector<TMEMRange*>* made) override {
+        calls.push_back(text(made ? "record+" : "record", {address, tmemStart, words, mask, upper, drawn}));
+        if (made == nullptr) return;
+        made->clear();
+        for (int half = 0; half < (upper ? 2 : 1); ++half) {
+            ranges.push_back({tmemStart + 256u * half, tmemStart + words + 256u * half, {}, 0, drawn});
+            made->push_back(&ranges.back());
+        }
+    }
+    std::uint64_t currentMarker() override { return marker; }
+    TileCopyMap& tileCopyMap(const Framebuffer&) override { return map; }
+    std::uint64_t getTileCopy(std::uint32_t width, std::uint32_t height) override {
+        calls.push_back(text("copy", {width, height}));
+        return nextCopy++;
+    }
+    Lumra::FramebufferOperation makeCreateTileCopy(std::uint64_t id, const TileRegion& region) override {
+        Lumra::FramebufferOperation op;
+        op.type = 1;
+        op.payload.resize(8 + sizeof region);
+        std::memcpy(op.payload.data(), &id, 8);
+        std::memcpy(op.payload.data() + 8, &region, sizeof region);
+        return op;
     }
 };
 
@@ -315,23 +374,101 @@ TEST_F(RDPModel, BackgroundTileHashAndFramebufferCheck) {
     rdp->setTextureImage(0, 2, 64, GuestRam::size - 256);
     EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));
     EXPECT_EQ(hash, 7u);
+    state->setServices(nullptr);
 
     rdp->setTextureImage(0, 2, 64, 0x100000);
-    services.region = true;
+    EXPECT_FALSE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));  // no framebuffer manager
+    FakeTracker tracker;
+    state->setFramebufferTracker(&tracker);
     EXPECT_TRUE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));
-    ASSERT_EQ(services.regionQueries.size(), 1u);
-    EXPECT_EQ(services.regionQueries[0], (std::array<std::uint32_t, 5>{start, start + length, 64, 10, 0}));
+    const auto range = [](std::uint32_t s, std::uint32_t e) { return FakeTracker::text("find", {s, e}); };
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{range(start, start + length),
+                                                       FakeTracker::text("region", {start, start + length, 64, 10})}));
     // A 32-bit RGBA tile counts its line in texels of both halves.
+    tracker.calls.clear();
     rdp->setTile(7, 0, 3, 16, 0, 0, 0, 0, 0, 0, 0, 0);
     rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt);
-    ASSERT_EQ(services.regionQueries.size(), 2u);
-    EXPECT_EQ(services.regionQueries[1][2], 64u);
-    EXPECT_EQ(services.regionQueries[1][4], 1u);
+    ASSERT_EQ(tracker.calls.size(), 2u);
+    EXPECT_NE(tracker.calls[1].find(" 64 10"), std::string::npos) << tracker.calls[1];
     // Without GPU copies nothing is asked.
+    tracker.calls.clear();
     Lumra::EmulatorConfiguration config;
     config.framebuffer.copyWithGPU = false;
     state->emulatorConfig = &config;
     EXPECT_FALSE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));
-    EXPECT_EQ(services.regionQueries.size(), 2u);
-    state->setServices(nullptr);
+    EXPECT_TRUE(tracker.calls.empty());
+    state->setFramebufferTracker(nullptr);
+}
+
+// Loads from a framebuffer tell the manager which TMEM words they filled; a tile load
+// that reads a framebuffer rectangle gets one tile copy per region and workload.
+TEST_F(RDPModel, LoadsFromAFramebufferAreTracked) {
+    FakeTracker tracker;
+    state->setFramebufferTracker(&tracker);
+    using T = FakeTracker;
+    const std::uint32_t start = 0x100000 + 640 * 10 + 8;
+    rdp->setTextureImage(0, 2, 320, 0x100000);
+    rdp->setTile(0, 0, 2, 16, 32, 0, 0, 0, 0, 0, 0, 0);
+    // 64 texels (16 words) by 16 rows from (4, 10).
+    rdp->loadTile(0, 16, 40, 16 + 4 * 63, 40 + 4 * 15);
+    const std::uint32_t end = start + 640 * 15 + 16 * 8;
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{
+                                 T::text("clear", {32, 16 * 15 + 16, 511}),
+                                 T::text("find", {start, end}),
+                                 T::text("region", {start, end, 64, 16}),
+                                 T::text("record+", {0x100000, 32, 256, 511, 0, 1}),
+                                 T::text("copy", {64, 16}),
+                             }));
+    ASSERT_EQ(state->pendingOperations.size(), 1u);
+    ASSERT_EQ(tracker.ranges.size(), 1u);
+    EXPECT_EQ(tracker.ranges[0].tileCopyId, 100u);
+    EXPECT_EQ(tracker.ranges[0].region.bottom, 26u);
+
+    // The same load again reuses the tile copy; a new marker makes another.
+    tracker.calls.clear();
+    rdp->loadTile(0, 16, 40, 16 + 4 * 63, 40 + 4 * 15);
+    EXPECT_EQ(tracker.calls.size(), 4u);
+    EXPECT_EQ(state->pendingOperations.size(), 1u);
+    EXPECT_EQ(tracker.ranges[1].tileCopyId, 100u);
+    tracker.marker = 2;
+    rdp->loadTile(0, 16, 40, 16 + 4 * 63, 40 + 4 * 15);
+    EXPECT_EQ(state->pendingOperations.size(), 2u);
+    EXPECT_EQ(tracker.ranges[2].tileCopyId, 101u);
+
+    // A block load is tile-shaped but has no rows: no region, no list.
+    tracker.calls.clear();
+    rdp->loadBlock(0, 0, 10, 255, 0);
+    ASSERT_EQ(tracker.calls.size(), 4u);
+    EXPECT_EQ(tracker.calls[0], T::text("clear", {32, 64, 511}));
+    EXPECT_EQ(tracker.calls[3], T::text("record", {0x100000, 32, 64, 511, 0, 1}));
+    // A palette load asks for no region; 16 entries fill 16 words.
+    tracker.calls.clear();
+    rdp->setTile(1, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTLUT(1, 0, 0, 4 * 15, 0);
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{T::text("clear", {256, 16, 511}),
+                                                       T::text("find", {0x100000, 0x100000 + 32}),
+                                                       T::text("record", {0x100000, 256, 16, 511, 0, 1})}));
+    // 32-bit RGBA: both halves, words of 255.
+    tracker.calls.clear();
+    rdp->setTextureImage(0, 3, 160, 0x100000);
+    rdp->setTile(2, 0, 3, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTile(2, 0, 0, 4 * 31, 4 * 3);
+    ASSERT_EQ(tracker.calls.size(), 5u);
+    EXPECT_EQ(tracker.calls[0], T::text("clear", {0, (16 * 8 * 3 + 16 * 4) / 8, 255}));
+    EXPECT_EQ(tracker.calls[3], T::text("record+", {0x100000, 0, 56, 255, 1, 1}));
+    EXPECT_EQ(tracker.ranges.back().start, 256u);
+
+    // Outside every framebuffer, and with GPU copies off, only the TMEM range is cleared.
+    tracker.calls.clear();
+    rdp->setTextureImage(0, 2, 320, 0x300000);
+    rdp->loadTile(0, 0, 0, 4 * 63, 0);
+    EXPECT_EQ(tracker.calls.size(), 2u);
+    Lumra::EmulatorConfiguration config;
+    config.framebuffer.copyWithGPU = false;
+    state->emulatorConfig = &config;
+    tracker.calls.clear();
+    rdp->setTextureImage(0, 2, 320, 0x100000);
+    rdp->loadTile(0, 0, 0, 4 * 63, 0);
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{T::text("clear", {32, 16, 511})}));
+    state->setFramebufferTracker(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "lumra/common/timing.h"
 #include "lumra/core/display_list.h"
 #include "lumra/core/draw_attribute.h"
+#include "lumra/core/framebuffer_tracking.h"
 #include "lumra/core/rsp_rdp.h"
 #include "lumra/core/settings.h"
 #include "lumra/core/workload.h"
@@ -98,13 +99,6 @@ public:
         (void)hash;
         return false;
     }
-    // Whether the RDRAM range [start, end), read as rows of lineTexels texels, is a
-    // rectangle of a known framebuffer (the framebuffer manager's tile region).
-    virtual bool framebufferTileRegion(std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels,
-                                       std::uint32_t rows, bool rgba32) {
-        (void)start, (void)end, (void)lineTexels, (void)rows, (void)rgba32;
-        return false;
-    }
 };
 
 class State {
@@ -122,6 +116,7 @@ public:
     }
     void setInterpreter(DisplayListInterpreter* interpreter) { this->interpreter = interpreter; }
     void setServices(StateServices* services) { this->services = services; }
+    void setFramebufferTracker(FramebufferLoadTracker* tracker) { framebufferTracker = tracker; }
     void setWorkload(Workload* workload) { this->workload = workload; }
     void setMessageSink(MessageSink sink) { messageSink = std::move(sink); }
     void message(const std::string& text) const;
@@ -192,6 +187,8 @@ public:
     RDPOperations* rdp = nullptr;
     DisplayListInterpreter* interpreter = nullptr;
     StateServices* services = nullptr;
+    // The framebuffer manager as the RDP's loads see it; null without one.
+    FramebufferLoadTracker* framebufferTracker = nullptr;
     Workload* workload = nullptr;
     const EmulatorConfiguration* emulatorConfig = nullptr;
     const EnhancementConfiguration* enhancementConfig = nullptr;

@@ -4,6 +4,7 @@
 // conversion and key. Setters store a value and mark the draw state's attribute.
 #include "lumra/common/fixed_rect.h"
 #include "lumra/common/math.h"
+#include "lumra/core/framebuffer_tracking.h"
 #include "lumra/core/rsp_rdp.h"
 #include "lumra/core/workload.h"
 #include "lumra/rsp/rsp.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 namespace Lumra {
 
@@ -126,6 +128,11 @@ public:
     // Replays one recorded load into TMEM.
     void execute(const RDPLoadOperation& op);
     void checkLoadOverlap(std::uint32_t start, std::uint32_t end);
+    // Tells the framebuffer manager which TMEM words a load from [start, end) filled
+    // with framebuffer data, and makes a tile copy when it reads a framebuffer rectangle.
+    void trackFramebufferLoad(std::uint32_t tmemAddress, std::uint32_t tmemWords, std::uint32_t mask,
+                              std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels, std::uint32_t rows,
+                              bool rgba32, bool tileShaped);
     // A whole background drawn as one rectangle: whether its tile load reads a
     // framebuffer rectangle, and the hash of the image region it reads.
     bool isFramebufferTileLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
@@ -168,6 +175,7 @@ public:
     std::array<std::uint8_t, 16> scissorModeStack{};
     std::array<std::int32_t, StackKindCount> depth{};
     std::int32_t convert[6] = {};
+    std::vector<FramebufferLoadTracker::TMEMRange*> pendingRegions;
     float4 keyCenter, keyScale;
 
 private:
