@@ -3,6 +3,7 @@
 // framebuffer pairs; fill and texture rectangles with their coordinate rules.
 #include "guest_ram.h"
 #include "lumra/core/state.h"
+#include "lumra/rdp/draw_call_textures.h"
 #include "lumra/rdp/rdp.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <unordered_map>
 #include <string>
 #include <fstream>
 #include <iterator>
@@ -329,6 +331,15 @@ public:
         calls.push_back(text("copy", {width, height}));
         return nextCopy++;
     }
+    std::unordered_map<std::uint64_t, std::uint64_t> reinterpretations;
+    std::vector<Reinterpretation> made;
+    std::unordered_map<std::uint64_t, std::uint64_t>& reinterpretationMap() override { return reinterpretations; }
+    Lumra::FramebufferOperation makeReinterpretTile(const Reinterpretation& r) override {
+        made.push_back(r);
+        Lumra::FramebufferOperation op;
+        op.type = 2;
+        return op;
+    }
     Lumra::FramebufferOperation makeCreateTileCopy(std::uint64_t id, const TileRegion& region) override {
         Lumra::FramebufferOperation op;
         op.type = 1;
@@ -470,5 +481,171 @@ TEST_F(RDPModel, LoadsFromAFramebufferAreTracked) {
     rdp->setTextureImage(0, 2, 320, 0x100000);
     rdp->loadTile(0, 0, 0, 4 * 63, 0);
     EXPECT_EQ(tracker.calls, (std::vector<std::string>{T::text("clear", {32, 16, 511})}));
+    state->setFramebufferTracker(nullptr);
+}
+
+// The texture cache's side of draw-call textures, recording each request with the TMEM
+// image it sees at that moment.
+class RecordingTextureQueue : public Lumra::DrawCallTextureQueue {
+public:
+    const Lumra::RDP* rdp = nullptr;
+    std::vector<std::string> calls;
+    std::vector<std::array<std::uint8_t, 4096>> tmemSeen;
+    std::uint64_t nextHash = 0x1000;
+    void queueIfNew(std::uint64_t hash, std::uint16_t width, std::uint16_t height) override {
+        calls.push_back("queue " + std::to_string(hash) + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    std::uint64_t hashTMEMAndQueue(const Lumra::TileDescriptor&, std::uint16_t address, std::uint16_t bytes,
+                                   std::uint16_t width, std::uint16_t height, std::uint32_t tlut) override {
+        calls.push_back("tmem " + std::to_string(address) + " " + std::to_string(bytes) + " " + std::to_string(width) +
+                        "x" + std::to_string(height) + " " + std::to_string(tlut));
+        tmemSeen.push_back(rdp->tmem);
+        return nextHash++;
+    }
+    std::uint64_t hashTileAndQueue(const Lumra::TileDescriptor& tile, std::uint16_t width, std::uint16_t height,
+                                   std::uint32_t tlut) override {
+        calls.push_back("tile " + std::to_string(tile.tmem) + " " + std::to_string(width) + "x" +
+                        std::to_string(height) + " " + std::to_string(tlut));
+        tmemSeen.push_back(rdp->tmem);
+        return nextHash++;
+    }
+};
+
+// Each call's loads are replayed before its tiles are hashed, and only those: the
+// texture a call sees is TMEM as its own loads left it.
+TEST_F(RDPModel, DrawCallTexturesReplayEachCallsLoadsBeforeHashingItsTiles) {
+    for (std::uint32_t i = 0; i < 0x1000; i += 4) ram.setWord(0x100000 + i, i * 0x9E3779B9u + 7);
+    rdp->setTextureImage(0, 2, 32, 0x100000);
+    rdp->setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTile(0, 0, 0, 4 * 31, 4 * 31);
+    rdp->setTile(1, 0, 2, 8, 256, 0, 0, 0, 0, 0, 0, 0);
+    rdp->setTextureImage(0, 2, 32, 0x100800);
+    rdp->loadBlock(1, 0, 0, 255, 256);
+    Lumra::DrawData& d = workload.drawData;
+    ASSERT_EQ(d.loadOperations.size(), 2u);
+
+    // The oracle: the two loads run one after the other on a TMEM of its own.
+    Lumra::RDP oracle(state.get());
+    oracle.execute(Lumra::RDPLoadOperation::unpack(d.loadOperations[0]));
+    const auto afterFirst = oracle.tmem;
+    oracle.execute(Lumra::RDPLoadOperation::unpack(d.loadOperations[1]));
+    const auto afterBoth = oracle.tmem;
+    ASSERT_NE(afterFirst, afterBoth);
+
+    workload.addFramebufferPair(0x200000, 0, 2, 320, 0x300000);
+    Lumra::FramebufferPair& pair = workload.currentFramebufferPair();
+    pair.addProjection(0, 1);
+    d.callTiles.assign(4, Lumra::DrawCallTile{});
+    auto tile = [&](std::size_t i, std::uint16_t tmem) -> Lumra::DrawCallTile& {
+        Lumra::DrawCallTile& t = d.callTiles[i];
+        t.valid = 1;
+        t.tile.tmem = tmem;
+        t.sampleWidth = 32;
+        t.sampleHeight = 32;
+        return t;
+    };
+    tile(0, 0);
+    tile(2, 256).texture = 0xAB;  // a replacement hash of its own
+    tile(3, 256).exceedsTMEM = 1;
+    Lumra::DrawCall a, b;
+    a.loadIndex = 0, a.loadCount = 1, a.tileIndex = 0, a.tileCount = 2;
+    b.loadIndex = 1, b.loadCount = 1, b.tileIndex = 2, b.tileCount = 2;
+    pair.addDrawCall(a);
+    pair.addDrawCall(b);
+
+    rdp->tmem.fill(0);
+    RecordingTextureQueue queue;
+    queue.rdp = rdp.get();
+    std::uint32_t nextLoad = 0, nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    EXPECT_EQ(queue.calls, (std::vector<std::string>{"tile 0 32x32 0", "queue 171 32x32", "tmem 0 4096 32x32 0"}));
+    ASSERT_EQ(queue.tmemSeen.size(), 2u);
+    EXPECT_EQ(queue.tmemSeen[0], afterFirst);
+    EXPECT_EQ(queue.tmemSeen[1], afterBoth);
+    EXPECT_EQ(d.callTiles[0].texture, 0x1000u);
+    EXPECT_EQ(d.callTiles[1].texture, 0u);  // invalid: skipped
+    EXPECT_EQ(d.callTiles[2].texture, 0xABu);
+    EXPECT_EQ(d.callTiles[3].texture, 0x1001u);
+    EXPECT_EQ(nextLoad, 2u);
+    EXPECT_EQ(nextTile, 4u);
+    EXPECT_EQ(std::memcmp(&rdp->loadOperationsByTMEM[0], &d.loadOperations[0], sizeof(Lumra::LoadOperation)), 0);
+    EXPECT_EQ(std::memcmp(&rdp->loadOperationsByTMEM[256], &d.loadOperations[1], sizeof(Lumra::LoadOperation)), 0);
+}
+
+// A tile that samples a framebuffer in a smaller pixel size is reinterpreted into a
+// tile copy, once per distinct source, steps and palette.
+TEST_F(RDPModel, FramebufferTilesAreReinterpretedOncePerKey) {
+    FakeTracker tracker;
+    state->setFramebufferTracker(&tracker);
+    Lumra::DrawData& d = workload.drawData;
+    workload.addFramebufferPair(0x200000, 0, 2, 320, 0x300000);
+    Lumra::FramebufferPair& pair = workload.currentFramebufferPair();
+    pair.addProjection(0, 3);
+    d.callTiles.assign(3, Lumra::DrawCallTile{});
+    for (std::size_t i = 0; i < 3; ++i) {
+        Lumra::DrawCallTile& t = d.callTiles[i];
+        t.valid = 1;
+        t.fromFramebuffer = 1;
+        t.reinterpret = 1;
+        t.texture = i < 2 ? 55 : 56;  // the source tile copy
+        t.sourceSiz = 2;
+        t.tile.siz = 1;
+        t.tile.fmt = 2;
+        t.tile.uls = 8;
+        t.tlutMode = 0x8000;
+        t.copyWidth = 64;
+        t.copyHeight = 16;
+    }
+    Lumra::DrawCall call;
+    call.tileIndex = 0;
+    call.tileCount = 3;
+    call.rectDsdx = 2 << 10;  // every second texel
+    pair.addDrawCall(call);
+
+    RecordingTextureQueue queue;
+    queue.rdp = rdp.get();
+    queue.nextHash = 0x77;
+    std::uint32_t nextLoad = 0, nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    // The palette is hashed for each tile; the first two tiles share every other value
+    // of their key except the palette hash the recording queue hands out.
+    EXPECT_EQ(queue.calls.size(), 3u);
+    EXPECT_EQ(queue.calls[0], "tmem 2048 2048 0x0 32768");
+    ASSERT_EQ(tracker.made.size(), 3u);
+    const auto& r = tracker.made[0];
+    EXPECT_EQ(r.sourceCopyId, 55u);
+    EXPECT_EQ(r.newCopyId, 100u);
+    EXPECT_EQ(r.texelMask[0], -2);
+    EXPECT_EQ(r.texelShift[0], 0);
+    EXPECT_EQ(r.ulScaleS, 0u);  // two source texels per tile texel reach uls / 4 = 2
+    EXPECT_EQ(r.paletteHash, 0x77u);
+    EXPECT_EQ(pair.startOperations.size(), 3u);
+    EXPECT_EQ(d.callTiles[0].texture, 100u);
+    EXPECT_EQ(d.callTiles[2].texture, 102u);
+
+    // The same key again, with the palette hash it had, finds the copy made for it.
+    queue.nextHash = 0x77;
+    d.callTiles[0].texture = 55;
+    nextTile = 0;
+    pair.projections[0].drawCalls[0].tileCount = 1;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    EXPECT_EQ(tracker.made.size(), 3u);
+    EXPECT_EQ(d.callTiles[0].texture, 100u);
+
+    // Without the ULS fix the scale stays; an odd step keeps the masks.
+    Lumra::EnhancementConfiguration config;
+    config.framebuffer.reinterpretationFixULS = false;
+    state->enhancementConfig = &config;
+    d.callTiles[0].texture = 55;
+    nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    ASSERT_EQ(tracker.made.size(), 4u);
+    EXPECT_EQ(tracker.made[3].ulScaleS, 1u);
+    pair.projections[0].drawCalls[0].rectDsdx = 3 << 10;
+    d.callTiles[0].texture = 55;
+    nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    ASSERT_EQ(tracker.made.size(), 5u);
+    EXPECT_EQ(tracker.made[4].texelMask[0], -1);
     state->setFramebufferTracker(nullptr);
 }

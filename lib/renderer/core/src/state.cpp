@@ -215,6 +215,15 @@ void State::signalDPInterrupt() {
     if (checkInterrupts != nullptr) checkInterrupts();
 }
 
+void State::updateSampleShift(std::uint32_t sampleCount) {
+    for (std::uint32_t shift = 0; shift <= 3; ++shift) {
+        if (sampleCount == (1u << shift)) {
+            sampleShift = shift;
+            return;
+        }
+    }
+}
+
 void State::setTexcoordWrap(std::int16_t s, std::int16_t t) {
     texcoordWrap = {static_cast<float>(s) / 4.0f, static_cast<float>(t) / 4.0f, 0.0f, 0.0f};
 }

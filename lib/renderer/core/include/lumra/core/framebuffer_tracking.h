@@ -64,6 +64,22 @@ public:
     // A tile copy for a rectangle of the size and the operation that fills it.
     virtual std::uint64_t getTileCopy(std::uint32_t width, std::uint32_t height) = 0;
     virtual FramebufferOperation makeCreateTileCopy(std::uint64_t tileCopyId, const TileRegion& region) = 0;
+
+    // What a framebuffer tile sampled in another pixel size or format is reinterpreted as.
+    struct Reinterpretation {
+        std::uint64_t sourceCopyId = 0;
+        std::uint8_t sourceSiz = 0, sourceFmt = 0;
+        std::uint64_t newCopyId = 0;
+        std::uint8_t tileSiz = 0, tileFmt = 0;
+        std::uint8_t ulScaleS = 1, ulScaleT = 1;
+        std::int32_t texelShift[2] = {0, 0};
+        std::int32_t texelMask[2] = {-1, -1};
+        std::uint64_t paletteHash = 0;
+        std::uint32_t tlutMode = 0;
+    };
+    // Tile copies made by reinterpretation, by the hash of what they were made from.
+    virtual std::unordered_map<std::uint64_t, std::uint64_t>& reinterpretationMap() = 0;
+    virtual FramebufferOperation makeReinterpretTile(const Reinterpretation& reinterpretation) = 0;
 };
 static_assert(sizeof(FramebufferLoadTracker::TileRegion) == 32);
 

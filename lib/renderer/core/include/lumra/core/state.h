@@ -155,6 +155,9 @@ public:
     void checkFramebufferRAM();
     void signalSPInterrupt();
     void signalDPInterrupt();
+    // The render targets' sample count as a shift (0 to 3); a count that is not a power
+    // of two up to 8 leaves it as it was.
+    void updateSampleShift(std::uint32_t sampleCount);
     void beginTimer() { displayListTimer.start(); }
     double endTimer() { return displayListTimer.end(); }
 
@@ -211,6 +214,7 @@ public:
     std::uint64_t evictionFrame = 0;
     std::uint64_t workloadCounter = 0;
     std::uint64_t presentCounter = 0;
+    std::uint32_t sampleShift = 0;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer updateScreenTimer{120};
     ProfilingTimer viChangeTimer{120};

@@ -176,6 +176,8 @@ public:
     std::array<std::int32_t, StackKindCount> depth{};
     std::int32_t convert[6] = {};
     std::vector<FramebufferLoadTracker::TMEMRange*> pendingRegions;
+    // The last load replayed into each TMEM word, read by texture hashing and dumps.
+    std::array<LoadOperation, 512> loadOperationsByTMEM{};
     float4 keyCenter, keyScale;
 
 private:
