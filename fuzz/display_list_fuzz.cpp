@@ -1,6 +1,6 @@
 // fuzz-libs: lumra_core
 // The display-list interpreter on arbitrary RAM contents: the input is copied to the
-// start of a small emulated RAM and run as an F3DEX2 display list and as a raw RDP
+// start of a small emulated RAM and run as F3DEX2 and S2DEX2 display lists and as a raw RDP
 // command stream. Whatever the commands say, no read or write may leave the RAM (the
 // sanitizers catch one) and every walk must end.
 #include "lumra/core/interpreter.h"
@@ -28,6 +28,8 @@ public:
     u32 fromSegmented(u32 a) override { return (a & 0xFFFFFF) + segments[(a >> 24) & 0xF]; }
     u32 fromSegmentedMasked(u32 a) override { return fromSegmented(a) & 0xFFFFF8; }
     void loadVertices(u32, u32, u32) override {}
+    void loadIndexedColorVertices(u32, u32, u32) override {}
+    void setColorBufferAddress(u32) override {}
     void modifyVertex(u32, u32, u32) override {}
     void branchZ(u32, u32, u32, DisplayList*&) override {}
     void branchW(u32, u32, u32, DisplayList*&) override {}
@@ -55,6 +57,11 @@ public:
     void setColorImage(u8, u8, std::uint16_t, u32) override {}
     void setDepthImage(u32) override {}
     void setTextureImage(u8, u8, std::uint16_t, u32) override {}
+    void setObjRenderMode(u32 v) override { objRenderMode = v; }
+    u32 objectRenderMode() const override { return objRenderMode; }
+    Lumra::SpriteState& spriteState() override { return sprite; }
+    u32 objRenderMode = 0;
+    Lumra::SpriteState sprite;
 };
 
 class NullRDP : public Lumra::RDPOperations {
@@ -89,6 +96,16 @@ public:
         for (u32 i = 0; i < 6 * count; ++i) sink += t[i];
     }
     u32 otherModeHigh() const override { return 1u << 19; }
+    Lumra::FixedRect scissorRect() const override { return {0, 0, 1280, 960}; }
+    // The fast paths of the backgrounds are taken for some inputs.
+    bool hashLoadForReplacement(u8, std::int32_t, std::int32_t, std::int32_t, std::int32_t, u8, u8, std::uint16_t,
+                                std::uint16_t, std::uint64_t& hash) override {
+        hash = 1;
+        return replacement;
+    }
+    bool checkFramebufferLoad(u8, std::int32_t, std::int32_t, std::int32_t, std::int32_t) override { return false; }
+    void setTileReplacementHash(u8, std::uint64_t) override {}
+    bool replacement = false;
 };
 
 } // namespace
@@ -101,25 +118,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (u32 i = 0; i < 0x2000; ++i) ram[textAt + i] = static_cast<std::uint8_t>(i * 7 + 1);
     for (u32 i = 0; i < 0x1000; ++i) ram[dataAt + i] = static_cast<std::uint8_t>(i * 13 + 5);
 
-    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
-    std::vector<Lumra::GBISegmentHash> text = {{0x1000, XXH3_64bits(ram + textAt, 0x1000), {f3dex2}}};
-    std::vector<Lumra::GBISegmentHash> dataRows = {{0x400, XXH3_64bits(ram + dataAt, 0x400), {f3dex2}}};
-
-    NullRSP rsp;
-    NullRDP rdp;
-    std::uint32_t mi = 0;
-    Lumra::State state(ram, ramSize, &mi, nullptr);
-    state.attach(&rsp, &rdp);
-    state.setMessageSink([](const std::string&) {});
-    Lumra::Workload workload;
-    state.setWorkload(&workload);
-    Lumra::DisplayListInterpreter interpreter({&Lumra::gbiDescriptors(), &text, &dataRows});
-    interpreter.setState(&state);
-    interpreter.loadMicrocode(textAt, dataAt, true);
-    interpreter.runDisplayList(0, reinterpret_cast<DisplayList*>(ram));
-    const std::size_t stream = std::min<std::size_t>(size, textAt) & ~std::size_t{7};
-    // Twice over two halves, so that commands split across calls are completed.
-    interpreter.runRDPCommands(0, ram, ram + stream / 2);
-    interpreter.runRDPCommands(0, ram + stream / 2, ram + stream);
+    // As an F3DEX2 list, then as an S2DEX2 list (backgrounds and object loads).
+    for (const char* name : {"F3DEX2.fifo 2.08", "S2DEX2.fifo 2.08"}) {
+        const Lumra::GBIDescriptor* family = Lumra::findGBIDescriptor(name);
+        std::vector<Lumra::GBISegmentHash> text = {{0x1000, XXH3_64bits(ram + textAt, 0x1000), {family}}};
+        std::vector<Lumra::GBISegmentHash> dataRows = {{0x400, XXH3_64bits(ram + dataAt, 0x400), {family}}};
+        NullRSP rsp;
+        NullRDP rdp;
+        rdp.replacement = size > 0 && (data[size - 1] & 1);
+        std::uint32_t mi = 0;
+        Lumra::State state(ram, ramSize, &mi, nullptr);
+        state.attach(&rsp, &rdp);
+        state.setMessageSink([](const std::string&) {});
+        Lumra::Workload workload;
+        state.setWorkload(&workload);
+        Lumra::DisplayListInterpreter interpreter({&Lumra::gbiDescriptors(), &text, &dataRows});
+        interpreter.setState(&state);
+        interpreter.loadMicrocode(textAt, dataAt, true);
+        interpreter.runDisplayList(0, reinterpret_cast<DisplayList*>(ram));
+        if (family->family == Lumra::GBIFamily::S2DEX2) continue;
+        const std::size_t stream = std::min<std::size_t>(size, textAt) & ~std::size_t{7};
+        // Twice over two halves, so that commands split across calls are completed.
+        interpreter.runRDPCommands(0, ram, ram + stream / 2);
+        interpreter.runRDPCommands(0, ram + stream / 2, ram + stream);
+    }
     return 0;
 }

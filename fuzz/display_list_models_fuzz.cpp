@@ -1,7 +1,7 @@
 // fuzz-libs: lumra_rdp lumra_rsp lumra_core
 // The display-list interpreter driving the RSP and RDP models on arbitrary RAM
 // contents, with the extended commands installed: the input is copied to the start of
-// a small emulated RAM and run as an F3DEX2 display list, then every recorded TMEM load
+// a small emulated RAM and run as an F3DEX2 and as an S2DEX2 display list, then every recorded TMEM load
 // is replayed. No read or write may leave the RAM or TMEM, no float without an integer
 // value may reach an integer conversion (the sanitizers catch both), and every walk ends.
 #include "lumra/core/interpreter.h"
@@ -23,25 +23,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t i = 0; i < 0x2000; ++i) ram[textAt + i] = static_cast<std::uint8_t>(i * 7 + 1);
     for (std::uint32_t i = 0; i < 0x1000; ++i) ram[dataAt + i] = static_cast<std::uint8_t>(i * 13 + 5);
 
-    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
-    std::vector<Lumra::GBISegmentHash> text = {{0x1000, XXH3_64bits(ram + textAt, 0x1000), {f3dex2}}};
-    std::vector<Lumra::GBISegmentHash> dataRows = {{0x400, XXH3_64bits(ram + dataAt, 0x400), {f3dex2}}};
+    // As an F3DEX2 list, then as an S2DEX2 list (backgrounds and object loads).
+    for (const char* name : {"F3DEX2.fifo 2.08", "S2DEX2.fifo 2.08"}) {
+        const Lumra::GBIDescriptor* family = Lumra::findGBIDescriptor(name);
+        std::vector<Lumra::GBISegmentHash> text = {{0x1000, XXH3_64bits(ram + textAt, 0x1000), {family}}};
+        std::vector<Lumra::GBISegmentHash> dataRows = {{0x400, XXH3_64bits(ram + dataAt, 0x400), {family}}};
 
-    std::uint32_t mi = 0;
-    Lumra::State state(ram, ramSize, &mi, nullptr);
-    Lumra::RSP rsp(&state);
-    Lumra::RDP rdp(&state);
-    rsp.setRasterLink(&rdp);
-    state.attach(&rsp, &rdp);
-    state.setMessageSink([](const std::string&) {});
-    Lumra::Workload workload;
-    state.setWorkload(&workload);
-    Lumra::installExtendedModelCommands();
-    Lumra::DisplayListInterpreter interpreter({&Lumra::gbiDescriptors(), &text, &dataRows});
-    interpreter.setState(&state);
-    interpreter.loadMicrocode(textAt, dataAt, true);
-    rdp.setColorImage(0, 2, 320, 0x80000);
-    interpreter.runDisplayList(0, reinterpret_cast<Lumra::DisplayList*>(ram));
-    for (const auto& op : workload.drawData.loadOperations) rdp.execute(Lumra::RDPLoadOperation::unpack(op));
+        std::uint32_t mi = 0;
+        Lumra::State state(ram, ramSize, &mi, nullptr);
+        Lumra::RSP rsp(&state);
+        Lumra::RDP rdp(&state);
+        rsp.setRasterLink(&rdp);
+        state.attach(&rsp, &rdp);
+        state.setMessageSink([](const std::string&) {});
+        Lumra::Workload workload;
+        state.setWorkload(&workload);
+        Lumra::installExtendedModelCommands();
+        Lumra::DisplayListInterpreter interpreter({&Lumra::gbiDescriptors(), &text, &dataRows});
+        interpreter.setState(&state);
+        interpreter.loadMicrocode(textAt, dataAt, true);
+        rdp.setColorImage(0, 2, 320, 0x80000);
+        interpreter.runDisplayList(0, reinterpret_cast<Lumra::DisplayList*>(ram));
+        for (const auto& op : workload.drawData.loadOperations) rdp.execute(Lumra::RDPLoadOperation::unpack(op));
+    }
     return 0;
 }

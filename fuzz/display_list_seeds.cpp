@@ -1,5 +1,6 @@
 // Writes the seed corpus of the display-list fuzz target: small F3DEX2 lists that call,
-// branch, load vertices and draw, the extended-GBI control command, and RDP commands.
+// branch, load vertices and draw, the extended-GBI control command, RDP commands, and
+// the background and object commands of S2DEX2.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +40,14 @@ int main(int argc, char** argv) {
         {"raw_triangle", words({0x0F000040u, 0x00200010u, 0x00100000u, 0, 0x00080000u, 0x00010000u, 0, 0})},
         {"movewords", words({0xDB060018u, 0x00010000u, 0xDB040024u, 2, 0xDC08300Au, 0x100, 0xDB0A00C0u, 1,
                              0xDF000000u, 0})},
+        // Read as S2DEX2: a scaled and a copy-mode background over the record at 0x40, and
+        // an object texture load of the record at 0x68.
+        {"s2dex2_backgrounds",
+         words({0x09000000u, 0x40, 0x0A000000u, 0x40, 0x05000017u, 0x68, 0xDF000000u, 0,
+                0, 0, 0, 0, 0, 0, 0, 0,
+                0x00000100u, 0x00000100u, 0x00000080u, 0x00000080u, 0x00001000u, 0x00000002u, 0,
+                0x04000400u, 0, 0,
+                0x00001033u, 0x00001000u, 0x000000FFu, 0x01000000u, 1, 1})},
     };
     int written = 0;
     for (const auto& [name, bytes] : seeds) {

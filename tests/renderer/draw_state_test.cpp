@@ -402,3 +402,17 @@ TEST_F(DrawState, SubmittedCallsWithLightsFeedTheProjectionSummary) {
 }
 
 } // namespace
+
+namespace {
+
+// The render targets' sample count as a shift: powers of two up to 8 only.
+TEST(DrawStateSampleShift, PowersOfTwoUpToEight) {
+    Lumra::State state(nullptr, 0, nullptr, nullptr);
+    const std::pair<std::uint32_t, std::uint32_t> steps[] = {{4, 2}, {3, 2}, {16, 2}, {0, 2}, {8, 3}, {1, 0}, {2, 1}};
+    for (const auto& [count, shift] : steps) {
+        state.updateSampleShift(count);
+        EXPECT_EQ(state.sampleShift, shift) << count;
+    }
+}
+
+} // namespace

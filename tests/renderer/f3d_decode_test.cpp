@@ -115,4 +115,20 @@ TEST_F(F3DEXDecode, VertexSizeTwoAndTheF3DEXCommands) {
     EXPECT_TRUE(messages.empty());
 }
 
+class PDDecode : public DecodeFixture {
+protected:
+    PDDecode() : DecodeFixture("SW Version: Unknown (PD)", F3D_LISTS_ELF) {}
+};
+
+TEST_F(PDDecode, ColourIndexVerticesAndTheColourBuffer) {
+    run("pd_list");
+    EXPECT_EQ(rspCalls(), (std::vector<std::string>{
+                              "setColorBufferAddress " + hex(0x80000000u | ram.symbol("pd_colors")),
+                              "setTexture 0 0 1 0x8000 0x8000",
+                              "loadIndexedColorVertices " + hex(0x80000000u | ram.symbol("pd_vertices")) + " 3 5",
+                              "triangle 5 6 7",
+                          }));
+    EXPECT_TRUE(messages.empty());
+}
+
 } // namespace

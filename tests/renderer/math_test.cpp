@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <limits>
 
 #define GLM_ENABLE_EXPERIMENTAL
 #include <glm/glm.hpp>
@@ -154,6 +155,42 @@ TEST(RendererMath, FixedPointMatrices) {
     EXPECT_FLOAT_EQ(Lumra::setMatrixElementInteger(e, 1, 2, 7), 7.25f);
     EXPECT_FLOAT_EQ(Lumra::setMatrixElementFraction(e, 1, 2, 0x8000), 7.5f);
     EXPECT_FLOAT_EQ(Lumra::setMatrixElementInteger(e, 1, 2, 0xFFFF), -0.5f);
+}
+
+// Elements without an s15.16 image (NaN, infinities, beyond 2^46) count as 0 when one
+// half is replaced; large finite ones wrap to 32 bits as the console's words do.
+TEST(RendererMath, ReplacingAHalfOfAnElementWithoutAFixedImage) {
+    struct Case {
+        float element;
+        bool integerHalf;
+        std::int32_t value;
+        float expected;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {nan, true, 7, 7.0f},
+        {nan, false, 0x8000, 0.5f},
+        {inf, true, 3, 3.0f},
+        {-inf, false, 0x4000, 0.25f},
+        {1e20f, true, 3, 3.0f},
+        {-1e30f, false, 0xC000, 0.75f},
+        // 40000.5 wraps to -25535.5: its integer half is -25536, its fraction 0x8000.
+        {40000.5f, true, 3, 3.5f},
+        {40000.5f, false, 0x4000, -25535.75f},
+        {-1.5f, true, 5, 5.5f},
+        {-1.5f, false, 0, -2.0f},
+    };
+    for (const Case& c : cases) {
+        Matrix4 m = Matrix4::identity();
+        m(2, 1) = c.element;
+        const float got = c.integerHalf ? Lumra::setMatrixElementInteger(m, 2, 1, c.value)
+                                        : Lumra::setMatrixElementFraction(m, 2, 1, c.value);
+        EXPECT_FLOAT_EQ(got, c.expected) << c.element << (c.integerHalf ? " integer " : " fraction ") << c.value;
+        EXPECT_FLOAT_EQ(m(2, 1), c.expected);
+    }
+    EXPECT_EQ(Lumra::fixedImage(nan), 0);
+    EXPECT_EQ(Lumra::fixedImage(0x1p15f), std::numeric_limits<std::int32_t>::min());
 }
 
 TEST(RendererMath, ProjectionEstimates) {

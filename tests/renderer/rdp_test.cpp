@@ -3,11 +3,17 @@
 // framebuffer pairs; fill and texture rectangles with their coordinate rules.
 #include "guest_ram.h"
 #include "lumra/core/state.h"
+#include "lumra/rdp/draw_call_textures.h"
 #include "lumra/rdp/rdp.h"
 
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
+#include <array>
 #include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -261,3 +267,385 @@ TEST_F(RDPModel, RawTrianglesGrowTheDrawnAreaToWholePixels) {
 }
 
 } // namespace
+
+// What the texture cache answers the RDP.
+class TileServices : public Lumra::StateServices {
+public:
+    std::uint64_t replaced = 0;
+    void flush(Lumra::State&) override {}
+    void checkFramebufferRAM(Lumra::State&) override {}
+    bool hasReplacement(std::uint64_t hash) override { return hash == replaced; }
+};
+
+// A framebuffer manager with one framebuffer of 320 x 240 16-bit pixels, recording what
+// the RDP asks of it.
+class FakeTracker : public Lumra::FramebufferLoadTracker {
+public:
+    Framebuffer fb{0x100000, 640, 240, 5};
+    bool regions = true;
+    std::uint64_t marker = 1, nextCopy = 100;
+    TileCopyMap map;
+    std::deque<TMEMRange> ranges;
+    std::vector<std::string> calls;
+
+    static std::string text(const char* name, std::initializer_list<std::uint64_t> values) {
+        std::string out = name;
+        for (std::uint64_t v : values) out += " " + std::to_string(v);
+        return out;
+    }
+    bool findMostRecentContaining(std::uint32_t start, std::uint32_t end, Framebuffer& out) override {
+        calls.push_back(text("find", {start, end}));
+        out = fb;
+        return start < fb.address + fb.rowBytes * fb.height && end > fb.address;
+    }
+    bool computeTileRegion(const Framebuffer&, std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels,
+                           std::uint32_t rows, TileRegion& out) override {
+        calls.push_back(text("region", {start, end, lineTexels, rows}));
+        if (!regions || lineTexels == 0) return false;
+        out = TileRegion{};
+        out.address = fb.address;
+        out.siz = 2;
+        out.left = 4;
+        out.top = 10;
+        out.right = 4 + 64;
+        out.bottom = 10 + rows;
+        out.width = lineTexels;
+        return true;
+    }
+    void clearTMEMRange(std::uint32_t start, std::uint32_t words, std::uint32_t mask) override {
+        calls.push_back(text("clear", {start, words, mask}));
+    }
+    void recordTMEMLoad(std::uint32_t address, std::uint32_t tmemStart, std::uint32_t words, std::uint32_t mask,
+                        bool upper, bool drawn, std::vector<TMEMRange*>* made) override {
+        calls.push_back(text(made ? "record+" : "record", {address, tmemStart, words, mask, upper, drawn}));
+        if (made == nullptr) return;
+        made->clear();
+        for (int half = 0; half < (upper ? 2 : 1); ++half) {
+            ranges.push_back({tmemStart + 256u * half, tmemStart + words + 256u * half, {}, 0, drawn});
+            made->push_back(&ranges.back());
+        }
+    }
+    std::uint64_t currentMarker() override { return marker; }
+    TileCopyMap& tileCopyMap(const Framebuffer&) override { return map; }
+    std::uint64_t getTileCopy(std::uint32_t width, std::uint32_t height) override {
+        calls.push_back(text("copy", {width, height}));
+        return nextCopy++;
+    }
+    std::unordered_map<std::uint64_t, std::uint64_t> reinterpretations;
+    std::vector<Reinterpretation> made;
+    std::unordered_map<std::uint64_t, std::uint64_t>& reinterpretationMap() override { return reinterpretations; }
+    Lumra::FramebufferOperation makeReinterpretTile(const Reinterpretation& r) override {
+        made.push_back(r);
+        Lumra::FramebufferOperation op;
+        op.type = 2;
+        return op;
+    }
+    Lumra::FramebufferOperation makeCreateTileCopy(std::uint64_t id, const TileRegion& region) override {
+        Lumra::FramebufferOperation op;
+        op.type = 1;
+        op.payload.resize(8 + sizeof region);
+        std::memcpy(op.payload.data(), &id, 8);
+        std::memcpy(op.payload.data() + 8, &region, sizeof region);
+        return op;
+    }
+};
+
+// A whole background as one rectangle: the hash covers the RDRAM bytes of the tile load
+// as they lie in host memory, then the four values of the caller; the framebuffer check
+// asks the manager about the same range.
+TEST_F(RDPModel, BackgroundTileHashAndFramebufferCheck) {
+    for (std::uint32_t i = 0; i < 0x2000; i += 4) ram.setWord(0x100000 + i, i * 2654435761u);
+    rdp->setTextureImage(0, 2, 64, 0x100000);  // 128 bytes a row
+    rdp->setTile(7, 0, 2, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    const std::int32_t uls = 8, ult = 12, lrs = 8 + 4 * 31, lrt = 12 + 4 * 9;
+    const std::uint32_t start = 0x100000 + 4 + 3 * 128, length = 9 * 128 + 7 * 8 + 8;
+    std::vector<std::uint8_t> hashed(ram.host(start), ram.host(start) + length);
+    const std::uint8_t a = 2, b = 0;
+    const std::uint16_t c = 0x1234, d = 0xBEEF;
+    hashed.push_back(a);
+    hashed.push_back(b);
+    hashed.insert(hashed.end(), reinterpret_cast<const std::uint8_t*>(&c), reinterpret_cast<const std::uint8_t*>(&c) + 2);
+    hashed.insert(hashed.end(), reinterpret_cast<const std::uint8_t*>(&d), reinterpret_cast<const std::uint8_t*>(&d) + 2);
+    const std::uint64_t expected = XXH3_64bits(hashed.data(), hashed.size());
+
+    std::uint64_t hash = 0;
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));  // no texture cache
+    EXPECT_EQ(hash, expected);
+    TileServices services;
+    services.replaced = expected;
+    state->setServices(&services);
+    hash = 0;
+    EXPECT_TRUE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));
+    EXPECT_EQ(hash, expected);
+    // A rectangle with its right edge left of its left one, or above its top, hashes nothing.
+    hash = 7;
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, lrs, ult, uls, lrt, a, b, c, d, hash));
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, lrt, lrs, ult, a, b, c, d, hash));
+    // Nor does a region past the mapped RAM.
+    rdp->setTextureImage(0, 2, 64, GuestRam::size - 256);
+    EXPECT_FALSE(rdp->hashLoadForReplacement(7, uls, ult, lrs, lrt, a, b, c, d, hash));
+    EXPECT_EQ(hash, 7u);
+    state->setServices(nullptr);
+
+    rdp->setTextureImage(0, 2, 64, 0x100000);
+    EXPECT_FALSE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));  // no framebuffer manager
+    FakeTracker tracker;
+    state->setFramebufferTracker(&tracker);
+    EXPECT_TRUE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));
+    const auto range = [](std::uint32_t s, std::uint32_t e) { return FakeTracker::text("find", {s, e}); };
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{range(start, start + length),
+                                                       FakeTracker::text("region", {start, start + length, 64, 10})}));
+    // A 32-bit RGBA tile counts its line in texels of both halves.
+    tracker.calls.clear();
+    rdp->setTile(7, 0, 3, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt);
+    ASSERT_EQ(tracker.calls.size(), 2u);
+    EXPECT_NE(tracker.calls[1].find(" 64 10"), std::string::npos) << tracker.calls[1];
+    // Without GPU copies nothing is asked.
+    tracker.calls.clear();
+    Lumra::EmulatorConfiguration config;
+    config.framebuffer.copyWithGPU = false;
+    state->emulatorConfig = &config;
+    EXPECT_FALSE(rdp->checkFramebufferLoad(7, uls, ult, lrs, lrt));
+    EXPECT_TRUE(tracker.calls.empty());
+    state->setFramebufferTracker(nullptr);
+}
+
+// Loads from a framebuffer tell the manager which TMEM words they filled; a tile load
+// that reads a framebuffer rectangle gets one tile copy per region and workload.
+TEST_F(RDPModel, LoadsFromAFramebufferAreTracked) {
+    FakeTracker tracker;
+    state->setFramebufferTracker(&tracker);
+    using T = FakeTracker;
+    const std::uint32_t start = 0x100000 + 640 * 10 + 8;
+    rdp->setTextureImage(0, 2, 320, 0x100000);
+    rdp->setTile(0, 0, 2, 16, 32, 0, 0, 0, 0, 0, 0, 0);
+    // 64 texels (16 words) by 16 rows from (4, 10).
+    rdp->loadTile(0, 16, 40, 16 + 4 * 63, 40 + 4 * 15);
+    const std::uint32_t end = start + 640 * 15 + 16 * 8;
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{
+                                 T::text("clear", {32, 16 * 15 + 16, 511}),
+                                 T::text("find", {start, end}),
+                                 T::text("region", {start, end, 64, 16}),
+                                 T::text("record+", {0x100000, 32, 256, 511, 0, 1}),
+                                 T::text("copy", {64, 16}),
+                             }));
+    ASSERT_EQ(state->pendingOperations.size(), 1u);
+    ASSERT_EQ(tracker.ranges.size(), 1u);
+    EXPECT_EQ(tracker.ranges[0].tileCopyId, 100u);
+    EXPECT_EQ(tracker.ranges[0].region.bottom, 26u);
+
+    // The same load again reuses the tile copy; a new marker makes another.
+    tracker.calls.clear();
+    rdp->loadTile(0, 16, 40, 16 + 4 * 63, 40 + 4 * 15);
+    EXPECT_EQ(tracker.calls.size(), 4u);
+    EXPECT_EQ(state->pendingOperations.size(), 1u);
+    EXPECT_EQ(tracker.ranges[1].tileCopyId, 100u);
+    tracker.marker = 2;
+    rdp->loadTile(0, 16, 40, 16 + 4 * 63, 40 + 4 * 15);
+    EXPECT_EQ(state->pendingOperations.size(), 2u);
+    EXPECT_EQ(tracker.ranges[2].tileCopyId, 101u);
+
+    // A block load is tile-shaped but has no rows: no region, no list.
+    tracker.calls.clear();
+    rdp->loadBlock(0, 0, 10, 255, 0);
+    ASSERT_EQ(tracker.calls.size(), 4u);
+    EXPECT_EQ(tracker.calls[0], T::text("clear", {32, 64, 511}));
+    EXPECT_EQ(tracker.calls[3], T::text("record", {0x100000, 32, 64, 511, 0, 1}));
+    // A palette load asks for no region; 16 entries fill 16 words.
+    tracker.calls.clear();
+    rdp->setTile(1, 0, 0, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTLUT(1, 0, 0, 4 * 15, 0);
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{T::text("clear", {256, 16, 511}),
+                                                       T::text("find", {0x100000, 0x100000 + 32}),
+                                                       T::text("record", {0x100000, 256, 16, 511, 0, 1})}));
+    // 32-bit RGBA: both halves, words of 255.
+    tracker.calls.clear();
+    rdp->setTextureImage(0, 3, 160, 0x100000);
+    rdp->setTile(2, 0, 3, 16, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTile(2, 0, 0, 4 * 31, 4 * 3);
+    ASSERT_EQ(tracker.calls.size(), 5u);
+    EXPECT_EQ(tracker.calls[0], T::text("clear", {0, (16 * 8 * 3 + 16 * 4) / 8, 255}));
+    EXPECT_EQ(tracker.calls[3], T::text("record+", {0x100000, 0, 56, 255, 1, 1}));
+    EXPECT_EQ(tracker.ranges.back().start, 256u);
+
+    // Outside every framebuffer, and with GPU copies off, only the TMEM range is cleared.
+    tracker.calls.clear();
+    rdp->setTextureImage(0, 2, 320, 0x300000);
+    rdp->loadTile(0, 0, 0, 4 * 63, 0);
+    EXPECT_EQ(tracker.calls.size(), 2u);
+    Lumra::EmulatorConfiguration config;
+    config.framebuffer.copyWithGPU = false;
+    state->emulatorConfig = &config;
+    tracker.calls.clear();
+    rdp->setTextureImage(0, 2, 320, 0x100000);
+    rdp->loadTile(0, 0, 0, 4 * 63, 0);
+    EXPECT_EQ(tracker.calls, (std::vector<std::string>{T::text("clear", {32, 16, 511})}));
+    state->setFramebufferTracker(nullptr);
+}
+
+// The texture cache's side of draw-call textures, recording each request with the TMEM
+// image it sees at that moment.
+class RecordingTextureQueue : public Lumra::DrawCallTextureQueue {
+public:
+    const Lumra::RDP* rdp = nullptr;
+    std::vector<std::string> calls;
+    std::vector<std::array<std::uint8_t, 4096>> tmemSeen;
+    std::uint64_t nextHash = 0x1000;
+    void queueIfNew(std::uint64_t hash, std::uint16_t width, std::uint16_t height) override {
+        calls.push_back("queue " + std::to_string(hash) + " " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    std::uint64_t hashTMEMAndQueue(const Lumra::TileDescriptor&, std::uint16_t address, std::uint16_t bytes,
+                                   std::uint16_t width, std::uint16_t height, std::uint32_t tlut) override {
+        calls.push_back("tmem " + std::to_string(address) + " " + std::to_string(bytes) + " " + std::to_string(width) +
+                        "x" + std::to_string(height) + " " + std::to_string(tlut));
+        tmemSeen.push_back(rdp->tmem);
+        return nextHash++;
+    }
+    std::uint64_t hashTileAndQueue(const Lumra::TileDescriptor& tile, std::uint16_t width, std::uint16_t height,
+                                   std::uint32_t tlut) override {
+        calls.push_back("tile " + std::to_string(tile.tmem) + " " + std::to_string(width) + "x" +
+                        std::to_string(height) + " " + std::to_string(tlut));
+        tmemSeen.push_back(rdp->tmem);
+        return nextHash++;
+    }
+};
+
+// Each call's loads are replayed before its tiles are hashed, and only those: the
+// texture a call sees is TMEM as its own loads left it.
+TEST_F(RDPModel, DrawCallTexturesReplayEachCallsLoadsBeforeHashingItsTiles) {
+    for (std::uint32_t i = 0; i < 0x1000; i += 4) ram.setWord(0x100000 + i, i * 0x9E3779B9u + 7);
+    rdp->setTextureImage(0, 2, 32, 0x100000);
+    rdp->setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTile(0, 0, 0, 4 * 31, 4 * 31);
+    rdp->setTile(1, 0, 2, 8, 256, 0, 0, 0, 0, 0, 0, 0);
+    rdp->setTextureImage(0, 2, 32, 0x100800);
+    rdp->loadBlock(1, 0, 0, 255, 256);
+    Lumra::DrawData& d = workload.drawData;
+    ASSERT_EQ(d.loadOperations.size(), 2u);
+
+    // The oracle: the two loads run one after the other on a TMEM of its own.
+    Lumra::RDP oracle(state.get());
+    oracle.execute(Lumra::RDPLoadOperation::unpack(d.loadOperations[0]));
+    const auto afterFirst = oracle.tmem;
+    oracle.execute(Lumra::RDPLoadOperation::unpack(d.loadOperations[1]));
+    const auto afterBoth = oracle.tmem;
+    ASSERT_NE(afterFirst, afterBoth);
+
+    workload.addFramebufferPair(0x200000, 0, 2, 320, 0x300000);
+    Lumra::FramebufferPair& pair = workload.currentFramebufferPair();
+    pair.addProjection(0, 1);
+    d.callTiles.assign(4, Lumra::DrawCallTile{});
+    auto tile = [&](std::size_t i, std::uint16_t tmem) -> Lumra::DrawCallTile& {
+        Lumra::DrawCallTile& t = d.callTiles[i];
+        t.valid = 1;
+        t.tile.tmem = tmem;
+        t.sampleWidth = 32;
+        t.sampleHeight = 32;
+        return t;
+    };
+    tile(0, 0);
+    tile(2, 256).texture = 0xAB;  // a replacement hash of its own
+    tile(3, 256).exceedsTMEM = 1;
+    Lumra::DrawCall a, b;
+    a.loadIndex = 0, a.loadCount = 1, a.tileIndex = 0, a.tileCount = 2;
+    b.loadIndex = 1, b.loadCount = 1, b.tileIndex = 2, b.tileCount = 2;
+    pair.addDrawCall(a);
+    pair.addDrawCall(b);
+
+    rdp->tmem.fill(0);
+    RecordingTextureQueue queue;
+    queue.rdp = rdp.get();
+    std::uint32_t nextLoad = 0, nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    EXPECT_EQ(queue.calls, (std::vector<std::string>{"tile 0 32x32 0", "queue 171 32x32", "tmem 0 4096 32x32 0"}));
+    ASSERT_EQ(queue.tmemSeen.size(), 2u);
+    EXPECT_EQ(queue.tmemSeen[0], afterFirst);
+    EXPECT_EQ(queue.tmemSeen[1], afterBoth);
+    EXPECT_EQ(d.callTiles[0].texture, 0x1000u);
+    EXPECT_EQ(d.callTiles[1].texture, 0u);  // invalid: skipped
+    EXPECT_EQ(d.callTiles[2].texture, 0xABu);
+    EXPECT_EQ(d.callTiles[3].texture, 0x1001u);
+    EXPECT_EQ(nextLoad, 2u);
+    EXPECT_EQ(nextTile, 4u);
+    EXPECT_EQ(std::memcmp(&rdp->loadOperationsByTMEM[0], &d.loadOperations[0], sizeof(Lumra::LoadOperation)), 0);
+    EXPECT_EQ(std::memcmp(&rdp->loadOperationsByTMEM[256], &d.loadOperations[1], sizeof(Lumra::LoadOperation)), 0);
+}
+
+// A tile that samples a framebuffer in a smaller pixel size is reinterpreted into a
+// tile copy, once per distinct source, steps and palette.
+TEST_F(RDPModel, FramebufferTilesAreReinterpretedOncePerKey) {
+    FakeTracker tracker;
+    state->setFramebufferTracker(&tracker);
+    Lumra::DrawData& d = workload.drawData;
+    workload.addFramebufferPair(0x200000, 0, 2, 320, 0x300000);
+    Lumra::FramebufferPair& pair = workload.currentFramebufferPair();
+    pair.addProjection(0, 3);
+    d.callTiles.assign(3, Lumra::DrawCallTile{});
+    for (std::size_t i = 0; i < 3; ++i) {
+        Lumra::DrawCallTile& t = d.callTiles[i];
+        t.valid = 1;
+        t.fromFramebuffer = 1;
+        t.reinterpret = 1;
+        t.texture = i < 2 ? 55 : 56;  // the source tile copy
+        t.sourceSiz = 2;
+        t.tile.siz = 1;
+        t.tile.fmt = 2;
+        t.tile.uls = 8;
+        t.tlutMode = 0x8000;
+        t.copyWidth = 64;
+        t.copyHeight = 16;
+    }
+    Lumra::DrawCall call;
+    call.tileIndex = 0;
+    call.tileCount = 3;
+    call.rectDsdx = 2 << 10;  // every second texel
+    pair.addDrawCall(call);
+
+    RecordingTextureQueue queue;
+    queue.rdp = rdp.get();
+    queue.nextHash = 0x77;
+    std::uint32_t nextLoad = 0, nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    // The palette is hashed for each tile; the first two tiles share every other value
+    // of their key except the palette hash the recording queue hands out.
+    EXPECT_EQ(queue.calls.size(), 3u);
+    EXPECT_EQ(queue.calls[0], "tmem 2048 2048 0x0 32768");
+    ASSERT_EQ(tracker.made.size(), 3u);
+    const auto& r = tracker.made[0];
+    EXPECT_EQ(r.sourceCopyId, 55u);
+    EXPECT_EQ(r.newCopyId, 100u);
+    EXPECT_EQ(r.texelMask[0], -2);
+    EXPECT_EQ(r.texelShift[0], 0);
+    EXPECT_EQ(r.ulScaleS, 0u);  // two source texels per tile texel reach uls / 4 = 2
+    EXPECT_EQ(r.paletteHash, 0x77u);
+    EXPECT_EQ(pair.startOperations.size(), 3u);
+    EXPECT_EQ(d.callTiles[0].texture, 100u);
+    EXPECT_EQ(d.callTiles[2].texture, 102u);
+
+    // The same key again, with the palette hash it had, finds the copy made for it.
+    queue.nextHash = 0x77;
+    d.callTiles[0].texture = 55;
+    nextTile = 0;
+    pair.projections[0].drawCalls[0].tileCount = 1;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    EXPECT_EQ(tracker.made.size(), 3u);
+    EXPECT_EQ(d.callTiles[0].texture, 100u);
+
+    // Without the ULS fix the scale stays; an odd step keeps the masks.
+    Lumra::EnhancementConfiguration config;
+    config.framebuffer.reinterpretationFixULS = false;
+    state->enhancementConfig = &config;
+    d.callTiles[0].texture = 55;
+    nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    ASSERT_EQ(tracker.made.size(), 4u);
+    EXPECT_EQ(tracker.made[3].ulScaleS, 1u);
+    pair.projections[0].drawCalls[0].rectDsdx = 3 << 10;
+    d.callTiles[0].texture = 55;
+    nextTile = 0;
+    Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+    ASSERT_EQ(tracker.made.size(), 5u);
+    EXPECT_EQ(tracker.made[4].texelMask[0], -1);
+    state->setFramebufferTracker(nullptr);
+}

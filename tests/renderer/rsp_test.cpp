@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -45,12 +46,13 @@ protected:
     static constexpr std::uint32_t textAddress = 0x700000;
     static constexpr std::uint32_t dataAddress = 0x710000;
 
-    RSPModel() {
-        ram.loadElf(RSP_LISTS_ELF);
+    RSPModel() : RSPModel("F3DEX2.fifo 2.08", RSP_LISTS_ELF) {}
+    RSPModel(const char* descriptor, const char* elf) {
+        ram.loadElf(elf);
         std::mt19937 random(11);
         for (std::uint32_t i = 0; i < 0x1900; i += 4) ram.setWord(textAddress + i, random());
         for (std::uint32_t i = 0; i < 0x1000; i += 4) ram.setWord(dataAddress + i, random());
-        const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
+        const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor(descriptor);
         textTable.push_back({0x1000, XXH3_64bits(ram.host(textAddress), 0x1000), {f3dex2}});
         dataTable.push_back({0x400, XXH3_64bits(ram.host(dataAddress), 0x400), {f3dex2}});
         state = std::make_unique<Lumra::State>(ram.data(), GuestRam::size, &miInterrupt, nullptr);
@@ -466,3 +468,71 @@ TEST_F(RSPModel, SlotRangesAndModifiedVertices) {
 }
 
 } // namespace
+
+// A list that loops over a vertex load stops growing the workload at the vertex limit:
+// later loads are refused with one message, and the step budget ends the list.
+TEST_F(RSPModel, ALoopingVertexLoadStopsAtTheWorkloadsVertexLimit) {
+    state->vertexLimit = 4096;
+    const std::size_t before = workload.drawData.worldIndices.size();
+    run("rsp_vertex_loop");
+    const std::size_t held = workload.drawData.worldIndices.size();
+    EXPECT_LE(held, 4096u);
+    EXPECT_GT(held + 16, 4096u);
+    EXPECT_EQ((held - before) % 16, 0u);
+    EXPECT_EQ(workload.drawData.pos.size(), 3 * held);
+    EXPECT_EQ(workload.drawData.screenPos.size(), held);
+    int limitMessages = 0, loopMessages = 0;
+    for (const auto& m : messages) {
+        limitMessages += m.find("vertex loads are ignored until it is flushed") != std::string::npos;
+        loopMessages += m.find("commands without an end") != std::string::npos;
+    }
+    EXPECT_EQ(limitMessages, 1);
+    EXPECT_GE(loopMessages, 1);
+
+    // After the flush the next workload has room again.
+    state->flush();
+    workload.reset();
+    workload.addFramebufferPair(0x100000, 0, 2, 320, 0x200000);
+    messages.clear();
+    state->vertexLimit = 32 + workload.drawData.worldIndices.size();
+    run("rsp_vertex_loop");
+    EXPECT_EQ(workload.drawData.worldIndices.size(), state->vertexLimit);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("vertex loads are ignored") != std::string::npos; }),
+              1);
+}
+
+class RSPColourIndex : public RSPModel {
+protected:
+    RSPColourIndex() : RSPModel("SW Version: Unknown (PD)", F3D_LISTS_ELF) {}
+};
+
+// Colour-index vertices: position and texture coordinates from the 12-byte record, the
+// colour from the colour buffer at the record's index byte.
+TEST_F(RSPColourIndex, VerticesTakeTheirColourFromTheColourBuffer) {
+    const std::size_t first = workload.drawData.worldIndices.size();
+    run("pd_list");
+    const Lumra::DrawData& d = workload.drawData;
+    ASSERT_EQ(d.worldIndices.size(), first + 3);
+    const float positions[3][3] = {{10, -20, 30}, {-100, 200, -300}, {1, 2, 3}};
+    const std::uint8_t colours[3][4] = {{0xFF, 0, 0, 0x80}, {0, 0xFF, 0, 0x40}, {0x12, 0x34, 0x56, 0x78}};
+    const float texcoords[3][2] = {{0.5f, 1.0f}, {-0.5f, 0.25f}, {0, 0}};
+    for (std::size_t v = 0; v < 3; ++v) {
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(d.pos[3 * (first + v) + k], positions[v][k]) << v;
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(d.colNorm[4 * (first + v) + k], colours[v][k]) << v;
+        for (std::size_t k = 0; k < 2; ++k) EXPECT_FLOAT_EQ(d.tc[2 * (first + v) + k], texcoords[v][k]) << v;
+        EXPECT_EQ(rsp->vertexIndices[5 + v], first + v);
+    }
+    EXPECT_EQ(d.faceIndices.size(), 3u);
+    EXPECT_TRUE(messages.empty());
+
+    // A colour buffer outside the RAM is not read: the slots keep the colours they had.
+    rsp->setColorBufferAddress(0x00FFFFF8);
+    rsp->loadIndexedColorVertices(0x80000000u | ram.symbol("pd_vertices"), 3, 5);
+    ASSERT_EQ(d.worldIndices.size(), first + 6);
+    for (std::size_t v = 0; v < 3; ++v)
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(d.colNorm[4 * (first + 3 + v) + k], colours[v][k]) << v;
+    // The slot limits hold as for standard vertices.
+    rsp->loadIndexedColorVertices(0x80000000u | ram.symbol("pd_vertices"), 3, 254);
+    EXPECT_EQ(d.worldIndices.size(), first + 6);
+}

@@ -71,3 +71,18 @@ const LumraGfx f3dex_list[] = {
     LGFX_SP_BRANCH_LESS_Z(ADDR(f3d_called), 9, 0x1234),
     LGF_SP_END_DISPLAY_LIST(),
 };
+
+/* The colour-index variant: a colour buffer, then three vertices from it. */
+const unsigned int pd_colors[4] LG_ALIGN8 = {0xFF000080u, 0x00FF0040u, 0x0000FF20u, 0x12345678u};
+const LumraVtxCI pd_vertices[3] LG_ALIGN8 = {
+    {10, -20, 30, 0, 0, 32, 64},
+    {-100, 200, -300, 0, 4, -32, 16},
+    {1, 2, 3, 0, 12, 0, 0},
+};
+const LumraGfx pd_list[] = {
+    LGFP_SP_COLOR_BUFFER(ADDR(pd_colors)),
+    LGF_SP_TEXTURE(0x8000, 0x8000, 0, 0, 1),
+    LGFP_SP_VERTEX(ADDR(pd_vertices), 3, 5),
+    LGF_SP_FOUR_TRIANGLES(0x000007, 0x00000065),
+    LGF_SP_END_DISPLAY_LIST(),
+};

@@ -47,6 +47,12 @@ const LumraGfx rsp_triangle[] = {
     LG_SP_END_DISPLAY_LIST(),
 };
 
+/* Loads vertices and branches back to itself: only the step budget ends it. */
+const LumraGfx rsp_vertex_loop[] = {
+    LG_SP_VERTEX(ADDR(rsp_vertices), 16, 0),
+    LG_SP_BRANCH_LIST(ADDR(rsp_vertex_loop)),
+};
+
 /* The same load, then a depth branch on vertex 1 and a marker triangle it skips. */
 const LumraGfx rsp_branch[] = {
     LG_SP_VIEWPORT(ADDR(rsp_viewport)),

@@ -31,6 +31,10 @@ u32 RecordingRSP::fromSegmentedMasked(u32 address) {
     return fromSegmented(address) & 0xFFFFF8;
 }
 void RecordingRSP::loadVertices(u32 a, u32 n, u32 f) { calls.push_back(format("loadVertices 0x%X %u %u", a, n, f)); }
+void RecordingRSP::loadIndexedColorVertices(u32 a, u32 n, u32 f) {
+    calls.push_back(format("loadIndexedColorVertices 0x%X %u %u", a, n, f));
+}
+void RecordingRSP::setColorBufferAddress(u32 a) { calls.push_back(format("setColorBufferAddress 0x%X", a)); }
 void RecordingRSP::modifyVertex(u32 v, u32 w, u32 x) { calls.push_back(format("modifyVertex %u 0x%X 0x%X", v, w, x)); }
 void RecordingRSP::branchZ(u32 t, u32 v, u32 d, Lumra::DisplayList*&) {
     calls.push_back(format("branchZ 0x%X %u 0x%X", t, v, d));
@@ -145,6 +149,27 @@ void RecordingRDP::drawTriangles(u32 count, const float* p, const float* t, cons
         r.levels = levels;
         triangles.push_back(r);
     }
+}
+
+void RecordingRSP::setObjRenderMode(u32 value) {
+    objRenderMode = value;
+    calls.push_back(format("setObjRenderMode 0x%X", value));
+}
+
+bool RecordingRDP::hashLoadForReplacement(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                          std::int32_t lrt, std::uint8_t a, std::uint8_t b, std::uint16_t c,
+                                          std::uint16_t d, std::uint64_t& hash) {
+    calls.push_back(format("hashLoadForReplacement %u %d %d %d %d %u %u %u %u", tile, uls, ult, lrs, lrt, a, b, c, d));
+    hash = replacementHash;
+    return replacementFound;
+}
+bool RecordingRDP::checkFramebufferLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                        std::int32_t lrt) {
+    calls.push_back(format("checkFramebufferLoad %u %d %d %d %d", tile, uls, ult, lrs, lrt));
+    return framebufferLoad;
+}
+void RecordingRDP::setTileReplacementHash(std::uint8_t tile, std::uint64_t hash) {
+    calls.push_back(format("setTileReplacementHash %u 0x%llX", tile, static_cast<unsigned long long>(hash)));
 }
 
 } // namespace renderer_test

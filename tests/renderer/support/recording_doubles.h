@@ -19,6 +19,8 @@ public:
     std::uint32_t fromSegmented(std::uint32_t address) override;
     std::uint32_t fromSegmentedMasked(std::uint32_t address) override;
     void loadVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override;
+    void loadIndexedColorVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override;
+    void setColorBufferAddress(std::uint32_t address) override;
     void modifyVertex(std::uint32_t vertex, std::uint32_t where, std::uint32_t value) override;
     void branchZ(std::uint32_t target, std::uint32_t vertex, std::uint32_t depth, Lumra::DisplayList*& cursor) override;
     void branchW(std::uint32_t target, std::uint32_t vertex, std::uint32_t value, Lumra::DisplayList*& cursor) override;
@@ -47,6 +49,12 @@ public:
     void setColorImage(std::uint8_t format, std::uint8_t size, std::uint16_t width, std::uint32_t address) override;
     void setDepthImage(std::uint32_t address) override;
     void setTextureImage(std::uint8_t format, std::uint8_t size, std::uint16_t width, std::uint32_t address) override;
+    void setObjRenderMode(std::uint32_t value) override;
+    std::uint32_t objectRenderMode() const override { return objRenderMode; }
+    Lumra::SpriteState& spriteState() override { return sprite; }
+
+    std::uint32_t objRenderMode = 0;
+    Lumra::SpriteState sprite;
 };
 
 struct RecordedTriangle {
@@ -92,6 +100,19 @@ public:
     void drawTriangles(std::uint32_t count, const float* positions, const float* texcoords, const float* colors,
                        std::uint8_t tile, std::uint8_t levels) override;
     std::uint32_t otherModeHigh() const override { return otherModeHighWord; }
+    Lumra::FixedRect scissorRect() const override { return scissor; }
+    bool hashLoadForReplacement(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                std::int32_t lrt, std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d,
+                                std::uint64_t& hash) override;
+    bool checkFramebufferLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                              std::int32_t lrt) override;
+    void setTileReplacementHash(std::uint8_t tile, std::uint64_t hash) override;
+
+    // What the replacement and framebuffer checks answer.
+    Lumra::FixedRect scissor{0, 0, 320 * 4, 240 * 4};
+    bool replacementFound = false;
+    std::uint64_t replacementHash = 0;
+    bool framebufferLoad = false;
 };
 
 } // namespace renderer_test

@@ -177,10 +177,18 @@ Matrix4 fixedMatrixToFloat(const std::uint16_t* fixedMatrix) {
     return m;
 }
 
+std::int32_t fixedImage(float value) {
+    // Wrapped to 32 bits as the console's would be; a value without an integer image
+    // (NaN, infinite, beyond 2^46) counts as 0 rather than reaching the conversion.
+    const double scaled = static_cast<double>(value) * 65536.0;
+    const std::int64_t wide = std::isfinite(scaled) && std::fabs(scaled) < 0x1p62 ? static_cast<std::int64_t>(scaled) : 0;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+}
+
 namespace {
 
 float replaceHalf(Matrix4& m, int i, int j, std::int32_t value, bool integerHalf) {
-    const auto fixed = static_cast<std::int32_t>(m(i, j) * 65536.0f);
+    const std::int32_t fixed = fixedImage(m(i, j));
     int integer = fixed >> 16;
     int fraction = fixed & 0xFFFF;
     if (integerHalf)

@@ -27,7 +27,7 @@ void loadVertices(State& state, std::uint32_t address, std::uint32_t count, std:
         refuse(state, "a vertex load runs past the vertex buffer", first + count);
         return;
     }
-    if (!state.checkSegmented(address, 16 * count, "vertices")) return;
+    if (!state.checkSegmented(address, 16 * count, "vertices") || !state.admitVertices(count)) return;
     state.rsp->loadVertices(address, count, first);
     state.markVerticesLoaded(first, count);
 }
@@ -154,6 +154,15 @@ void fourTriangles(State& state, DL*& c) {
     }
 }
 
+void vertexColorIndex(State& state, DL*& c) {
+    const std::uint32_t count = c->w0Bits(20, 4) + 1, first = c->w0Bits(16, 4);
+    if (!state.checkSegmented(c->w1, 12 * count, "vertices") || !state.admitVertices(count)) return;
+    state.rsp->loadIndexedColorVertices(c->w1, count, first);
+    state.markVerticesLoaded(first, count);
+}
+
+void colorBuffer(State& state, DL*& c) { state.rsp->setColorBufferAddress(c->w1); }
+
 void vertexWaveRace(State& state, DL*& c) { loadVertices(state, c->w1, c->w0Bits(9, 7), c->w0Bits(16, 8) / 5); }
 
 void triangle2WaveRace(State& state, DL*& c) {
@@ -249,10 +258,9 @@ void GBI::setupF3DGE007(GBI& gbi) {
 
 void GBI::setupF3DPD(GBI& gbi) {
     setupF3D(gbi);
-    // Its vertices are 12-byte colour-index records, which the RSP does not load yet:
-    // they are ignored rather than read as standard vertices.
-    gbi.handlers[0x04] = &GBICommands::noOp;
-    gbi.handlers[0x07] = &GBICommands::noOp;
+    // Its vertices are 12-byte records whose colour comes from a colour buffer.
+    gbi.handlers[0x04] = &vertexColorIndex;
+    gbi.handlers[0x07] = &colorBuffer;
     gbi.handlers[0xB1] = &fourTriangles;
 }
 

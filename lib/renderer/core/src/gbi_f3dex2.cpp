@@ -30,7 +30,7 @@ void vertex(State& state, DL*& c) {
         refuse(state, "a vertex load ends before its first slot", count);
         return;
     }
-    if (!state.checkSegmented(c->w1, 16 * count, "vertices")) return;
+    if (!state.checkSegmented(c->w1, 16 * count, "vertices") || !state.admitVertices(count)) return;
     const std::uint32_t first = end - count;
     state.rsp->loadVertices(c->w1, count, first);
     state.markVerticesLoaded(first, count);

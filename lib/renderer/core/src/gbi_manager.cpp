@@ -24,9 +24,9 @@ void setupFamily(GBI& gbi, GBIFamily family) {
     case GBIFamily::F3DEX2: GBI::setupF3DEX2(gbi); break;
     case GBIFamily::F3DZEX2: GBI::setupF3DZEX2(gbi); break;
     case GBIFamily::L3DEX2: GBI::setupL3DEX2(gbi); break;
+    case GBIFamily::S2DEX: GBI::setupS2DEX(gbi); break;
+    case GBIFamily::S2DEX2: GBI::setupS2DEX2(gbi); break;
     default:
-        // The command sets of the other families are not built yet: their records carry
-        // the RDP commands only.
         break;
     }
 }

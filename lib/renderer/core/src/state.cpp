@@ -215,6 +215,15 @@ void State::signalDPInterrupt() {
     if (checkInterrupts != nullptr) checkInterrupts();
 }
 
+void State::updateSampleShift(std::uint32_t sampleCount) {
+    for (std::uint32_t shift = 0; shift <= 3; ++shift) {
+        if (sampleCount == (1u << shift)) {
+            sampleShift = shift;
+            return;
+        }
+    }
+}
+
 void State::setTexcoordWrap(std::int16_t s, std::int16_t t) {
     texcoordWrap = {static_cast<float>(s) / 4.0f, static_cast<float>(t) / 4.0f, 0.0f, 0.0f};
 }
@@ -230,6 +239,22 @@ void State::disableExtendedGBI() {
 void State::markVerticesLoaded(std::uint32_t first, std::uint32_t count) {
     if (first > 255 || first + count > 256) return;
     for (std::uint32_t i = first; i < first + count; ++i) vertexSlots[i] = vertexStamp;
+}
+
+bool State::admitVertices(std::uint32_t count) {
+    if (workload == nullptr) return true;
+    const std::size_t held = workload->drawData.worldIndices.size();
+    if (held <= vertexLimit && count <= vertexLimit - held) return true;
+    if (vertexLimitReported != vertexStamp) {
+        vertexLimitReported = vertexStamp;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Display list at 0x%08X: the workload already holds %zu vertices; vertex loads are ignored "
+                      "until it is flushed.",
+                      displayListAddress, held);
+        message(text);
+    }
+    return false;
 }
 
 bool State::vertexLoaded(std::uint32_t index) const { return index < 256 && vertexSlots[index] == vertexStamp; }

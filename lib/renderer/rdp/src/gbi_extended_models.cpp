@@ -149,7 +149,9 @@ void forceBranch(State&, RSP* rsp, RDP*, const DL* c) {
 
 void vertexWithPrevious(State& state, RSP* rsp, RDP*, const DL* c) {
     const std::uint32_t count = c->w1Bits(8, 8), first = c->w1Bits(0, 8);
-    if (rsp == nullptr || first + count > 256 || !state.checkSegmented(c[1].w1, 24 * count, "vertices")) return;
+    if (rsp == nullptr || first + count > 256 || !state.checkSegmented(c[1].w1, 24 * count, "vertices") ||
+        !state.admitVertices(count))
+        return;
     rsp->setVertexPrev(c[1].w1, count, first);
     state.markVerticesLoaded(first, count);
 }

@@ -4,6 +4,9 @@
 #include "lumra/core/state.h"
 #include "lumra/rdp/rdp.h"
 
+#include <algorithm>
+#include <xxhash.h>
+
 namespace Lumra {
 
 namespace {
@@ -92,7 +95,16 @@ void RDP::loadTileToTMEM(const TileDescriptor& t, const TextureImage& img, bool 
     const std::uint32_t wordsPerRow = ((static_cast<std::uint32_t>(t.lrs >> 2) - (t.uls >> 2)) >> (4 - t.siz)) + 1;
     std::uint32_t src = tileStart(img, shape.stride, t.uls, t.ult);
     if (trackOnly) {
-        checkLoadOverlap(src, src + shape.stride * static_cast<std::uint32_t>(rowsMinus1) + wordsPerRow * 8);
+        const std::uint32_t end = src + shape.stride * static_cast<std::uint32_t>(rowsMinus1) + wordsPerRow * 8;
+        checkLoadOverlap(src, end);
+        const std::uint32_t tmemWords =
+            (static_cast<std::uint32_t>(t.line) * 8 * static_cast<std::uint32_t>(rowsMinus1) +
+             wordsPerRow * (shape.rgba32 ? 4 : 8)) >> 3;
+        const std::uint32_t mask = shape.rgba32 ? 255 : 511;
+        if (state->framebufferTracker != nullptr) state->framebufferTracker->clearTMEMRange(t.tmem, tmemWords, mask);
+        trackFramebufferLoad(t.tmem, tmemWords, mask, src, end,
+                             static_cast<std::uint32_t>(t.line) << (4 - (t.siz & 3) + (shape.rgba32 ? 1 : 0)), rows,
+                             shape.rgba32, true);
         return;
     }
     const std::uint32_t lineBytes = static_cast<std::uint32_t>(t.line) * 8;
@@ -140,6 +152,10 @@ void RDP::loadBlockToTMEM(const TileDescriptor& t, const TextureImage& img, bool
                       static_cast<std::uint32_t>(t.ult) * shape.stride;
     if (trackOnly) {
         checkLoadOverlap(s, s + words * 8);
+        const std::uint32_t tmemWords = (words * (shape.rgba32 ? 4 : 8)) >> 3;
+        const std::uint32_t mask = shape.rgba32 ? 255 : 511;
+        if (state->framebufferTracker != nullptr) state->framebufferTracker->clearTMEMRange(t.tmem, tmemWords, mask);
+        trackFramebufferLoad(t.tmem, tmemWords, mask, s, s + words * 8, 0, 0, shape.rgba32, true);
         return;
     }
     const std::uint32_t step = shape.rgba32 ? 4 : 8;
@@ -179,6 +195,16 @@ void RDP::loadTLUTToTMEM(const TileDescriptor& t, const TextureImage& img, bool 
     if (trackOnly) {
         checkLoadOverlap(src, src + shape.stride * static_cast<std::uint32_t>(rowsMinus1) +
                                   static_cast<std::uint32_t>(entries) * 8);
+        // What the copy really reads (two bytes an entry) and writes (an entry fills a
+        // word, or half of one in each half for 32-bit mode).
+        const std::uint32_t end =
+            src + shape.stride * static_cast<std::uint32_t>(rowsMinus1) + static_cast<std::uint32_t>(entries) * 2;
+        const std::uint32_t tmemWords =
+            (static_cast<std::uint32_t>(t.line) * 32 * static_cast<std::uint32_t>(rowsMinus1) +
+             static_cast<std::uint32_t>(entries) * (shape.rgba32 ? 4 : 8)) >> 3;
+        const std::uint32_t mask = shape.rgba32 ? 255 : 511;
+        if (state->framebufferTracker != nullptr) state->framebufferTracker->clearTMEMRange(t.tmem, tmemWords, mask);
+        trackFramebufferLoad(t.tmem, tmemWords, mask, src, end, 0, 0, shape.rgba32, false);
         return;
     }
     const std::uint32_t rowStride = static_cast<std::uint32_t>(t.line) * 32;
@@ -244,6 +270,109 @@ void RDP::checkLoadOverlap(std::uint32_t start, std::uint32_t end) {
             state->endFramebufferPair(FlushReason::SamplesDepthImage);
         }
     }
+}
+
+namespace {
+
+// The RDRAM extent of a tile load of the rectangle with tile t's pixel size: its start,
+// and its length from the first byte of the first row to the end of the last.
+struct TileExtent {
+    std::uint32_t start, length, rows;
+};
+
+bool tileExtent(const TileDescriptor& t, const TextureImage& img, std::int32_t uls, std::int32_t ult,
+                std::int32_t lrs, std::int32_t lrt, TileExtent& out) {
+    const auto u = [](std::int32_t v) { return static_cast<std::uint16_t>(v); };
+    if (u(lrs) < u(uls)) return false;
+    const std::int32_t rowsMinus1 = (u(lrt) >> 2) - (u(ult) >> 2);
+    // A last row above the first reads nothing.
+    if (rowsMinus1 < 0) return false;
+    const std::uint32_t stride = (static_cast<std::uint32_t>(img.width) << img.siz) >> 1;
+    out.start = tileStart(img, stride, u(uls), u(ult));
+    out.length = static_cast<std::uint32_t>(rowsMinus1) * stride +
+                 ((static_cast<std::uint32_t>(u(lrs) >> 2) - (u(uls) >> 2)) >> (4 - (t.siz & 3))) * 8 + 8;
+    out.rows = static_cast<std::uint32_t>(rowsMinus1) + 1;
+    return true;
+}
+
+} // namespace
+
+bool RDP::isFramebufferTileLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                std::int32_t lrt) {
+    if (state->emulatorConfig != nullptr && !state->emulatorConfig->framebuffer.copyWithGPU) return false;
+    const TileDescriptor& t = tiles[tile & 7];
+    TileExtent e;
+    if (!tileExtent(t, textureImage, uls, ult, lrs, lrt, e)) return false;
+    const std::uint32_t end = e.start + e.length;
+    checkLoadOverlap(e.start, end);
+    FramebufferLoadTracker* tracker = state->framebufferTracker;
+    FramebufferLoadTracker::Framebuffer fb;
+    if (tracker == nullptr || !tracker->findMostRecentContaining(e.start, end, fb)) return false;
+    const bool rgba32 = t.fmt == 0 && t.siz == 3;
+    const std::uint32_t lineTexels = static_cast<std::uint32_t>(t.line) << (4 - (t.siz & 3) + (rgba32 ? 1 : 0));
+    FramebufferLoadTracker::TileRegion region;
+    return tracker->computeTileRegion(fb, e.start, end, lineTexels, e.rows, region);
+}
+
+void RDP::trackFramebufferLoad(std::uint32_t tmemAddress, std::uint32_t tmemWords, std::uint32_t mask,
+                               std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels, std::uint32_t rows,
+                               bool rgba32, bool tileShaped) {
+    FramebufferLoadTracker* tracker = state->framebufferTracker;
+    if (tracker == nullptr) return;
+    if (state->emulatorConfig != nullptr && !state->emulatorConfig->framebuffer.copyWithGPU) return;
+    FramebufferLoadTracker::Framebuffer fb;
+    if (!tracker->findMostRecentContaining(start, end, fb)) return;
+    FramebufferLoadTracker::TileRegion region;
+    const bool hasRegion = tileShaped && tracker->computeTileRegion(fb, start, end, lineTexels, rows, region);
+    const std::uint64_t fbEnd = static_cast<std::uint64_t>(fb.address) + static_cast<std::uint64_t>(fb.rowBytes) * fb.height;
+    const bool inside = fb.address < end && fbEnd > start;
+    const std::uint32_t words = std::min<std::uint32_t>(tmemWords, 512);
+    if (!hasRegion) {
+        tracker->recordTMEMLoad(fb.address, tmemAddress, words, mask, rgba32, inside, nullptr);
+        return;
+    }
+    pendingRegions.clear();
+    tracker->recordTMEMLoad(fb.address, tmemAddress, words, mask, rgba32, inside, &pendingRegions);
+
+    // Within a workload one region of one framebuffer maps to one tile copy.
+    FramebufferLoadTracker::TileCopyMap& map = tracker->tileCopyMap(fb);
+    const std::uint64_t marker = tracker->currentMarker();
+    if (map.marker != marker || map.stamp != fb.writeStamp) {
+        map.ids.clear();
+        map.marker = marker;
+        map.stamp = fb.writeStamp;
+    }
+    const std::uint64_t key = XXH3_64bits(&region, sizeof region);
+    auto it = map.ids.find(key);
+    if (it == map.ids.end()) {
+        const std::uint64_t id = tracker->getTileCopy(region.right - region.left, region.bottom - region.top);
+        state->pendingOperations.push_back(tracker->makeCreateTileCopy(id, region));
+        it = map.ids.emplace(key, id).first;
+    }
+    for (FramebufferLoadTracker::TMEMRange* range : pendingRegions) {
+        range->region = region;
+        range->tileCopyId = it->second;
+    }
+    pendingRegions.clear();
+}
+
+bool RDP::hashTileTexture(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t lrt,
+                          std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d, std::uint64_t& hash) {
+    TileExtent e;
+    if (!tileExtent(tiles[tile & 7], textureImage, uls, ult, lrs, lrt, e)) return false;
+    // A region outside the mapped RAM has no hash.
+    const std::uint8_t* bytes = state->rdramPointer(e.start, e.length);
+    if (bytes == nullptr) return false;
+    XXH3_state_t* hashState = XXH3_createState();
+    XXH3_64bits_reset(hashState);
+    XXH3_64bits_update(hashState, bytes, e.length);
+    XXH3_64bits_update(hashState, &a, 1);
+    XXH3_64bits_update(hashState, &b, 1);
+    XXH3_64bits_update(hashState, &c, 2);
+    XXH3_64bits_update(hashState, &d, 2);
+    hash = XXH3_64bits_digest(hashState);
+    XXH3_freeState(hashState);
+    return state->services != nullptr && state->services->hasReplacement(hash);
 }
 
 } // namespace Lumra

@@ -226,18 +226,10 @@ void RSP::insertMatrixWord(std::uint32_t offset, std::uint32_t value) {
         const std::uint32_t position = first + k;
         if (position >= 16) continue;
         const int i = static_cast<int>(position / 4), j = static_cast<int>(position & 3);
-        // The element's 32-bit fixed-point image, wrapped as the console's would be; an
-        // element without one (NaN, infinite) counts as 0 rather than reaching the
-        // conversion.
-        const double scaled = static_cast<double>((*target)(i, j)) * 65536.0;
-        const std::int64_t wide = std::isfinite(scaled) && std::fabs(scaled) < 0x1p62 ? static_cast<std::int64_t>(scaled) : 0;
-        const auto fixed = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
-        std::int32_t whole = fixed >> 16, fraction = fixed & 0xFFFF;
         if (integer)
-            whole = halves[k];
+            setMatrixElementInteger(*target, i, j, halves[k]);
         else
-            fraction = halves[k] & 0xFFFF;
-        (*target)(i, j) = fixedToFloat(whole, fraction);
+            setMatrixElementFraction(*target, i, j, halves[k]);
     }
 }
 

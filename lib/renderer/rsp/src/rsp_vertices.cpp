@@ -36,7 +36,7 @@ float3 RSP::normalDirection(float x, float y, float z) const {
 }
 
 void RSP::setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
-    if (start > 255 || start + count > 256) return;
+    if (start > 255 || start + count > 256 || !state->admitVertices(count)) return;
     const std::uint32_t a = fromSegmentedMasked(address);
     if (state->rdramPointer(a, 16 * count) == nullptr) return;
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -47,8 +47,30 @@ void RSP::setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t st
     addVertices(a, start, start + count, 16, true);
 }
 
+void RSP::setVertexColorIndex(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
+    if (start > 255 || start + count > 256 || !state->admitVertices(count)) return;
+    const std::uint32_t a = fromSegmentedMaskedWord(address);
+    if (state->rdramPointer(a, 12 * count) == nullptr) return;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t b[12];
+        if (!readConsole(*state, a + 12 * i, 12, b)) return;
+        auto& slot = vertexBuffer[start + i];
+        slot[0] = u32(b);
+        slot[1] = static_cast<std::uint32_t>(b[4]) << 24 | static_cast<std::uint32_t>(b[5]) << 16;
+        slot[2] = u32(b + 8);
+        // The index is a byte offset into the colour buffer; a colour outside the RAM
+        // leaves the slot's colour as it was.
+        const std::uint64_t at = static_cast<std::uint64_t>(colorIndexBase) + b[7];
+        std::uint8_t color[4];
+        if (at + 4 <= 0xFFFFFFFFull && readConsole(*state, static_cast<std::uint32_t>(at), 4, color)) slot[3] = u32(color);
+    }
+    addVertices(a, start, start + count, 12, true);
+}
+
+void RSP::setVertexColorBase(std::uint32_t address) { colorIndexBase = fromSegmentedMasked(address); }
+
 void RSP::setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start) {
-    if (start > 255 || start + count > 256 || state->workload == nullptr) return;
+    if (start > 255 || start + count > 256 || state->workload == nullptr || !state->admitVertices(count)) return;
     const std::uint32_t a = fromSegmentedMasked(address);
     if (state->rdramPointer(a, 24 * count) == nullptr) return;
     DrawData& d = data();
@@ -210,6 +232,8 @@ void RSP::modifyVertex(std::uint32_t slot, std::uint32_t where, std::uint32_t va
     std::uint32_t i = vertexIndices[slot];
     if (i >= d.worldIndices.size()) return;
     if (usedVertices.test(slot)) {
+        // The copy is one more vertex of the workload.
+        if (!state->admitVertices(1)) return;
         const std::uint32_t n = static_cast<std::uint32_t>(d.worldIndices.size());
         auto copy = [](auto& v, std::size_t at, std::size_t width) {
             for (std::size_t k = 0; k < width; ++k) v.push_back(v[at * width + k]);

@@ -88,6 +88,20 @@
  * w0 the third. */
 #define LGF_SP_FOUR_TRIANGLES(w0, w1) LG_WORDS(LG_CMD(LGF_TRI2) | LG_BITS(w0, 0, 24), w1)
 
+/* The colour-index variant (family 4): 12-byte vertices whose colour is the word at the
+ * colour buffer plus their index byte. */
+typedef struct {
+    short x, y, z;
+    unsigned char flag;
+    unsigned char colorIndex; /* byte offset into the colour buffer */
+    short s, t;
+} LumraVtxCI;
+#define LGFP_COLOR_BUFFER 0x07
+#define LGFP_SP_VERTEX(address, count, first)                                                      \
+    LG_WORDS(LG_CMD(LGF_VTX) | LG_BITS((count) - 1, 20, 4) | LG_BITS(first, 16, 4) |                \
+                 LG_BITS((count) * 12, 0, 16), address)
+#define LGFP_SP_COLOR_BUFFER(address) LG_WORDS(LG_CMD(LGFP_COLOR_BUFFER), address)
+
 /* The Wave Race variant: vertex size 5. */
 #define LGFW_SP_VERTEX(address, count, first) \
     LG_WORDS(LG_CMD(LGF_VTX) | LG_BITS((first) * 5, 16, 8) | LG_BITS(count, 9, 7), address)

@@ -80,6 +80,9 @@ Matrix4 inverseMatrix(const Matrix4& m);
 float fixedToFloat(int integer, int fraction);
 float fixedMatrixElement(const std::uint16_t* fixedMatrix, int i, int j);
 Matrix4 fixedMatrixToFloat(const std::uint16_t* fixedMatrix);
+// The s15.16 image of an element, wrapped to 32 bits; 0 for NaN and infinities.
+std::int32_t fixedImage(float value);
+// Replace one half of an element's fixed-point image.
 float setMatrixElementInteger(Matrix4& m, int i, int j, std::int32_t integer);
 float setMatrixElementFraction(Matrix4& m, int i, int j, std::int32_t fraction);
 

@@ -75,6 +75,8 @@ struct GBI {
     static void setupF3DEX2(GBI& gbi);
     static void setupF3DZEX2(GBI& gbi);
     static void setupL3DEX2(GBI& gbi);
+    static void setupS2DEX(GBI& gbi);
+    static void setupS2DEX2(GBI& gbi);
 };
 
 // The descriptor table and the two hash tables of the database.

@@ -1,6 +1,7 @@
 #pragma once
 // What the command handlers call of the RSP geometry state and the RDP state. The
 // models themselves come with their own code; the handlers see only these operations.
+#include "lumra/common/fixed_rect.h"
 #include "lumra/common/math.h"
 
 #include <cstdint>
@@ -9,6 +10,15 @@ namespace Lumra {
 
 struct DisplayList;
 struct GBI;
+
+// What the sprite microcodes keep in the RSP: the object record a texture load copies,
+// the status words its loads compare and set, and a marker byte.
+struct SpriteState {
+    static constexpr std::uint32_t statusCount = 4;
+    alignas(8) std::uint8_t objectData[256] = {};
+    std::uint32_t status[statusCount] = {};
+    std::uint8_t loadFlag = 0;
+};
 
 class RSPOperations {
 public:
@@ -22,6 +32,9 @@ public:
     virtual std::uint32_t fromSegmentedMasked(std::uint32_t address) = 0;
 
     virtual void loadVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) = 0;
+    // 12-byte vertices whose colour is the word at the colour buffer plus their index byte.
+    virtual void loadIndexedColorVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) = 0;
+    virtual void setColorBufferAddress(std::uint32_t address) = 0;
     virtual void modifyVertex(std::uint32_t vertex, std::uint32_t where, std::uint32_t value) = 0;
     virtual void branchZ(std::uint32_t target, std::uint32_t vertex, std::uint32_t depth, DisplayList*& cursor) = 0;
     virtual void branchW(std::uint32_t target, std::uint32_t vertex, std::uint32_t value, DisplayList*& cursor) = 0;
@@ -51,6 +64,10 @@ public:
     virtual void setDepthImage(std::uint32_t address) = 0;
     virtual void setTextureImage(std::uint8_t format, std::uint8_t size, std::uint16_t width,
                                  std::uint32_t address) = 0;
+    // The sprite microcodes' object render mode (bit 3: bilinear) and their records.
+    virtual void setObjRenderMode(std::uint32_t value) = 0;
+    virtual std::uint32_t objectRenderMode() const = 0;
+    virtual SpriteState& spriteState() = 0;
 };
 
 class RDPOperations {
@@ -93,6 +110,20 @@ public:
                                const float* colors, std::uint8_t tile, std::uint8_t levels) = 0;
     // The high word of the current other mode (the raw triangle reads its perspective bit).
     virtual std::uint32_t otherModeHigh() const = 0;
+    // The scissor on top of its stack, 10.2 corners.
+    virtual FixedRect scissorRect() const = 0;
+    // XXH3-64 of the texture-image region a tile load of the rectangle would read, with
+    // four values of the caller mixed in; true when a replacement texture exists for it.
+    virtual bool hashLoadForReplacement(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                        std::int32_t lrt, std::uint8_t a, std::uint8_t b, std::uint16_t c,
+                                        std::uint16_t d, std::uint64_t& hash) = 0;
+    // True when a tile load of the rectangle reads a rectangle of a framebuffer that the
+    // GPU copies.
+    virtual bool checkFramebufferLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                      std::int32_t lrt) = 0;
+    // A hash that draws of the tile use for the replacement lookup instead of their own; 0
+    // removes it.
+    virtual void setTileReplacementHash(std::uint8_t tile, std::uint64_t hash) = 0;
 };
 
 } // namespace Lumra

@@ -5,6 +5,7 @@
 #include "lumra/common/timing.h"
 #include "lumra/core/display_list.h"
 #include "lumra/core/draw_attribute.h"
+#include "lumra/core/framebuffer_tracking.h"
 #include "lumra/core/rsp_rdp.h"
 #include "lumra/core/settings.h"
 #include "lumra/core/workload.h"
@@ -92,6 +93,12 @@ public:
     // The framebuffer records of a pair that ends: its image flags, modified sizes and
     // write stamps. Without a framebuffer manager there are none.
     virtual void endFramebufferPairImages(State& state, FramebufferPair& pair) { (void)state, (void)pair; }
+    // Whether the texture cache holds a replacement for a texture hash; without one it
+    // holds none.
+    virtual bool hasReplacement(std::uint64_t hash) {
+        (void)hash;
+        return false;
+    }
 };
 
 class State {
@@ -109,6 +116,7 @@ public:
     }
     void setInterpreter(DisplayListInterpreter* interpreter) { this->interpreter = interpreter; }
     void setServices(StateServices* services) { this->services = services; }
+    void setFramebufferTracker(FramebufferLoadTracker* tracker) { framebufferTracker = tracker; }
     void setWorkload(Workload* workload) { this->workload = workload; }
     void setMessageSink(MessageSink sink) { messageSink = std::move(sink); }
     void message(const std::string& text) const;
@@ -147,6 +155,9 @@ public:
     void checkFramebufferRAM();
     void signalSPInterrupt();
     void signalDPInterrupt();
+    // The render targets' sample count as a shift (0 to 3); a count that is not a power
+    // of two up to 8 leaves it as it was.
+    void updateSampleShift(std::uint32_t sampleCount);
     void beginTimer() { displayListTimer.start(); }
     double endTimer() { return displayListTimer.end(); }
 
@@ -163,6 +174,12 @@ public:
     void markVerticesLoaded(std::uint32_t first, std::uint32_t count);
     bool vertexLoaded(std::uint32_t index) const;
     void clearVertexSlots() { vertexSlots.fill(0); }
+    // Room for count more vertices in the workload being built. A list that loops over
+    // vertex loads would grow it without bound: past the limit loads are refused, with
+    // one message per workload, until the next flush.
+    bool admitVertices(std::uint32_t count);
+    static constexpr std::uint32_t maxWorkloadVertices = 1u << 20;
+    std::uint32_t vertexLimit = maxWorkloadVertices;
     std::uint64_t workloadStamp() const { return vertexStamp; }
 
     std::uint8_t* rdram;
@@ -173,6 +190,8 @@ public:
     RDPOperations* rdp = nullptr;
     DisplayListInterpreter* interpreter = nullptr;
     StateServices* services = nullptr;
+    // The framebuffer manager as the RDP's loads see it; null without one.
+    FramebufferLoadTracker* framebufferTracker = nullptr;
     Workload* workload = nullptr;
     const EmulatorConfiguration* emulatorConfig = nullptr;
     const EnhancementConfiguration* enhancementConfig = nullptr;
@@ -195,6 +214,7 @@ public:
     std::uint64_t evictionFrame = 0;
     std::uint64_t workloadCounter = 0;
     std::uint64_t presentCounter = 0;
+    std::uint32_t sampleShift = 0;
     ProfilingTimer displayListTimer{120};
     ProfilingTimer updateScreenTimer{120};
     ProfilingTimer viChangeTimer{120};
@@ -215,6 +235,7 @@ private:
     MessageSink messageSink;
     std::array<std::uint64_t, 256> vertexSlots{};
     std::uint64_t vertexStamp = 1;
+    std::uint64_t vertexLimitReported = 0;
 };
 
 } // namespace Lumra

@@ -4,6 +4,7 @@
 // conversion and key. Setters store a value and mark the draw state's attribute.
 #include "lumra/common/fixed_rect.h"
 #include "lumra/common/math.h"
+#include "lumra/core/framebuffer_tracking.h"
 #include "lumra/core/rsp_rdp.h"
 #include "lumra/core/workload.h"
 #include "lumra/rsp/rsp.h"
@@ -11,6 +12,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 namespace Lumra {
 
@@ -88,6 +90,15 @@ public:
     void drawTriangles(std::uint32_t count, const float* positions, const float* texcoords, const float* colors,
                        std::uint8_t tile, std::uint8_t levels) override;
     std::uint32_t otherModeHigh() const override { return otherModeH; }
+    bool hashLoadForReplacement(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                                std::int32_t lrt, std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d,
+                                std::uint64_t& hash) override {
+        return hashTileTexture(tile, uls, ult, lrs, lrt, a, b, c, d, hash);
+    }
+    bool checkFramebufferLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                              std::int32_t lrt) override {
+        return isFramebufferTileLoad(tile, uls, ult, lrs, lrt);
+    }
 
     // RSPRasterLink
     void checkFramebufferPair() override;
@@ -97,7 +108,7 @@ public:
     void setScissorAligned(std::uint8_t mode, std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry,
                            const RectAlignment& alignment);
     void setTileOffset(std::uint8_t tile, float s, float t);
-    void setTileReplacementHash(std::uint8_t tile, std::uint64_t hash);
+    void setTileReplacementHash(std::uint8_t tile, std::uint64_t hash) override;
     void clearTileReplacementHash(std::uint8_t tile) { setTileReplacementHash(tile, 0); }
 
     enum StackKind { Combine = 0, Env, Prim, PrimDepth, Blend, Fog, Fill, Scissor, StackKindCount };
@@ -117,6 +128,17 @@ public:
     // Replays one recorded load into TMEM.
     void execute(const RDPLoadOperation& op);
     void checkLoadOverlap(std::uint32_t start, std::uint32_t end);
+    // Tells the framebuffer manager which TMEM words a load from [start, end) filled
+    // with framebuffer data, and makes a tile copy when it reads a framebuffer rectangle.
+    void trackFramebufferLoad(std::uint32_t tmemAddress, std::uint32_t tmemWords, std::uint32_t mask,
+                              std::uint32_t start, std::uint32_t end, std::uint32_t lineTexels, std::uint32_t rows,
+                              bool rgba32, bool tileShaped);
+    // A whole background drawn as one rectangle: whether its tile load reads a
+    // framebuffer rectangle, and the hash of the image region it reads.
+    bool isFramebufferTileLoad(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs,
+                               std::int32_t lrt);
+    bool hashTileTexture(std::uint8_t tile, std::int32_t uls, std::int32_t ult, std::int32_t lrs, std::int32_t lrt,
+                         std::uint8_t a, std::uint8_t b, std::uint16_t c, std::uint16_t d, std::uint64_t& hash);
 
     // Rectangles
     void fillRectAligned(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry,
@@ -153,6 +175,9 @@ public:
     std::array<std::uint8_t, 16> scissorModeStack{};
     std::array<std::int32_t, StackKindCount> depth{};
     std::int32_t convert[6] = {};
+    std::vector<FramebufferLoadTracker::TMEMRange*> pendingRegions;
+    // The last load replayed into each TMEM word, read by texture hashing and dumps.
+    std::array<LoadOperation, 512> loadOperationsByTMEM{};
     float4 keyCenter, keyScale;
 
 private:

@@ -40,6 +40,10 @@ public:
     void loadVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override {
         setVertex(address, count, first);
     }
+    void loadIndexedColorVertices(std::uint32_t address, std::uint32_t count, std::uint32_t first) override {
+        setVertexColorIndex(address, count, first);
+    }
+    void setColorBufferAddress(std::uint32_t address) override { setVertexColorBase(address); }
     void modifyVertex(std::uint32_t vertex, std::uint32_t where, std::uint32_t value) override;
     void branchZ(std::uint32_t target, std::uint32_t vertex, std::uint32_t depth, DisplayList*& cursor) override;
     void branchW(std::uint32_t target, std::uint32_t vertex, std::uint32_t value, DisplayList*& cursor) override;
@@ -88,6 +92,8 @@ public:
 
     // Vertices
     void setVertex(std::uint32_t address, std::uint32_t count, std::uint32_t start);
+    void setVertexColorIndex(std::uint32_t address, std::uint32_t count, std::uint32_t start);
+    void setVertexColorBase(std::uint32_t address);
     // Vertices followed by their previous position (24 bytes each).
     void setVertexPrev(std::uint32_t address, std::uint32_t count, std::uint32_t start);
     void setVertexOverride(bool enabled, std::uint32_t slot, std::uint32_t data, std::uint32_t base);
@@ -105,7 +111,9 @@ public:
     void pushOtherMode();
     void popOtherMode();
     void setNoN(bool value);
-    void setObjRenderMode(std::uint32_t value);
+    void setObjRenderMode(std::uint32_t value) override;
+    std::uint32_t objectRenderMode() const override { return objRenderMode; }
+    SpriteState& spriteState() override { return sprite; }
     void setForceBranch(bool value) { forceBranch = value; }
 
     // Triangles
@@ -166,6 +174,7 @@ public:
     std::uint8_t textureTile = 0, textureLevels = 0, textureOn = 0;
     std::uint16_t textureScaleS = 0, textureScaleT = 0;
     std::uint32_t objRenderMode = 0;
+    SpriteState sprite;
     float fogMultiplier = 0, fogOffset = 0;
     bool noN = false;
     std::uint32_t cullBothMask = 0, cullFrontMask = 0, mtxProjectionBit = 0, mtxLoadBit = 0, mtxPushBit = 0,
