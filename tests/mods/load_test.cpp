@@ -222,6 +222,8 @@ TEST_F(Load, ReplacementRunsAndCallsTheOtherModAndTheHeap) {
     add("replacer", package("test_replacer"));
     mavlen_func_t report = get_function(report_vram);
     const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(report));
+    // What a previous run left in the RAM: the mods' bss must be zeroed again.
+    std::memset(mavlen::host_address(rdram(), 0x81000000u), 0xAB, 0x10000);
 
     const auto errors = load();
     ASSERT_TRUE(errors.empty()) << describe(errors);
@@ -444,8 +446,6 @@ TEST_F(Load, LinkingFailures) {
          "Imported function not found:*:no_such_export"},
         {"replaced function that does not exist", [](auto& c) { c.replacements[0].target_vram = 0x80000424u; },
          "Function to be replaced does not exist:section: 0x1000 func: 0x80000424"},
-        {"hook", [](auto& c) { c.hooks.push_back({0, game_text_rom, report_vram, 0}); },
-         "Function hooks are currently unavailable in this project"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -459,6 +459,33 @@ TEST_F(Load, LinkingFailures) {
         expect_errors(load(), {{"test_replacer", "Failed to load mod code", c.detail}});
         EXPECT_TRUE(manager->patched_functions.empty());
     }
+}
+
+TEST_F(Load, HooksRunAroundAReplacement) {
+    add("helper", package("test_helper"));
+    add("hooker", package("test_hooker"));
+    add("replacer", package("test_replacer"));
+    const auto errors = load();
+    ASSERT_TRUE(errors.empty()) << describe(errors);
+    mavlen::init_heap(rdram(), 0x81000000u + std::uint32_t(ram_used));
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+    get_function(report_vram)(rdram(), &ctx);
+    // The entry hook's own calls changed r4; the replacement still saw "rom".
+    EXPECT_EQ(printed, "enter rom\ntestgame: rom ok [mod 17]\nreturn\n");
+}
+
+TEST_F(Load, HookOfAFunctionNoModReplacesIsRefused) {
+    add("hooker", package("test_hooker"));
+    // Without the replacer, report itself would have to be translated again.
+    // One error per hook point: its entry and its return.
+    const Expected refused{"", "Failed to load mod code",
+                           "Function hooks are currently unavailable in this project:section: 0x1000 func: 0x80000420"};
+    expect_errors(load(), {refused, refused});
+    EXPECT_TRUE(manager->patched_functions.empty());
 }
 
 TEST_F(Load, NativeLibraryFailures) {

@@ -52,6 +52,7 @@ LiveMavlenizerCodeHandle::LiveMavlenizerCodeHandle(const N64Mavlen::TranslationC
     in.trigger_event = inputs.trigger_event;
     in.reference_section_addresses = inputs.reference_section_addresses;
     in.local_section_addresses = use_runtime_table ? inputs.reference_section_addresses : section_addresses_.get();
+    in.run_hook = run_hook;
     in.entry_hooks = std::move(entry_hooks);
     in.return_hooks = std::move(return_hooks);
     in.section_indices = std::move(section_indices);

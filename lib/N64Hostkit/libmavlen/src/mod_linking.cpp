@@ -98,14 +98,12 @@ CodeModLoadError ModManager::link_mod(ModHandle& mod, std::size_t mod_index, con
 
     for (const N64Mavlen::HookEntry& hook : context.hooks) {
         const HookKey key{hook.target_section_vrom, hook.target_vram, (hook.flags & 1) != 0};
-        if (!hook_slots.contains(key)) {
+        const auto slot = hook_slots.find(key);
+        if (slot == hook_slots.end()) {
             error_param = "Failed to register hook";
             return CodeModLoadError::InternalError;
         }
-        // Hooks are refused at the symbol stage until hooked functions can be
-        // translated again; a hook that got this far has no runner to join.
-        error_param = "Failed to register hook";
-        return CodeModLoadError::InternalError;
+        add_hook(slot->second, mod_index, code.get_function(hook.function_index));
     }
 
     for (std::size_t j = 0; j < context.sections.size(); ++j) {

@@ -10,8 +10,11 @@
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -43,6 +46,19 @@ bool ends_with(const std::string& text, std::string_view tail) {
 }
 
 void undo_loaded_mods(ModManager& manager) { manager.unload_mods(); }
+
+// Zeroes guest bytes: whole words at once (their bytes are only swapped
+// within the word), the ragged ends byte by byte.
+void zero_guest_bytes(std::uint8_t* rdram, std::uint32_t address, std::uint32_t count) {
+    while (count > 0 && (address & 3) != 0) {
+        write_u8(rdram, address++, 0);
+        --count;
+    }
+    const std::uint32_t words = count & ~3u;
+    std::memset(host_address(rdram, address), 0, words);
+    address += words;
+    for (std::uint32_t i = 0; i < (count & 3u); ++i) write_u8(rdram, address + i, 0);
+}
 
 struct Placement {
     CodeModLoadError error = CodeModLoadError::Good;
@@ -102,9 +118,7 @@ Placement load_mod_symbols(ModManager& manager, ModHandle& mod, std::uint8_t* rd
         for (std::uint32_t b = 0; b < section.size; ++b) {
             write_u8(rdram, static_cast<std::uint32_t>(addr + b), binary[section.rom_addr + b]);
         }
-        for (std::uint32_t b = 0; b < section.bss_size; ++b) {
-            write_u8(rdram, static_cast<std::uint32_t>(addr + section.size + b), 0);
-        }
+        zero_guest_bytes(rdram, static_cast<std::uint32_t>(addr + section.size), section.bss_size);
         addr = ((end + 15) & ~std::uint64_t(15)) + 0x400;
     }
 
@@ -211,9 +225,16 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     num_events = overlays::num_base_events();
     code_mods.clear();
 
-    // The image hooked game functions are translated again from. Until that
-    // translation exists hooks are unavailable, whatever the image holds.
-    constexpr bool hooks_available = false;
+    // The image hooked game functions are translated again from; it stays
+    // valid until the load ends, whatever happens to the ROM image meanwhile.
+    std::vector<std::uint8_t> game_image;
+    if (game.has_compressed_code) {
+        if (game.decompression_routine != nullptr) game_image = game.decompression_routine(get_rom());
+    } else {
+        const std::span<std::uint8_t> rom = get_rom();
+        game_image.assign(rom.begin(), rom.end());
+    }
+    const bool hooks_available = !game_image.empty();
 
     const PatchFunctionMap patch_functions = overlays::build_patch_func_map();
 
@@ -327,6 +348,7 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     if (!errors.empty()) return fail();
 
     resize_event_table(num_events);
+    resize_hook_slots(hook_slots.size());
     processed_hook_slots.assign(hook_slots.size(), false);
 
     for (std::size_t index : code_mods) {
@@ -349,9 +371,26 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     }
     if (!errors.empty()) return fail();
 
-    // Every hook point belongs to a replacement here: hooks of game functions
-    // were refused at the symbol stage.
+    for (const auto& [key, slot] : hook_slots) set_hook_slot_return(slot, key.at_return);
+    // Hook points of functions that no mod replaces need those functions
+    // translated again with the hooks built in, which this program cannot do
+    // yet: such hooks are refused rather than left without effect.
+    std::vector<HookKey> unprocessed;
+    for (const auto& [key, slot] : hook_slots) {
+        if (!processed_hook_slots[slot]) unprocessed.push_back(key);
+    }
+    std::sort(unprocessed.begin(), unprocessed.end(), [](const HookKey& a, const HookKey& b) {
+        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.vram < b.vram;
+    });
+    for (const HookKey& key : unprocessed) {
+        errors.push_back({"", ModLoadError::FailedToLoadCode,
+                          code_error_text(CodeModLoadError::HooksUnavailable,
+                                          fmt::format("section: 0x{:x} func: 0x{:08x}", key.section_rom, key.vram))});
+    }
+    if (!errors.empty()) return fail();
+
     sort_event_callbacks(*this);
+    sort_hooks(*this);
     active_game = game_index;
     return errors;
 }
@@ -367,6 +406,7 @@ void ModManager::unload_mods() {
     for (N64Mavlen::LiveTrampoline& trampoline : trampolines) trampoline.free();
     trampolines.clear();
     clear_event_table();
+    clear_hooks();
     num_events = overlays::num_base_events();
     active_game = no_index;
 }

@@ -109,4 +109,17 @@ void sort_event_callbacks(const ModManager& manager);
 void clear_event_table();
 std::size_t event_table_size();
 
+// The hook slot table: per slot, the hooks that run at one hook point, in the
+// mod order on entry and in reverse at a return.
+void resize_hook_slots(std::size_t count);
+void set_hook_slot_return(std::size_t slot, bool at_return);
+void add_hook(std::size_t slot, std::size_t mod_index, GenericFunction func);
+void sort_hooks(const ModManager& manager);
+void clear_hooks();
+// Called by hooked code at a hook point: runs the slot's hooks, each from the
+// registers of the hook point, and gives the hooked code those registers back.
+void run_hook(std::uint8_t* rdram, mavlen_context* ctx, std::uint64_t slot);
+// "mavlenhook_get_return_s32" and its siblings, as base exports.
+void register_hook_exports();
+
 } // namespace mavlen::mods
