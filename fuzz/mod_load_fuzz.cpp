@@ -19,6 +19,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -12,6 +12,7 @@
 #include "mavlen/rdram.h"
 #include "mavlen/version.h"
 #include "mips_elf/elf_file.h"
+#include "support/child_process.h"
 #include "testgame/game_entry.h"
 #include "testgame_code.h"
 #include "zip_fixtures.h"
@@ -50,6 +51,8 @@ std::uint8_t* rdram() {
         mavlen::overlays::register_manual_patch_symbols(natives);
         mavlen::overlays::register_base_export("mavlen_alloc", mavlen::mavlen_alloc_export);
         mavlen::overlays::register_base_export("mavlen_free", mavlen::mavlen_free_export);
+        static const char* const base_events[] = {"test_start", "test_tick", nullptr};
+        mavlen::overlays::register_base_events(base_events);
         testgame_code_load_at_link_addresses();
         return mavlen::reserve_rdram();
     }();
@@ -285,6 +288,88 @@ TEST_F(Load, ReplacementRunsAndCallsTheOtherModAndTheHeap) {
     manager->unload_mods();
     EXPECT_EQ(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
     EXPECT_TRUE(manager->patched_functions.empty());
+}
+
+TEST_F(Load, ImportFromAnAbsentOptionalDependencyEndsTheProgramWhenCalled) {
+    add("optional", package("test_optional"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        // The handler names the mod through the program's own manager.
+        ModManager& program = mod_manager();
+        program.register_mod_game_id("testgame");
+        program.scan_mod_folder(config.path() / "mods");
+        program.enable_mod("test_optional", true, false);
+        const auto errors = program.load_mods(testgame::game_entry(nullptr), "", rdram(), 0x81000000, ram_used);
+        if (!errors.empty()) {
+            std::printf("not loaded: %s", describe(errors).c_str());
+            return;
+        }
+        std::printf("loaded\n");
+        std::fflush(stdout);
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        get_function(report_vram)(rdram(), &ctx);
+        std::printf("returned\n");
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 1) << child.out << child.err;
+    EXPECT_NE(child.out.find("loaded\n"), std::string::npos) << child.out;
+    EXPECT_EQ(child.out.find("returned"), std::string::npos) << child.out;
+    EXPECT_NE(child.err.find("Fatal error in mod \"Optional User\": Called function \"absent_function\" in unmet "
+                             "optional dependency \"test_absent\".\n"),
+              std::string::npos)
+        << child.err;
+}
+
+TEST_F(Load, SecondLoadAfterASuccessfulOneDoesNothing) {
+    add("helper", package("test_helper"));
+    ASSERT_TRUE(load().empty());
+    std::int32_t used = -1;
+    mavlen::GameEntry game = testgame::game_entry(nullptr);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(manager->load_mods(game, "", rdram(), 0x81000000, used).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mods already loaded!\n");
+    EXPECT_NE(manager->opened_mods[0].code_handle, nullptr);
+}
+
+TEST_F(Load, EventCallbacksRunInTheModOrderFromTheCallersRegisters) {
+    add("listener_a", package("test_listener_a"));
+    add("listener_b", package("test_listener_b"));
+    open_all();
+    // The user's order puts b first, whatever the order of opening.
+    manager->set_mod_index("testgame", "test_listener_b", 0);
+    mavlen::GameEntry game = testgame::game_entry(nullptr);
+    const auto errors = manager->load_mods(game, "", rdram(), 0x81000000, ram_used);
+    ASSERT_TRUE(errors.empty()) << describe(errors);
+    EXPECT_EQ(event_table_size(), 2u);
+
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    ctx.r2 = 0x1234;
+    ctx.r4 = 0x5678;
+    const mavlen_context before = ctx;
+    mavlen_trigger_event(rdram(), &ctx, 1);
+    EXPECT_EQ(printed, "ba");
+    EXPECT_EQ(std::memcmp(&ctx, &before, sizeof ctx), 0);
+    // An event without callbacks changes nothing.
+    mavlen_trigger_event(rdram(), &ctx, 0);
+    EXPECT_EQ(printed, "ba");
+}
+
+TEST_F(Load, EventOutsideTheTableEndsTheProgram) {
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        if (!load().empty()) return;
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        mavlen_trigger_event(rdram(), &ctx, 2);
+    });
+    ASSERT_TRUE(child.exited);
+    EXPECT_EQ(child.exit_status, 1);
+    EXPECT_NE(child.out.find("Event 2 triggered, but only 2 events have been registered!\n"), std::string::npos)
+        << child.out;
+    EXPECT_NE(child.err.find("Encountered an error with loaded mods: event index out of bounds"), std::string::npos)
+        << child.err;
 }
 
 TEST_F(Load, NoEnabledModUsesNoMemory) {

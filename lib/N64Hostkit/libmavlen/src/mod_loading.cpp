@@ -245,7 +245,9 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     }
     const std::size_t game_index = game_found->second;
 
-    if (!patched_functions.empty()) {
+    // Also after a load that replaced nothing: loading again would free code
+    // that the function table, the events and the hooks still point into.
+    if (!patched_functions.empty() || active_game != no_index) {
         std::printf("Mods already loaded!\n");
         return {};
     }
