@@ -1,8 +1,11 @@
 #include "game/mod_heap.h"
 
+#include "mavlen/heap.h"
+
 namespace mavlen::game {
 namespace {
-ModHeap installed;
+// The runtime's mod heap, placed by boot after the mods' memory.
+ModHeap installed{&mavlen::heap_alloc, &mavlen::heap_free};
 } // namespace
 
 void install_mod_heap(const ModHeap& heap) { installed = heap; }

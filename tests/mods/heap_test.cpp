@@ -2,6 +2,7 @@
 // fragments in address order and bins as LIFO lists, with a walk of the
 // in-heap bookkeeping after every step.
 #include "mavlen.h"
+#include "game/mod_heap.h"
 #include "mavlen/heap.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,14 @@ TEST(ModHeap, PlacementAndExports) {
     init_heap(rdram, 0x81000001u);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(heap_arena::stats(rdram + 0x01000010).peak_allocated, 0u);
+
+    // The game API's natives hand out blocks of the same heap.
+    void* game_block = mavlen::game::heap_alloc(rdram, 40);
+    ASSERT_NE(game_block, nullptr);
+    EXPECT_EQ(mavlen::game::guest_address_of(rdram, game_block), 0x810000C0u);
+    EXPECT_EQ(heap_arena::stats(rdram + 0x01000010).allocated, 64u);
+    mavlen::game::heap_free(rdram, game_block);
+    EXPECT_EQ(heap_arena::stats(rdram + 0x01000010).allocated, 0u);
     munmap(map, ram);
 }
 

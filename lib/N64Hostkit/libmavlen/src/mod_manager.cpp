@@ -2,6 +2,7 @@
 #include "mavlen/mods/mod_manager.h"
 
 #include "N64Mavlen/context.h"
+#include "N64Mavlen/live_generator.h"
 
 #include <algorithm>
 
@@ -42,6 +43,25 @@ ModHandle::ModHandle(ModHandle&&) noexcept = default;
 ModHandle& ModHandle::operator=(ModHandle&&) noexcept = default;
 ModHandle::~ModHandle() = default;
 
+bool ModHandle::find_export(const std::string& name, GenericFunction& out) const {
+    if (const auto own = exports_by_name.find(name); own != exports_by_name.end() && code_handle) {
+        out = code_handle->get_function(own->second);
+        return true;
+    }
+    if (const auto native = native_exports.find(name); native != native_exports.end()) {
+        out = native->second;
+        return true;
+    }
+    return false;
+}
+
+bool ModHandle::find_event_index(const std::string& name, std::size_t& out) const {
+    const auto found = events_by_name.find(name);
+    if (found == events_by_name.end() || !code_handle) return false;
+    out = found->second + code_handle->get_base_event_index();
+    return true;
+}
+
 bool ModHandle::is_for_game(std::size_t game_index) const {
     return std::find(game_indices.begin(), game_indices.end(), game_index) != game_indices.end();
 }
@@ -59,6 +79,7 @@ ModManager::ModManager() {
 }
 
 ModManager::~ModManager() {
+    if (undo_load != nullptr) undo_load(*this);
     config_save_queue.enqueue(ModConfigQueueEnd{});
     if (config_save_thread.joinable()) config_save_thread.join();
 }
@@ -115,6 +136,7 @@ void ModManager::add_opened_mod(ModManifest&& manifest, std::shared_ptr<config::
 }
 
 void ModManager::close_mods() {
+    if (undo_load != nullptr) undo_load(*this);
     std::lock_guard lock(mutex);
     opened_mods_by_id.clear();
     opened_mods_by_filename.clear();

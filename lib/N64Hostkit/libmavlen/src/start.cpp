@@ -6,6 +6,7 @@
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
 #include "mavlen/heap.h"
+#include "mavlen/mods/mod_code.h"
 #include "mavlen/mods/mods.h"
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
@@ -34,13 +35,35 @@ std::mutex current_game_mutex;
 std::optional<std::string> current_game;
 std::string current_game_mode;
 
-class NoMods final : public ModLoader {
+// The mod runtime's own load, under the mod mutex.
+class RuntimeMods final : public ModLoader {
 public:
-    void set_latest_game_mode(std::string_view) override {}
-    ModLoadResult load_mods(std::uint8_t*, std::string_view, std::string_view, std::uint32_t) override { return {}; }
+    void set_latest_game_mode(std::string_view game_mode) override {
+        mods::set_latest_game_mode(std::string(game_mode));
+    }
+    ModLoadResult load_mods(std::uint8_t* rdram, std::string_view, std::string_view game_mode,
+                            std::uint32_t address) override {
+        ModLoadResult result;
+        const GameEntry* game = find_game(get_current_game_id());
+        if (game == nullptr) return result;
+        std::lock_guard lock(mods::mod_mutex());
+        mods::ModManager& manager = mods::mod_manager();
+        std::int32_t used = 0;
+        const std::vector<mods::ModLoadErrorDetails> errors = manager.load_mods(
+            *game, std::string(game_mode), rdram, static_cast<std::int32_t>(address), used);
+        for (const mods::ModLoadErrorDetails& e : errors) {
+            std::string name = e.mod_id;
+            if (const std::optional<std::size_t> index = manager.find_mod(e.mod_id)) {
+                name = manager.opened_mods[*index].manifest.display_name;
+            }
+            result.errors.push_back({name, mods::error_to_string(e.error), e.error_param});
+        }
+        if (errors.empty()) result.memory_used = static_cast<std::uint32_t>(used);
+        return result;
+    }
 };
-NoMods no_mods;
-std::atomic<ModLoader*> mod_loader{&no_mods};
+RuntimeMods runtime_mods;
+std::atomic<ModLoader*> mod_loader{&runtime_mods};
 
 // Low-RAM words that the console's boot program leaves for the game's library.
 constexpr std::uint32_t low_tv_type = 0x80000300u;
@@ -71,7 +94,7 @@ void game_start_thread(std::uint8_t* rdram, WindowHandle window) {
 
 } // namespace
 
-void set_mod_loader(ModLoader* loader) { mod_loader.store(loader != nullptr ? loader : &no_mods); }
+void set_mod_loader(ModLoader* loader) { mod_loader.store(loader != nullptr ? loader : &runtime_mods); }
 
 std::string mod_load_error_text(const std::vector<ModLoadError>& errors) {
     std::string text = "Error loading mods:\n\n";
@@ -193,6 +216,7 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
     set_project_version(project_version);
     overlays::register_base_export("mavlen_alloc", mavlen_alloc_export);
     overlays::register_base_export("mavlen_free", mavlen_free_export);
+    mods::register_hook_exports();
     rsp::set_callbacks(rsp);
     osmantle::rsp::RspCallbacks task_runner;
     task_runner.init = rsp::init;

@@ -1,7 +1,7 @@
 #pragma once
 // The mod heap as the game API sees it: blocks inside emulated RAM. The heap
-// itself belongs to the mod runtime; the program entry installs it here, and
-// until it does every allocation fails.
+// itself belongs to the mod runtime, whose allocator serves until another is
+// installed (tests install their own; an empty one makes every allocation fail).
 #include <cstdint>
 
 namespace mavlen::game {

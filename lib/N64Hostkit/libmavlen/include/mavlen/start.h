@@ -61,7 +61,7 @@ public:
     virtual ModLoadResult load_mods(std::uint8_t* rdram, std::string_view mod_game_id, std::string_view game_mode,
                                     std::uint32_t address) = 0;
 };
-// Null restores the default, which loads nothing.
+// Null restores the default: the mod runtime's load of the enabled mods.
 void set_mod_loader(ModLoader* loader);
 
 // The text shown when mods fail to load.

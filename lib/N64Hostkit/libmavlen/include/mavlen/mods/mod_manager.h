@@ -9,6 +9,8 @@
 // thread reads; `config_mutex` guards option values of every mod's
 // configuration. Order: mod mutex, then `mutex`, then `config_mutex`.
 #include "mavlen/config.h"
+#include "mavlen/mods/jump_patch.h"
+#include "mavlen/mods/mod_loading.h"
 #include "mavlen/mods/mod_manifest.h"
 #include "mavlen/mods/mod_packages.h"
 #include "mavlen/version.h"
@@ -30,6 +32,15 @@
 
 namespace N64Mavlen {
 struct TranslationContext;
+struct LiveTrampoline;
+}
+
+namespace mavlen {
+struct GameEntry;
+}
+
+namespace mavlen::overlays {
+struct PatchFuncIndex;
 }
 
 namespace mavlen::mods {
@@ -96,7 +107,41 @@ struct ModHandle {
     std::vector<std::size_t> game_indices;
     // Every content type of the mod can be toggled while the game runs.
     bool runtime_toggleable = true;
+
+    // Filled by a load: the mod's code, its exports (export name -> function
+    // index), its own events (name -> index among them) and what its native
+    // libraries export.
+    std::unique_ptr<ModCodeHandle> code_handle;
+    std::unordered_map<std::string, std::size_t> exports_by_name;
+    std::unordered_map<std::string, std::size_t> events_by_name;
+    std::unordered_map<std::string, ModFunction> native_exports;
+
+    // Own exports first, then the native ones; false when neither has the name.
+    bool find_export(const std::string& name, GenericFunction& out) const;
+    // The global index of one of the mod's own events.
+    bool find_event_index(const std::string& name, std::size_t& out) const;
 };
+
+// A hook point of a base function: where it is, and whether at its return.
+struct HookKey {
+    std::uint32_t section_rom = 0;
+    std::uint32_t vram = 0;
+    bool at_return = false;
+    friend bool operator==(const HookKey&, const HookKey&) = default;
+};
+struct HookKeyHash {
+    std::size_t operator()(const HookKey& key) const {
+        return std::hash<std::uint64_t>()((std::uint64_t(key.section_rom) << 32) | key.vram | (key.at_return ? 1 : 0));
+    }
+};
+
+// A base function whose start jumps to a mod's replacement.
+struct PatchedFunction {
+    SavedBytes saved{};
+    std::string mod_id;
+};
+
+using PatchFunctionMap = std::unordered_map<ModFunction, overlays::PatchFuncIndex>;
 
 struct ModDetails {
     std::string mod_id;
@@ -216,6 +261,25 @@ public:
     // The registration index of the game whose mods are loaded; no_index while none are.
     std::size_t active_game = no_index;
     std::string latest_game_mode;
+
+    // Loading (mod_loading.cpp, mod_linking.cpp): the enabled mods of the
+    // game into emulated RAM from `base_address`; an empty list when all are
+    // in place, with `ram_used` the bytes they take.
+    std::vector<ModLoadErrorDetails> load_mods(const GameEntry& game, const std::string& game_mode,
+                                               std::uint8_t* rdram, std::int32_t base_address, std::int32_t& ram_used);
+    // Undoes the replacements and empties the load's tables.
+    void unload_mods();
+    CodeModLoadError link_mod(ModHandle& mod, std::size_t mod_index, const PatchFunctionMap& patch_functions,
+                              std::string& error_param);
+
+    std::uint64_t num_events = 0;
+    std::unordered_map<HookKey, std::size_t, HookKeyHash> hook_slots;
+    std::vector<bool> processed_hook_slots;
+    std::unordered_map<ModFunction, PatchedFunction> patched_functions;
+    std::vector<N64Mavlen::LiveTrampoline> trampolines;
+    // Set by a load: closing the mods undoes it first, so that no replaced
+    // function is left jumping into code that is freed.
+    void (*undo_load)(ModManager&) = nullptr;
 
 private:
     void config_save_loop();

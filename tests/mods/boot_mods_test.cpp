@@ -1,0 +1,213 @@
+// The test game booted through the runtime start with mods in its mods
+// folder: a mod replaces the game's report function and calls another mod's
+// export and the heap, a ROM patch changes the data the game reads by DMA,
+// the same replacement comes from a library translated ahead of time, and a
+// load that fails shows its errors and goes back to the launcher.
+#include "mavlen/config_path.h"
+#include "mavlen/game.h"
+#include "mavlen/game_status.h"
+#include "mavlen/overlays.h"
+#include "mavlen/rdram.h"
+#include "mavlen/rom.h"
+#include "mavlen/start.h"
+#include "support/child_process.h"
+#include "support/layer_doubles.h"
+#include "testgame/expect.h"
+#include "testgame/game_entry.h"
+#include "testgame_code.h"
+#include "zip_fixtures.h"
+
+#include "events.h"
+#include "layout.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path mods_dir = TEST_MODS_DIR;
+
+void print_n(std::uint8_t* rdram, mavlen_context* ctx) {
+    const auto text = static_cast<std::uint32_t>(ctx->r4);
+    const auto count = static_cast<std::uint32_t>(ctx->r5);
+    for (std::uint32_t i = 0; i < count; ++i) std::putchar(mavlen::read_u8(rdram, text + i));
+    std::fflush(stdout);
+}
+void exit_native(std::uint8_t*, mavlen_context*) { mavlen::quit(); }
+const mavlen_ManualPatchSymbol port_natives[] = {{0x8F000000u, print_n}, {0x8F000004u, exit_native}, {0, nullptr}};
+
+mavlen_func_t translated_entry() {
+    for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
+        const mavlen_SectionTableEntry& s = testgame_code_section_table[i];
+        if (s.rom_addr != TG_ROM_CODE_OFFSET) continue;
+        for (std::uint64_t f = 0; f < s.num_funcs; ++f)
+            if (s.ram_addr + s.funcs[f].offset == TG_ENTRY_ADDRESS) return s.funcs[f].func;
+    }
+    return nullptr;
+}
+
+constexpr std::uint16_t pad_buttons = 0x9000;
+osmantle::input::DeviceInfo device_info(int channel) { return channel == 0 ? osmantle::input::DeviceInfo{1, 2} : osmantle::input::DeviceInfo{}; }
+bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
+    if (index != 0) return false;
+    *buttons = pad_buttons;
+    *x = 0.0f;
+    *y = 0.0f;
+    return true;
+}
+void submit_samples(const std::int16_t*, std::size_t) {}
+int sum_microcode(std::uint8_t* rdram, std::uint32_t ucode) {
+    const std::uint32_t record = 0x80000000u | (ucode & 0x1FFFFFFFu);
+    if (mavlen::read_u32(rdram, record) != TG_UCODE_MAGIC) return 0;
+    const std::uint32_t input = mavlen::read_u32(rdram, record + 4);
+    const std::uint32_t words = mavlen::read_u32(rdram, record + 8);
+    std::uint32_t sum = 0;
+    for (std::uint32_t i = 0; i < words; ++i) sum += mavlen::read_u32(rdram, input + 4 * i);
+    mavlen::write_u32(rdram, mavlen::read_u32(rdram, record + 12), sum);
+    return 1;
+}
+mavlen::rsp::RspUcodeFunc* get_microcode(const OSTask* task) {
+    return task->t.type == TG_TASK_AUDIO ? sum_microcode : nullptr;
+}
+
+// The launcher: starts the game once, quits when it shows again.
+std::atomic<bool> started{false};
+void pump_events(void*) {
+    if (mavlen::game_status.load() != 0) return;
+    if (!started.exchange(true)) mavlen::start_game(testgame::game_id, "");
+    else mavlen::quit();
+}
+
+struct BootRun {
+    runtime_test::ChildResult child;
+    std::string game_output;
+};
+
+BootRun boot(const fs::path& config) {
+    BootRun run;
+    run.child = runtime_test::run_in_child([&] {
+        mavlen::set_config_path(config);
+        testgame_code_register_overlays();
+        mavlen::overlays::register_manual_patch_symbols(port_natives);
+        mavlen::register_game(testgame::game_entry(translated_entry()));
+        if (mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
+            std::printf("the ROM was not stored\n");
+            return;
+        }
+        const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
+        mavlen::rsp::RspCallbacks rsp;
+        rsp.get_rsp_microcode = get_microcode;
+        osmantle::audio::AudioCallbacks audio = d.audio;
+        audio.submit_samples = submit_samples;
+        osmantle::input::InputCallbacks input;
+        input.read_controller = read_controller;
+        input.device_info = device_info;
+        mavlen::GfxCallbacks video;
+        video.pump_events = pump_events;
+        mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp, d.renderer, audio, input, video,
+                      d.events, d.error_handling, {});
+        std::printf("start returned\n");
+    });
+    std::istringstream lines(run.child.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("testgame: ")) run.game_output += line + "\n";
+    }
+    return run;
+}
+
+// The mods folder and the state file that enables every mod in it.
+void install(const fs::path& config, const std::vector<std::string>& files) {
+    fs::create_directories(config / "mods");
+    std::string enabled;
+    for (const std::string& file : files) {
+        fs::copy_file(mods_dir / file, config / "mods" / file);
+        if (file.ends_with(".so")) continue;
+        const std::string id = file.substr(0, file.find('.'));
+        enabled += (enabled.empty() ? "\"" : ", \"") + id + "\"";
+    }
+    zip_test::writeText(config / "mods.json", "{\"enabled_mods\": [" + enabled + "]}");
+}
+
+testgame::BootConditions conditions() {
+    testgame::BootConditions c;
+    c.pad0 = testgame::PadReading{pad_buttons, 0, 0};
+    return c;
+}
+
+// The game's lines with what the replacement adds: " [mod 10k+7]" after the
+// k-th report, and the ROM check failing when the patch changed the data.
+std::string replaced_output(bool patched) {
+    std::istringstream lines(testgame::expected_output(conditions()));
+    std::string out;
+    std::uint32_t k = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "testgame: start" || line == "testgame: done" || line.starts_with("testgame: boot ")) {
+            out += line + "\n";
+            continue;
+        }
+        if (patched && line == "testgame: rom ok") line = "testgame: rom failed";
+        out += line + " [mod " + std::to_string(10 * ++k + 7) + "]\n";
+    }
+    return out;
+}
+
+// The save file when the game read the patched data block.
+std::vector<std::uint8_t> patched_save() {
+    std::vector<std::uint8_t> blob = testgame::rom_blob();
+    std::memcpy(blob.data(), "PATCHED BY MOD!!", 16);
+    std::vector<testgame::LogEntry> log = testgame::expected_log(conditions());
+    for (testgame::LogEntry& e : log) {
+        if (e.tag == TAG_DMA1_SUM) e.value = testgame::fnv1a(blob);
+        if (e.tag == TAG_DMA1_MATCH) e.value = 0;
+    }
+    std::vector<std::uint8_t> save(TG_SAVE_SIZE, 0);
+    const auto record = testgame::save_record(1, log);
+    std::memcpy(save.data(), record.data(), record.size());
+    return save;
+}
+
+void expect_clean_exit(const BootRun& run) {
+    ASSERT_TRUE(run.child.exited) << "signal " << run.child.signal << "\n" << run.child.out << run.child.err;
+    EXPECT_EQ(run.child.exit_status, 0) << run.child.out << run.child.err;
+    EXPECT_NE(run.child.out.find("start returned"), std::string::npos) << run.child.out << run.child.err;
+}
+
+TEST(BootWithMods, ReplacementAndRomPatchShowInTheGame) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_helper.nmd", "test_replacer.nmd", "test_patch.nmd"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(run.game_output, replaced_output(true)) << run.child.out << run.child.err;
+    EXPECT_EQ(zip_test::readBytes(config.path() / "saves" / "testgame.us.1.0.bin"), patched_save());
+    for (const char* id : {"test_helper", "test_replacer", "test_patch"})
+        EXPECT_NE(run.child.out.find(std::string("Loading mod ") + id + "\n"), std::string::npos) << run.child.out;
+    // The heap starts after the mods' memory.
+    EXPECT_EQ(run.child.out.find("Initializing mavlen heap at offset 0x01000000 "), std::string::npos) << run.child.out;
+    EXPECT_NE(run.child.out.find("Initializing mavlen heap at offset 0x0100"), std::string::npos) << run.child.out;
+}
+
+TEST(BootWithMods, OfflineReplacementDoesTheSame) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_helper.nmd", "test_replacer.offline.nmd", "test_replacer.offline.so"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(run.game_output, replaced_output(false)) << run.child.out << run.child.err;
+}
+
+TEST(BootWithMods, FailedLoadShowsTheErrorsAndReturnsToTheLauncher) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_replacer.nmd", "test_patch.nmd"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(run.game_output, "");
+    EXPECT_NE(run.child.out.find("shown: Error loading mods:\n\nReport Replacer: Missing dependency (test_helper)\n"),
+              std::string::npos)
+        << run.child.out << run.child.err;
+}
+
+} // namespace
