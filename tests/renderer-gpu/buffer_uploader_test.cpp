@@ -119,11 +119,17 @@ TEST_F(BufferUploaderTest, OnlyPendingRangesReachTheBufferAndGrowthCopiesEveryth
 TEST_F(BufferUploaderTest, UploadersOnTheirOwnThreadsWithRandomDelays) {
     constexpr int Threads = 3, Rounds = 12;
     std::vector<std::string> failures(Threads);
+    // Queues are made and released on one thread, as the application does; each
+    // thread then owns its worker and uploader.
+    std::vector<std::unique_ptr<RenderWorker>> workers;
+    for (int t = 0; t < Threads; t++)
+        workers.push_back(std::make_unique<RenderWorker>(device.get(), "Uploader Test " + std::to_string(t),
+                                                         RenderCommandListType::DIRECT));
     std::vector<std::thread> threads;
     for (int t = 0; t < Threads; t++) {
         threads.emplace_back([&, t] {
             std::mt19937 rng(77 + t);
-            RenderWorker worker(device.get(), "Uploader Test " + std::to_string(t), RenderCommandListType::DIRECT);
+            RenderWorker& worker = *workers[t];
             BufferUploader uploader(device.get());
             std::vector<uint32_t> a, b;
             BufferPair pairA, pairB;

@@ -33,18 +33,22 @@ protected:
         std::unique_ptr<tavel::RenderTexture> color, depth, changed;
         std::unique_ptr<Lumra::TexturePoolMSDescriptorSet> readSet;
         std::unique_ptr<Lumra::TexturePoolDescriptorSet> writeSet;
-        Lumra::NativeTexture ref(bool depthImage) const {
+        Lumra::NativeTexture ref() const {
             return {depthImage ? depth.get() : color.get(), changed.get(), readSet->descriptorSet.get(),
                     writeSet->descriptorSet.get(), width, height};
         }
         uint32_t width = 0, height = 0;
+        bool depthImage = false;
     };
-    // A native image of w x h; `rgba` (8-bit texels), `depths` and `flags` fill
-    // it when given, else it is left for a decode pass to write.
-    Native native(uint32_t w, uint32_t h, const std::vector<uint8_t>* rgba = nullptr,
+    // A native colour or depth image of w x h; `rgba` (8-bit texels), `depths`
+    // and `flags` fill it when given, else it is left for a decode pass to write.
+    // The decode pass writes all three images, so the one the kind does not use
+    // stays in the layout of the write set.
+    Native native(uint32_t w, uint32_t h, bool depthImage, const std::vector<uint8_t>* rgba = nullptr,
                   const std::vector<float>* depths = nullptr, const std::vector<uint8_t>* flags = nullptr) {
         using namespace tavel;
         Native n;
+        n.depthImage = depthImage;
         n.width = w;
         n.height = h;
         const RenderTextureFlags storage = RenderTextureFlag::STORAGE;
@@ -58,6 +62,10 @@ protected:
                RenderTextureLayout::SHADER_READ);
         upload(n.changed.get(), w, h, RenderFormat::R8_UINT, flags != nullptr ? flags->data() : zeros.data(),
                RenderTextureLayout::SHADER_READ);
+        RenderTexture* unused = depthImage ? n.color.get() : n.depth.get();
+        run([&](RenderCommandList& cl) {
+            cl.barriers(RenderBarrierStage::COMPUTE, RenderTextureBarrier{unused, RenderTextureLayout::GENERAL});
+        });
         n.readSet = std::make_unique<Lumra::TexturePoolMSDescriptorSet>(device.get());
         n.readSet->descriptorSet->setTexture(n.readSet->gColor, n.color.get(), RenderTextureLayout::SHADER_READ);
         n.readSet->descriptorSet->setTexture(n.readSet->gDepth, n.depth.get(), RenderTextureLayout::SHADER_READ);

@@ -48,8 +48,8 @@ TEST_F(RenderTargetTest, ClearsGrowthAndChangedPixelsOnly) {
     std::vector<uint8_t> rgba(W * H * 4), flags(W * H);
     for (uint8_t& b : rgba) b = uint8_t(rng());
     for (uint8_t& f : flags) f = uint8_t(rng() % 3 == 0 ? 0 : 1);
-    Native image = native(W, H, &rgba, nullptr, &flags);
-    onWorker([&] { color->copyFromTexture(worker.get(), image.ref(false), W, H, Row, library.get()); });
+    Native image = native(W, H, false, &rgba, nullptr, &flags);
+    onWorker([&] { color->copyFromTexture(worker.get(), image.ref(), W, H, Row, library.get()); });
     pixels = readTexture<uint8_t>(color->texture.get(), 40, 30, RenderFormat::R8G8B8A8_UNORM);
     for (uint32_t y = 0; y < 30; y++) {
         for (uint32_t x = 0; x < 40; x++) {
@@ -83,7 +83,7 @@ TEST_F(RenderTargetTest, DepthAndColourConvertThroughTheConsoleWords) {
         depths[i] = float(gpu_test::consoleDepth(words[i]));
     }
     const std::vector<uint8_t> allFlags(W * H, 1);
-    Native image = native(W, H, nullptr, &depths, &allFlags);
+    Native image = native(W, H, true, nullptr, &depths, &allFlags);
 
     RenderTargetManager manager(device.get());
     RenderTarget* depth = manager.get(depthKey(0x300000, W));
@@ -92,7 +92,7 @@ TEST_F(RenderTargetTest, DepthAndColourConvertThroughTheConsoleWords) {
     for (RenderTarget* t : {depth, color, depthAgain}) t->resize(worker.get(), W, H);
     onWorker([&] {
         depth->clearDepth(worker.get());
-        depth->copyFromTexture(worker.get(), image.ref(true), W, H, 0, library.get());
+        depth->copyFromTexture(worker.get(), image.ref(), W, H, 0, library.get());
         color->copyFromTarget(worker.get(), depth, 0, 0, W, H, library.get());
         depthAgain->clearDepth(worker.get());
         depthAgain->copyFromTarget(worker.get(), color, 0, 0, W, H, library.get());
@@ -120,14 +120,14 @@ TEST_F(RenderTargetTest, DownsampleMatchesABoxFilter) {
         std::mt19937 rng(c.width);
         std::vector<uint8_t> rgba(size_t(c.width) * c.height * 4), flags(size_t(c.width) * c.height, 1);
         for (uint8_t& b : rgba) b = uint8_t(rng());
-        Native image = native(c.width, c.height, &rgba, nullptr, &flags);
+        Native image = native(c.width, c.height, false, &rgba, nullptr, &flags);
         RenderTargetManager manager(device.get());
         RenderTarget* target = manager.get(colorKey(0x400000, c.width));
         target->resize(worker.get(), c.width, c.height);
         target->downsampleMultiplier = c.multiplier;
         target->downsampleMisalignment = c.misalignment;
         onWorker([&] {
-            target->copyFromTexture(worker.get(), image.ref(false), c.width, c.height, 0, library.get());
+            target->copyFromTexture(worker.get(), image.ref(), c.width, c.height, 0, library.get());
             target->downsampleTarget(worker.get(), library.get());
         });
         const uint32_t w = c.width < c.multiplier ? 1 : c.width / c.multiplier;
