@@ -3,6 +3,7 @@
 // them since, which TMEM ranges were loaded from them, and the tile copies
 // (textures holding a rectangle of a render target) that later draws sample.
 #include "gpu/framebuffer_transfer.h"
+#include "gpu/render_target.h"
 #include "lumra/common/fixed_rect.h"
 
 #include <array>
@@ -11,11 +12,26 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Lumra {
 
 class ByteBuffer;
+class RenderTargetManager;
+struct FramebufferOperation;
+struct FramebufferOperationSources;
+
+// What the framebuffer code needs of the workload's texture pool: native-size
+// images that RDRAM regions are decoded into, found again by id.
+class NativeTextureProvider {
+public:
+    virtual ~NativeTextureProvider() = default;
+    // A free image of at least width x rows, marked in use; `id` names it.
+    virtual const NativeTexture* acquire(RenderWorker* worker, bool depth, std::uint32_t width, std::uint32_t rows,
+                                         std::uint64_t& id) = 0;
+    virtual const NativeTexture* find(std::uint64_t id) = 0;
+};
 
 struct FramebufferTileRegion {
     std::uint32_t address = 0;
@@ -112,6 +128,15 @@ struct Framebuffer {
                                          const ShaderLibrary* library);
     void queueReadback(RenderWorker* worker, RenderTarget* target, std::uint32_t firstRow, std::uint32_t endRow,
                        std::uint32_t fmt, std::uint32_t ditherSeed, const ShaderLibrary* library);
+    // A fresh native image of `rows` rows of RDRAM as a first upload; null when
+    // no pixel came of it. `id` names it in the provider.
+    const NativeTexture* copyRAMToPooledTexture(RenderWorker* worker, NativeTextureProvider& pool, std::uint32_t kind,
+                                                std::uint32_t fmt, const std::uint8_t* rdram, std::uint32_t rows,
+                                                const ShaderLibrary* library, std::uint64_t* id = nullptr);
+    // The same from the workload's snapshot of this image's rows [firstRow, firstRow + rows).
+    const NativeTexture* readRAMRegion(RenderWorker* worker, const ByteBuffer& snapshot, NativeTextureProvider& pool,
+                                       std::uint32_t kind, std::uint32_t fmt, std::uint32_t sequence,
+                                       std::uint32_t firstRow, std::uint32_t rows, const ShaderLibrary* library);
 };
 
 class FramebufferManager {
@@ -155,7 +180,35 @@ public:
 
     const std::map<std::uint32_t, std::unique_ptr<Framebuffer>>& framebuffers() const { return framebuffers_; }
 
+    // Tile-copy textures are made on this device in the render targets' colour format.
+    void setDevice(tavel::RenderDevice* device, bool usesHDR) {
+        device_ = device;
+        usesHDR_ = usesHDR;
+    }
+    void resetOperationCount() { operationCount_ = 0; }
+    // Both passes over one pair's operations, recorded into the worker's list.
+    // The caller executes the list, then drops the framebuffer objects of the
+    // targets in `resized`.
+    void performOperations(RenderWorker* worker, const FramebufferOperationSources& sources,
+                           const ShaderLibrary* library, const std::vector<FramebufferOperation>& operations,
+                           RenderTargetManager& targets, const float scale[2],
+                           std::unordered_set<RenderTarget*>& resized);
+    // Prepares tile copies and grows targets; records no draws but growth.
+    void performTileOperations(RenderWorker* worker, const std::vector<FramebufferOperation>& operations,
+                               const float scale[2], RenderTargetManager& targets,
+                               std::unordered_set<RenderTarget*>& resized);
+    void performWriteOperations(RenderWorker* worker, const FramebufferOperationSources& sources,
+                                const ShaderLibrary* library, const std::vector<FramebufferOperation>& operations,
+                                RenderTargetManager& targets, const float scale[2]);
+
 private:
+    void prepareTileTexture(TileCopy& copy);
+    tavel::RenderDevice* device_ = nullptr;
+    bool usesHDR_ = false;
+    std::unique_ptr<tavel::RenderTexture> dummyTLUT_;
+    std::vector<std::unique_ptr<FramebufferTileDescriptorSet>> tileDescriptorSets_;
+    std::uint32_t operationCount_ = 0;
+
     // Ordered by address, so that every walk is deterministic.
     std::map<std::uint32_t, std::unique_ptr<Framebuffer>> framebuffers_;
     std::map<std::uint64_t, std::unique_ptr<TileCopy>> tileCopies_;

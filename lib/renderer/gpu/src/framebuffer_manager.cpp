@@ -373,3 +373,32 @@ void FramebufferManager::resetTileCopies() {
 }
 
 } // namespace Lumra
+
+namespace Lumra {
+
+const NativeTexture* Framebuffer::copyRAMToPooledTexture(RenderWorker* worker, NativeTextureProvider& pool,
+                                                         std::uint32_t kind, std::uint32_t fmt,
+                                                         const std::uint8_t* rdram, std::uint32_t rows,
+                                                         const ShaderLibrary* library, std::uint64_t* id) {
+    std::uint64_t acquired = 0;
+    const NativeTexture* texture = pool.acquire(worker, kind == 2, width, rows, acquired);
+    if (texture == nullptr) return nullptr;
+    if (copyRAMToNativeTexture(worker, *texture, rdram, rows, fmt, true, library) == 0) return nullptr;
+    if (id != nullptr) *id = acquired;
+    return texture;
+}
+
+const NativeTexture* Framebuffer::readRAMRegion(RenderWorker* worker, const ByteBuffer& snapshot,
+                                                NativeTextureProvider& pool, std::uint32_t kind, std::uint32_t fmt,
+                                                std::uint32_t sequence, std::uint32_t firstRow, std::uint32_t rows,
+                                                const ShaderLibrary* library) {
+    const ByteBuffer::Entry* entry = snapshot.findEntry(sequence, address + firstRow * imageRowBytes());
+    if (entry == nullptr) return nullptr;
+    // A snapshot shorter than the rows asked for gives only the rows it holds.
+    const std::uint32_t rowBytes = imageRowBytes();
+    const std::uint32_t available = rowBytes == 0 ? 0 : std::min(rows, entry->length / rowBytes);
+    if (available == 0) return nullptr;
+    return copyRAMToPooledTexture(worker, pool, kind, fmt, snapshot.entryData(*entry), available, library);
+}
+
+} // namespace Lumra
