@@ -118,7 +118,7 @@ struct Framebuffer {
         lastWriteKind = 0;
     }
     bool lastWriteDiffers(std::uint32_t kind) const { return lastWriteKind != 0 && lastWriteKind != kind; }
-    // The largest dither count's mode, the first on ties.
+    // The largest dither count's mode, the first on ties; 3 (none) without any.
     std::uint32_t ditherPattern() const;
 
     // Stages `rows` rows of RDRAM (32-bit words in host order) in the console's

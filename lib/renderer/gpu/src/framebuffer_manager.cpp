@@ -23,6 +23,8 @@ std::uint64_t ramHashOf(const Framebuffer& fb, const std::uint8_t* rdram, std::u
 } // namespace
 
 std::uint32_t Framebuffer::ditherPattern() const {
+    // Without any dithered draw the image is read back undithered (mode 3).
+    if (ditherCounts[0] == 0 && ditherCounts[1] == 0 && ditherCounts[2] == 0 && ditherCounts[3] == 0) return 3;
     std::uint32_t best = 0;
     for (std::uint32_t i = 1; i < 4; i++) {
         if (ditherCounts[i] > ditherCounts[best]) best = i;
