@@ -156,3 +156,50 @@ TEST_F(FramebufferTransferTest, ReadbackOfRowsAndOfAGrownImage) {
     });
     EXPECT_EQ(changed, 0u);
 }
+
+TEST_F(FramebufferTransferTest, EmptyImagesTakeNoSlots) {
+    FramebufferManager manager;
+    Framebuffer& fb = manager.get(0x1000, 2, 40, 8);
+    RenderTargetManager targets(device.get());
+    RenderTarget* target = targets.get({0x1000, 40, 2, 1});
+    target->resize(worker.get(), 40, 8);
+    Native image = native(40, 8, false);
+    std::vector<uint8_t> rdram(0x4000, 0);
+    uint32_t changed = 1;
+    onWorker([&] {
+        changed = fb.copyRAMToNativeTexture(worker.get(), image.ref(), rdram.data() + 0x1000, 0, 0, true, library.get());
+        fb.queueReadback(worker.get(), target, 5, 5, 0, 0, library.get());
+    });
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(fb.gpuTransfer.uploadIndex(), 0u);
+    EXPECT_EQ(fb.gpuTransfer.readbackCount(), 0u);
+    uint8_t untouched = 0x5A;
+    fb.gpuTransfer.readback(5, 5, 40, 2, &untouched);
+    EXPECT_EQ(untouched, 0x5A);
+}
+
+TEST_F(FramebufferTransferTest, TheNextWorkloadComparesAgainstTheLastUsedSlot) {
+    constexpr uint32_t W = 16, H = 8, Address = 0x1000;
+    FramebufferManager manager;
+    Framebuffer& fb = manager.get(Address, 2, W, H);
+    Native image = native(W, H, false);
+    std::vector<uint8_t> first(0x4000, 0x11), second(0x4000, 0x22);
+    uint32_t changed = 0;
+    auto upload = [&](const std::vector<uint8_t>& rdram, bool firstUpload) {
+        onWorker([&] {
+            changed = fb.copyRAMToNativeTexture(worker.get(), image.ref(), rdram.data() + Address, H, 0, firstUpload,
+                                                library.get());
+        });
+        return changed;
+    };
+    // A workload with three uploads leaves three slots; the next uses only one.
+    upload(first, true);
+    upload(first, false);
+    upload(first, false);
+    fb.gpuTransfer.resetReadbacks();
+    EXPECT_EQ(upload(second, false), W * H) << "every pixel differs from the first image";
+    fb.gpuTransfer.resetReadbacks();
+    // The reference is the second image, not the first one left in the list's last slot.
+    EXPECT_EQ(upload(second, false), 0u);
+    EXPECT_EQ(fb.gpuTransfer.uploadSlots().size(), 3u);
+}

@@ -76,6 +76,8 @@ uint32_t FramebufferGPUTransfer::uploadRAM(RenderWorker* worker, const NativeTex
     ensureCounter(device);
     const bool compare = !firstUpload && uploadIndex_ > 0;
     const uint32_t bytes = imageByteCount(width, rows, siz);
+    // An empty image has nothing to copy (a copy of no bytes is invalid) and no pixel.
+    if (bytes == 0) return 0;
     if (uploadIndex_ >= uploadSlots_.size()) uploadSlots_.push_back(std::make_unique<UploadSlot>());
     UploadSlot& slot = *uploadSlots_[uploadIndex_];
     uploadIndex_++;
@@ -176,6 +178,8 @@ uint32_t FramebufferGPUTransfer::uploadRAM(RenderWorker* worker, const NativeTex
 void FramebufferGPUTransfer::queueReadback(RenderWorker* worker, RenderTarget* target, uint32_t width,
                                            uint32_t firstRow, uint32_t endRow, uint32_t siz, uint32_t fmt,
                                            uint32_t ditherPattern, uint32_t ditherSeed, const ShaderLibrary* library) {
+    // No rows, no readback: `readback` skips the same range without taking a slot.
+    if (endRow <= firstRow || imageByteCount(width, endRow - firstRow, siz) == 0) return;
     RenderDevice* device = worker->device;
     RenderCommandList* list = worker->commandList.get();
     target->resolveTarget(worker, library);
@@ -264,6 +268,7 @@ void FramebufferGPUTransfer::queueReadback(RenderWorker* worker, RenderTarget* t
 
 void FramebufferGPUTransfer::readback(uint32_t firstRow, uint32_t endRow, uint32_t width, uint32_t siz,
                                       void* destination) {
+    if (endRow <= firstRow || imageByteCount(width, endRow - firstRow, siz) == 0) return;
     if (readbackCursor_ >= readbackCount_) return;
     ReadbackSlot& slot = *readbackSlots_[readbackCursor_];
     readbackCursor_++;

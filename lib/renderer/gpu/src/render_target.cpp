@@ -310,7 +310,7 @@ void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
     const uint32_t h = std::min(source->height, height);
     RenderCommandList* list = worker->commandList.get();
     auto& barriers = textureBarriers();
-    if (library->usesHardwareResolve && device_->getCapabilities().resolveModes) {
+    if (library->usesHardwareResolve && worker->device->getCapabilities().resolveModes) {
         barriers.push_back({source->texture.get(), RenderTextureLayout::RESOLVE_SOURCE});
         barriers.push_back({texture.get(), RenderTextureLayout::RESOLVE_DEST});
         submitBarriers(list, RenderBarrierStage::COPY, barriers);
@@ -321,7 +321,7 @@ void RenderTarget::resolveFromTarget(RenderWorker* worker, RenderTarget* source,
         barriers.push_back({texture.get(), RenderTextureLayout::COLOR_WRITE});
         submitBarriers(list, RenderBarrierStage::GRAPHICS, barriers);
         if (source->resolveDescriptorSet == nullptr) {
-            source->resolveDescriptorSet = std::make_unique<RenderTargetResolveDescriptorSet>(source->device_);
+            source->resolveDescriptorSet = std::make_unique<RenderTargetResolveDescriptorSet>(worker->device);
             source->resolveDescriptorSet->descriptorSet->setTexture(source->resolveDescriptorSet->gInput,
                                                                     source->texture.get(),
                                                                     RenderTextureLayout::SHADER_READ,
