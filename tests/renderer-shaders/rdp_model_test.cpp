@@ -92,6 +92,10 @@ TEST(RdpModel, BlenderInputsAndForceBlend) {
         // pixel * a + memory * (1 - a): (255*128 + 127)/255 = 128, (255*127 + 127)/255 = 127.
         {"translucent", mux(0, 0, 1, 0) | ForceBlend, 0, {128, 0, 127, 128}},
         {"no force blend: the pixel passes", mux(0, 0, 1, 0), 0, pixel},
+        // An interior pixel takes P unblended, here the framebuffer's colour.
+        {"no force blend: P from memory", mux(1, 0, 0, 0), 0, {0, 0, 255, 128}},
+        // Forced blending does not divide by A + B: pixel * fog alpha + memory, saturated.
+        {"additive", mux(0, 1, 1, 2) | ForceBlend, 0, {80, 0, 255, 128}},
         // fog * shade alpha + pixel * (1 - shade alpha): (50*64 + 255*191 + 127)/255 = 204, ...
         {"fog by shade alpha", mux(3, 2, 0, 0) | ForceBlend, 0, {204, 15, 18, 128}},
         // blend colour * 0 + memory * one.

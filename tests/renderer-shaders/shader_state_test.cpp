@@ -63,6 +63,8 @@ TEST(RasterSwitchesTest, DescriptionsDecideTheSwitches) {
          true, false, false, false, false, false, false},
         {"fill mode never blends", {0, 0, blender(1, 0, 1, 0, 1, 0, 1, 0), cycle(3), 0}, false, false, false, false, false, false, false},
         {"two cycle: second cycle P memory", {0, 0, blender(0, 0, 0, 0, 1, 3, 0, 0), cycle(1), 0}, true, false, false, false, false, false, false},
+        {"two cycle without force blend: first cycle P memory passes on unweighted",
+         {0, 0, blender(1, 3, 0, 3, 0, 3, 0, 0), cycle(1), 0}, true, false, false, false, false, false, false},
         {"two cycle with force blend: second cycle needs a weight, first cycle M memory",
          {0, 0, FORCE_BL | blender(0, 3, 1, 1, 1, 3, 0, 0), cycle(1), 0}, true, false, false, false, false, false, false},
         {"two cycle with force blend, nothing weighted", {0, 0, FORCE_BL | blender(0, 3, 1, 3, 1, 3, 0, 0), cycle(1), 0},

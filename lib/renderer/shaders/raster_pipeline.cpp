@@ -59,6 +59,9 @@ bool blenderReadsMemory(const ShaderDescription& d) {
     }
     if (cycleType == B::CycleTypeFill) return false;
     if (cycleType == B::CycleTypeOne && !forceBlend) return p0 == Memory;
+    // Without force blend an interior pixel takes P unweighted, in the first
+    // cycle of two as well, and the second cycle may pass it on.
+    if (!forceBlend && p0 == Memory) return true;
     return weighted(p0, a0, m0, b0);
 }
 

@@ -1,5 +1,7 @@
 #include "raster_shader_cache.h"
 
+#include "shader_library.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -13,7 +15,8 @@ std::pair<uint32_t, uint32_t> RasterShaderCache::threadCountsFor(uint32_t hardwa
 }
 
 RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t ubershaderThreadCount)
-    : threadCount(threadCount), ubershaderThreadCount(ubershaderThreadCount) {
+    : threadCount(threadCount), ubershaderThreadCount(ubershaderThreadCount),
+      shaderCompiler(std::make_unique<ShaderCompiler>()) {
     descQueueActiveCount = int32_t(threadCount);
     for (uint32_t i = 0; i < threadCount; i++) {
         compilerThreads.push_back(std::make_unique<CompilerThread>(this));
@@ -23,6 +26,25 @@ RasterShaderCache::RasterShaderCache(uint32_t threadCount, uint32_t ubershaderTh
 RasterShaderCache::~RasterShaderCache() {
     // Threads first: one in the middle of a build stores its shader before it ends.
     compilerThreads.clear();
+}
+
+void RasterShaderCache::setup(tavel::RenderDevice* newDevice, tavel::RenderShaderFormat format,
+                              const ShaderLibrary* shaderLibrary, const tavel::RenderMultisampling& newMultisampling) {
+    device = newDevice;
+    shaderFormat = format;
+    multisampling = newMultisampling;
+    std::unique_ptr<RasterShaderUber> replacement = std::make_unique<RasterShaderUber>(
+        device, shaderFormat, multisampling, shaderLibrary, ubershaderThreadCount);
+    shaderUber = std::move(replacement);
+    usesHDR = shaderLibrary->usesHDR;
+    if (shaderFormat == tavel::RenderShaderFormat::SPIRV) {
+        RasterShader::loadSpecializationShaders(specializationShaders);
+    }
+    const tavel::RenderPipelineLayout* layout = shaderUber->pipelineLayout.get();
+    setBuilder([this, layout](const ShaderDescription& description) {
+        return std::make_unique<RasterShader>(device, description, layout, shaderFormat, multisampling,
+                                              shaderCompiler.get(), &specializationShaders);
+    });
 }
 
 void RasterShaderCache::setBuilder(BuildFunction b) {

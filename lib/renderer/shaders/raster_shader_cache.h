@@ -3,6 +3,8 @@
 // submits, on background compiler threads; until one is built the draws use
 // the ubershaders.
 #include "raster_shader.h"
+#include "raster_shader_uber.h"
+#include "shader_compiler.h"
 #include "shader_description.h"
 
 #include <atomic>
@@ -33,8 +35,17 @@ public:
     RasterShaderCache(const RasterShaderCache&) = delete;
     RasterShaderCache& operator=(const RasterShaderCache&) = delete;
 
-    // What the compiler threads build with; set before the first submit and
-    // again, with no build running, after every antialiasing change.
+    // Stores the device, format and multisampling, replaces the ubershader set
+    // (the new one is made before the old one goes) and, for SPIR-V, parses the
+    // specialisation sources; the compiler threads then build specialised
+    // shaders for that state. Called at set-up and after every antialiasing
+    // change, with no build running.
+    void setup(tavel::RenderDevice* device, tavel::RenderShaderFormat shaderFormat, const ShaderLibrary* shaderLibrary,
+               const tavel::RenderMultisampling& multisampling);
+    RasterShaderUber* getGPUShaderUber() { return shaderUber.get(); }
+
+    // Replaces what the compiler threads build with (tests count builds with
+    // it); `setup` installs the specialised shader's construction.
     void setBuilder(BuildFunction builder);
     void submit(const ShaderDescription& description);
     RasterShader* getGPUShader(const ShaderDescription& description);
@@ -58,6 +69,9 @@ private:
         std::unique_ptr<std::thread> thread;
     };
 
+    tavel::RenderDevice* device = nullptr;
+    std::unique_ptr<RasterShaderUber> shaderUber;
+    RasterShader::SpecializationShaders specializationShaders;
     std::mutex submissionMutex;
     std::deque<ShaderDescription> descQueue;
     std::mutex descQueueMutex;
@@ -70,6 +84,10 @@ private:
     std::list<std::unique_ptr<CompilerThread>> compilerThreads;
     uint32_t threadCount = 0;
     uint32_t ubershaderThreadCount = 0;
+    tavel::RenderShaderFormat shaderFormat = tavel::RenderShaderFormat(0);
+    std::unique_ptr<ShaderCompiler> shaderCompiler;
+    tavel::RenderMultisampling multisampling;
+    bool usesHDR = false;
 };
 
 } // namespace Lumra

@@ -159,20 +159,26 @@ Color blendCycle(const BlenderCycle& c, const BlenderInputs& in, const Color& pi
     const int32_t a = c.a == 0 ? pixel.a : c.a == 1 ? in.fog.a : c.a == 2 ? in.shadeAlpha : 0;
     const int32_t b = c.b == 0 ? 255 - a : c.b == 1 ? in.memoryCoverage : c.b == 2 ? 255 : 0;
     const Color p = colour(c.p), m = colour(c.m);
-    if (a + b == 0) {
-        return pixel;
-    }
-    auto mix = [&](int32_t pc, int32_t mc) { return std::clamp((pc * a + mc * b + (a + b) / 2) / (a + b), 0, 255); };
+    // Forced blending weighs without dividing by A + B; a sum above one saturates.
+    auto mix = [&](int32_t pc, int32_t mc) { return std::clamp((pc * a + mc * b + 127) / 255, 0, 255); };
     return {mix(p.r, m.r), mix(p.g, m.g), mix(p.b, m.b), pixel.a};
 }
 
 Color blend(uint32_t omL, uint32_t cycleType, const BlenderInputs& in, const Color& pixel) {
     constexpr uint32_t ForceBlend = 1u << 14;
-    if ((omL & ForceBlend) == 0 || cycleType > 1) {
+    if (cycleType > 1) {
         return pixel;
     }
-    const Color first = blendCycle(blenderCycle(omL, 0), in, pixel);
-    return cycleType == 1 ? blendCycle(blenderCycle(omL, 1), in, first) : first;
+    // Without force-blend an interior pixel takes the cycle's P input unblended.
+    const bool force = (omL & ForceBlend) != 0;
+    auto cycle = [&](uint32_t index, const Color& px) {
+        const BlenderCycle c = blenderCycle(omL, index);
+        if (force) return blendCycle(c, in, px);
+        const Color p = c.p == 0 ? px : c.p == 1 ? in.memory : c.p == 2 ? in.blend : in.fog;
+        return Color{p.r, p.g, p.b, px.a};
+    };
+    const Color first = cycle(0, pixel);
+    return cycleType == 1 ? cycle(1, first) : first;
 }
 
 } // namespace Lumra::RdpModel

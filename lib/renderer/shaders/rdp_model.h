@@ -44,11 +44,13 @@ struct BlenderCycle {
 };
 BlenderCycle blenderCycle(uint32_t omL, uint32_t cycle);
 
-// (P * A + M * B) / (A + B); with a zero denominator, P.
+// P * A + M * B with A and B as 8-bit fractions, saturated: forced blending
+// does not divide by A + B.
 Color blendCycle(const BlenderCycle& c, const BlenderInputs& in, const Color& pixel);
 
 // The blender's output: with force-blend in the other-mode word the equation
-// of cycle 0 (and then cycle 1 in two-cycle mode), else the pixel passes.
+// of cycle 0 (and then cycle 1 in two-cycle mode), else each cycle's P input
+// (an interior pixel is not blended); copy and fill modes pass the pixel.
 Color blend(uint32_t omL, uint32_t cycleType, const BlenderInputs& in, const Color& pixel);
 
 } // namespace Lumra::RdpModel

@@ -42,6 +42,18 @@
 #include "textureResolve2.h"
 #include "textureResolve4.h"
 #include "textureResolve8.h"
+#include "rasterUberVS.h"
+#include "rasterUberPS.h"
+#include "rasterUberPSMS.h"
+#include "rasterVSSmooth.h"
+#include "rasterVSFlat.h"
+#include "rasterPSSmooth.h"
+#include "rasterPSSmoothMS.h"
+#include "rasterPSFlat.h"
+#include "rasterPSFlatMS.h"
+#include "rasterPostBlend0.h"
+#include "rasterPostBlend1.h"
+#include "rasterPostBlend2.h"
 
 namespace Lumra {
 
@@ -89,6 +101,17 @@ const ShaderProgram renderTargetCopyDepthToColor = LUMRA_PROGRAM(renderTargetCop
 const ShaderProgram textureCopy = LUMRA_PROGRAM(textureCopy);
 const ShaderProgram videoInterface = LUMRA_PROGRAM(videoInterface);
 const ShaderProgram videoInterfacePixel = LUMRA_PROGRAM(videoInterfacePixel);
+const ShaderProgram rasterUberVS = LUMRA_PROGRAM(rasterUberVS);
+const ShaderProgram rasterUberPS = LUMRA_PROGRAM(rasterUberPS);
+const ShaderProgram rasterUberPSMS = LUMRA_PROGRAM(rasterUberPSMS);
+const ShaderProgram rasterVSSmooth = LUMRA_PROGRAM(rasterVSSmooth);
+const ShaderProgram rasterVSFlat = LUMRA_PROGRAM(rasterVSFlat);
+const ShaderProgram rasterPSSmooth = LUMRA_PROGRAM(rasterPSSmooth);
+const ShaderProgram rasterPSSmoothMS = LUMRA_PROGRAM(rasterPSSmoothMS);
+const ShaderProgram rasterPSFlat = LUMRA_PROGRAM(rasterPSFlat);
+const ShaderProgram rasterPSFlatMS = LUMRA_PROGRAM(rasterPSFlatMS);
+const ShaderProgram rasterPostBlend[3] = {LUMRA_PROGRAM(rasterPostBlend0), LUMRA_PROGRAM(rasterPostBlend1),
+                                          LUMRA_PROGRAM(rasterPostBlend2)};
 
 const ShaderProgram* renderTargetCopyColorToDepthMS(uint32_t sampleCount) {
     static const ShaderProgram forms[3] = {LUMRA_PROGRAM(renderTargetCopyColorToDepthMS2), LUMRA_PROGRAM(renderTargetCopyColorToDepthMS4), LUMRA_PROGRAM(renderTargetCopyColorToDepthMS8)};

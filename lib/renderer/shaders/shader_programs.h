@@ -31,6 +31,13 @@ extern const ShaderProgram bicubicScaling, boxFilter, fbChangesClear, fbChangesD
     rspWorld, textureDecode;
 extern const ShaderProgram compose, gBufferVisualization, fbChangesDrawColor, fbChangesDrawDepth, postProcess,
     renderTargetCopyColorToDepth, renderTargetCopyDepthToColor, textureCopy, videoInterface, videoInterfacePixel;
+// The raster programs: the ubershader pair (its pixel program for one sample
+// and for several), the specialisation sources (smooth colour only or with
+// the flat colour; one sample or several) and the three post-blend programs.
+extern const ShaderProgram rasterUberVS, rasterUberPS, rasterUberPSMS;
+extern const ShaderProgram rasterVSSmooth, rasterVSFlat, rasterPSSmooth, rasterPSSmoothMS, rasterPSFlat,
+    rasterPSFlatMS;
+extern const ShaderProgram rasterPostBlend[3];
 // Forms for 2, 4 and 8 samples; null for any other count.
 const ShaderProgram* renderTargetCopyColorToDepthMS(uint32_t sampleCount);
 const ShaderProgram* renderTargetCopyDepthToColorMS(uint32_t sampleCount);

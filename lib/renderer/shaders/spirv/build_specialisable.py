@@ -5,8 +5,12 @@ from the globals into the entry point's first block as the ordinary
 instruction it stands for (the specialiser folds ordinary instructions only),
 checked by spirv-val and written as a header holding a uint32_t array.
 
+With --dual-source among the defines, the pixel output named pixelAlpha
+moves to location 0, index 1 (glslang's HLSL front end offers no attribute
+for the blend index).
+
 usage: build_specialisable.py glslang spirv-opt spirv-dis spirv-as spirv-val
-       source stage entry name header spv [defines...]"""
+       source stage entry name header spv [--dual-source] [defines...]"""
 import re
 import subprocess
 import sys
@@ -57,15 +61,27 @@ def hoist(text):
     return "\n".join(out)
 
 
+def dual_source(text):
+    m = re.search(r'OpName (%\S+) "@entryPointOutput\.pixelAlpha"', text)
+    if m is None:
+        sys.exit("no pixelAlpha output for --dual-source")
+    target = m.group(1)
+    decoration = "OpDecorate %s Location 1" % target
+    if decoration not in text:
+        sys.exit("pixelAlpha is not at location 1")
+    return text.replace(decoration, "OpDecorate %s Location 0\nOpDecorate %s Index 1" % (target, target))
+
+
 def main():
     glslang, opt, dis, asm, val, source, stage, entry, name, header, spv = sys.argv[1:12]
-    defines = sys.argv[12:]
+    defines = [d for d in sys.argv[12:] if d != "--dual-source"]
+    wants_dual_source = "--dual-source" in sys.argv[12:]
     raw = spv + ".raw"
     run([glslang, "-D", "-V", "-S", stage, "-e", entry, "--target-env", "vulkan1.1", *defines, "-o", raw, source])
     run([opt, "-O", "--target-env=vulkan1.1", raw, "-o", raw + ".opt"])
     text = run([dis, "--raw-id", raw + ".opt"])
     with open(raw + ".txt", "w", encoding="utf-8") as f:
-        f.write(hoist(text))
+        f.write(dual_source(hoist(text)) if wants_dual_source else hoist(text))
     run([asm, "--target-env", "vulkan1.1", raw + ".txt", "-o", spv])
     run([val, "--target-env", "vulkan1.1", spv])
     data = open(spv, "rb").read()

@@ -1,0 +1,522 @@
+// The raster program: RasterVS and RasterPS interpret the RDP state of one
+// draw call (the five words of its shader description and its RDP constants)
+// with the resources of the raster pipeline layout. The entry points of the
+// ubershader and of the specialised programs only differ in where the five
+// words come from.
+//
+// The colour combiner runs in 8-bit integers, (A - B) * C + D with C as an
+// 8-bit fraction, rounded and clamped, like the CPU model the tests compare
+// with. The blender is split: what does not read the framebuffer is computed
+// here, and the framebuffer's share goes to the pipeline's dual-source blend
+// as the alpha of the second output (the framebuffer keeps 1 - that alpha).
+#ifndef LUMRA_RASTER_HLSLI
+#define LUMRA_RASTER_HLSLI
+#include "common.hlsli"
+
+typedef uint RenderFlags;
+struct RenderParams {
+    uint ccL;
+    uint ccH;
+    uint omL;
+    uint omH;
+    RenderFlags flags;
+};
+
+struct RasterParams {
+    uint renderIndex;
+    uint padding0;
+    uint padding1;
+    uint padding2;
+    float2 screenScale;
+    float2 screenOffset;
+};
+
+struct FrameParams {
+    uint frameCount;
+    uint viewUbershaders;
+    float ditherNoiseStrength;
+};
+
+struct RDPParams {
+    float4 primColor;
+    float2 primLOD;
+    float2 primDepth;
+    float4 envColor;
+    float4 fogColor;
+    float4 blendColor;
+    float keyCenter[3];
+    float keyScale[3];
+    int convertK[6];
+};
+
+struct RDPTile {
+    int fmt;
+    int siz;
+    int stride;
+    int address;
+    int palette;
+    int masks;
+    int maskt;
+    float shifts;
+    float shiftt;
+    float uls;
+    float ult;
+    float lrs;
+    float lrt;
+    int cms;
+    int cmt;
+    uint nativeSampler;
+};
+
+// Scalar members only, so that the records pack to 52 bytes.
+struct GPUTile {
+    float ulScale[2];
+    float tcScale[2];
+    uint texelShift[2];
+    uint texelMask[2];
+    uint textureIndex;
+    float textureDimensions[3];
+    uint flags;
+};
+
+struct RenderIndices {
+    uint instanceIndex;
+    uint faceIndicesStart;
+    uint rdpTileIndex;
+    uint rdpTileCount;
+    uint highlightColor;
+};
+
+struct FramebufferParams {
+    float2 resolution;
+    float2 resolutionScale;
+    float horizontalMisalignment;
+};
+
+[[vk::push_constant]] ConstantBuffer<RasterParams> gConstants;
+[[vk::binding(2, 0)]] StructuredBuffer<RDPParams> instanceRDPParams;
+[[vk::binding(5, 0)]] StructuredBuffer<RenderIndices> instanceRenderIndices;
+[[vk::binding(0, 3)]] ConstantBuffer<FramebufferParams> FbParams;
+
+// Fields of the other-mode words and flags the program reads.
+static const uint OmHCycleTypeShift = 20u;
+static const uint OmHTextureLod = 1u << 16;
+static const uint OmHTextureFilterMask = 0x3000u;
+static const uint OmHTextureFilterBilerp = 0x2000u;
+static const uint OmLAlphaCompare = 1u << 0;
+static const uint OmLDitherAlpha = 1u << 1;
+static const uint OmLPrimDepth = 1u << 2;
+static const uint OmLDepthCompare = 1u << 4;
+static const uint OmLColorOnCoverage = 1u << 7;
+static const uint OmLCoverageDestShift = 8u;
+static const uint OmLDepthModeShift = 10u;
+static const uint OmLCoverageTimesAlpha = 1u << 12;
+static const uint OmLAlphaCoverageSelect = 1u << 13;
+static const uint OmLForceBlend = 1u << 14;
+static const uint FlagRectangle = 1u << 0;
+static const uint FlagSmoothShading = 1u << 3;
+static const uint FlagLinearFiltering = 1u << 4;
+static const uint FlagHDR = 1u << 29;
+
+uint cycleTypeOf(RenderParams rp) { return (rp.omH >> OmHCycleTypeShift) & 3u; }
+
+// Screen positions are native pixels from the upper-left corner with the
+// depth in z and the clip w in w; screenScale and screenOffset place them in
+// the target (y up, as clip space before the vertex stage's y inversion).
+void RasterVS(const RenderParams rp, in float4 iPosition, in float2 iUV, in float4 iColor, out float4 oPosition,
+              out float2 oUV, out float4 oSmoothColor, out float4 oFlatColor) {
+    const RenderIndices ri = instanceRenderIndices[gConstants.renderIndex];
+    const float2 ndc = float2(iPosition.x / FbParams.resolution.x * 2.0f - 1.0f,
+                              1.0f - iPosition.y / FbParams.resolution.y * 2.0f) *
+                           gConstants.screenScale +
+                       gConstants.screenOffset;
+    float depth = iPosition.z;
+    if ((rp.omL & OmLPrimDepth) != 0u) {
+        depth = instanceRDPParams[ri.instanceIndex].primDepth.x;
+    }
+    const float w = iPosition.w > 0.0f ? iPosition.w : 1.0f;
+    oPosition = float4(ndc * w, depth * w, w);
+    oUV = iUV;
+    oSmoothColor = iColor;
+    oFlatColor = iColor;
+}
+
+#ifdef RASTER_PIXEL
+[[vk::binding(1, 0)]] ConstantBuffer<FrameParams> FrParams;
+[[vk::binding(3, 0)]] StructuredBuffer<RDPTile> RDPTiles;
+[[vk::binding(4, 0)]] StructuredBuffer<GPUTile> GPUTiles;
+[[vk::binding(7, 0)]] SamplerState gLinearWrapWrapSampler;
+[[vk::binding(8, 0)]] SamplerState gLinearWrapMirrorSampler;
+[[vk::binding(9, 0)]] SamplerState gLinearWrapClampSampler;
+[[vk::binding(10, 0)]] SamplerState gLinearMirrorWrapSampler;
+[[vk::binding(11, 0)]] SamplerState gLinearMirrorMirrorSampler;
+[[vk::binding(12, 0)]] SamplerState gLinearMirrorClampSampler;
+[[vk::binding(13, 0)]] SamplerState gLinearClampWrapSampler;
+[[vk::binding(14, 0)]] SamplerState gLinearClampMirrorSampler;
+[[vk::binding(15, 0)]] SamplerState gLinearClampClampSampler;
+[[vk::binding(16, 0)]] SamplerState gNearestWrapWrapSampler;
+[[vk::binding(17, 0)]] SamplerState gNearestWrapMirrorSampler;
+[[vk::binding(18, 0)]] SamplerState gNearestWrapClampSampler;
+[[vk::binding(19, 0)]] SamplerState gNearestMirrorWrapSampler;
+[[vk::binding(20, 0)]] SamplerState gNearestMirrorMirrorSampler;
+[[vk::binding(21, 0)]] SamplerState gNearestMirrorClampSampler;
+[[vk::binding(22, 0)]] SamplerState gNearestClampWrapSampler;
+[[vk::binding(23, 0)]] SamplerState gNearestClampMirrorSampler;
+[[vk::binding(24, 0)]] SamplerState gNearestClampClampSampler;
+// The arrays' length is the layout's: the full bindless array, or what a
+// device without descriptor indexing offers (specialisation constant 5).
+[[vk::constant_id(5)]] const uint RasterTextureCount = 8192u;
+[[vk::binding(0, 1)]] Texture2D<float4> gTextures[RasterTextureCount];
+[[vk::binding(0, 2)]] Texture1D<uint> gTMEM[RasterTextureCount];
+#ifdef MULTISAMPLED
+[[vk::binding(2, 3)]] Texture2DMS<float> gBackgroundDepth;
+#else
+[[vk::binding(2, 3)]] Texture2D<float> gBackgroundDepth;
+#endif
+
+int4 toChannels(float4 c) { return int4(round(saturate(c) * 255.0f)); }
+float4 fromChannels(int4 c) { return float4(c) / 255.0f; }
+
+struct CombinerInputs {
+    int4 texel0, texel1, prim, shade, env;
+    int3 keyCenter, keyScale;
+    int lodFraction, primLodFraction, noise, k4, k5;
+};
+
+int4 selectRgbA(uint s, CombinerInputs i, int4 combined) {
+    switch (s) {
+    case 0u: return combined;
+    case 1u: return i.texel0;
+    case 2u: return i.texel1;
+    case 3u: return i.prim;
+    case 4u: return i.shade;
+    case 5u: return i.env;
+    case 6u: return int4(255, 255, 255, 255);
+    case 7u: return int4(i.noise, i.noise, i.noise, i.noise);
+    default: return int4(0, 0, 0, 0);
+    }
+}
+
+int4 selectRgbB(uint s, CombinerInputs i, int4 combined) {
+    if (s == 6u) return int4(i.keyCenter, 0);
+    if (s == 7u) return int4(i.k4, i.k4, i.k4, i.k4);
+    return s < 6u ? selectRgbA(s, i, combined) : int4(0, 0, 0, 0);
+}
+
+int selectRgbCScalar(uint s, CombinerInputs i, int4 combined) {
+    switch (s) {
+    case 7u: return combined.a;
+    case 8u: return i.texel0.a;
+    case 9u: return i.texel1.a;
+    case 10u: return i.prim.a;
+    case 11u: return i.shade.a;
+    case 12u: return i.env.a;
+    case 13u: return i.lodFraction;
+    case 14u: return i.primLodFraction;
+    case 15u: return i.k5;
+    default: return 0;
+    }
+}
+
+int4 selectRgbC(uint s, CombinerInputs i, int4 combined) {
+    if (s < 6u) return selectRgbA(s, i, combined);
+    if (s == 6u) return int4(i.keyScale, 0);
+    const int v = selectRgbCScalar(s, i, combined);
+    return int4(v, v, v, v);
+}
+
+int4 selectRgbD(uint s, CombinerInputs i, int4 combined) {
+    if (s == 6u) return int4(255, 255, 255, 255);
+    return s < 6u ? selectRgbA(s, i, combined) : int4(0, 0, 0, 0);
+}
+
+int selectAlphaABD(uint s, CombinerInputs i, int4 combined) {
+    switch (s) {
+    case 0u: return combined.a;
+    case 1u: return i.texel0.a;
+    case 2u: return i.texel1.a;
+    case 3u: return i.prim.a;
+    case 4u: return i.shade.a;
+    case 5u: return i.env.a;
+    case 6u: return 255;
+    default: return 0;
+    }
+}
+
+int selectAlphaC(uint s, CombinerInputs i, int4 combined) {
+    if (s == 0u) return i.lodFraction;
+    if (s == 6u) return i.primLodFraction;
+    if (s == 7u) return 0;
+    return selectAlphaABD(s, i, combined);
+}
+
+int4 equation(int4 a, int4 b, int4 c, int4 d) { return clamp(((a - b) * c + (d << 8) + 0x80) >> 8, 0, 255); }
+
+// One combiner cycle; cycle 0 or 1 of the set-combine words.
+int4 combineCycle(RenderParams rp, uint cycle, CombinerInputs i, int4 combined) {
+    uint rgbA, rgbB, rgbC, rgbD, alphaA, alphaB, alphaC, alphaD;
+    if (cycle == 0u) {
+        rgbA = (rp.ccH >> 20) & 0xFu;
+        rgbC = (rp.ccH >> 15) & 0x1Fu;
+        alphaA = (rp.ccH >> 12) & 0x7u;
+        alphaC = (rp.ccH >> 9) & 0x7u;
+        rgbB = (rp.ccL >> 28) & 0xFu;
+        rgbD = (rp.ccL >> 15) & 0x7u;
+        alphaB = (rp.ccL >> 12) & 0x7u;
+        alphaD = (rp.ccL >> 9) & 0x7u;
+    } else {
+        rgbA = (rp.ccH >> 5) & 0xFu;
+        rgbC = rp.ccH & 0x1Fu;
+        rgbB = (rp.ccL >> 24) & 0xFu;
+        alphaA = (rp.ccL >> 21) & 0x7u;
+        alphaC = (rp.ccL >> 18) & 0x7u;
+        rgbD = (rp.ccL >> 6) & 0x7u;
+        alphaB = (rp.ccL >> 3) & 0x7u;
+        alphaD = rp.ccL & 0x7u;
+    }
+    const int4 rgb = equation(selectRgbA(rgbA, i, combined), selectRgbB(rgbB, i, combined),
+                              selectRgbC(rgbC, i, combined), selectRgbD(rgbD, i, combined));
+    const int alpha = equation(int4(0, 0, 0, selectAlphaABD(alphaA, i, combined)),
+                               int4(0, 0, 0, selectAlphaABD(alphaB, i, combined)),
+                               int4(0, 0, 0, selectAlphaC(alphaC, i, combined)),
+                               int4(0, 0, 0, selectAlphaABD(alphaD, i, combined))).a;
+    return int4(rgb.rgb, alpha);
+}
+
+// Wrap, mirror and clamp of one axis in tile texels, as the RDP addresses TMEM.
+int addressAxis(int t, int cm, int maskWidth, float ul, float lr) {
+    if ((cm & 2) != 0) {
+        t = clamp(t, 0, max(int(floor((lr - ul) / 4.0f)), 0));
+    }
+    if (maskWidth > 0) {
+        if ((cm & 1) != 0) {
+            const int period = maskWidth * 2;
+            t = ((t % period) + period) % period;
+            if (t >= maskWidth) t = period - 1 - t;
+        } else {
+            t = ((t % maskWidth) + maskWidth) % maskWidth;
+        }
+    }
+    return t;
+}
+
+float4 fetchTexel(GPUTile g, RDPTile t, int2 texel) {
+    const int2 addressed = int2(addressAxis(texel.x, t.cms, t.masks, t.uls, t.lrs),
+                                addressAxis(texel.y, t.cmt, t.maskt, t.ult, t.lrt));
+    const int2 shifted = int2((uint2(addressed) + uint2(g.texelShift[0], g.texelShift[1])) &
+                              uint2(g.texelMask[0], g.texelMask[1]));
+    const int2 scaled = int2(floor((float2(shifted) + 0.5f) * float2(g.tcScale[0], g.tcScale[1])));
+    const int2 size = max(int2(g.textureDimensions[0], g.textureDimensions[1]), int2(1, 1));
+    return gTextures[g.textureIndex].Load(int3(clamp(scaled, int2(0, 0), size - 1), 0));
+}
+
+float4 sampleNative(uint samplerIndex, bool bilinear, GPUTile g, float2 uv) {
+    if (bilinear) {
+        switch (samplerIndex) {
+        case 1u: return gTextures[g.textureIndex].Sample(gLinearWrapWrapSampler, uv);
+        case 2u: return gTextures[g.textureIndex].Sample(gLinearWrapMirrorSampler, uv);
+        case 3u: return gTextures[g.textureIndex].Sample(gLinearWrapClampSampler, uv);
+        case 4u: return gTextures[g.textureIndex].Sample(gLinearMirrorWrapSampler, uv);
+        case 5u: return gTextures[g.textureIndex].Sample(gLinearMirrorMirrorSampler, uv);
+        case 6u: return gTextures[g.textureIndex].Sample(gLinearMirrorClampSampler, uv);
+        case 7u: return gTextures[g.textureIndex].Sample(gLinearClampWrapSampler, uv);
+        case 8u: return gTextures[g.textureIndex].Sample(gLinearClampMirrorSampler, uv);
+        default: return gTextures[g.textureIndex].Sample(gLinearClampClampSampler, uv);
+        }
+    }
+    switch (samplerIndex) {
+    case 1u: return gTextures[g.textureIndex].Sample(gNearestWrapWrapSampler, uv);
+    case 2u: return gTextures[g.textureIndex].Sample(gNearestWrapMirrorSampler, uv);
+    case 3u: return gTextures[g.textureIndex].Sample(gNearestWrapClampSampler, uv);
+    case 4u: return gTextures[g.textureIndex].Sample(gNearestMirrorWrapSampler, uv);
+    case 5u: return gTextures[g.textureIndex].Sample(gNearestMirrorMirrorSampler, uv);
+    case 6u: return gTextures[g.textureIndex].Sample(gNearestMirrorClampSampler, uv);
+    case 7u: return gTextures[g.textureIndex].Sample(gNearestClampWrapSampler, uv);
+    case 8u: return gTextures[g.textureIndex].Sample(gNearestClampMirrorSampler, uv);
+    default: return gTextures[g.textureIndex].Sample(gNearestClampClampSampler, uv);
+    }
+}
+
+// The texel of tile `tileOffset` of the call at texture coordinate `uv`
+// (texels of the tile's image before its shift). Texel centres sit on whole
+// coordinates; filtering is bilinear between the four neighbours.
+float4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv) {
+    if (ri.rdpTileCount == 0u) return float4(0.0f, 0.0f, 0.0f, 0.0f);
+    const uint index = ri.rdpTileIndex + min(tileOffset, ri.rdpTileCount - 1u);
+    const RDPTile t = RDPTiles[index];
+    const GPUTile g = GPUTiles[index];
+    const float2 st = uv * float2(t.shifts, t.shiftt) - float2(t.uls, t.ult) / 4.0f;
+    const bool filtered = (rp.flags & FlagLinearFiltering) != 0u ||
+                          (rp.omH & OmHTextureFilterMask) == OmHTextureFilterBilerp;
+    const uint nativeSampler = tileOffset == 0u ? (rp.flags >> 19) & 0xFu : (rp.flags >> 23) & 0xFu;
+    if (nativeSampler != 0u) {
+        // The tile maps onto a whole texture whose address modes the sampler has.
+        const float2 scaled = (st + (filtered ? 0.5f : 0.0f)) * float2(g.tcScale[0], g.tcScale[1]);
+        const float2 size = max(float2(g.textureDimensions[0], g.textureDimensions[1]), float2(1.0f, 1.0f));
+        return sampleNative(nativeSampler, filtered, g, (floor(scaled) + (filtered ? frac(scaled) : 0.5f)) / size);
+    }
+    if (!filtered) {
+        return fetchTexel(g, t, int2(floor(st)));
+    }
+    const int2 base = int2(floor(st));
+    const float2 f = st - floor(st);
+    const float4 t00 = fetchTexel(g, t, base);
+    const float4 t10 = fetchTexel(g, t, base + int2(1, 0));
+    const float4 t01 = fetchTexel(g, t, base + int2(0, 1));
+    const float4 t11 = fetchTexel(g, t, base + int2(1, 1));
+    return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
+}
+
+float backgroundDepth(int2 p) {
+#ifdef MULTISAMPLED
+    return gBackgroundDepth.Load(p, 0);
+#else
+    return gBackgroundDepth.Load(int3(p, 0));
+#endif
+}
+
+// The blender's output as colour + weight x framebuffer colour.
+struct BlendTerm {
+    float3 color;
+    float memory;
+};
+
+BlendTerm blendInput(uint s, BlendTerm pixel, RDPParams p) {
+    BlendTerm t;
+    t.color = float3(0.0f, 0.0f, 0.0f);
+    t.memory = 0.0f;
+    if (s == 0u) return pixel;
+    if (s == 1u) t.memory = 1.0f;
+    if (s == 2u) t.color = fromChannels(toChannels(p.blendColor)).rgb;
+    if (s == 3u) t.color = fromChannels(toChannels(p.fogColor)).rgb;
+    return t;
+}
+
+// One blender cycle, P x A + M x B; without force blend an interior pixel
+// takes P unblended.
+BlendTerm blendCycle(RenderParams rp, uint cycle, BlendTerm pixel, float pixelAlpha, float shadeAlpha, RDPParams p) {
+    const uint shift = cycle == 0u ? 2u : 0u;
+    const uint sp = (rp.omL >> (28u + shift)) & 3u;
+    const uint sa = (rp.omL >> (24u + shift)) & 3u;
+    const uint sm = (rp.omL >> (20u + shift)) & 3u;
+    const uint sb = (rp.omL >> (16u + shift)) & 3u;
+    const BlendTerm P = blendInput(sp, pixel, p);
+    if ((rp.omL & OmLForceBlend) == 0u) return P;
+    const float a = sa == 0u ? pixelAlpha : sa == 1u ? float(toChannels(p.fogColor).a) / 255.0f
+                                          : sa == 2u ? shadeAlpha : 0.0f;
+    // The framebuffer's coverage counts as full.
+    const float b = sb == 0u ? 1.0f - a : sb == 1u ? 1.0f : sb == 2u ? 1.0f : 0.0f;
+    // Forced blending does not divide by A + B.
+    const BlendTerm M = blendInput(sm, pixel, p);
+    BlendTerm mixed;
+    mixed.color = P.color * a + M.color * b;
+    mixed.memory = P.memory * a + M.memory * b;
+    return mixed;
+}
+
+// PCG hash: no loops, which the host specialiser does not take.
+uint pcgHash(uint v) {
+    const uint state = v * 747796405u + 2891336453u;
+    const uint word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+    return (word >> 22u) ^ word;
+}
+
+uint noiseAt(int2 p, uint frame, uint salt) {
+    return pcgHash(pcgHash(uint(p.x) * 4099u + uint(p.y) + salt * 0x9E3779B9u) ^ frame) & 0xFFu;
+}
+
+// False when the pixel is not written. resultColor's alpha is the written
+// coverage, resultAlpha's alpha the weight of the pixel against the framebuffer.
+bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
+              float4 vertexFlatColor, bool isFrontFace, out float4 resultColor, out float4 resultAlpha) {
+    const RenderIndices ri = instanceRenderIndices[gConstants.renderIndex];
+    const RDPParams p = instanceRDPParams[ri.instanceIndex];
+    const int2 pixel = int2(floor(vertexPosition.xy));
+    const uint cycleType = cycleTypeOf(rp);
+    const float coverageScale = (rp.flags & FlagHDR) != 0u ? 65535.0f : 255.0f;
+    resultColor = float4(0.0f, 0.0f, 0.0f, 0.0f);
+    resultAlpha = float4(0.0f, 0.0f, 0.0f, 1.0f);
+
+    // Decal depth: the pipeline does not test, the pixel must lie on the background.
+    const uint depthMode = (rp.omL >> OmLDepthModeShift) & 3u;
+    if (cycleType < 2u && (rp.omL & OmLDepthCompare) != 0u && depthMode == 3u) {
+        const float background = backgroundDepth(pixel);
+        if (abs(vertexPosition.z - background) > 1.0f / 1024.0f) return false;
+    }
+
+    CombinerInputs i;
+    i.texel0 = toChannels(sampleTile(rp, ri, 0u, vertexUV));
+    i.texel1 = cycleType == 1u ? toChannels(sampleTile(rp, ri, 1u, vertexUV)) : i.texel0;
+    i.prim = toChannels(p.primColor);
+    i.env = toChannels(p.envColor);
+    i.shade = toChannels((rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor);
+    i.keyCenter = toChannels(float4(p.keyCenter[0], p.keyCenter[1], p.keyCenter[2], 0.0f)).rgb;
+    i.keyScale = toChannels(float4(p.keyScale[0], p.keyScale[1], p.keyScale[2], 0.0f)).rgb;
+    i.primLodFraction = int(round(saturate(p.primLOD.x) * 255.0f));
+    i.lodFraction = 0;
+    if ((rp.omH & OmHTextureLod) != 0u) {
+        const float2 dx = ddx(vertexUV), dy = ddy(vertexUV);
+        const float lod = log2(max(max(length(dx), length(dy)), 1.0f / 1024.0f));
+        i.lodFraction = lod >= 0.0f ? int(round(frac(lod) * 255.0f)) : 0;
+    }
+    i.noise = int(noiseAt(pixel, FrParams.frameCount, 0u));
+    i.k4 = p.convertK[4] & 0xFF;
+    i.k5 = p.convertK[5] & 0xFF;
+
+    int4 combined;
+    if (cycleType == 0u) {
+        combined = combineCycle(rp, 1u, i, int4(0, 0, 0, 0));
+    } else if (cycleType == 1u) {
+        combined = combineCycle(rp, 1u, i, combineCycle(rp, 0u, i, int4(0, 0, 0, 0)));
+    } else if (cycleType == 2u) {
+        combined = i.texel0;
+    } else {
+        // Fill mode: the renderer clears these itself; drawn, they take the primitive colour.
+        combined = i.prim;
+    }
+
+    // Alpha compare against the blend alpha or, dithered, against noise.
+    if (cycleType != 3u && (rp.omL & OmLAlphaCompare) != 0u) {
+        const int threshold = (rp.omL & OmLDitherAlpha) != 0u ? int(noiseAt(pixel, FrParams.frameCount, 1u))
+                                                               : toChannels(p.blendColor).a;
+        if (cycleType == 2u ? combined.a == 0 : combined.a < threshold) return false;
+    }
+
+    // Coverage: an interior pixel covers all eight samples.
+    int coverage = 8;
+    if ((rp.omL & OmLCoverageTimesAlpha) != 0u) coverage = (coverage * combined.a + 128) >> 8;
+    if ((rp.omL & OmLAlphaCoverageSelect) != 0u) coverage = (combined.a + 16) >> 5;
+    if (coverage == 0 && cycleType < 2u) return false;
+    const uint coverageDest = (rp.omL >> OmLCoverageDestShift) & 3u;
+    int written;
+    if (coverageDest == 1u) {
+        written = coverage & 7; // wrap: added to the framebuffer's coverage
+    } else if (coverageDest == 3u) {
+        written = 0; // save: the framebuffer keeps its coverage
+    } else {
+        written = min(coverage, 8) - 1; // clamp and full
+        if (coverageDest == 2u) written = 7;
+    }
+
+    BlendTerm blended;
+    blended.color = fromChannels(combined).rgb;
+    blended.memory = 0.0f;
+    if (cycleType < 2u) {
+        const float pixelAlpha = float(combined.a) / 255.0f;
+        const float shadeAlpha = float(i.shade.a) / 255.0f;
+        blended = blendCycle(rp, 0u, blended, pixelAlpha, shadeAlpha, p);
+        if (cycleType == 1u) blended = blendCycle(rp, 1u, blended, pixelAlpha, shadeAlpha, p);
+        // Colour on coverage: without blending the framebuffer keeps its colour
+        // where the new coverage does not overflow; interior pixels overflow.
+    }
+    // A framebuffer weight of one or more leaves no share for the pixel's own
+    // colour (additive modes lose it).
+    const float weight = saturate(1.0f - blended.memory);
+    resultColor = float4(weight > 0.0f ? saturate(blended.color / weight) : float3(0.0f, 0.0f, 0.0f),
+                         float(written) / coverageScale);
+    resultAlpha = float4(0.0f, 0.0f, 0.0f, weight);
+    return true;
+}
+#endif
+
+#endif

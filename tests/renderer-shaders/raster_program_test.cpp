@@ -1,0 +1,183 @@
+// The raster program on lavapipe against the CPU model of the combiner and
+// blender: documented one- and two-cycle combine modes, copy and fill modes,
+// alpha compare and the blender's P, A, M and B inputs, each drawn as two
+// real triangles with the ubershader and with the specialised shader.
+// Tolerances: the combiner runs in the same integer steps as the model, so
+// its pixels are exact; the blender mixes in floating point and through the
+// pipeline's blend unit, so its pixels are within one level of the model.
+#include "raster_modes.h"
+
+using namespace tavel;
+using namespace Lumra;
+using namespace shaders_test;
+
+namespace {
+
+RasterScene documentedScene() {
+    RasterScene scene;
+    setColor(scene.rdp.primColor, {230, 120, 40, 200});
+    setColor(scene.rdp.envColor, {20, 200, 90, 60});
+    setColor(scene.rdp.fogColor, {90, 100, 250, 180});
+    setColor(scene.rdp.blendColor, {10, 240, 130, 100});
+    scene.rdp.primLOD[0] = 64.0f / 255.0f;
+    for (int c = 0; c < 3; c++) {
+        scene.rdp.keyCenter[c] = (40.0f + 60.0f * float(c)) / 255.0f;
+        scene.rdp.keyScale[c] = (200.0f - 50.0f * float(c)) / 255.0f;
+    }
+    scene.rdp.convertK[4] = 33;
+    scene.rdp.convertK[5] = 150;
+    scene.shade = {180, 60, 220, 140};
+    scene.memory = {70, 140, 210, 255};
+    for (uint32_t t = 0; t < 2; t++) {
+        scene.texels[t].resize(RasterScene::W * RasterScene::H);
+        for (uint32_t i = 0; i < scene.texels[t].size(); i++) {
+            // Every channel takes many values, alpha among them 0 and 255.
+            const uint32_t r = (i * 37 + t * 91) & 0xFF, g = (i * 11 + 30) & 0xFF, b = (255 - i * 5) & 0xFF;
+            const uint32_t a = i % 17 == 0 ? 0 : i % 13 == 0 ? 255 : (i * 23 + t * 50) & 0xFF;
+            scene.texels[t][i] = r | (g << 8) | (b << 16) | (a << 24);
+        }
+    }
+    return scene;
+}
+
+struct ModeCase {
+    const char* name;
+    CombinerSelectors cycle0, cycle1;
+    uint32_t omL, omH;
+};
+
+ShaderDescription describe(const ModeCase& m, uint32_t flags) {
+    ShaderDescription d;
+    combineWords(m.cycle0, m.cycle1, d.ccL, d.ccH);
+    d.omL = m.omL;
+    d.omH = m.omH;
+    d.flags = flags;
+    return d;
+}
+
+} // namespace
+
+class RasterProgramTest : public RasterTest {
+protected:
+    static void SetUpTestSuite() {
+        RasterTest::SetUpTestSuite();
+        ASSERT_TRUE(RasterShader::loadSpecializationShaders(sources));
+    }
+    static inline RasterShader::SpecializationShaders sources;
+
+    // Draws the description with the ubershader and the specialised shader and
+    // compares both with the model.
+    void check(const RasterScene& scene, const ShaderDescription& d, int tolerance) {
+        const RenderMultisampling single = Multisampling(1, false).multisampling;
+        RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), RenderShaderFormat::SPIRV, single,
+                                 nullptr, &sources);
+        ASSERT_NE(specialised.pipeline(), nullptr);
+        const std::vector<uint8_t> fromUber = draw(scene, d, uberPipeline(d));
+        const std::vector<uint8_t> fromSpecialised = draw(scene, d, specialised.pipeline());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        size_t rejected = 0;
+        for (uint32_t y = 0; y < H; y++) {
+            for (uint32_t x = 0; x < W; x++) {
+                RdpModel::Color want;
+                if (!expectedPixel(scene, d, x, y, want)) {
+                    want = scene.memory; // not written
+                    rejected++;
+                }
+                const size_t i = (size_t(y) * W + x) * 4;
+                const int wanted[3] = {want.r, want.g, want.b};
+                for (int c = 0; c < 3; c++) {
+                    ASSERT_NEAR(fromUber[i + c], wanted[c], tolerance) << "ubershader, pixel " << x << "," << y
+                                                                       << " channel " << c;
+                    ASSERT_NEAR(fromSpecialised[i + c], wanted[c], tolerance)
+                        << "specialised, pixel " << x << "," << y << " channel " << c;
+                }
+            }
+        }
+        if ((d.omL & om::AlphaCompare) != 0) {
+            EXPECT_GT(rejected, 0u) << "alpha compare rejected nothing";
+            EXPECT_LT(rejected, size_t(W) * H) << "alpha compare rejected everything";
+        }
+    }
+};
+
+TEST_F(RasterProgramTest, DocumentedCombineModes) {
+    using namespace cc;
+    const RasterScene scene = documentedScene();
+    const CombinerSelectors primitive{ZeroA, ZeroB, ZeroC, Prim, AlphaZero, AlphaZero, AlphaZero, Prim};
+    const CombinerSelectors shade{ZeroA, ZeroB, ZeroC, Shade, AlphaZero, AlphaZero, AlphaZero, Shade};
+    const CombinerSelectors modulateIA{Texel0, ZeroB, Shade, ZeroD, Texel0, AlphaZero, Shade, AlphaZero};
+    const CombinerSelectors decalRGBA{ZeroA, ZeroB, ZeroC, Texel0, AlphaZero, AlphaZero, AlphaZero, Texel0};
+    const CombinerSelectors blendPE{Prim, Env, Texel0, Env, Texel0, AlphaZero, Shade, AlphaZero};
+    const CombinerSelectors blendI{Env, Shade, Texel0, Shade, AlphaZero, AlphaZero, AlphaZero, Shade};
+    const CombinerSelectors hilite{Prim, Shade, Texel0, Shade, Prim, Shade, Texel0, Shade};
+    const CombinerSelectors chromaKey{Texel0, Center, Scale, ZeroD, AlphaZero, AlphaZero, AlphaZero, AlphaOne};
+    const CombinerSelectors constants{One, K4, K5, ZeroD, Env, AlphaZero, PrimLodFraction, AlphaZero};
+    const CombinerSelectors alphaFactors{Texel0, ZeroB, PrimAlpha, Env, Prim, Env, Texel0, Shade};
+    const CombinerSelectors interference{Texel0, ZeroB, Texel1, ZeroD, Texel0, AlphaZero, Texel1, AlphaZero};
+    const CombinerSelectors pass2{ZeroA, ZeroB, ZeroC, Combined, AlphaZero, AlphaZero, AlphaZero, Combined};
+    const CombinerSelectors modulateIA2{Combined, ZeroB, Shade, ZeroD, Combined, AlphaZero, Shade, AlphaZero};
+    const CombinerSelectors combinedAlpha{Prim, Combined, CombinedAlpha, Combined, Combined, AlphaZero, Prim,
+                                          AlphaZero};
+    // An opaque surface: pixel x 0 + pixel x 1 passes the combiner's colour.
+    const uint32_t opaque = blenderWord(0, 3, 0, 2, 0, 3, 0, 2) | om::ForceBlend;
+    const ModeCase cases[] = {
+        {"primitive", primitive, primitive, opaque, om::OneCycle},
+        {"shade", shade, shade, opaque, om::OneCycle},
+        {"modulate IA", modulateIA, modulateIA, opaque, om::OneCycle},
+        {"decal RGBA", decalRGBA, decalRGBA, opaque, om::OneCycle},
+        {"blend PE", blendPE, blendPE, opaque, om::OneCycle},
+        {"blend I", blendI, blendI, opaque, om::OneCycle},
+        {"highlight", hilite, hilite, opaque, om::OneCycle},
+        {"chroma key", chromaKey, chromaKey, opaque, om::OneCycle},
+        {"K4, K5 and the primitive LOD fraction", constants, constants, opaque, om::OneCycle},
+        {"alpha factors", alphaFactors, alphaFactors, opaque, om::OneCycle},
+        // One-cycle mode runs the second cycle's selectors.
+        {"one cycle reads cycle 1", primitive, shade, opaque, om::OneCycle},
+        {"interference, 2-cycle", interference, pass2, opaque, om::TwoCycle},
+        {"modulate IA twice, 2-cycle", modulateIA, modulateIA2, opaque, om::TwoCycle},
+        {"combined alpha as a factor, 2-cycle", modulateIA, combinedAlpha, opaque, om::TwoCycle},
+        {"copy", primitive, primitive, 0, om::Copy},
+        {"fill", shade, shade, 0, om::Fill},
+        {"alpha compare", modulateIA, modulateIA, opaque | om::AlphaCompare, om::OneCycle},
+        {"alpha compare in copy mode", primitive, primitive, om::AlphaCompare, om::Copy},
+    };
+    for (const ModeCase& m : cases) {
+        SCOPED_TRACE(m.name);
+        check(scene, describe(m, ShaderDescriptionBits::FlagSmoothColorOnly), 0);
+    }
+}
+
+TEST_F(RasterProgramTest, BlenderInputs) {
+    using namespace cc;
+    const RasterScene scene = documentedScene();
+    const CombinerSelectors modulateIA{Texel0, ZeroB, Shade, ZeroD, Texel0, AlphaZero, Shade, AlphaZero};
+    const uint32_t read = om::ImageRead | om::ForceBlend;
+    // P and M: 0 pixel, 1 memory, 2 blend colour, 3 fog; A: 0 pixel alpha,
+    // 1 fog alpha, 2 shade alpha, 3 zero; B: 0 one minus A, 1 memory
+    // coverage, 2 one, 3 zero.
+    const ModeCase cases[] = {
+        {"translucent surface", modulateIA, modulateIA, blenderWord(0, 0, 1, 0, 0, 0, 1, 0) | read, om::OneCycle},
+        {"fog by shade alpha", modulateIA, modulateIA, blenderWord(3, 2, 0, 0, 3, 2, 0, 0) | om::ForceBlend,
+         om::OneCycle},
+        {"fog by fog alpha", modulateIA, modulateIA, blenderWord(3, 1, 0, 0, 3, 1, 0, 0) | om::ForceBlend,
+         om::OneCycle},
+        {"blend colour over memory", modulateIA, modulateIA, blenderWord(2, 1, 1, 0, 2, 1, 1, 0) | read,
+         om::OneCycle},
+        {"memory only", modulateIA, modulateIA, blenderWord(2, 3, 1, 2, 2, 3, 1, 2) | read, om::OneCycle},
+        {"memory coverage weight", modulateIA, modulateIA, blenderWord(3, 3, 1, 1, 3, 3, 1, 1) | read, om::OneCycle},
+        {"no force blend: the pixel passes", modulateIA, modulateIA, blenderWord(0, 0, 1, 1, 0, 0, 1, 1),
+         om::OneCycle},
+        {"no force blend: P is memory", modulateIA, modulateIA, blenderWord(1, 0, 0, 1, 1, 0, 0, 1), om::OneCycle},
+        {"fog, then translucent, 2-cycle", modulateIA, modulateIA,
+         blenderWord(3, 2, 0, 0, 0, 0, 1, 0) | read, om::TwoCycle},
+        {"translucent twice, 2-cycle", modulateIA, modulateIA, blenderWord(0, 0, 1, 0, 0, 0, 1, 0) | read,
+         om::TwoCycle},
+        {"pass, then blend colour by pixel alpha, 2-cycle", modulateIA, modulateIA,
+         blenderWord(0, 3, 0, 2, 2, 0, 1, 0) | read, om::TwoCycle},
+    };
+    for (const ModeCase& m : cases) {
+        SCOPED_TRACE(m.name);
+        const ShaderDescription d = describe(m, ShaderDescriptionBits::FlagSmoothColorOnly);
+        check(scene, d, (d.omL & om::ForceBlend) != 0 ? 1 : 0);
+    }
+}
