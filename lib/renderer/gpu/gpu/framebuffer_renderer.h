@@ -16,6 +16,7 @@
 namespace Lumra {
 
 struct RenderWorker;
+class RasterShaderUber;
 
 // Target pixels of a 10.2 rectangle placed as the draw preparation places it.
 std::array<std::int32_t, 4> fixedRectToScissor(const FixedRect& rect, const float scale[2], std::int32_t nativeWidth,
@@ -38,6 +39,10 @@ struct RasterUberPipelines {
         return pipelines[(depthCompare ? 1 : 0) | (depthUpdate ? 2 : 0) | (coverageBit ? 4 : 0)];
     }
 };
+
+// The raster shader cache's ubershader set as the renderer uses it; only after
+// its pipelines were created.
+RasterUberPipelines uberPipelinesOf(const RasterShaderUber& uber);
 
 enum class DrawCommandType : std::uint32_t { None = 0, RSPTriangles = 2, RDPTriangles = 3, Rectangle = 4, Fill = 5, VertexTest = 6 };
 

@@ -1,6 +1,7 @@
 #include "gpu/framebuffer_renderer.h"
 
 #include "lumra/common/conversions.h"
+#include "raster_shader_uber.h"
 #include "workers/render_worker.h"
 
 #include <cmath>
@@ -65,6 +66,18 @@ RenderViewport fixedRectToViewport(const FixedRect& rect, const float scale[2], 
 std::array<std::int32_t, 4> clampScissorToViewport(const std::array<std::int32_t, 4>& s, const RenderViewport& v) {
     return {std::max(s[0], std::int32_t(std::floor(v.x))), std::max(s[1], std::int32_t(std::floor(v.y))),
             std::min(s[2], std::int32_t(std::ceil(v.x + v.width))), std::min(s[3], std::int32_t(std::ceil(v.y + v.height)))};
+}
+
+RasterUberPipelines uberPipelinesOf(const RasterShaderUber& uber) {
+    static_assert(RasterShaderUber::VariantCount == 8 && RasterShaderUber::PostBlendCount == 3);
+    static_assert(RasterShaderUber::pipelineIndex(true, false, false) == 1 &&
+                  RasterShaderUber::pipelineIndex(false, true, false) == 2 &&
+                  RasterShaderUber::pipelineIndex(false, false, true) == 4);
+    RasterUberPipelines out;
+    out.layout = uber.pipelineLayout.get();
+    for (std::uint32_t i = 0; i < RasterShaderUber::VariantCount; i++) out.pipelines[i] = uber.pipelines[i].get();
+    for (std::uint32_t i = 0; i < RasterShaderUber::PostBlendCount; i++) out.overlays[i] = uber.postBlendPipelines[i].get();
+    return out;
 }
 
 void FramebufferRenderer::resetFramebuffers() {
