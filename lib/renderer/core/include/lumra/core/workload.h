@@ -5,6 +5,7 @@
 #include "lumra/common/fixed_rect.h"
 #include "lumra/common/math.h"
 #include "lumra/common/shared_records.h"
+#include "shader_description.h"
 
 #include <array>
 #include <cstdint>
@@ -46,9 +47,7 @@ struct GPUTile {
 };
 static_assert(sizeof(GPUTile) == 52);
 
-struct ShaderDescription {
-    std::uint32_t ccL, ccH, omL, omH, flags;
-};
+// ShaderDescription, the raster shaders' key, is the shader library's record.
 static_assert(sizeof(ShaderDescription) == 20);
 
 struct RSPViewport {

@@ -1,0 +1,116 @@
+#pragma once
+// Turns the framebuffer pairs of a workload into GPU commands: every draw
+// call of a pair becomes a draw command placed on the target by the
+// resolution scale, the aspect squeeze and the origins of extended commands,
+// with its raster pipeline chosen; recording then replays a pair's commands
+// into its render targets.
+#include "gpu/render_target.h"
+#include "lumra/common/fixed_rect.h"
+#include "lumra/core/workload.h"
+#include "raster_shader_cache.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace Lumra {
+
+struct RenderWorker;
+class RasterShaderUber;
+
+// Target pixels of a 10.2 rectangle placed as the draw preparation places it.
+std::array<std::int32_t, 4> fixedRectToScissor(const FixedRect& rect, const float scale[2], std::int32_t nativeWidth,
+                                               float factor, float originWeight, std::int32_t offset,
+                                               std::uint16_t leftOrigin, std::uint16_t rightOrigin);
+tavel::RenderViewport fixedRectToViewport(const FixedRect& rect, const float scale[2], std::int32_t nativeWidth,
+                                          float factor, float originWeight, float offset, std::uint16_t leftOrigin,
+                                          std::uint16_t rightOrigin);
+std::array<std::int32_t, 4> clampScissorToViewport(const std::array<std::int32_t, 4>& scissor,
+                                                   const tavel::RenderViewport& viewport);
+
+// The ubershader pipeline set of the raster shader cache, as far as the
+// renderer uses it: its layout, its eight pipelines chosen by three depth and
+// coverage switches, and the three overlay pipelines.
+struct RasterUberPipelines {
+    const tavel::RenderPipelineLayout* layout = nullptr;
+    std::array<tavel::RenderPipeline*, 8> pipelines{};
+    std::array<tavel::RenderPipeline*, 3> overlays{};
+    tavel::RenderPipeline* getPipeline(bool depthCompare, bool depthUpdate, bool coverageBit) const {
+        return pipelines[(depthCompare ? 1 : 0) | (depthUpdate ? 2 : 0) | (coverageBit ? 4 : 0)];
+    }
+};
+
+// The raster shader cache's ubershader set as the renderer uses it; only after
+// its pipelines were created.
+RasterUberPipelines uberPipelinesOf(const RasterShaderUber& uber);
+
+enum class DrawCommandType : std::uint32_t { None = 0, RSPTriangles = 2, RDPTriangles = 3, Rectangle = 4, Fill = 5, VertexTest = 6 };
+
+struct DrawCommand {
+    DrawCommandType type = DrawCommandType::None;
+    ShaderDescription description{};
+    std::array<std::int32_t, 4> fillRect{};
+    std::array<float, 4> fillColor{};
+    float fillDepth = 1.0f;
+    struct {
+        float resolutionScale[2];
+        std::uint32_t vertexIndex, srcIndexStart, dstIndexStart, indexCount;
+    } vertexTest{};
+    tavel::RenderPipeline* pipeline = nullptr;
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {0.0f, 0.0f};
+    std::array<std::int32_t, 4> scissor{};
+    std::uint32_t start = 0;
+    std::uint32_t triangleCount = 0;
+    std::uint8_t flags = 0;
+};
+
+struct FramebufferEntry {
+    RenderTarget* colorTarget = nullptr;
+    RenderTarget* depthTarget = nullptr;
+    tavel::RenderFramebuffer* framebuffer = nullptr;
+    std::vector<std::vector<std::uint32_t>> commandLists;
+    std::vector<std::uint32_t> commandRuns;
+    tavel::RenderViewport viewport;
+    float params[5] = {0, 0, 1, 1, 0};  // resolution, resolution scale, horizontal misalignment
+};
+
+struct FramebufferPairInputs {
+    RenderWorker* worker = nullptr;
+    RenderTarget* colorTarget = nullptr;
+    RenderTarget* depthTarget = nullptr;
+    tavel::RenderFramebuffer* framebuffer = nullptr;
+    const Workload* workload = nullptr;
+    std::uint32_t pairIndex = 0;
+    std::int32_t nativeWidth = 320;
+    std::uint32_t targetWidth = 0, targetHeight = 0;
+    RasterShaderCache* shaderCache = nullptr;
+    const RasterUberPipelines* uber = nullptr;
+    float scale[2] = {1.0f, 1.0f};
+    float nativeAspect = 4.0f / 3.0f, targetAspect = 4.0f / 3.0f;
+    float originWeight = 1.0f;
+    float misalignment = 0.0f;
+    bool ubershadersOnly = false;
+    bool ditherNoise = false, ditherNoiseOverlayC = false;
+    std::uint32_t budget = 0xFFFFFFFFu;
+};
+
+class FramebufferRenderer {
+public:
+    std::vector<DrawCommand> drawCommands;
+    std::vector<RenderIndices> renderIndices;
+    std::vector<FramebufferEntry> framebufferEntries;
+    std::uint32_t framebufferEntryCount = 0;
+    std::uint32_t frameCount = 0;
+
+    void resetFramebuffers();
+    // Prepares one pair; its entry index is the order of the calls since resetFramebuffers.
+    void addFramebuffer(const FramebufferPairInputs& inputs);
+    // Records one prepared pair: its fills clear their rectangles. Draws of
+    // the raster program are prepared with their pipelines above but not
+    // recorded here yet.
+    void recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex);
+    void advanceFrame() { frameCount++; }
+};
+
+} // namespace Lumra

@@ -1,0 +1,140 @@
+// Pixels in RDRAM: cross-compiled display lists run through the interpreter and
+// the RSP and RDP models; at the full sync the draw state's render-to-RAM path
+// draws the workload on lavapipe (under the validation layer) and writes the
+// colour image back. Fills are compared byte-exact with a CPU model of the
+// RDP's fill mode; RDRAM the lists do not fill keeps its bytes.
+#include "decode_fixture.h"
+#include "gpu/render_to_ram.h"
+#include "lumra/rdp/rdp.h"
+#include "lumra/rsp/rsp.h"
+#include "raster_pipeline.h"
+#include "shader_library.h"
+#include "vulkan/vulkan_interface.h"
+#include "vulkan_test_fixture.h"
+#include "workers/render_worker.h"
+
+#include <random>
+
+using namespace tavel;
+using namespace Lumra;
+
+namespace {
+
+class RenderToRAMTest : public renderer_test::DecodeFixture {
+protected:
+    static void SetUpTestSuite() {
+        gfx_test::enableValidationLayer();
+        renderInterface = createVulkanInterface();
+        ASSERT_NE(renderInterface, nullptr);
+        device = renderInterface->createDevice();
+        ASSERT_NE(device, nullptr);
+        library = std::make_unique<ShaderLibrary>(false, false);
+        library->setupCommonShaders(renderInterface.get(), device.get());
+        library->setupMultisamplingShaders(renderInterface.get(), device.get(),
+                                           Multisampling(1, device->getCapabilities().sampleLocations).multisampling);
+    }
+    static void TearDownTestSuite() {
+        library.reset();
+        device.reset();
+        renderInterface.reset();
+    }
+
+    RenderToRAMTest() : DecodeFixture("F3DEX2.fifo 2.08", FILL_LISTS_ELF), model(state.get()), raster(state.get()) {
+        model.setRasterLink(&raster);
+        state->attach(&model, &raster);
+        interpreter->loadMicrocode(textAddress, dataAddress, true);
+        model.setGBI(*interpreter->currentGBI());
+        worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+        services = std::make_unique<RenderToRAM>(worker.get(), library.get());
+        state->setServices(services.get());
+        gfx_test::takeValidationMessages();
+    }
+    ~RenderToRAMTest() override {
+        state->setServices(nullptr);
+        services.reset();
+        worker.reset();
+        EXPECT_EQ(gfx_test::takeValidationMessages(), "");
+    }
+
+    // Byte k of the image at address lies at (address + k) ^ 3.
+    uint8_t imageByte(uint32_t address, uint32_t k) { return ram.data()[(address + k) ^ 3]; }
+    void fillImage(uint32_t address, uint32_t bytes, uint32_t seed) {
+        std::mt19937 rng(seed);
+        for (uint32_t k = 0; k < bytes; k++) ram.data()[(address + k) ^ 3] = uint8_t(rng());
+    }
+
+    Lumra::RSP model;
+    Lumra::RDP raster;
+    std::unique_ptr<RenderWorker> worker;
+    std::unique_ptr<RenderToRAM> services;
+    static inline std::unique_ptr<RenderInterface> renderInterface;
+    static inline std::unique_ptr<RenderDevice> device;
+    static inline std::unique_ptr<ShaderLibrary> library;
+};
+
+struct Fill { int32_t ulx, uly, lrx, lry; uint32_t color; };
+
+// The RDP's fill mode writes the fill colour into every pixel of the rectangle,
+// lower-right edge included: a 16-bit image takes the high half for even x and
+// the low half for odd x; a 32-bit image the whole word.
+std::vector<uint8_t> modelImage(std::vector<uint8_t> image, uint32_t width, uint32_t height, uint32_t siz,
+                                const std::vector<Fill>& fills) {
+    const uint32_t bytes = siz == 3 ? 4 : 2;
+    for (const Fill& f : fills) {
+        for (int32_t y = f.uly; y <= f.lry && y < int32_t(height); y++) {
+            for (int32_t x = f.ulx; x <= f.lrx && x < int32_t(width); x++) {
+                const uint32_t word = siz == 3 ? f.color : ((x & 1) ? f.color & 0xFFFF : f.color >> 16);
+                for (uint32_t b = 0; b < bytes; b++)
+                    image[(uint32_t(y) * width + uint32_t(x)) * bytes + b] = uint8_t(word >> (8 * (bytes - 1 - b)));
+            }
+        }
+    }
+    return image;
+}
+
+} // namespace
+
+TEST_F(RenderToRAMTest, FillsLandInRDRAMByteExact) {
+    struct Case {
+        const char* list;
+        uint32_t address, width, height, siz;
+        std::vector<Fill> fills;
+    };
+    const Case cases[] = {
+        {"fill_16", 0x200000, 96, 40, 2, {{4, 2, 40, 20, 0xF83EF83E}, {30, 10, 90, 35, 0x07C107C1}}},
+        {"fill_32", 0x240000, 64, 32, 3, {{0, 0, 63, 31, 0x12345678}, {10, 5, 20, 25, 0xFF0080FF}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        const uint32_t bytes = c.width * c.height * (c.siz == 3 ? 4 : 2);
+        // What RDRAM held before: the GPU loads it, so pixels the fills miss keep it.
+        fillImage(c.address, bytes + 64, c.address);
+        std::vector<uint8_t> before(bytes), after(64);
+        for (uint32_t k = 0; k < bytes; k++) before[k] = imageByte(c.address, k);
+        for (uint32_t k = 0; k < 64; k++) after[k] = imageByte(c.address, bytes + k);
+        workload.reset();
+        run(c.list);
+        const std::vector<uint8_t> want = modelImage(before, c.width, c.height, c.siz, c.fills);
+        // Rows below the last fill were not drawn and are not written back.
+        const uint32_t pixelBytes = c.siz == 3 ? 4 : 2;
+        int reported = 0;
+        for (uint32_t k = 0; k < bytes && reported < 8; k++) {
+            if (imageByte(c.address, k) == want[k]) continue;
+            ADD_FAILURE() << "pixel " << (k / pixelBytes) % c.width << "," << (k / pixelBytes) / c.width << " byte "
+                          << k % pixelBytes << ": " << int(imageByte(c.address, k)) << " instead of " << int(want[k]);
+            reported++;
+        }
+        for (uint32_t k = 0; k < 64; k++) ASSERT_EQ(imageByte(c.address, bytes + k), after[k]) << "past the image";
+    }
+    EXPECT_EQ(miInterrupt & 0x20, 0x20u) << "the full sync raised the DP interrupt";
+}
+
+TEST_F(RenderToRAMTest, RenderToRAMOverrideSkipsThePath) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t bytes = 96 * 40 * 2;
+    fillImage(0x200000, bytes, 5);
+    std::vector<uint8_t> before(bytes);
+    for (uint32_t k = 0; k < bytes; k++) before[k] = imageByte(0x200000, k);
+    run("fill_16");
+    for (uint32_t k = 0; k < bytes; k++) ASSERT_EQ(imageByte(0x200000, k), before[k]) << "byte " << k;
+}
