@@ -875,8 +875,12 @@ void Element::UpdateStyle(bool parent_changed) {
 			changed |= StyleSheetSpecification::GetRegisteredInheritedProperties();
 		style_->values_dirty = false;
 		style_->dirty_properties.Clear();
-		// Paint-only changes (colours, visibility, transforms) leave the boxes as they are.
-		if (!(changed & StyleSheetSpecification::GetRegisteredPropertiesForcingLayout()).Empty())
+		// Paint-only changes (colours, visibility, transforms) leave the boxes as they are. Insets
+		// and the scrollbar margin move boxes here too, though they do not force layout in the table.
+		PropertyIdSet moves_boxes = StyleSheetSpecification::GetRegisteredPropertiesForcingLayout();
+		for (PropertyId id : {PropertyId::Top, PropertyId::Right, PropertyId::Bottom, PropertyId::Left, PropertyId::ScrollbarMargin})
+			moves_boxes.Insert(id);
+		if (!(changed & moves_boxes).Empty())
 			DirtyLayout();
 		if (!changed.Empty())
 			OnPropertyChange(changed);
