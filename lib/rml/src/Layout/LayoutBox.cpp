@@ -122,7 +122,16 @@ float MaxContentWidth(Element* e, float cw) {
 			Element* child = e->GetChild(i);
 			if (IsOutOfFlow(child->GetComputedValues()) || child->GetComputedValues().display() == Style::Display::None)
 				continue;
-			if (!row_flex && !IsBlockLevel(child->GetComputedValues().display())) {
+			const bool flex = v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
+			if (flex && dynamic_cast<ElementText*>(child)) {
+				// Text in a flex container is an item of its own.
+				LayoutState scratch;
+				float w = InlineFormattingContext(scratch, e).MaxContentWidth(i, i + 1);
+				content = row_flex ? content + w : std::max(content, w);
+				in_flow++;
+				continue;
+			}
+			if (!flex && !IsBlockLevel(child->GetComputedValues().display())) {
 				int end = i + 1;
 				while (end < e->GetNumChildren() && !IsBlockLevel(e->GetChild(end)->GetComputedValues().display()))
 					end++;
