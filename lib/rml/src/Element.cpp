@@ -897,17 +897,12 @@ void Element::Update(float, Vector2f) {
 
 void Element::DirtyLayout() {
 	// This element and its ancestors lay out again; clean subtrees beside them keep their boxes.
-	GetLayoutNode().dirty = true;
-	for (Element* e = parent_; e; e = e->parent_) {
-		LayoutNode& node = e->GetLayoutNode();
-		if (node.dirty)
-			break;
-		node.dirty = true;
+	// A document inside another one is laid out by the outer one: every document above hears of it.
+	for (Element* e = this; e; e = e->parent_) {
+		e->GetLayoutNode().dirty = true;
+		if (e->is_document_)
+			static_cast<ElementDocument*>(e)->layout_dirty_ = true;
 	}
-	if (owner_document_)
-		owner_document_->layout_dirty_ = true;
-	else if (auto* document = dynamic_cast<ElementDocument*>(this))
-		document->layout_dirty_ = true;
 }
 
 LayoutNode& Element::GetLayoutNode() {
