@@ -85,7 +85,8 @@ void BlockFormattingContext::LayoutBlockBox(Element* element, float cb_x, float 
 	float content_height;
 	if (root) {
 		const float content_top = g.border_position.y + m.border[0] + m.padding[0];
-		ContentArea area{content_x, content_top, width, m.height ? m.ClampHeight(*m.height) : -1.f, m.height ? FLT_MAX : m.max_height};
+		ContentArea area{content_x, content_top, width, m.height ? m.ClampHeight(*m.height) : -1.f, m.height ? FLT_MAX : m.max_height,
+			Vector2f(m.border[3] + m.padding[3], m.border[0] + m.padding[0])};
 		float auto_height = FormatChildren(state_, element, area);
 		content_height = m.ClampHeight(m.height ? *m.height : auto_height);
 		cursor_ = content_top + content_height + m.border[2] + m.padding[2];

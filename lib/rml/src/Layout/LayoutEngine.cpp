@@ -71,14 +71,14 @@ float FormatChildren(LayoutState& state, Element* element, const ContentArea& ar
 	// A clean subtree laid out for the same area keeps the boxes of the last pass: they hang on
 	// offsets relative to this element, so only this element moves.
 	if (!state.full && !node.dirty && node.has_format && !node.absolute_escapes && node.format.width == area.width &&
-		node.format.height == area.height && node.format.max_height == area.max_height) {
-		state.formats[element] = {area.width, area.height, area.max_height, node.format.result, true};
+		node.format.height == area.height && node.format.max_height == area.max_height && node.format.inset == area.inset) {
+		state.formats[element] = {area.width, area.height, area.max_height, area.inset, node.format.result, true};
 		return node.format.result;
 	}
 	node.absolute_escapes = false;
 	const float result = HasScrollbars(element->GetComputedValues()) ? FormatScrollContainer(state, element, area)
 																	  : (EnableScrollbars(element, false, false), FormatFlow(state, element, area));
-	state.formats[element] = {area.width, area.height, area.max_height, result, false};
+	state.formats[element] = {area.width, area.height, area.max_height, area.inset, result, false};
 	// A few sizes are kept: an item measured, then placed at its flexed size, then measured again.
 	auto same = [&](const LayoutNode::Measure& known) {
 		return known.width == area.width && known.height == area.height && known.max_height == area.max_height;
@@ -105,7 +105,7 @@ float FormatBox(LayoutState& state, Element* element, const BoxMetrics& m, Vecto
 	g.laid_out = true;
 	g.border_position = border_position;
 	ContentArea area{border_position.x + m.border[3] + m.padding[3], border_position.y + m.border[0] + m.padding[0], content_width,
-		content_height, content_height >= 0 ? FLT_MAX : m.max_height};
+		content_height, content_height >= 0 ? FLT_MAX : m.max_height, Vector2f(m.border[3] + m.padding[3], m.border[0] + m.padding[0])};
 	float auto_height = FormatChildren(state, element, area);
 	float height = content_height >= 0 ? content_height : m.ClampHeight(auto_height);
 	// FormatChildren may have written this element's entry; write the box after it.
@@ -212,7 +212,8 @@ namespace {
 			auto format = state.formats.find(element);
 			if (format != state.formats.end()) {
 				node.has_format = true;
-				node.format = {format->second.width, format->second.height, format->second.max_height, format->second.result};
+				node.format = {format->second.width, format->second.height, format->second.max_height, format->second.inset,
+					format->second.result};
 				// The subtree's boxes and offsets stand from an earlier pass.
 				if (format->second.reused)
 					return;

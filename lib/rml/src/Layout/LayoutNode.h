@@ -27,6 +27,7 @@ struct LayoutNode {
 	// The last pass that laid out this element's children as a formatting-context root.
 	struct Format {
 		float width = 0, height = 0, max_height = 0;
+		Vector2f inset;
 		float result = 0;
 	};
 	bool has_format = false;

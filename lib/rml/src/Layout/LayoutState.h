@@ -44,7 +44,9 @@ public:
 	// keeps it on the elements, so that the next pass can take a clean subtree laid out for the same
 	// area as it stands.
 	struct Format {
-		float width, height, max_height, result;
+		float width, height, max_height;
+		Vector2f inset;
+		float result;
 		bool reused; // the subtree's boxes on the elements are already right
 	};
 	std::unordered_map<Element*, Format> formats;
