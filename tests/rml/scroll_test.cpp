@@ -4,6 +4,7 @@
 // scrollbars outside the page's elements), so the expected values come from
 // the bar styles of each case.
 #include "test_support.h"
+#include <cmath>
 #include "../../lib/rml/src/Layout/ClipRegion.h"
 
 using namespace Rml;
@@ -92,6 +93,44 @@ TEST_F(ScrollTest, AutoOverflowShowsAVerticalBarThatNarrowsTheContent) {
 	EXPECT_EQ(list->GetClientWidth(), 208);
 	EXPECT_EQ(document->GetElementById("i0")->GetBox().GetSize().x, 200);
 	EXPECT_EQ(list->GetScrollTop(), 0);
+}
+
+// The bar under the pointer: an arrow steps a line (the list's line height,
+// 14.4 px, rounded), the track pages by the client height towards the
+// pointer, and the slider drags the content by the share of the track it
+// travels, until the button comes up.
+TEST_F(ScrollTest, ArrowsTrackAndSliderScrollTheList) {
+	std::string items;
+	for (int i = 0; i < 10; i++)
+		items += "<div style='height: 30px'></div>";
+	ElementDocument* document =
+		Show("<div id='list' style='width: 200px; max-height: 100px; padding: 4px; border: 1px; overflow: auto'>" + items + "</div>");
+	Element* list = document->GetElementById("list");
+	auto click = [&](int x, int y) {
+		context->ProcessMouseMove(x, y, 0);
+		context->ProcessMouseButtonDown(0, 0);
+		context->ProcessMouseButtonUp(0, 0);
+	};
+	click(203, 104); // the lower arrow
+	EXPECT_EQ(list->GetScrollTop(), 14);
+	click(203, 5); // the upper arrow
+	EXPECT_EQ(list->GetScrollTop(), 0);
+	click(203, 90); // the track below the slider
+	EXPECT_EQ(list->GetScrollTop(), 108);
+	click(203, 15); // the track above it
+	EXPECT_EQ(list->GetScrollTop(), 0);
+
+	// Grab the slider 4 px below its top and move 20 px down: 20 of its 57.14 px of travel.
+	context->ProcessMouseMove(203, 15, 0);
+	context->ProcessMouseButtonDown(0, 0);
+	context->ProcessMouseMove(203, 35, 0);
+	const float travel = 88.f - 88.f * 108.f / 308.f;
+	EXPECT_NEAR(list->GetScrollTop(), std::round(20.f / travel * 200.f), 1.f);
+	context->ProcessMouseMove(203, 290, 0); // beyond the track: the far end
+	EXPECT_EQ(list->GetScrollTop(), 200);
+	context->ProcessMouseButtonUp(0, 0);
+	context->ProcessMouseMove(203, 15, 0);
+	EXPECT_EQ(list->GetScrollTop(), 200) << "the drag ended with the button";
 }
 
 // overflow: scroll shows its bars whether or not the content overflows; two

@@ -5,6 +5,7 @@
 // again.
 #include <RmlUi/Core/Element.h>
 #include <RmlUi/Core/ObserverPtr.h>
+#include <memory>
 #include <vector>
 
 namespace Rml {
@@ -18,6 +19,7 @@ struct LayoutNode {
 	ObserverPtr<Element> corner;
 	bool bar_enabled[2] = {};
 	float bar_thickness[2] = {}; // margin-box width of the vertical bar, height of the horizontal one
+	std::unique_ptr<EventListener> bar_input[2]; // arrows, track and slider under the pointer
 
 	// Smooth scrolling towards target, advanced by Context::Update.
 	bool smooth_active = false;
@@ -39,13 +41,10 @@ struct LayoutNode {
 		float width, height, max_height, result;
 	};
 	std::vector<Measure> measures;
-	// Max-content width per containing width.
-	std::vector<std::pair<float, float>> max_content;
 
 	void Forget() {
 		has_format = false;
 		measures.clear();
-		max_content.clear();
 	}
 };
 

@@ -3,6 +3,7 @@
 #include "LayoutState.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Core.h>
+#include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/Factory.h>
 #include <RmlUi/Core/SystemInterface.h>
 #include <algorithm>
@@ -27,10 +28,104 @@ namespace {
 		return parent->AppendChild(std::move(element), false);
 	}
 
+	Element* PartOf(Element* bar, Part part) { return bar->GetNumChildren(true) > int(part) ? bar->GetChild(int(part)) : nullptr; }
+
+	// Pointer input on a bar: the arrows step a line, the track pages towards the pointer, the
+	// slider follows the pointer while the button is held.
+	class ScrollbarInput : public EventListener {
+	public:
+		ScrollbarInput(Element* container, Element* bar, int axis) : container_(container->GetObserverPtr()), bar_(bar->GetObserverPtr()), axis_(axis) {}
+		~ScrollbarInput() override { EndDrag(); }
+
+		void ProcessEvent(Event& event) override {
+			Element* container = container_.get();
+			Element* bar = bar_.get();
+			if (!container || !bar)
+				return;
+			const int along = axis_ == kVerticalBar ? 1 : 0;
+			const float mouse = along == 1 ? float(event.GetParameter<int>("mouse_y", 0)) : float(event.GetParameter<int>("mouse_x", 0));
+			const Vector2f offset(container->GetScrollLeft(), container->GetScrollTop());
+			auto scroll_by = [&](float delta) {
+				Vector2f to = offset;
+				At(to, along) += delta;
+				container->ScrollTo(to);
+			};
+			if (event.GetId() == EventId::Mousedown && event.GetCurrentElement() == bar && event.GetParameter<int>("button", 0) == 0) {
+				Element* target = event.GetTargetElement();
+				const float line = container->GetComputedValues().line_height().value;
+				const float page = along == 1 ? container->GetClientHeight() : container->GetClientWidth();
+				if (target == PartOf(bar, kArrowDec))
+					scroll_by(-line);
+				else if (target == PartOf(bar, kArrowInc))
+					scroll_by(line);
+				else if (target == PartOf(bar, kTrack)) {
+					Element* slider = PartOf(bar, kSlider);
+					const float slider_start = slider ? At(slider->GetAbsoluteOffset(BoxArea::Border), along) : 0.f;
+					scroll_by(mouse < slider_start ? -page : page);
+				} else if (target == PartOf(bar, kSlider)) {
+					grab_ = mouse - At(target->GetAbsoluteOffset(BoxArea::Border), along);
+					StartDrag(container);
+				}
+				return;
+			}
+			if (event.GetId() == EventId::Mousemove && dragging_) {
+				Element* track = PartOf(bar, kTrack);
+				Element* slider = PartOf(bar, kSlider);
+				if (!track || !slider)
+					return;
+				const float travel = At(track->GetBox().GetSize(), along) - At(slider->GetBox().GetSize(BoxArea::Margin), along);
+				const float track_start = At(track->GetAbsoluteOffset(BoxArea::Content), along);
+				const float slider_margin = At(slider->GetBox().GetPosition(BoxArea::Border), along);
+				const float range = along == 1 ? container->GetScrollHeight() - container->GetClientHeight()
+											   : container->GetScrollWidth() - container->GetClientWidth();
+				if (travel <= 0 || range <= 0)
+					return;
+				const float position = std::clamp((mouse - grab_ - slider_margin - track_start) / travel, 0.f, 1.f);
+				Vector2f to = offset;
+				At(to, along) = position * range;
+				container->ScrollTo(to);
+				return;
+			}
+			// A button that came up where no element heard it ends the drag at the next press.
+			if (event.GetId() == EventId::Mouseup || event.GetId() == EventId::Mousedown)
+				EndDrag();
+		}
+
+	private:
+		void StartDrag(Element* container) {
+			EndDrag();
+			Element* document = container->GetOwnerDocument();
+			if (!document)
+				return;
+			document_ = document->GetObserverPtr();
+			document->AddEventListener(EventId::Mousemove, this, true);
+			document->AddEventListener(EventId::Mouseup, this, true);
+			document->AddEventListener(EventId::Mousedown, this, true);
+			dragging_ = true;
+		}
+		void EndDrag() {
+			if (Element* document = document_.get()) {
+				document->RemoveEventListener(EventId::Mousemove, this, true);
+				document->RemoveEventListener(EventId::Mouseup, this, true);
+				document->RemoveEventListener(EventId::Mousedown, this, true);
+			}
+			document_.reset();
+			dragging_ = false;
+		}
+
+		ObserverPtr<Element> container_, bar_, document_;
+		int axis_;
+		bool dragging_ = false;
+		float grab_ = 0;
+	};
+
 	Element* MakeBar(Element* container, ScrollbarAxis axis) {
 		Element* bar = MakeElement(container, kBarTags[axis]);
 		if (!bar)
 			return nullptr;
+		LayoutNode& node = container->GetLayoutNode();
+		node.bar_input[axis] = std::make_unique<ScrollbarInput>(container, bar, axis);
+		bar->AddEventListener(EventId::Mousedown, node.bar_input[axis].get());
 		for (const char* tag : kPartTags)
 			MakeElement(bar, tag);
 		// The bars sit inside the container's clipping area but are not cut by it.
@@ -60,8 +155,6 @@ namespace {
 		for (int i = 0; i < element->GetNumChildren(true); i++)
 			MarkClean(element->GetChild(i));
 	}
-
-	Element* PartOf(Element* bar, Part part) { return bar->GetNumChildren(true) > int(part) ? bar->GetChild(int(part)) : nullptr; }
 
 	// Box of a part of a bar: the length along the bar as given (0 when auto), across it filling the bar.
 	Box PartBox(Element* part, Vector2f inside, int length_axis, std::optional<float> length) {
