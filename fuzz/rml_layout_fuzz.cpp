@@ -2,8 +2,9 @@
 // Fuzz target for layout: a document with its style sheet, laid out at sizes
 // and dp ratios taken from the input, then every element's geometry read, the
 // points under a grid hit-tested, one element's style and text changed and laid
-// out again (which must give what a full layout gives), then wheel steps and
-// scrolls into view. Nothing may crash, loop or leave a box with a non-finite size.
+// out again (which must give what a full layout gives), then wheel steps,
+// presses and drags, and scrolls into view. Nothing may crash, loop or leave a
+// box with a non-finite size.
 #include <RmlUi/Core.h>
 #include <RmlUi/Core/ElementText.h>
 #include <cmath>
@@ -112,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 			for (int i = 0; i < 3; i++) {
 				context->ProcessMouseMove(data[i] * 3, data[(i + 1) % 3] * 2, 0);
 				context->ProcessMouseWheel(Rml::Vector2f(float(int(data[i] % 5) - 2), float(int(data[2 - i] % 7) - 3)), 0);
+				// Presses on whatever lies there, scrollbar parts included, and a drag.
+				context->ProcessMouseButtonDown(0, 0);
+				context->ProcessMouseMove(data[(i + 1) % 3] * 3, data[i] * 2, 0);
+				context->ProcessMouseButtonUp(0, 0);
 				context->Update();
 			}
 			Rml::Element* target = all[(size / 3) % all.size()];
