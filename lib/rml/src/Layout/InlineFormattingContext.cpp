@@ -154,7 +154,8 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 	if (v.display() == Style::Display::None)
 		return;
 	if (IsOutOfFlow(v)) {
-		state_.AddAbsolute(e, Vector2f());
+		// Its static position is taken at the top left of the lines: it moves with the container.
+		state_.AddAbsolute(e, origin_);
 		return;
 	}
 	if (auto* text = dynamic_cast<ElementText*>(e)) {
@@ -306,6 +307,7 @@ float InlineFormattingContext::MaxContentWidth(int begin, int end) {
 
 float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) {
 	pieces_.clear();
+	origin_ = Vector2f(area.x, area.y);
 	std::vector<Element*> open;
 	for (int i = begin; i < end; i++)
 		Gather(container_->GetChild(i), open, area.width, 0.f);

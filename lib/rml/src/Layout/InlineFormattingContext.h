@@ -47,6 +47,7 @@ private:
 	Element* container_;
 	std::vector<Piece> pieces_;
 	std::vector<Line> lines_;
+	Vector2f origin_; // top left of the lines
 };
 
 } // namespace Rml
