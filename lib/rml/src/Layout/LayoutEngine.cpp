@@ -75,7 +75,6 @@ float FormatChildren(LayoutState& state, Element* element, const ContentArea& ar
 		state.formats[element] = {area.width, area.height, area.max_height, area.inset, node.format.result, true};
 		return node.format.result;
 	}
-	node.absolute_escapes = false;
 	const float result = HasScrollbars(element->GetComputedValues()) ? FormatScrollContainer(state, element, area)
 																	  : (EnableScrollbars(element, false, false), FormatFlow(state, element, area));
 	state.formats[element] = {area.width, area.height, area.max_height, area.inset, result, false};
@@ -175,7 +174,7 @@ namespace {
 		FormatBox(state, element, m, pos, width, height);
 		// The boxes between this one and its containing block cannot keep their layout on their own.
 		for (Element* e = element->GetParentNode(); e && e != cb; e = e->GetParentNode())
-			e->GetLayoutNode().absolute_escapes = true;
+			state.escapes.insert(e);
 		LayoutGeometry& g = state.Get(element);
 		g.offset_parent = cb;
 		g.relative_shift = Vector2f();
@@ -214,6 +213,9 @@ namespace {
 				node.has_format = true;
 				node.format = {format->second.width, format->second.height, format->second.max_height, format->second.inset,
 					format->second.result};
+				// Known once the pass has laid out its absolute boxes; a kept subtree had none escaping.
+				if (!format->second.reused)
+					node.absolute_escapes = state.escapes.count(element) != 0;
 				// The subtree's boxes and offsets stand from an earlier pass.
 				if (format->second.reused)
 					return;

@@ -6,6 +6,7 @@
 #include <RmlUi/Core/Element.h>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Rml {
@@ -52,6 +53,8 @@ public:
 	std::unordered_map<Element*, Format> formats;
 	// A full pass lays out every subtree again (fonts or the viewport changed).
 	bool full = false;
+	// Boxes with an absolute box below them whose containing block lies above them.
+	std::unordered_set<Element*> escapes;
 
 private:
 	std::unordered_map<Element*, size_t> absolute_index_;
