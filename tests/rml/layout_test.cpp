@@ -2,6 +2,8 @@
 // element metrics read by the UI, and hit testing over laid-out boxes. The
 // boxes themselves are checked against Chromium in oracle_test.cpp.
 #include "test_support.h"
+#include <cstdio>
+#include <functional>
 
 using namespace Rml;
 using rml_test::EngineTest;
@@ -114,6 +116,108 @@ TEST_F(LayoutTest, DeeplyNestedFlexLaysOutOnce) {
 	Element* leaf = document->GetElementById("leaf");
 	EXPECT_EQ(leaf->GetAbsoluteTop(), float(depth));
 	EXPECT_EQ(leaf->GetBox().GetSize(), Vector2f(10, 10));
+}
+
+} // namespace
+
+namespace {
+
+struct Snapshot {
+	std::vector<std::string> lines;
+	bool operator==(const Snapshot&) const = default;
+};
+
+void Take(Element* e, Snapshot& s, const std::string& path) {
+	const Box& box = e->GetBox();
+	char line[320];
+	const Vector2f at = e->GetAbsoluteOffset(BoxArea::Border);
+	std::snprintf(line, sizeof(line), "%s %s: at %.3f,%.3f content %.3f,%.3f padding %.1f,%.1f client %.3f,%.3f scroll %.3f,%.3f",
+		path.c_str(), e->GetTagName().c_str(), at.x, at.y, box.GetSize().x, box.GetSize().y, box.GetEdge(BoxArea::Padding, BoxEdge::Left),
+		box.GetEdge(BoxArea::Padding, BoxEdge::Top), e->GetClientWidth(), e->GetClientHeight(), e->GetScrollWidth(), e->GetScrollHeight());
+	s.lines.push_back(line);
+	for (int i = 0; i < e->GetNumChildren(true); i++)
+		Take(e->GetChild(i), s, path + "/" + std::to_string(i));
+}
+
+Snapshot Take(Element* e) {
+	Snapshot s;
+	Take(e, s, "");
+	return s;
+}
+
+// After each change, laying out only what changed gives the boxes that laying
+// out the whole document again gives (a change of the context's size lays out
+// everything, so going to another size and back is the reference).
+TEST_F(LayoutTest, RelayoutOfChangesMatchesAFullLayout) {
+	ElementDocument* document = Show(
+		"<div id='rows' style='display: flex; flex-wrap: wrap; column-gap: 4px'>"
+		"<div id='a' style='flex: 1 1 auto; padding: 3px'><span id='ta'>Alpha text</span></div>"
+		"<div id='b' style='flex: 2 1 40px; display: flex; flex-direction: column'><div id='b1'>Beta one</div><div id='b2'>Two</div></div>"
+		"<div id='c' style='width: 30%; position: relative'><div id='abs' style='position: absolute; right: 0; top: 5px'>Abs</div></div>"
+		"</div>"
+		"<div id='list' style='max-height: 60px; overflow: auto'><div id='l1' style='height: 20px'></div><div id='l2' style='height: 20px'></div></div>"
+		"<p id='para' style='display: block; width: 120px'>Some words that wrap <span id='em'>inside</span> a paragraph.</p>"
+		"<div id='deep' style='display: flex'><div style='display: flex; flex-direction: column'><div id='leaf'>leaf</div></div></div>",
+		"scrollbarvertical { width: 10px; } body { font-family: Inter; font-size: 14px; }");
+	ASSERT_TRUE(LoadFontFace("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
+	context->Update();
+	auto text = [&](const char* id, const char* value) {
+		static_cast<ElementText*>(document->GetElementById(id)->GetFirstChild())->SetText(value);
+	};
+	struct Change {
+		const char* what;
+		std::function<void()> apply;
+	} changes[] = {
+		{"longer text in a flex item", [&] { text("ta", "Alpha text that is a good deal longer than before"); }},
+		{"text in a nested column", [&] { text("b1", "Beta one, now a longer line"); }},
+		{"width of an item", [&] { document->GetElementById("c")->SetProperty("width", "10%"); }},
+		{"items added to a list until it scrolls",
+			[&] {
+				for (int i = 0; i < 4; i++)
+					document->GetElementById("list")->AppendChild(document->CreateElement("div"))->SetProperty("height", "20px");
+			}},
+		{"a list item removed", [&] { document->GetElementById("list")->RemoveChild(document->GetElementById("l1")); }},
+		{"display none on an item", [&] { document->GetElementById("b")->SetProperty("display", "none"); }},
+		{"and back", [&] { document->GetElementById("b")->RemoveProperty("display"); }},
+		{"text in a span of a paragraph", [&] { text("em", "in and around"); }},
+		{"deep leaf text", [&] { text("leaf", "a deeper leaf with more words"); }},
+		{"colour only", [&] { document->GetElementById("a")->SetProperty("color", "red"); }},
+		{"absolute box inset", [&] { document->GetElementById("abs")->SetProperty("top", "25px"); }},
+		{"font size of the rows", [&] { document->GetElementById("rows")->SetProperty("font-size", "20px"); }},
+	};
+	for (const Change& c : changes) {
+		c.apply();
+		context->Update();
+		const Snapshot incremental = Take(document);
+		context->SetDimensions(Vector2i(999, 499));
+		context->Update();
+		context->SetDimensions(Vector2i(1000, 500));
+		context->Update();
+		const Snapshot full = Take(document);
+		ASSERT_EQ(incremental.lines.size(), full.lines.size()) << c.what;
+		for (size_t i = 0; i < full.lines.size(); i++)
+			EXPECT_EQ(incremental.lines[i], full.lines[i]) << c.what;
+	}
+}
+
+// A text change inside one flex row leaves the other rows as they were: a box
+// set by hand inside another row survives the update (the row was not laid out
+// again), while the changed row's boxes follow the new text.
+TEST_F(LayoutTest, ATextChangeLaysOutOnlyItsOwnRow) {
+	ElementDocument* document = Show("<div style='display: flex'><div id='x' style='flex: 1'>one</div><div style='width: 50px'></div></div>"
+									 "<div style='display: flex'><div id='y' style='flex: 1'><div id='inner' style='height: 10px'></div></div></div>",
+		"body { font-family: Inter; font-size: 14px; }");
+	ASSERT_TRUE(LoadFontFace("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
+	context->Update();
+	Element* inner = document->GetElementById("inner");
+	Element* x = document->GetElementById("x");
+	const Box marker(Vector2f(77, 77));
+	inner->SetBox(marker);
+	const float before = x->GetFirstChild()->GetBox().GetSize().x;
+	static_cast<ElementText*>(x->GetFirstChild())->SetText("one two three");
+	context->Update();
+	EXPECT_GT(x->GetFirstChild()->GetBox().GetSize().x, before);
+	EXPECT_EQ(inner->GetBox(), marker);
 }
 
 } // namespace

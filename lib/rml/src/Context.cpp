@@ -1,4 +1,6 @@
 #include "Layout/LayoutEngine.h"
+#include "Layout/LayoutNode.h"
+#include "Layout/Scrollbars.h"
 #include "Render/Painter.h"
 #include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
@@ -82,15 +84,16 @@ bool Context::Update() {
 		if (auto* document = dynamic_cast<ElementDocument*>(root_->GetChild(i))) {
 			document->UpdateDocument();
 			const Vector2f viewport(float(dimensions_.x), float(dimensions_.y));
-			if (document->layout_dirty_ || document->layout_viewport_ != viewport ||
-				document->layout_font_generation_ != FontEngine::Generation()) {
-				LayoutEngine::FormatDocument(document, viewport);
+			const bool full = document->layout_viewport_ != viewport || document->layout_font_generation_ != FontEngine::Generation();
+			if (document->layout_dirty_ || full) {
+				LayoutEngine::FormatDocument(document, viewport, full);
 				document->layout_dirty_ = false;
 				document->layout_viewport_ = viewport;
 				document->layout_font_generation_ = FontEngine::Generation();
 			}
 		}
 	root_->Update(dp_ratio_, Vector2f(float(dimensions_.x), float(dimensions_.y)));
+	AdvanceSmoothScrolls(this, GetSystemInterface() ? GetSystemInterface()->GetElapsedTime() : 0.0);
 	return true;
 }
 
@@ -534,7 +537,32 @@ bool Context::ProcessMouseWheel(Vector2f wheel_delta, int key_modifier_state) {
 	GenerateMouseEventParameters(parameters, -1, key_modifier_state);
 	parameters["wheel_delta_x"] = wheel_delta.x;
 	parameters["wheel_delta_y"] = wheel_delta.y;
-	return hover->DispatchEvent(EventId::Mousescroll, parameters);
+	ObserverPtr<Element> alive = hover->GetObserverPtr();
+	if (!hover->DispatchEvent(EventId::Mousescroll, parameters) || !alive)
+		return false;
+	// Not handled: the nearest element that scrolls on the wheel's axis takes it, smoothly, even at
+	// its end (so a list at its end does not start its parent moving). A step is three default
+	// line heights (12 px × 1.2), in dp.
+	const float step = 3.f * 14.4f * dp_ratio_;
+	for (Element* e = alive.get(); e; e = e->GetParentNode()) {
+		const ComputedValues& cv = e->GetComputedValues();
+		auto scrolls = [](Style::Overflow o) { return o == Style::Overflow::Auto || o == Style::Overflow::Scroll; };
+		const bool along_y = wheel_delta.y != 0 && scrolls(cv.overflow_y()) && e->GetScrollHeight() > e->GetClientHeight();
+		const bool along_x = wheel_delta.x != 0 && scrolls(cv.overflow_x()) && e->GetScrollWidth() > e->GetClientWidth();
+		if (!along_x && !along_y)
+			continue;
+		LayoutNode* node = e->FindLayoutNode();
+		// Steps that come while a smooth scroll runs add to where it is going.
+		Vector2f from = node && node->smooth_active ? node->smooth_target : Vector2f(e->GetScrollLeft(), e->GetScrollTop());
+		Vector2f to = from;
+		if (along_x)
+			to.x += std::round(wheel_delta.x * step);
+		if (along_y)
+			to.y += std::round(wheel_delta.y * step);
+		e->ScrollTo(to, ScrollBehavior::Smooth);
+		return false;
+	}
+	return true;
 }
 
 bool Context::ProcessMouseWheel(float wheel_delta, int key_modifier_state) {

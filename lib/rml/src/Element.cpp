@@ -1,5 +1,7 @@
 #include "ElementStyle.h"
 #include "EventDispatcher.h"
+#include "Layout/LayoutNode.h"
+#include "Layout/Scrollbars.h"
 #include "StyleSheetParser.h"
 #include "StyleSheetSelector.h"
 #include <RmlUi/Core/Context.h>
@@ -326,8 +328,15 @@ float Element::GetAbsoluteLeft() { return GetAbsoluteOffset(BoxArea::Border).x; 
 float Element::GetAbsoluteTop() { return GetAbsoluteOffset(BoxArea::Border).y; }
 float Element::GetClientLeft() { return main_box_.GetPosition(BoxArea::Padding).x; }
 float Element::GetClientTop() { return main_box_.GetPosition(BoxArea::Padding).y; }
-float Element::GetClientWidth() { return main_box_.GetSize(BoxArea::Padding).x; }
-float Element::GetClientHeight() { return main_box_.GetSize(BoxArea::Padding).y; }
+// The scrollbars sit inside the padding box: the client area is what they leave.
+float Element::GetClientWidth() {
+	const float bar = layout_node_ && layout_node_->bar_enabled[0] ? layout_node_->bar_thickness[0] : 0.f;
+	return std::max(0.f, main_box_.GetSize(BoxArea::Padding).x - bar);
+}
+float Element::GetClientHeight() {
+	const float bar = layout_node_ && layout_node_->bar_enabled[1] ? layout_node_->bar_thickness[1] : 0.f;
+	return std::max(0.f, main_box_.GetSize(BoxArea::Padding).y - bar);
+}
 float Element::GetOffsetLeft() { return relative_offset_.x; }
 float Element::GetOffsetTop() { return relative_offset_.y; }
 float Element::GetOffsetWidth() { return main_box_.GetSize(BoxArea::Border).x; }
@@ -337,22 +346,31 @@ float Element::GetScrollHeight() { return std::max(scrollable_overflow_.y, GetCl
 void Element::SetScrollableOverflowRectangle(Vector2f scrollable_overflow) { scrollable_overflow_ = scrollable_overflow; }
 
 void Element::SetScrollLeft(float scroll_left) {
-	float new_offset = std::clamp(std::round(scroll_left), 0.f, GetScrollWidth() - GetClientWidth());
+	float new_offset = std::clamp(std::round(scroll_left), 0.f, std::max(0.f, GetScrollWidth() - GetClientWidth()));
 	if (new_offset != scroll_offset_.x) {
 		scroll_offset_.x = new_offset;
+		PlaceScrollbarSliders(this);
 		DispatchEvent(EventId::Scroll, Dictionary());
 	}
 }
 
 void Element::SetScrollTop(float scroll_top) {
-	float new_offset = std::clamp(std::round(scroll_top), 0.f, GetScrollHeight() - GetClientHeight());
+	float new_offset = std::clamp(std::round(scroll_top), 0.f, std::max(0.f, GetScrollHeight() - GetClientHeight()));
 	if (new_offset != scroll_offset_.y) {
 		scroll_offset_.y = new_offset;
+		PlaceScrollbarSliders(this);
 		DispatchEvent(EventId::Scroll, Dictionary());
 	}
 }
 
-void Element::ScrollTo(Vector2f offset, ScrollBehavior) {
+void Element::ScrollTo(Vector2f offset, ScrollBehavior behavior) {
+	if (behavior == ScrollBehavior::Smooth) {
+		StartSmoothScroll(this, offset);
+		return;
+	}
+	// An instant scroll ends a smooth one in progress.
+	if (layout_node_)
+		layout_node_->smooth_active = false;
 	SetScrollLeft(offset.x);
 	SetScrollTop(offset.y);
 }
@@ -366,6 +384,11 @@ void Element::ScrollIntoView(ScrollIntoViewOptions options) {
 		bool scrolls = cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible;
 		if (!scrolls)
 			continue;
+		LayoutNode* node = scroll_parent->FindLayoutNode();
+		// A smooth scroll already under way counts from where it is going.
+		const Vector2f current(scroll_parent->GetScrollLeft(), scroll_parent->GetScrollTop());
+		const Vector2f before = node && node->smooth_active ? node->smooth_target : current;
+		target_position -= before - current;
 		Vector2f client = scroll_parent->GetAbsoluteOffset(BoxArea::Padding);
 		Vector2f client_size(scroll_parent->GetClientWidth(), scroll_parent->GetClientHeight());
 		auto delta = [](ScrollAlignment a, float pos, float size, float cpos, float csize) {
@@ -380,9 +403,12 @@ void Element::ScrollIntoView(ScrollIntoViewOptions options) {
 		};
 		Vector2f d(delta(options.horizontal, target_position.x, target_size.x, client.x, client_size.x),
 			delta(options.vertical, target_position.y, target_size.y, client.y, client_size.y));
-		Vector2f before(scroll_parent->GetScrollLeft(), scroll_parent->GetScrollTop());
-		scroll_parent->ScrollTo(before + d, options.behavior);
-		Vector2f moved = Vector2f(scroll_parent->GetScrollLeft(), scroll_parent->GetScrollTop()) - before;
+		scroll_parent->ScrollTo(before + d, options.behavior == ScrollBehavior::Smooth ? ScrollBehavior::Smooth : ScrollBehavior::Instant);
+		node = scroll_parent->FindLayoutNode();
+		Vector2f after = node && node->smooth_active ? node->smooth_target
+													  : Vector2f(scroll_parent->GetScrollLeft(), scroll_parent->GetScrollTop());
+		// Outer containers bring the element to where the inner scroll will leave it.
+		Vector2f moved = after - before;
 		target_position -= moved;
 		if (options.parentage == ScrollParentage::Closest)
 			break;
@@ -849,7 +875,12 @@ void Element::UpdateStyle(bool parent_changed) {
 			changed |= StyleSheetSpecification::GetRegisteredInheritedProperties();
 		style_->values_dirty = false;
 		style_->dirty_properties.Clear();
-		if (!changed.Empty() || children_changed)
+		// Paint-only changes (colours, visibility, transforms) leave the boxes as they are. Insets
+		// and the scrollbar margin move boxes here too, though they do not force layout in the table.
+		PropertyIdSet moves_boxes = StyleSheetSpecification::GetRegisteredPropertiesForcingLayout();
+		for (PropertyId id : {PropertyId::Top, PropertyId::Right, PropertyId::Bottom, PropertyId::Left, PropertyId::ScrollbarMargin})
+			moves_boxes.Insert(id);
+		if (!(changed & moves_boxes).Empty())
 			DirtyLayout();
 		if (!changed.Empty())
 			OnPropertyChange(changed);
@@ -865,10 +896,19 @@ void Element::Update(float, Vector2f) {
 }
 
 void Element::DirtyLayout() {
-	if (owner_document_)
-		owner_document_->layout_dirty_ = true;
-	else if (auto* document = dynamic_cast<ElementDocument*>(this))
-		document->layout_dirty_ = true;
+	// This element and its ancestors lay out again; clean subtrees beside them keep their boxes.
+	// A document inside another one is laid out by the outer one: every document above hears of it.
+	for (Element* e = this; e; e = e->parent_) {
+		e->GetLayoutNode().dirty = true;
+		if (e->is_document_)
+			static_cast<ElementDocument*>(e)->layout_dirty_ = true;
+	}
+}
+
+LayoutNode& Element::GetLayoutNode() {
+	if (!layout_node_)
+		layout_node_ = std::make_unique<LayoutNode>();
+	return *layout_node_;
 }
 
 void Element::OnUpdate() {}

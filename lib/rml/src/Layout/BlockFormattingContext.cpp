@@ -1,4 +1,5 @@
 #include "BlockFormattingContext.h"
+#include "Scrollbars.h"
 #include "InlineFormattingContext.h"
 #include <algorithm>
 
@@ -27,7 +28,7 @@ void BlockFormattingContext::LayoutChildren(Element* parent, float content_x, fl
 	for (int i = 0; i < count; i++) {
 		Element* child = parent->GetChild(i);
 		const ComputedValues& v = child->GetComputedValues();
-		if (v.display() == Style::Display::None)
+		if (v.display() == Style::Display::None || IsScrollbarElement(child))
 			continue;
 		if (IsOutOfFlow(v)) {
 			state_.AddAbsolute(child, Vector2f(content_x, cursor_ + pending_.Collapsed()));
@@ -85,7 +86,8 @@ void BlockFormattingContext::LayoutBlockBox(Element* element, float cb_x, float 
 	float content_height;
 	if (root) {
 		const float content_top = g.border_position.y + m.border[0] + m.padding[0];
-		ContentArea area{content_x, content_top, width, m.height ? m.ClampHeight(*m.height) : -1.f};
+		ContentArea area{content_x, content_top, width, m.height ? m.ClampHeight(*m.height) : -1.f, m.height ? FLT_MAX : m.max_height,
+			Vector2f(m.border[3] + m.padding[3], m.border[0] + m.padding[0])};
 		float auto_height = FormatChildren(state_, element, area);
 		content_height = m.ClampHeight(m.height ? *m.height : auto_height);
 		cursor_ = content_top + content_height + m.border[2] + m.padding[2];

@@ -1,4 +1,7 @@
 #include "FlexFormattingContext.h"
+#include "Scrollbars.h"
+#include "InlineFormattingContext.h"
+#include <RmlUi/Core/ElementText.h>
 #include <algorithm>
 #include <cfloat>
 
@@ -9,6 +12,7 @@ namespace {
 	struct Item {
 		Element* element;
 		BoxMetrics m;
+		int text_index = -1; // a text child: an anonymous item holding its line boxes
 		float base = 0;       // flex base size (content box, main axis)
 		float hypothetical = 0; // base clamped
 		float main = 0;       // used content size on the main axis
@@ -92,6 +96,10 @@ namespace {
 
 } // namespace
 
+float FlexFormattingContext::TextHeight(LayoutState& scratch, int index, float width) {
+	return InlineFormattingContext(scratch, container_).Run(ContentArea{0, 0, width, -1}, index, index + 1);
+}
+
 float FlexFormattingContext::Run(const ContentArea& area) {
 	const ComputedValues& cv = container_->GetComputedValues();
 	const Style::FlexDirection dir = cv.flex_direction();
@@ -105,16 +113,19 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 	const float cross_gap = row ? ResolveGap(cv.row_gap(), area.height) : ResolveGap(cv.column_gap(), area.width);
 
 	std::vector<Item> items;
+	LayoutState scratch; // text items are measured apart from the pass
 	for (int i = 0; i < container_->GetNumChildren(true); i++) {
 		Element* child = container_->GetChild(i);
 		const ComputedValues& v = child->GetComputedValues();
-		if (v.display() == Style::Display::None)
+		if (v.display() == Style::Display::None || IsScrollbarElement(child))
 			continue;
 		if (IsOutOfFlow(v)) {
 			state_.AddAbsolute(child, Vector2f(area.x, area.y));
 			continue;
 		}
 		Item it{child, ResolveBoxMetrics(child, area.width, area.height)};
+		if (dynamic_cast<ElementText*>(child))
+			it.text_index = i;
 		const BoxMetrics& m = it.m;
 		it.grow = v.flex_grow();
 		it.shrink = v.flex_shrink();
@@ -142,6 +153,13 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 				*basis = std::max(0.f, *basis - it.main_edges);
 		} else {
 			basis = row ? m.width : m.height;
+		}
+		if (!basis && it.text_index >= 0) {
+			// Text as its own item: its widest line, or the height of its lines across the container.
+			if (row)
+				basis = InlineFormattingContext(scratch, container_).MaxContentWidth(i, i + 1);
+			else
+				basis = TextHeight(scratch, i, std::max(0.f, area.width));
 		}
 		if (!basis) {
 			// Content size: the widest the content gets, or its height at its cross size.
@@ -185,6 +203,15 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 		float min_c = row ? it.m.min_height : it.m.min_width, max_c = row ? it.m.max_height : it.m.max_width;
 		if (specified) {
 			it.cross = std::max(min_c, std::min(*specified, max_c));
+		} else if (it.text_index >= 0) {
+			LayoutState scratch;
+			if (row)
+				it.cross = TextHeight(scratch, it.text_index, it.main);
+			else {
+				float available = std::max(0.f, cross_size);
+				float content = InlineFormattingContext(scratch, container_).MaxContentWidth(it.text_index, it.text_index + 1);
+				it.cross = it.align == Style::AlignItems::Stretch ? available : std::min(content, available);
+			}
 		} else if (row) {
 			it.cross = FormatBox(state_, it.element, it.m, Vector2f(), it.main, -1, true);
 		} else {
@@ -323,6 +350,11 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 		Vector2f border_position = row ? Vector2f(area.x + main_pos + m.margin[3], area.y + it.position_cross + m.margin[0])
 									   : Vector2f(area.x + it.position_cross + m.margin[3], area.y + main_pos + m.margin[0]);
 		float w = row ? it.main : it.cross, h = row ? it.cross : it.main;
+		if (it.text_index >= 0) {
+			InlineFormattingContext(state_, container_).Run(ContentArea{border_position.x, border_position.y, w, -1}, it.text_index,
+				it.text_index + 1);
+			continue;
+		}
 		FormatBox(state_, it.element, m, border_position, w, h);
 		LayoutGeometry& g = state_.Get(it.element);
 		g.offset_parent = container_;

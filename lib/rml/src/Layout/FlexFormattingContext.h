@@ -12,6 +12,8 @@ public:
 	float Run(const ContentArea& area);
 
 private:
+	// Height of the line boxes of a text child at a width.
+	float TextHeight(LayoutState& scratch, int index, float width);
 	LayoutState& state_;
 	Element* container_;
 };

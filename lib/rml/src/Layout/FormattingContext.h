@@ -1,5 +1,6 @@
 #pragma once
 #include "LayoutState.h"
+#include <cfloat>
 
 namespace Rml {
 
@@ -7,6 +8,8 @@ namespace Rml {
 struct ContentArea {
 	float x = 0, y = 0, width = 0;
 	float height = -1; // < 0 while the height depends on the children
+	float max_height = FLT_MAX; // an auto height beyond it overflows (scrollbars)
+	Vector2f inset = Vector2f(); // of the content box from the border box: the children's offsets count from the border box
 };
 
 // Lays out the children of one element that roots a formatting context and

@@ -1,4 +1,5 @@
 #include "InlineFormattingContext.h"
+#include "Scrollbars.h"
 #include "../Text/FontEngine.h"
 #include <RmlUi/Core/ElementText.h>
 #include <algorithm>
@@ -55,6 +56,25 @@ namespace {
 		return text;
 	}
 
+	// Baseline shift of a box against its parent's baseline (down is positive); box_above and
+	// box_below are what the box takes above and below its own baseline.
+	float VerticalShift(const Element* e, const TextStyle& parent, float box_above, float box_below) {
+		const Style::VerticalAlign va = e->GetComputedValues().vertical_align();
+		switch (va.type) {
+		case Style::VerticalAlign::Baseline: return 0.f;
+		case Style::VerticalAlign::Sub: return parent.metrics.size / 5.f + 1.f;
+		case Style::VerticalAlign::Super: return -(parent.metrics.size / 3.f + 1.f);
+		case Style::VerticalAlign::TextTop: return box_above - parent.metrics.ascent;
+		case Style::VerticalAlign::TextBottom: return parent.metrics.descent - box_below;
+		case Style::VerticalAlign::Middle: return (box_above - box_below) * 0.5f - parent.metrics.x_height * 0.5f;
+		case Style::VerticalAlign::Length: return -va.value;
+		case Style::VerticalAlign::Top:
+		case Style::VerticalAlign::Center:
+		case Style::VerticalAlign::Bottom: return 0.f;
+		}
+		return 0.f;
+	}
+
 	InlineFormattingContext::Piece MakePiece(InlineFormattingContext::Piece::Kind kind, Element* element, const std::vector<Element*>& open) {
 		InlineFormattingContext::Piece p;
 		p.kind = kind;
@@ -77,7 +97,7 @@ namespace {
 
 } // namespace
 
-void InlineFormattingContext::GatherText(ElementText* text_element, const std::vector<Element*>& open) {
+void InlineFormattingContext::GatherText(ElementText* text_element, const std::vector<Element*>& open, float shift) {
 	const ComputedValues& v = text_element->GetComputedValues();
 	const Style::WhiteSpace ws = v.white_space();
 	const bool collapse = ws == Style::WhiteSpace::Normal || ws == Style::WhiteSpace::Nowrap || ws == Style::WhiteSpace::Preline;
@@ -97,6 +117,7 @@ void InlineFormattingContext::GatherText(ElementText* text_element, const std::v
 		p.below = style.below;
 		p.wraps = wrap;
 		p.collapsible = collapse;
+		p.shift = shift;
 		pieces_.push_back(std::move(p));
 	};
 	size_t i = 0;
@@ -131,24 +152,28 @@ void InlineFormattingContext::GatherText(ElementText* text_element, const std::v
 	}
 }
 
-void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, float available) {
+void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, float available, float parent_shift) {
 	const ComputedValues& v = e->GetComputedValues();
-	if (v.display() == Style::Display::None)
+	if (v.display() == Style::Display::None || IsScrollbarElement(e))
 		return;
 	if (IsOutOfFlow(v)) {
-		state_.AddAbsolute(e, Vector2f());
+		// Its static position is taken at the top left of the lines: it moves with the container.
+		state_.AddAbsolute(e, origin_);
 		return;
 	}
 	if (auto* text = dynamic_cast<ElementText*>(e)) {
-		GatherText(text, open);
+		GatherText(text, open, parent_shift);
 		return;
 	}
 	if (e->GetTagName() == "br") {
 		Piece p = MakePiece(Piece::Break, e, open);
+		p.shift = parent_shift;
 		pieces_.push_back(std::move(p));
 		return;
 	}
 	const TextStyle style = StyleOf(e);
+	const TextStyle parent_style = StyleOf(open.empty() ? container_ : open.back());
+	const Style::VerticalAlign::Type va = v.vertical_align().type;
 	if (v.display() == Style::Display::InlineBlock || v.display() == Style::Display::InlineFlex || IsBlockLevel(v.display())) {
 		// Atomic: sized on its own, its bottom margin edge on the baseline.
 		Piece p = MakePiece(Piece::Atomic, e, open);
@@ -161,9 +186,21 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 		p.width = p.content_width + h_outer;
 		p.above = p.content_height + m.VerticalEdges() + m.margin[0] + m.margin[2];
 		p.below = 0;
+		p.shift = parent_shift + VerticalShift(e, parent_style, p.above, p.below);
+		p.line_align = va == Style::VerticalAlign::Top ? Piece::Top
+			: va == Style::VerticalAlign::Bottom       ? Piece::Bottom
+			: va == Style::VerticalAlign::Center       ? Piece::Center
+													   : Piece::Baseline;
 		pieces_.push_back(std::move(p));
 		return;
 	}
+	// Inline boxes placed by the line box (top, bottom) sit at the parent's text top or bottom.
+	float own = VerticalShift(e, parent_style, style.above, style.below);
+	if (va == Style::VerticalAlign::Top)
+		own = style.above - parent_style.metrics.ascent;
+	else if (va == Style::VerticalAlign::Bottom)
+		own = parent_style.metrics.descent - style.below;
+	const float shift = parent_shift + own;
 	Piece open_piece = MakePiece(Piece::Open, e, open);
 	open_piece.metrics = ResolveBoxMetrics(e, available, -1);
 	open_piece.width = open_piece.metrics.margin[3] + open_piece.metrics.border[3] + open_piece.metrics.padding[3];
@@ -171,13 +208,14 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 	open_piece.descent = style.metrics.descent;
 	open_piece.above = style.above;
 	open_piece.below = style.below;
+	open_piece.shift = shift;
 	Piece close_piece = open_piece;
 	close_piece.kind = Piece::Close;
 	close_piece.width = open_piece.metrics.padding[1] + open_piece.metrics.border[1] + open_piece.metrics.margin[1];
 	pieces_.push_back(std::move(open_piece));
 	open.push_back(e);
 	for (int i = 0; i < e->GetNumChildren(true); i++)
-		Gather(e->GetChild(i), open, available);
+		Gather(e->GetChild(i), open, available, shift);
 	open.pop_back();
 	pieces_.push_back(std::move(close_piece));
 }
@@ -262,7 +300,7 @@ float InlineFormattingContext::MaxContentWidth(int begin, int end) {
 	pieces_.clear();
 	std::vector<Element*> open;
 	for (int i = begin; i < end; i++)
-		Gather(container_->GetChild(i), open, -1);
+		Gather(container_->GetChild(i), open, -1, 0.f);
 	BreakLines(FLT_MAX);
 	float width = 0;
 	for (const Line& line : lines_)
@@ -272,9 +310,10 @@ float InlineFormattingContext::MaxContentWidth(int begin, int end) {
 
 float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) {
 	pieces_.clear();
+	origin_ = Vector2f(area.x, area.y);
 	std::vector<Element*> open;
 	for (int i = begin; i < end; i++)
-		Gather(container_->GetChild(i), open, area.width);
+		Gather(container_->GetChild(i), open, area.width, 0.f);
 	BreakLines(area.width);
 	for (const Piece& p : pieces_)
 		if (p.kind == Piece::Word)
@@ -296,10 +335,39 @@ float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) 
 			const Piece& p = pieces_[k];
 			if (p.skipped || p.kind == Piece::Break || p.kind == Piece::Close)
 				continue;
-			above = std::max(above, p.above);
-			below = std::max(below, p.below);
 			if (p.kind == Piece::Space)
 				spaces++;
+			if (p.line_align != Piece::Baseline)
+				continue;
+			above = std::max(above, p.above - p.shift);
+			below = std::max(below, p.below + p.shift);
+		}
+		// Boxes aligned to the line box make it tall enough to hold them, then take their place in it.
+		for (size_t k = line.begin; k < line.end; k++) {
+			Piece& p = pieces_[k];
+			if (p.skipped || p.line_align == Piece::Baseline)
+				continue;
+			const float extra = p.above + p.below - (above + below);
+			if (extra > 0) {
+				if (p.line_align == Piece::Top)
+					below += extra;
+				else if (p.line_align == Piece::Bottom)
+					above += extra;
+				else {
+					above += extra * 0.5f;
+					below += extra * 0.5f;
+				}
+			}
+		}
+		for (size_t k = line.begin; k < line.end; k++) {
+			Piece& p = pieces_[k];
+			if (p.skipped || p.line_align == Piece::Baseline)
+				continue;
+			const float line_height = above + below;
+			const float top = p.line_align == Piece::Top ? 0.f
+				: p.line_align == Piece::Bottom          ? line_height - (p.above + p.below)
+														 : (line_height - (p.above + p.below)) * 0.5f;
+			p.shift = top + p.above - above;
 		}
 		const float baseline = y + above;
 		const float free = area.width - line.width;
@@ -329,17 +397,18 @@ float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) 
 				left = right = x + p.metrics.margin[3];
 			else if (p.kind == Piece::Close)
 				left = right = x + p.metrics.padding[1] + p.metrics.border[1];
+			const float own_baseline = baseline + p.shift;
 			if (p.kind == Piece::Word || p.kind == Piece::Space)
-				rects[p.element].Add(x, baseline - p.ascent, x + width, baseline + p.descent);
+				rects[p.element].Add(x, own_baseline - p.ascent, x + width, own_baseline + p.descent);
 			if (p.kind == Piece::Word)
-				state_.text_runs[p.element].push_back({p.text, Vector2f(x, baseline)});
+				state_.text_runs[p.element].push_back({p.text, Vector2f(x, own_baseline)});
 			else if (p.kind == Piece::Open || p.kind == Piece::Close) {
 				const BoxMetrics& m = p.metrics;
-				rects[p.element].Add(left, baseline - p.ascent - m.padding[0] - m.border[0], right,
-					baseline + p.descent + m.padding[2] + m.border[2]);
+				rects[p.element].Add(left, own_baseline - p.ascent - m.padding[0] - m.border[0], right,
+					own_baseline + p.descent + m.padding[2] + m.border[2]);
 			} else if (p.kind == Piece::Atomic) {
 				const BoxMetrics& m = p.metrics;
-				Vector2f position(x + m.margin[3], baseline - p.above + m.margin[0]);
+				Vector2f position(x + m.margin[3], own_baseline - p.above + m.margin[0]);
 				FormatBox(state_, p.element, m, position, p.content_width, p.content_height);
 				LayoutGeometry& g = state_.Get(p.element);
 				g.offset_parent = p.element->GetParentNode();
@@ -350,8 +419,9 @@ float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) 
 			for (Element* e : p.open) {
 				const Piece* opener = openers.at(e);
 				const BoxMetrics& m = opener->metrics;
-				rects[e].Add(left, baseline - opener->ascent - m.padding[0] - m.border[0], right,
-					baseline + opener->descent + m.padding[2] + m.border[2]);
+				const float opener_baseline = baseline + opener->shift;
+				rects[e].Add(left, opener_baseline - opener->ascent - m.padding[0] - m.border[0], right,
+					opener_baseline + opener->descent + m.padding[2] + m.border[2]);
 			}
 		}
 		y += above + below;

@@ -30,6 +30,8 @@ public:
 		BoxMetrics metrics;         // inline elements and inline blocks
 		float x = 0;
 		float content_width = 0, content_height = 0; // inline blocks
+		float shift = 0;          // of its baseline below the line's (vertical-align)
+		enum Align { Baseline, Top, Bottom, Center } line_align = Baseline; // inline blocks placed by the line box
 	};
 
 	struct Line {
@@ -39,13 +41,14 @@ public:
 	};
 
 private:
-	void Gather(Element* element, std::vector<Element*>& open, float available);
-	void GatherText(ElementText* text, const std::vector<Element*>& open);
+	void Gather(Element* element, std::vector<Element*>& open, float available, float parent_shift);
+	void GatherText(ElementText* text, const std::vector<Element*>& open, float shift);
 	void BreakLines(float width);
 	LayoutState& state_;
 	Element* container_;
 	std::vector<Piece> pieces_;
 	std::vector<Line> lines_;
+	Vector2f origin_; // top left of the lines
 };
 
 } // namespace Rml

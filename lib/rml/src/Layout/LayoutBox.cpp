@@ -1,4 +1,5 @@
 #include "InlineFormattingContext.h"
+#include "Scrollbars.h"
 #include "LayoutState.h"
 #include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/ElementText.h>
@@ -134,9 +135,19 @@ float MaxContentWidth(Element* e, float cw) {
 		int in_flow = 0;
 		for (int i = 0; i < e->GetNumChildren(true); i++) {
 			Element* child = e->GetChild(i);
-			if (IsOutOfFlow(child->GetComputedValues()) || child->GetComputedValues().display() == Style::Display::None)
+			if (IsOutOfFlow(child->GetComputedValues()) || child->GetComputedValues().display() == Style::Display::None ||
+				IsScrollbarElement(child))
 				continue;
-			if (!row_flex && !IsBlockLevel(child->GetComputedValues().display())) {
+			const bool flex = v.display() == Style::Display::Flex || v.display() == Style::Display::InlineFlex;
+			if (flex && dynamic_cast<ElementText*>(child)) {
+				// Text in a flex container is an item of its own.
+				LayoutState scratch;
+				float w = InlineFormattingContext(scratch, e).MaxContentWidth(i, i + 1);
+				content = row_flex ? content + w : std::max(content, w);
+				in_flow++;
+				continue;
+			}
+			if (!flex && !IsBlockLevel(child->GetComputedValues().display())) {
 				int end = i + 1;
 				while (end < e->GetNumChildren(true) && !IsBlockLevel(e->GetChild(end)->GetComputedValues().display()))
 					end++;

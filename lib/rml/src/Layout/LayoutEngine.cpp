@@ -1,36 +1,116 @@
 #include "LayoutEngine.h"
 #include "BlockFormattingContext.h"
 #include "FlexFormattingContext.h"
+#include "LayoutNode.h"
+#include "Scrollbars.h"
 #include <RmlUi/Core/ElementDocument.h>
 #include <RmlUi/Core/ElementText.h>
 #include <algorithm>
 
 namespace Rml {
 
+namespace {
+
+	float FormatFlow(LayoutState& state, Element* element, const ContentArea& area) {
+		Style::Display d = element->GetComputedValues().display();
+		if (d == Style::Display::Flex || d == Style::Display::InlineFlex)
+			return FlexFormattingContext(state, element).Run(area);
+		return BlockFormattingContext(state, element).Run(area);
+	}
+
+	// How far the children reach right of the content box's left edge.
+	float ContentReach(LayoutState& state, Element* element, float content_x) {
+		float reach = 0;
+		for (int i = 0; i < element->GetNumChildren(); i++) {
+			const LayoutGeometry* g = state.Find(element->GetChild(i));
+			if (!g || !g->laid_out)
+				continue;
+			reach = std::max(reach, g->border_position.x + g->box.GetSize(BoxArea::Border).x + g->box.GetEdge(BoxArea::Margin, BoxEdge::Right) -
+					content_x);
+		}
+		return reach;
+	}
+
+	// A scroll container with overflow auto lays out again with a bar once its content overflows;
+	// the bars take their thickness from the content box.
+	float FormatScrollContainer(LayoutState& state, Element* element, const ContentArea& area) {
+		const ComputedValues& v = element->GetComputedValues();
+		bool bars[2] = {v.overflow_y() == Style::Overflow::Scroll, v.overflow_x() == Style::Overflow::Scroll};
+		const BoxMetrics m = ResolveBoxMetrics(element, area.width, area.height);
+		const float padding_width = area.width + m.padding[1] + m.padding[3];
+		float result = 0;
+		for (int attempt = 0; attempt < 3; attempt++) {
+			const float vertical = bars[0] ? ScrollbarThickness(element, kVerticalBar, padding_width) : 0.f;
+			const float horizontal = bars[1] ? ScrollbarThickness(element, kHorizontalBar, padding_width) : 0.f;
+			ContentArea inner = area;
+			inner.width = std::max(0.f, area.width - vertical);
+			if (inner.height >= 0)
+				inner.height = std::max(0.f, inner.height - horizontal);
+			if (inner.max_height < FLT_MAX)
+				inner.max_height = std::max(0.f, inner.max_height - horizontal);
+			result = FormatFlow(state, element, inner);
+			const float available = inner.height >= 0 ? inner.height : inner.max_height;
+			const bool need_vertical = !bars[0] && v.overflow_y() == Style::Overflow::Auto && result > available + 0.5f;
+			const bool need_horizontal =
+				!bars[1] && v.overflow_x() == Style::Overflow::Auto && ContentReach(state, element, inner.x) > inner.width + 0.5f;
+			if (!need_vertical && !need_horizontal) {
+				EnableScrollbars(element, bars[0], bars[1]);
+				// Under an auto height the horizontal bar adds its own room below the content.
+				return result + (area.height < 0 ? horizontal : 0.f);
+			}
+			bars[0] = bars[0] || need_vertical;
+			bars[1] = bars[1] || need_horizontal;
+		}
+		EnableScrollbars(element, bars[0], bars[1]);
+		return result;
+	}
+
+} // namespace
+
 float FormatChildren(LayoutState& state, Element* element, const ContentArea& area) {
-	Style::Display d = element->GetComputedValues().display();
-	if (d == Style::Display::Flex || d == Style::Display::InlineFlex)
-		return FlexFormattingContext(state, element).Run(area);
-	return BlockFormattingContext(state, element).Run(area);
+	LayoutNode& node = element->GetLayoutNode();
+	// A clean subtree laid out for the same area keeps the boxes of the last pass: they hang on
+	// offsets relative to this element, so only this element moves.
+	if (!state.full && !node.dirty && node.has_format && !node.absolute_escapes && node.format.width == area.width &&
+		node.format.height == area.height && node.format.max_height == area.max_height && node.format.inset == area.inset) {
+		state.formats[element] = {area.width, area.height, area.max_height, area.inset, node.format.result, true};
+		return node.format.result;
+	}
+	const float result = HasScrollbars(element->GetComputedValues()) ? FormatScrollContainer(state, element, area)
+																	  : (EnableScrollbars(element, false, false), FormatFlow(state, element, area));
+	state.formats[element] = {area.width, area.height, area.max_height, area.inset, result, false};
+	// A few sizes are kept: an item measured, then placed at its flexed size, then measured again.
+	auto same = [&](const LayoutNode::Measure& known) {
+		return known.width == area.width && known.height == area.height && known.max_height == area.max_height;
+	};
+	if (std::none_of(node.measures.begin(), node.measures.end(), same)) {
+		if (node.measures.size() >= 8)
+			node.measures.erase(node.measures.begin());
+		node.measures.push_back({area.width, area.height, area.max_height, result});
+	}
+	return result;
 }
 
 float FormatBox(LayoutState& state, Element* element, const BoxMetrics& m, Vector2f border_position, float content_width,
 	float content_height, bool measure) {
-	if (measure)
-		if (const float* known = state.FindMeasure(element, content_width, content_height))
-			return *known;
+	if (measure) {
+		// Auto heights depend on the subtree and the area only; they hold while the subtree stays clean.
+		const LayoutNode& node = element->GetLayoutNode();
+		const float max_height = content_height >= 0 ? FLT_MAX : m.max_height;
+		for (const LayoutNode::Measure& known : node.measures)
+			if (known.width == content_width && known.height == content_height && known.max_height == max_height)
+				return content_height >= 0 ? content_height : m.ClampHeight(known.result);
+	}
 	LayoutGeometry& g = state.Get(element);
 	g.laid_out = true;
 	g.border_position = border_position;
 	ContentArea area{border_position.x + m.border[3] + m.padding[3], border_position.y + m.border[0] + m.padding[0], content_width,
-		content_height};
+		content_height, content_height >= 0 ? FLT_MAX : m.max_height, Vector2f(m.border[3] + m.padding[3], m.border[0] + m.padding[0])};
 	float auto_height = FormatChildren(state, element, area);
 	float height = content_height >= 0 ? content_height : m.ClampHeight(auto_height);
 	// FormatChildren may have written this element's entry; write the box after it.
 	LayoutGeometry& after = state.Get(element);
 	after.box = MakeBox(m, Vector2f(content_width, height));
-	if (measure)
-		state.AddMeasure(element, content_width, content_height, height);
 	return height;
 }
 
@@ -93,6 +173,9 @@ namespace {
 			pos.y = static_position.y + m.margin[0];
 
 		FormatBox(state, element, m, pos, width, height);
+		// The boxes between this one and its containing block cannot keep their layout on their own.
+		for (Element* e = element->GetParentNode(); e && e != cb; e = e->GetParentNode())
+			state.escapes.insert(e);
 		LayoutGeometry& g = state.Get(element);
 		g.offset_parent = cb;
 		g.relative_shift = Vector2f();
@@ -103,6 +186,7 @@ namespace {
 		std::unordered_map<Element*, Vector2f> absolute;
 
 		void Commit(Element* element, Vector2f inherited_shift) {
+			LayoutNode& node = element->GetLayoutNode();
 			const LayoutGeometry* g = state.Find(element);
 			Vector2f position, shift = inherited_shift;
 			if (g && g->laid_out) {
@@ -120,21 +204,39 @@ namespace {
 					text->SetRuns(std::move(runs));
 				}
 			} else {
-				// Not displayed: an empty box at its parent's origin.
+				// Not displayed: an empty box at its parent's origin, and nothing kept to reuse.
 				Element* parent = element->GetParentNode();
 				auto it = parent ? absolute.find(parent) : absolute.end();
 				position = it != absolute.end() ? it->second : Vector2f();
 				element->SetBox(Box());
 				element->SetOffset(Vector2f(), parent);
+				node.Forget();
+				EnableScrollbars(element, false, false);
 			}
 			absolute[element] = position;
+			node.dirty = false;
+
+			auto format = state.formats.find(element);
+			if (format != state.formats.end()) {
+				node.has_format = true;
+				node.format = {format->second.width, format->second.height, format->second.max_height, format->second.inset,
+					format->second.result};
+				// Known once the pass has laid out its absolute boxes; a kept subtree had none escaping.
+				if (!format->second.reused)
+					node.absolute_escapes = state.escapes.count(element) != 0;
+				// The subtree's boxes and offsets stand from an earlier pass.
+				if (format->second.reused)
+					return;
+			}
 
 			Vector2f overflow;
 			const Vector2f padding_origin = position + element->GetBox().GetPosition(BoxArea::Padding);
 			for (int i = 0; i < element->GetNumChildren(true); i++) {
 				Element* child = element->GetChild(i);
+				if (IsScrollbarElement(child))
+					continue; // placed by FormatScrollbars
 				Commit(child, shift);
-				if (!state.Find(child))
+				if (!state.Find(child) && !state.formats.count(child))
 					continue;
 				const Box& cbox = child->GetBox();
 				Vector2f far = absolute[child] + cbox.GetSize(BoxArea::Border) +
@@ -146,13 +248,35 @@ namespace {
 			overflow.x += box.GetEdge(BoxArea::Padding, BoxEdge::Right);
 			overflow.y += box.GetEdge(BoxArea::Padding, BoxEdge::Bottom);
 			element->SetScrollableOverflowRectangle(overflow);
+			if (node.bars[0] || node.bars[1] || node.corner) {
+				if (!HasScrollbars(element->GetComputedValues()))
+					EnableScrollbars(element, false, false);
+				FormatScrollbars(element);
+				// Content that no longer reaches as far pulls the offset back.
+				element->SetScrollLeft(element->GetScrollLeft());
+				element->SetScrollTop(element->GetScrollTop());
+			}
 		}
 	};
 
+	// Subtrees that changed since the last pass forget what they measured; a full pass forgets everything.
+	void ForgetChanged(Element* element, bool all) {
+		LayoutNode& node = element->GetLayoutNode();
+		if (!all && !node.dirty)
+			return;
+		node.Forget();
+		if (all)
+			node.dirty = true;
+		for (int i = 0; i < element->GetNumChildren(true); i++)
+			ForgetChanged(element->GetChild(i), all);
+	}
+
 } // namespace
 
-void LayoutEngine::FormatDocument(ElementDocument* document, Vector2f viewport) {
+void LayoutEngine::FormatDocument(ElementDocument* document, Vector2f viewport, bool full) {
 	LayoutState state;
+	state.full = full;
+	ForgetChanged(document, full);
 	const ComputedValues& v = document->GetComputedValues();
 	if (v.display() != Style::Display::None) {
 		BoxMetrics m = ResolveBoxMetrics(document, viewport.x, viewport.y);

@@ -7,6 +7,7 @@
 #include <RmlUi/Core/ElementText.h>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Rml {
@@ -43,24 +44,22 @@ public:
 			absolutes[it->second].static_position = static_position;
 	}
 
-	// Auto heights found while measuring (flex bases and cross sizes, inline blocks): a box
-	// measured again at the same size reuses them, which keeps nested flex from laying out
-	// each level once per ancestor.
-	const float* FindMeasure(Element* element, float width, float height) const {
-		auto it = measures_.find(element);
-		if (it != measures_.end())
-			for (const auto& m : it->second)
-				if (m.width == width && m.height == height)
-					return &m.result;
-		return nullptr;
-	}
-	void AddMeasure(Element* element, float width, float height, float result) { measures_[element].push_back({width, height, result}); }
+	// What the children of formatting-context roots were last laid out for in this pass; the commit
+	// keeps it on the elements, so that the next pass can take a clean subtree laid out for the same
+	// area as it stands.
+	struct Format {
+		float width, height, max_height;
+		Vector2f inset;
+		float result;
+		bool reused; // the subtree's boxes on the elements are already right
+	};
+	std::unordered_map<Element*, Format> formats;
+	// A full pass lays out every subtree again (fonts or the viewport changed).
+	bool full = false;
+	// Boxes with an absolute box below them whose containing block lies above them.
+	std::unordered_set<Element*> escapes;
 
 private:
-	struct Measure {
-		float width, height, result;
-	};
-	std::unordered_map<Element*, std::vector<Measure>> measures_;
 	std::unordered_map<Element*, size_t> absolute_index_;
 	std::unordered_map<Element*, LayoutGeometry> geometry_;
 };

@@ -200,6 +200,9 @@ FontMetrics FontEngine::GetMetrics(FontHandle font) {
 	m.ascent = std::round(ascender * scale);
 	m.descent = std::round(descender * scale);
 	m.size = font.size;
+	// The x-height places vertical-align: middle; faces without it get half the ascent.
+	auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+	m.x_height = os2 && os2->version >= 2 && os2->sxHeight > 0 ? float(os2->sxHeight) * scale : m.ascent * 0.5f;
 	return m;
 }
 

@@ -14,6 +14,7 @@ struct FontFace;
 struct FontMetrics {
 	float ascent = 0, descent = 0; // both positive, px
 	float size = 0;
+	float x_height = 0;
 };
 
 // One face at one size with the fallback faces behind it.

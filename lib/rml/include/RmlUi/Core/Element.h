@@ -14,6 +14,7 @@
 namespace Rml {
 
 class ElementStyle;
+struct LayoutNode;
 
 enum class ScrollBehavior { Auto = 0, Smooth = 1, Instant = 2 };
 enum class ScrollAlignment { Start = 0, Center = 1, End = 2, Nearest = 3 };
@@ -188,6 +189,9 @@ public:
 	// The owner document lays out again at the next update.
 	void DirtyLayout();
 	bool IsDocumentElement() const { return is_document_; }
+	// Layout's memory of this element between passes (scrollbars, smooth scrolling, relayout).
+	LayoutNode& GetLayoutNode();
+	LayoutNode* FindLayoutNode() const { return layout_node_.get(); }
 	struct ListenerEntry {
 		EventId id;
 		bool in_capture_phase;
@@ -247,6 +251,7 @@ private:
 	bool offset_fixed_ = false;
 	Vector2f scroll_offset_;
 	Vector2f scrollable_overflow_;
+	std::unique_ptr<LayoutNode> layout_node_;
 };
 
 } // namespace Rml
