@@ -9,6 +9,7 @@
 #include "mavlen/overlays.h"
 #include "mavlen/rom.h"
 #include "mavlen/tlb.h"
+#include "mavlenui/ui_callback_native.h"
 #include "port/rom_decompression.h"
 #include "synthgame_code.h"
 
@@ -164,8 +165,7 @@ TEST(GameRegistration, RuntimeAcceptsTheRomAndRefusesAnotherRelease) {
 // unused ones do not, and a few land on the natives they name.
 TEST(GameRegistration, PatchStepBindsTheNativesAtTheirAddresses) {
     port::register_game_patches();
-    const std::set<std::uint32_t> unused = {0x8F00001C, 0x8F000038, 0x8F00003C, 0x8F000040, 0x8F000078, 0x8F0000B0,
-                                            0x8F0000C8};
+    const std::set<std::uint32_t> unused = {0x8F00001C, 0x8F000038, 0x8F00003C, 0x8F000040, 0x8F000078, 0x8F0000B0};
     for (std::uint32_t a = 0x8F000000; a <= 0x8F0000D4; a += 4)
         EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(a) != nullptr, !unused.contains(a)) << std::hex << a;
     EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F000050), &mavlen_create_object_data);
@@ -173,6 +173,7 @@ TEST(GameRegistration, PatchStepBindsTheNativesAtTheirAddresses) {
     EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F000064), &func_80089DA0_8A9A0) << "the game's byte copy";
     EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F000074), &func_80089DCC_8A9CC) << "the game's string length";
     EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F0000CC), &osMapTLB_mavlen);
+    EXPECT_EQ(mavlen::overlays::get_manual_patch_symbol(0x8F0000C8), &mavlen_run_ui_callbacks);
 }
 
 } // namespace
