@@ -10,6 +10,8 @@
 
 #include <RmlUi/Core.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +38,34 @@ Rgba over(Rgba dst, Rgba src) {
     const double a = src.a / 255.0;
     auto mix = [&](int s, int d) { return int(std::lround(s * a + d * (1 - a))); };
     return {mix(src.r, dst.r), mix(src.g, dst.g), mix(src.b, dst.b), int(std::lround(src.a + dst.a * (1 - a)))};
+}
+
+// A 2x2 RGBA PNG file: red, green / blue, white at half alpha.
+std::vector<uint8_t> tinyPng() {
+    auto be32 = [](std::vector<uint8_t>& out, uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+    };
+    auto chunk = [&](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+        be32(out, uint32_t(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header;
+    be32(header, 2);
+    be32(header, 2);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    chunk(png, "IHDR", header);
+    const std::vector<uint8_t> raw = {0, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 0, 255, 255, 255, 255, 255, 128};
+    std::vector<uint8_t> packed(compressBound(uLong(raw.size())));
+    uLongf packedSize = uLongf(packed.size());
+    compress(packed.data(), &packedSize, raw.data(), uLong(raw.size()));
+    packed.resize(packedSize);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", {});
+    return png;
 }
 
 class SilentSystem : public Rml::SystemInterface {
@@ -279,6 +309,19 @@ TEST_F(UiRenderTest, QueuedImagesLoadByNameAndMissingOnesAreTransparent) {
     frame([&] { quad(0, 0, 3, 1, {255, 255, 255, 255}, handle); });
     EXPECT_EQ(at(1, 0), (Rgba{255, 255, 0, 255}));
 
+    // An image file is decoded (PNG here) and drawn at its size.
+    ui.queue_image_from_bytes_file("file.png", tinyPng());
+    Rml::TextureHandle file = 0;
+    ASSERT_TRUE(impl().LoadTexture(file, size, "file.png"));
+    EXPECT_EQ(size, Rml::Vector2i(2, 2));
+    frame([&] { quad(10, 10, 12, 12, {255, 255, 255, 255}, file); });
+    EXPECT_EQ(at(10, 10), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(at(11, 10), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(at(10, 11), (Rgba{0, 0, 255, 255}));
+    // Straight alpha 128 over a transparent target: colour scaled by 128/255.
+    EXPECT_EQ(at(11, 11), (Rgba{128, 128, 128, 128}));
+    impl().ReleaseTexture(file);
+
     // Bytes that are no image fail to load; the image goes once its last texture is released.
     ui.queue_image_from_bytes_file("broken", {1, 2, 3, 4, 5});
     Rml::TextureHandle broken = 0;
@@ -338,9 +381,11 @@ protected:
 };
 
 TEST_F(UiDocumentTest, PaintDocumentsMatchTheCpuPicture) {
-    // Tolerance 2 per channel covers rounding of the straight-alpha blend; the pixel
-    // allowance covers edges of rotated and rounded shapes, where the GPU's
-    // coverage and the compositor's point sample may fall on either side.
+    // Tolerance 2 per channel covers rounding of the straight-alpha blend. The pixel
+    // allowance covers edges of rotated and rounded shapes, where the GPU's coverage
+    // and the compositor's point sample may fall on either side, and glyph edges,
+    // which the GPU filters linearly and the compositor samples at the nearest texel
+    // (lavapipe, Mesa 22.3: 0 everywhere but 1 pixel of text).
     struct Case {
         const char* name;
         const char* body;
@@ -354,7 +399,7 @@ TEST_F(UiDocumentTest, PaintDocumentsMatchTheCpuPicture) {
         {"radii",
          "<div style='position: absolute; left: 20px; top: 20px; width: 100px; height: 60px; background-color: #3366cc; "
          "border-radius: 20px 10px 30px 5px'></div>",
-         60},
+         4},
         {"opacity",
          "<div style='position: absolute; left: 10px; top: 10px; width: 100px; height: 100px; background-color: red'></div>"
          "<div style='position: absolute; left: 50px; top: 50px; width: 100px; height: 100px; background-color: blue; "
@@ -363,7 +408,7 @@ TEST_F(UiDocumentTest, PaintDocumentsMatchTheCpuPicture) {
         {"transform",
          "<div style='position: absolute; left: 100px; top: 80px; width: 80px; height: 40px; background-color: #cc8800; "
          "transform: rotate(30deg) scale(1.5)'></div>",
-         120},
+         8},
         {"scissor",
          "<div style='position: absolute; left: 30px; top: 30px; width: 60px; height: 50px; overflow: hidden'>"
          "<div style='width: 200px; height: 200px; background-color: #ff00ff'></div></div>",
@@ -371,7 +416,7 @@ TEST_F(UiDocumentTest, PaintDocumentsMatchTheCpuPicture) {
         {"text",
          "<div style='position: absolute; left: 10px; top: 10px; color: #202080'>Hello, lavapipe</div>"
          "<div style='position: absolute; left: 10px; top: 60px; font-size: 32px; color: black'>Wg</div>",
-         40},
+         8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
