@@ -277,6 +277,13 @@ TEST_F(UiRenderTest, ScissorAndTransformApplyToLaterDraws) {
         quad(10, 10, 20, 20, {0, 255, 0, 255});
         impl().SetTransform(nullptr);
         quad(300, 250, 310, 260, {0, 0, 255, 255});
+        // Regions reaching past the target are clipped to it.
+        impl().SetScissorRegion(-10, 280, 30, 100);
+        impl().EnableScissorRegion(true);
+        quad(0, 0, 400, 300, {255, 255, 0, 255});
+        impl().SetScissorRegion(390, -5, 30, 10);
+        quad(0, 0, 400, 300, {0, 255, 255, 255});
+        impl().EnableScissorRegion(false);
     });
     std::string first;
     EXPECT_EQ(mismatches(
@@ -285,6 +292,8 @@ TEST_F(UiRenderTest, ScissorAndTransformApplyToLaterDraws) {
                       if (x >= 20 && x < 70 && y >= 30 && y < 70) return Rgba{255, 0, 0, 255};
                       if (x >= 220 && x < 240 && y >= 120 && y < 140) return Rgba{0, 255, 0, 255};
                       if (x >= 300 && x < 310 && y >= 250 && y < 260) return Rgba{0, 0, 255, 255};
+                      if (x < 20 && y >= 280) return Rgba{255, 255, 0, 255};
+                      if (x >= 390 && y < 5) return Rgba{0, 255, 255, 255};
                       return Rgba{};
                   },
                   0, &first),

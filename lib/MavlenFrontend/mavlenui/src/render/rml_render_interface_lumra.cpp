@@ -5,6 +5,7 @@
 #include "textures/texture.h"
 #include "textures/texture_cache.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <limits>
@@ -191,7 +192,12 @@ void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int nu
 
     list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
     if (scissorEnabled_) {
-        list_->setScissors(RenderRect{scissorX_, scissorY_, scissorX_ + scissorWidth_, scissorY_ + scissorHeight_});
+        // Clipped to the target: Vulkan refuses negative offsets, and regions of
+        // elements partly off screen (or a transformed box's bounds) reach past it.
+        const int32_t left = std::clamp(scissorX_, 0, width_), top = std::clamp(scissorY_, 0, height_);
+        const int32_t right = std::clamp(scissorX_ + std::max(scissorWidth_, 0), left, width_);
+        const int32_t bottom = std::clamp(scissorY_ + std::max(scissorHeight_, 0), top, height_);
+        list_->setScissors(RenderRect{left, top, right, bottom});
     } else {
         list_->setScissors(RenderRect{0, 0, width_, height_});
     }
