@@ -1,0 +1,396 @@
+#include "mavlenui/rml_render_interface_lumra.h"
+
+#include "rml_ui_ps.h"
+#include "rml_ui_vs.h"
+#include "textures/texture.h"
+#include "textures/texture_cache.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <limits>
+
+namespace mavlenui {
+
+using namespace tavel;
+
+namespace {
+
+// RmlUi's vertex: position, colour, texture coordinate.
+const RenderInputSlot kVertexSlot = {0, sizeof(Rml::Vertex), RenderInputSlotClassification::PER_VERTEX_DATA};
+const RenderInputElement kVertexElements[] = {
+    {"POSITION", 0, 0, RenderFormat::R32G32_FLOAT, 0, 0},
+    {"COLOR", 0, 1, RenderFormat::R8G8B8A8_UNORM, 0, 8},
+    {"TEXCOORD", 0, 2, RenderFormat::R32G32_FLOAT, 0, 12},
+};
+
+struct PushConstants {
+    float matrix[16];
+    float translation[2];
+};
+static_assert(sizeof(PushConstants) == 72);
+
+} // namespace
+
+uint32_t calculate_texture_row_pitch(uint32_t width) { return (width * 4 + 255) / 256 * 256; }
+
+RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* renderInterface, RenderDevice* device)
+    : interface_(renderInterface), device_(device) {
+    // Eight samples would need a resolve pass; this platform's device offers none, so
+    // the UI draws straight into the caller's framebuffer.
+    sampleCount_ = 1;
+
+    vertices_.capacity = InitialVertexCapacity;
+    vertices_.usage = RenderBufferFlag::VERTEX;
+    vertices_.buffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(vertices_.capacity, vertices_.usage));
+    indices_.capacity = InitialIndexCapacity;
+    indices_.usage = RenderBufferFlag::INDEX;
+    indices_.buffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(indices_.capacity, indices_.usage));
+
+    RenderSamplerDesc samplerDesc;
+    samplerDesc.minFilter = RenderFilter::LINEAR;
+    samplerDesc.magFilter = RenderFilter::LINEAR;
+    samplerDesc.mipmapMode = RenderMipmapMode::LINEAR;
+    samplerDesc.addressU = samplerDesc.addressV = samplerDesc.addressW = RenderTextureAddressMode::CLAMP;
+    samplerDesc.mipLODBias = -0.5f;
+    samplerDesc.anisotropyEnabled = false;
+    samplerDesc.maxAnisotropy = 16;
+    samplerDesc.comparisonEnabled = false;
+    samplerDesc.borderColor = RenderBorderColor::OPAQUE_BLACK;
+    samplerDesc.minLOD = 0.0f;
+    samplerDesc.maxLOD = std::numeric_limits<float>::max();
+    sampler_ = device_->createSampler(samplerDesc);
+
+    // Only SPIR-V is compiled here (no DXIL compiler on this platform).
+    const RenderShaderFormat format = interface_->getCapabilities().shaderFormat;
+    assert(format == RenderShaderFormat::SPIRV);
+    vertexShader_ = device_->createShader(rmlUiVSSPIRV, sizeof(rmlUiVSSPIRV), "VSMain", format);
+    pixelShader_ = device_->createShader(rmlUiPSSPIRV, sizeof(rmlUiPSSPIRV), "PSMain", format);
+
+    samplerSetBuilder_.begin();
+    samplerSetBuilder_.addImmutableSampler(1, sampler_.get());
+    samplerSetBuilder_.end();
+    samplerSet_ = samplerSetBuilder_.create(device_);
+    textureSetBuilder_.begin();
+    textureSetBuilder_.addTexture(2);
+    textureSetBuilder_.end();
+
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin(false, true);
+    layoutBuilder.addPushConstant(0, 0, sizeof(PushConstants), RenderShaderStageFlag::VERTEX);
+    layoutBuilder.addDescriptorSet(samplerSetBuilder_);
+    layoutBuilder.addDescriptorSet(textureSetBuilder_);
+    layoutBuilder.end();
+    layout_ = layoutBuilder.create(device_);
+
+    RenderGraphicsPipelineDesc desc;
+    desc.pipelineLayout = layout_.get();
+    desc.vertexShader = vertexShader_.get();
+    desc.pixelShader = pixelShader_.get();
+    desc.primitiveTopology = RenderPrimitiveTopology::TRIANGLE_LIST;
+    desc.cullMode = RenderCullMode::NONE;
+    desc.depthEnabled = false;
+    desc.depthWriteEnabled = false;
+    desc.renderTargetCount = 1;
+    desc.renderTargetFormat[0] = TargetFormat;
+    RenderBlendDesc& blend = desc.renderTargetBlend[0];
+    blend.blendEnabled = true;
+    blend.srcBlend = RenderBlend::SRC_ALPHA;
+    blend.dstBlend = RenderBlend::INV_SRC_ALPHA;
+    blend.blendOp = RenderBlendOperation::ADD;
+    blend.srcBlendAlpha = RenderBlend::ONE;
+    blend.dstBlendAlpha = RenderBlend::INV_SRC_ALPHA;
+    blend.blendOpAlpha = RenderBlendOperation::ADD;
+    blend.renderTargetWriteMask = RenderColorWriteEnable::ALL;
+    desc.inputSlots = &kVertexSlot;
+    desc.inputSlotsCount = 1;
+    desc.inputElements = kVertexElements;
+    desc.inputElementsCount = 3;
+    desc.multisampling.sampleCount = 1;
+    pipeline_ = device_->createGraphicsPipeline(desc);
+
+    copyQueue_ = device_->createCommandQueue(RenderCommandListType::COPY);
+    copyList_ = copyQueue_->createCommandList();
+    copyFence_ = device_->createCommandFence();
+}
+
+RmlRenderInterface_Lumra_impl::~RmlRenderInterface_Lumra_impl() {
+    if (list_ != nullptr) {
+        unmap(vertices_);
+        unmap(indices_);
+    }
+}
+
+void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, int height) {
+    list_ = list;
+    list_->setPipeline(pipeline_.get());
+    list_->setGraphicsPipelineLayout(layout_.get());
+    list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
+    width_ = width;
+    height_ = height;
+    projection_ = Rml::Matrix4f::ProjectOrtho(0, float(width), float(height), 0, -10000, 10000);
+    drawing_ = projection_ * transform_;
+    // Draws of the previous frame have finished when the caller starts the next one.
+    replaced_.clear();
+    released_.clear();
+    vertices_.offset = 0;
+    indices_.offset = 0;
+    map(vertices_);
+    map(indices_);
+}
+
+void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer*) {
+    unmap(vertices_);
+    unmap(indices_);
+    list_ = nullptr;
+}
+
+void RmlRenderInterface_Lumra_impl::map(DynamicBuffer& buffer) {
+    if (buffer.mapped == nullptr) buffer.mapped = static_cast<uint8_t*>(buffer.buffer->map());
+}
+
+void RmlRenderInterface_Lumra_impl::unmap(DynamicBuffer& buffer) {
+    if (buffer.mapped != nullptr) {
+        buffer.buffer->unmap();
+        buffer.mapped = nullptr;
+    }
+}
+
+void RmlRenderInterface_Lumra_impl::append(DynamicBuffer& buffer, const void* data, uint32_t size, uint32_t& offset) {
+    if (uint64_t(buffer.offset) + size > buffer.capacity) {
+        // Draws already recorded read the old buffer: it lives until the next frame starts.
+        unmap(buffer);
+        replaced_.push_back(std::move(buffer.buffer));
+        const uint64_t needed = uint64_t(buffer.offset) + size;
+        buffer.capacity = uint32_t(needed + needed / 2);
+        buffer.buffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(buffer.capacity, buffer.usage));
+        buffer.offset = 0;
+        map(buffer);
+    }
+    offset = buffer.offset;
+    std::memcpy(buffer.mapped + offset, data, size);
+    buffer.offset += size;
+}
+
+void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices,
+                                                   int num_indices, Rml::TextureHandle texture,
+                                                   const Rml::Vector2f& translation) {
+    if (list_ == nullptr || num_vertices <= 0 || num_indices <= 0) return;
+    if (texture <= 1 && textures_.count(texture) == 0) {
+        const uint32_t white = 0xFFFFFFFFu, clear = 0;
+        create_texture(texture, reinterpret_cast<const Rml::byte*>(texture == 0 ? &white : &clear),
+                       Rml::Vector2i(1, 1));
+    }
+    auto entry = textures_.find(texture);
+    if (entry == textures_.end()) return;
+
+    uint32_t vertexOffset = 0, indexOffset = 0;
+    const uint32_t vertexBytes = uint32_t(num_vertices) * sizeof(Rml::Vertex);
+    const uint32_t indexBytes = uint32_t(num_indices) * sizeof(uint32_t);
+    append(vertices_, vertices, vertexBytes, vertexOffset);
+    append(indices_, indices, indexBytes, indexOffset);
+
+    list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
+    if (scissorEnabled_) {
+        // Clipped to the target: Vulkan refuses negative offsets, and regions of
+        // elements partly off screen (or a transformed box's bounds) reach past it.
+        const int32_t left = std::clamp(scissorX_, 0, width_), top = std::clamp(scissorY_, 0, height_);
+        const int32_t right = std::clamp(scissorX_ + std::max(scissorWidth_, 0), left, width_);
+        const int32_t bottom = std::clamp(scissorY_ + std::max(scissorHeight_, 0), top, height_);
+        list_->setScissors(RenderRect{left, top, right, bottom});
+    } else {
+        list_->setScissors(RenderRect{0, 0, width_, height_});
+    }
+    const RenderIndexBufferView indexView = {RenderBufferReference(indices_.buffer.get(), indexOffset), indexBytes,
+                                             RenderFormat::R32_UINT};
+    list_->setIndexBuffer(&indexView);
+    const RenderVertexBufferView vertexView = {RenderBufferReference(vertices_.buffer.get(), vertexOffset),
+                                               vertexBytes};
+    list_->setVertexBuffers(0, &vertexView, 1, &kVertexSlot);
+
+    if (!entry->second.moved) {
+        list_->barriers(RenderBarrierStage::GRAPHICS,
+                        RenderTextureBarrier{entry->second.texture.get(), RenderTextureLayout::SHADER_READ});
+        entry->second.moved = true;
+    }
+    list_->setGraphicsDescriptorSet(entry->second.set.get(), 1);
+    PushConstants constants;
+    std::memcpy(constants.matrix, drawing_.data(), sizeof(constants.matrix));
+    constants.translation[0] = translation.x;
+    constants.translation[1] = translation.y;
+    list_->setGraphicsPushConstants(0, &constants);
+    list_->drawIndexedInstanced(uint32_t(num_indices), 1, 0, 0, 0);
+}
+
+void RmlRenderInterface_Lumra_impl::EnableScissorRegion(bool enable) { scissorEnabled_ = enable; }
+
+void RmlRenderInterface_Lumra_impl::SetScissorRegion(int x, int y, int width, int height) {
+    scissorX_ = x;
+    scissorY_ = y;
+    scissorWidth_ = width;
+    scissorHeight_ = height;
+}
+
+void RmlRenderInterface_Lumra_impl::SetTransform(const Rml::Matrix4f* transform) {
+    transform_ = transform != nullptr ? *transform : Rml::Matrix4f::Identity();
+    drawing_ = projection_ * transform_;
+}
+
+void RmlRenderInterface_Lumra_impl::queue_image(ImageFromBytes image) { queue_.enqueue(std::move(image)); }
+
+void RmlRenderInterface_Lumra_impl::take_queued_images() {
+    ImageFromBytes image;
+    while (queue_.try_dequeue(image)) {
+        // A newer image under a name replaces the older one.
+        std::string name = image.name;
+        images_[name] = std::move(image);
+    }
+}
+
+void RmlRenderInterface_Lumra_impl::submit_copy() {
+    copyQueue_->executeCommandLists(copyList_.get(), copyFence_.get());
+    copyQueue_->waitForCommandFence(copyFence_.get());
+}
+
+bool RmlRenderInterface_Lumra_impl::insert_texture(uint64_t handle, std::unique_ptr<RenderTexture> texture) {
+    TextureEntry entry;
+    entry.set = textureSetBuilder_.create(device_);
+    entry.set->setTexture(0, texture.get(), RenderTextureLayout::SHADER_READ);
+    entry.texture = std::move(texture);
+    textures_[handle] = std::move(entry);
+    return true;
+}
+
+bool RmlRenderInterface_Lumra_impl::LoadTexture(Rml::TextureHandle& texture_handle, Rml::Vector2i& texture_dimensions,
+                                                const Rml::String& source) {
+    take_queued_images();
+    auto image = images_.find(source);
+    if (image == images_.end()) {
+        // Documents that name missing images still render.
+        texture_handle = 1;
+        texture_dimensions = Rml::Vector2i(1, 1);
+        return true;
+    }
+    const ImageFromBytes& bytes = image->second;
+    std::unique_ptr<Lumra::Texture> texture;
+    std::unique_ptr<RenderBuffer> upload;
+    copyList_->begin();
+    if (bytes.kind == 0) {
+        texture = Lumra::TextureCache::loadTextureFromBytes(device_, copyList_.get(), bytes.bytes, upload);
+    } else if (bytes.kind == 1 && bytes.width > 0 && bytes.height > 0 &&
+               bytes.bytes.size() >= size_t(bytes.width) * size_t(bytes.height) * 4) {
+        texture = std::make_unique<Lumra::Texture>();
+        texture->setRGBA32(device_, copyList_.get(), bytes.bytes.data(), uint32_t(bytes.width),
+                           uint32_t(bytes.height), uint32_t(bytes.width) * 4, upload);
+    }
+    copyList_->end();
+    submit_copy();
+    if (texture == nullptr || texture->texture == nullptr) return false;
+
+    texture_handle = nextHandle_++;
+    texture_dimensions = Rml::Vector2i(int(texture->width), int(texture->height));
+    textureImages_[texture_handle] = source;
+    return insert_texture(texture_handle, std::move(texture->texture));
+}
+
+bool RmlRenderInterface_Lumra_impl::GenerateTexture(Rml::TextureHandle& texture_handle, const Rml::byte* source,
+                                                    const Rml::Vector2i& source_dimensions) {
+    if (source_dimensions.x <= 0 || source_dimensions.y <= 0) {
+        texture_handle = 0;
+        return true;
+    }
+    texture_handle = nextHandle_++;
+    return create_texture(texture_handle, source, source_dimensions);
+}
+
+bool RmlRenderInterface_Lumra_impl::create_texture(uint64_t handle, const Rml::byte* source,
+                                                   const Rml::Vector2i& dimensions) {
+    const uint32_t width = uint32_t(dimensions.x), height = uint32_t(dimensions.y);
+    std::unique_ptr<RenderTexture> texture =
+        device_->createTexture(RenderTextureDesc::Texture2D(width, height, 1, RenderFormat::R8G8B8A8_UNORM));
+    if (texture == nullptr) return false;
+
+    const uint32_t pitch = calculate_texture_row_pitch(width);
+    const uint64_t needed = uint64_t(height) * pitch;
+    if (stagingSize_ < needed) {
+        stagingSize_ = needed + needed / 2;
+        staging_ = device_->createBuffer(RenderBufferDesc::UploadBuffer(stagingSize_));
+    }
+    auto* mapped = static_cast<uint8_t*>(staging_->map());
+    if (pitch == width * 4) {
+        std::memcpy(mapped, source, size_t(needed));
+    } else {
+        for (uint32_t y = 0; y < height; y++) {
+            std::memcpy(mapped + size_t(y) * pitch, source + size_t(y) * width * 4, size_t(width) * 4);
+        }
+    }
+    staging_->unmap();
+
+    copyList_->begin();
+    copyList_->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
+    copyList_->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                 RenderTextureCopyLocation::PlacedFootprint(staging_.get(), RenderFormat::R8G8B8A8_UNORM,
+                                                                            width, height, 1, pitch / 4));
+    copyList_->end();
+    submit_copy();
+    return insert_texture(handle, std::move(texture));
+}
+
+void RmlRenderInterface_Lumra_impl::ReleaseTexture(Rml::TextureHandle texture) {
+    if (texture <= 1) return;
+    auto entry = textures_.find(texture);
+    if (entry == textures_.end()) return;
+    // Draws recorded in this frame (or the last one, still in flight) may read it.
+    released_.push_back(std::move(entry->second));
+    textures_.erase(entry);
+    auto image = textureImages_.find(texture);
+    if (image == textureImages_.end()) return;
+    const std::string name = image->second;
+    textureImages_.erase(image);
+    // The stored image goes once no texture made from it is left.
+    for (const auto& [handle, other] : textureImages_) {
+        if (other == name) return;
+    }
+    images_.erase(name);
+}
+
+void RmlRenderInterface_Lumra::init(RenderInterface* renderInterface, RenderDevice* device) {
+    impl_.reset();
+    impl_ = std::make_unique<RmlRenderInterface_Lumra_impl>(renderInterface, device);
+}
+
+Rml::RenderInterface* RmlRenderInterface_Lumra::get_rml_interface() {
+    return impl_ != nullptr ? impl_->GetAdaptedInterface() : nullptr;
+}
+
+void RmlRenderInterface_Lumra::start(RenderCommandList* list, int width, int height) {
+    if (impl_ != nullptr) impl_->start(list, width, height);
+}
+
+void RmlRenderInterface_Lumra::end(RenderCommandList* list, RenderFramebuffer* framebuffer) {
+    if (impl_ != nullptr) impl_->end(list, framebuffer);
+}
+
+void RmlRenderInterface_Lumra::queue_image_from_bytes_file(const std::string& name, const std::vector<uint8_t>& bytes) {
+    if (impl_ == nullptr) return;
+    ImageFromBytes image;
+    image.kind = 0;
+    image.name = name;
+    image.bytes = bytes;
+    impl_->queue_image(std::move(image));
+}
+
+void RmlRenderInterface_Lumra::queue_image_from_bytes_rgba32(const std::string& name,
+                                                             const std::vector<uint8_t>& bytes, uint32_t width,
+                                                             uint32_t height) {
+    if (impl_ == nullptr) return;
+    ImageFromBytes image;
+    image.kind = 1;
+    image.width = int32_t(width);
+    image.height = int32_t(height);
+    image.name = name;
+    image.bytes = bytes;
+    impl_->queue_image(std::move(image));
+}
+
+} // namespace mavlenui
