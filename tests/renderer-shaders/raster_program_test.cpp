@@ -2,7 +2,8 @@
 // blender: documented one- and two-cycle combine modes, copy and fill modes,
 // alpha compare and the blender's P, A, M and B inputs, each drawn as two
 // real triangles with the ubershader and with the specialised shader, and
-// the tiles' wrap, mirror and clamp addressing with point and bilinear sampling.
+// the tiles' wrap, mirror and clamp addressing with point and bilinear sampling,
+// through the program's own addressing and through the native samplers.
 // Tolerances: the combiner runs in the same integer steps as the model, so
 // its pixels are exact; the blender mixes in floating point and through the
 // pipeline's blend unit, so its pixels are within one level of the model.
