@@ -2,11 +2,14 @@
 // blender: documented one- and two-cycle combine modes, copy and fill modes,
 // alpha compare and the blender's P, A, M and B inputs, each drawn as two
 // real triangles with the ubershader and with the specialised shader, and
-// the tiles' wrap, mirror and clamp addressing with point and bilinear sampling.
+// the tiles' wrap, mirror and clamp addressing with point and bilinear sampling,
+// through the program's own addressing and through the native samplers.
 // Tolerances: the combiner runs in the same integer steps as the model, so
 // its pixels are exact; the blender mixes in floating point and through the
 // pipeline's blend unit, so its pixels are within one level of the model.
 #include "raster_modes.h"
+
+#include <string>
 
 using namespace tavel;
 using namespace Lumra;
@@ -253,6 +256,77 @@ TEST_F(RasterProgramTest, TileAddressingAndFiltering) {
                 const size_t i = (size_t(y) * W + x) * 4;
                 ASSERT_NEAR(fromUber[i + 0], wantR, 1.0) << "pixel " << x << "," << y;
                 ASSERT_NEAR(fromUber[i + 1], wantG, 1.0) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+// A tile that covers its whole texture samples through one of the layout's
+// samplers (point or bilinear by the filter, address modes by the tile); the
+// texels must be those the model's tile addressing picks. The coordinates run
+// from before the tile's start to past its end on both axes, with quarter and
+// three-quarter fractions for the filter.
+TEST_F(RasterProgramTest, NativeSamplerAddressingAndFiltering) {
+    using namespace cc;
+    RasterScene scene;
+    for (uint32_t t = 0; t < 2; t++) {
+        scene.texels[t].resize(W * H);
+        for (uint32_t y = 0; y < H; y++) {
+            for (uint32_t x = 0; x < W; x++) scene.texels[t][y * W + x] = (x * 16) | ((y * 16) << 8) | (0xFFu << 24);
+        }
+    }
+    const CombinerSelectors decal{ZeroA, ZeroB, ZeroC, Texel0, AlphaZero, AlphaZero, AlphaZero, Texel0};
+    ShaderDescription d;
+    combineWords(decal, decal, d.ccL, d.ccH);
+    d.omL = blenderWord(0, 3, 0, 2, 0, 3, 0, 2) | om::ForceBlend;
+    const RenderMultisampling single = Multisampling(1, false).multisampling;
+
+    // RDP address modes: 0 wrap, 1 mirror, 2 clamp; the sampler's index is
+    // 1 + 3 x S mode + T mode with the same numbering.
+    const char* const modeNames[] = {"wrap", "mirror", "clamp"};
+    const float shift = 1.5f, ul = 6.0f, lr = ul + 4.0f * float(W - 1);
+    for (const bool bilinear : {false, true}) {
+        for (uint32_t s = 0; s < 3; s++) {
+            for (uint32_t t = 0; t < 3; t++) {
+                SCOPED_TRACE(std::string(bilinear ? "bilinear, " : "point, ") + "S " + modeNames[s] + ", T " +
+                             modeNames[t]);
+                const uint32_t sampler = 1 + 3 * s + t;
+                for (RDPTileRecord& tile : scene.tiles) {
+                    tile = RDPTileRecord();
+                    tile.masks = tile.maskt = int32_t(W);
+                    tile.cms = int32_t(s);
+                    tile.cmt = int32_t(t);
+                    tile.shifts = tile.shiftt = shift;
+                    tile.uls = tile.ult = ul;
+                    tile.lrs = tile.lrt = lr;
+                    tile.nativeSampler = sampler;
+                }
+                d.omH = om::OneCycle | (bilinear ? 0x2000u : 0u);
+                d.flags = ShaderDescriptionBits::FlagSmoothColorOnly | (sampler << 19) | (sampler << 23);
+                RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), RenderShaderFormat::SPIRV,
+                                         single, nullptr, &sources);
+                const std::vector<uint8_t> fromUber = draw(scene, d, uberPipeline(d));
+                const std::vector<uint8_t> fromSpecialised = draw(scene, d, specialised.pipeline());
+                ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+                auto address = [&](double st, uint32_t cm) {
+                    return RdpModel::tileAddress(int32_t(std::floor(st)), cm, W, int32_t(W - 1));
+                };
+                auto want = [&](double st, uint32_t cm) {
+                    if (!bilinear) return address(st, cm) * 16.0;
+                    const double f = st - std::floor(st);
+                    return (address(st, cm) * (1 - f) + address(st + 1, cm) * f) * 16.0;
+                };
+                for (const std::vector<uint8_t>* pixels : {&fromUber, &fromSpecialised}) {
+                    SCOPED_TRACE(pixels == &fromUber ? "ubershader" : "specialised shader");
+                    for (uint32_t y = 0; y < H; y++) {
+                        for (uint32_t x = 0; x < W; x++) {
+                            const double sx = (x + 0.5) * shift - ul / 4.0, sy = (y + 0.5) * shift - ul / 4.0;
+                            const size_t i = (size_t(y) * W + x) * 4;
+                            ASSERT_NEAR((*pixels)[i + 0], want(sx, s), 1.0) << "pixel " << x << "," << y;
+                            ASSERT_NEAR((*pixels)[i + 1], want(sy, t), 1.0) << "pixel " << x << "," << y;
+                        }
+                    }
+                }
             }
         }
     }

@@ -165,7 +165,8 @@ void RasterVS(const RenderParams rp, in float4 iPosition, in float2 iUV, in floa
 [[vk::binding(24, 0)]] SamplerState gNearestClampClampSampler;
 // The arrays' length is the layout's: the full bindless array, or what a
 // device without descriptor indexing offers (specialisation constant 5).
-[[vk::constant_id(5)]] const uint RasterTextureCount = 8192u;
+static const uint RasterDeclaredTextureCount = 8192u;
+[[vk::constant_id(5)]] const uint RasterTextureCount = RasterDeclaredTextureCount;
 [[vk::binding(0, 1)]] Texture2D<float4> gTextures[RasterTextureCount];
 [[vk::binding(0, 2)]] Texture1D<uint> gTMEM[RasterTextureCount];
 #ifdef MULTISAMPLED
@@ -337,6 +338,37 @@ float4 sampleNative(uint samplerIndex, bool bilinear, GPUTile g, float2 uv) {
     }
 }
 
+// Wrap, mirror or clamp (mode 0, 1, 2) of a texel index over the texture's size,
+// as a sampler's address mode repeats the texture.
+int samplerAddress(int i, uint mode, int size) {
+    if (mode == 2u) return clamp(i, 0, size - 1);
+    if (mode == 1u) {
+        const int period = size * 2;
+        const int m = ((i % period) + period) % period;
+        return m >= size ? period - 1 - m : m;
+    }
+    return ((i % size) + size) % size;
+}
+
+// What sampling through native sampler `samplerIndex` at level 0 gives, from
+// texel loads: `p` is the coordinate in texels (texel centres on halves).
+float4 loadNative(uint samplerIndex, bool bilinear, GPUTile g, float2 p) {
+    const uint modes = min(samplerIndex, 9u) - 1u;
+    const uint modeS = modes / 3u, modeT = modes % 3u;
+    const int2 size = max(int2(g.textureDimensions[0], g.textureDimensions[1]), int2(1, 1));
+    const float2 q = p - (bilinear ? 0.5f : 0.0f);
+    const int2 base = int2(floor(q));
+    const int x0 = samplerAddress(base.x, modeS, size.x), y0 = samplerAddress(base.y, modeT, size.y);
+    const float4 t00 = gTextures[g.textureIndex].Load(int3(x0, y0, 0));
+    if (!bilinear) return t00;
+    const int x1 = samplerAddress(base.x + 1, modeS, size.x), y1 = samplerAddress(base.y + 1, modeT, size.y);
+    const float2 f = q - floor(q);
+    const float4 t10 = gTextures[g.textureIndex].Load(int3(x1, y0, 0));
+    const float4 t01 = gTextures[g.textureIndex].Load(int3(x0, y1, 0));
+    const float4 t11 = gTextures[g.textureIndex].Load(int3(x1, y1, 0));
+    return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
+}
+
 // The texel of tile `tileOffset` of the call at texture coordinate `uv`
 // (texels of the tile's image before its shift). Texel centres sit on whole
 // coordinates; filtering is bilinear between the four neighbours.
@@ -353,7 +385,12 @@ float4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv)
         // The tile maps onto a whole texture whose address modes the sampler has.
         const float2 scaled = (st + (filtered ? 0.5f : 0.0f)) * float2(g.tcScale[0], g.tcScale[1]);
         const float2 size = max(float2(g.textureDimensions[0], g.textureDimensions[1]), float2(1.0f, 1.0f));
-        return sampleNative(nativeSampler, filtered, g, (floor(scaled) + (filtered ? frac(scaled) : 0.5f)) / size);
+        const float2 p = floor(scaled) + (filtered ? frac(scaled) : 0.5f);
+        // Without descriptor indexing (a shorter texture array), a dynamically
+        // indexed texture may be paired with the sampler of its own slot instead
+        // of the one named (lavapipe does so): the sampler is computed from loads.
+        if (RasterTextureCount < RasterDeclaredTextureCount) return loadNative(nativeSampler, filtered, g, p);
+        return sampleNative(nativeSampler, filtered, g, p / size);
     }
     if (!filtered) {
         return fetchTexel(g, t, int2(floor(st)));
