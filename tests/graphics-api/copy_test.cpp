@@ -4,6 +4,7 @@
 // timestamps.
 #include "render_interface_builders.h"
 #include "shaders/load_texels_cs.h"
+#include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_framebuffer.h"
 #include "vulkan_test_fixture.h"
 
@@ -257,7 +258,8 @@ TEST_F(VulkanCopyTest, Bc1UploadsDecodeLikeTheCpuDecoder) {
 
 TEST_F(VulkanCopyTest, TimestampsIncreaseAndConvertToNanoseconds) {
     auto pool = device->createQueryPool(3);
-    ASSERT_EQ(pool->getCount(), 3u);
+    auto* vkPool = static_cast<VulkanQueryPool*>(pool.get());
+    ASSERT_NE(vkPool->vk, VkQueryPool(VK_NULL_HANDLE));
     auto source = device->createBuffer(RenderBufferDesc::UploadBuffer(8 << 20));
     auto target = device->createBuffer(RenderBufferDesc::DefaultBuffer(8 << 20));
     auto third = device->createBuffer(RenderBufferDesc::DefaultBuffer(8 << 20));
@@ -274,7 +276,19 @@ TEST_F(VulkanCopyTest, TimestampsIncreaseAndConvertToNanoseconds) {
     const uint64_t* results = pool->getResults();
     EXPECT_GT(results[0], 0u);
     EXPECT_LE(results[0], results[1]);
+    EXPECT_LE(results[1], results[2]);
     EXPECT_LT(results[0], results[2]);
+
+    // Every query the pool was made with is read back, converted with the
+    // device's period: the same as reading the Vulkan pool directly.
+    auto* vkDevice = static_cast<VulkanDevice*>(device.get());
+    uint64_t ticks[3] = {};
+    ASSERT_EQ(vkGetQueryPoolResults(vkDevice->vk, vkPool->vk, 0, 3, sizeof(ticks), ticks, sizeof(uint64_t),
+                                    VK_QUERY_RESULT_64_BIT),
+              VK_SUCCESS);
+    const float period = vkDevice->physicalDeviceProperties.limits.timestampPeriod;
+    for (uint32_t q = 0; q < 3; ++q)
+        EXPECT_EQ(results[q], timestampTicksToNanoseconds(ticks[q], period)) << "query " << q;
 
     EXPECT_EQ(timestampTicksToNanoseconds(1000, 1.0f), 1000u);
     EXPECT_EQ(timestampTicksToNanoseconds(1000, 0.5f), 500u);

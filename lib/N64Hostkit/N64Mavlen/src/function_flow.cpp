@@ -168,30 +168,6 @@ FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& r
     return f;
 }
 
-// An instruction's successors: rarely more than two, a jump table's many.
-class Successors {
-public:
-    void push_back(std::size_t s) {
-        if (count_ < few_.size()) few_[count_] = std::uint32_t(s);
-        else more_.push_back(std::uint32_t(s));
-        ++count_;
-    }
-    void clear() {
-        count_ = 0;
-        more_.clear();
-    }
-    template <typename F>
-    void each(F&& f) const {
-        for (std::size_t k = 0; k < count_ && k < few_.size(); ++k) f(std::size_t(few_[k]));
-        for (std::uint32_t s : more_) f(std::size_t(s));
-    }
-
-private:
-    std::array<std::uint32_t, 3> few_{};
-    std::size_t count_ = 0;
-    std::vector<std::uint32_t> more_;
-};
-
 } // namespace
 
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
@@ -199,7 +175,6 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
                           const std::vector<InstructionRows>& rows,
                           const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
                           bool tables_known) {
-    (void)context;
     FunctionFlow flow;
     flow.vram = function.vram;
     const std::size_t n = instructions.size();
@@ -231,56 +206,87 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
     for (const JumpTable& table : analysis.jump_tables)
         for (std::uint32_t entry : table.entries)
             if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
-    // Successors by index; n stands for leaving the function (or a call),
-    // where everything is read.
-    std::vector<Successors> next(n);
-    std::vector<bool> call_after(n);  // a delay slot after which a call is made
-    for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
+    // Where each jump and branch goes, once.
+    flow.control.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const rabbitizer::InstructionCpu& instr = instructions[i];
+        if (!instr.isBranch() && !instr.isJump()) continue;
+        Control& c = flow.control[i];
         const Id id = instr.getUniqueId();
-        const std::size_t slot = i + 1;
-        if (slot >= n) continue;
-        auto target_index = [&](std::size_t& t) {
-            const std::ptrdiff_t k = flow.index_of(instr.getBranchVramGeneric());
-            if (k < 0) return false;
-            t = std::size_t(k);
-            return true;
-        };
-        std::size_t t = 0;
-        // The copy of the slot on the way through follows an unconditional
-        // jump (a jump to itself waits, then goes on).
-        const bool pause = (id == Id::cpu_j || id == Id::cpu_b) && instr.getBranchVramGeneric() == instr.getVram();
-        const bool unconditional = id == Id::cpu_j || id == Id::cpu_b || id == Id::cpu_jr;
-        if (unconditional && !pause && !flow.targeted[slot] && flow.instrs[slot].plain) next[slot].clear();
+        const std::uint32_t to = instr.getBranchVramGeneric();
         if (id == Id::cpu_j || id == Id::cpu_b) {
-            if (instr.getBranchVramGeneric() == instr.getVram()) {
-                flow.instrs[i].uses = kAllRegs;  // waits for an interrupt: a call
-            } else if (target_index(t)) {
-                next[slot].push_back(t);
-            } else {
-                next[slot].push_back(n);  // a tail call
+            c.kind = to == instr.getVram() ? ControlKind::Idle : ControlKind::Jump;
+        } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
+            c.kind = ControlKind::Call;
+        } else if (id == Id::cpu_jr) {
+            const JumpTable* table = analysis.jump_table_at(instr.getVram());
+            c.kind = instr.Get_rs() == 31 ? ControlKind::Return
+                     : table != nullptr   ? ControlKind::Table
+                                          : ControlKind::Indirect;
+            if (table != nullptr) {
+                c.has_table = true;
+                for (std::uint32_t entry : table->entries) {
+                    if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) c.entries.push_back(std::uint32_t(k));
+                    else c.entry_outside = true;
+                }
             }
         } else if (rows[i].branch != nullptr) {
-            const BranchCondition& row = *rows[i].branch;
-            if (row.likely) next[i].push_back(i + 2);  // the slot only runs when taken
-            call_after[slot] = row.link;
-            if (!row.link && target_index(t)) {
-                next[slot].push_back(t);
-                flow.instrs[i].branch = !row.likely;
+            c.kind = rows[i].branch->link ? ControlKind::BranchLink : ControlKind::Branch;
+            c.likely = rows[i].branch->likely;
+        } else {
+            c.kind = ControlKind::Unknown;
+        }
+        if (c.kind == ControlKind::Jump || c.kind == ControlKind::Idle || c.kind == ControlKind::Branch ||
+            c.kind == ControlKind::BranchLink) {
+            c.target = flow.index_of(to);
+            c.target_is_function = c.target < 0 && context.functions_by_vram.contains(to);
+        }
+    }
+
+    // Successors by index; n stands for leaving the function (or a call),
+    // where everything is read.
+    std::vector<Successors>& next = flow.successors;
+    next.resize(n);
+    std::vector<bool>& call_after = flow.call_after;
+    call_after.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Control& c = flow.control[i];
+        const std::size_t slot = i + 1;
+        if (slot >= n) continue;
+        // The copy of the slot on the way through follows an unconditional
+        // jump (a jump to itself waits, then goes on).
+        const bool unconditional = c.kind == ControlKind::Jump || c.kind == ControlKind::Return ||
+                                   c.kind == ControlKind::Table || c.kind == ControlKind::Indirect;
+        if (unconditional && !flow.targeted[slot] && flow.instrs[slot].plain) next[slot].clear();
+        switch (c.kind) {
+        case ControlKind::Idle: flow.instrs[i].uses = kAllRegs; break;  // waits for an interrupt: a call
+        case ControlKind::Jump: next[slot].push_back(c.target >= 0 ? std::size_t(c.target) : n); break;  // or a tail call
+        case ControlKind::Branch:
+        case ControlKind::BranchLink:
+            if (c.likely) next[i].push_back(i + 2);  // the slot only runs when taken
+            call_after[slot] = c.kind == ControlKind::BranchLink;
+            if (c.kind == ControlKind::Branch && c.target >= 0) {
+                next[slot].push_back(std::size_t(c.target));
+                flow.instrs[i].branch = !c.likely;
             } else {
                 next[slot].push_back(n);
             }
-        } else if (id == Id::cpu_jr) {
+            break;
+        case ControlKind::Return:
+        case ControlKind::Table:
+        case ControlKind::Indirect:
             // A jump table's targets, or its error path; a return or a tail call.
-            if (const JumpTable* table = analysis.jump_table_at(instr.getVram()))
-                for (std::uint32_t entry : table->entries)
-                    if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) next[slot].push_back(std::size_t(k));
+            for (std::uint32_t k : c.entries) next[slot].push_back(k);
             next[slot].push_back(n);
-        } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
+            break;
+        case ControlKind::Call:
             next[slot].push_back(n);
             call_after[slot] = true;
             flow.instrs[i].call = true;
+            break;
+        case ControlKind::None:
+        case ControlKind::Unknown: break;
         }
     }
 

@@ -15,7 +15,6 @@ using U = UnaryOpKind;
 using T = TwoOperandOpKind;
 using rabbitizer::InstructionCpu;
 
-constexpr std::uint32_t kRa = 31;
 constexpr int kNone = -1;
 
 // How one instruction's result relates to 32 bits.
@@ -41,8 +40,6 @@ Step step_of(const FlowInstr& f) {
     return step;
 }
 
-bool control(const InstructionCpu& instr) { return instr.isBranch() || instr.isJump(); }
-
 struct UnionFind {
     std::vector<int> parent;
     int add() {
@@ -65,23 +62,14 @@ struct UnionFind {
 } // namespace
 
 std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation) {
-    const TranslationContext& context = translation.context;
-    const TranslatedFunction& function = translation.function;
-    const FunctionAnalysis& analysis = translation.analysis;
-    const std::vector<InstructionCpu>& instructions = translation.instructions;
-    const std::size_t n = instructions.size();
-    if (translation.flow.instrs.size() != n) return std::nullopt;
+    const FunctionFlow& cfg = translation.flow;
+    const std::size_t n = translation.instructions.size();
+    if (cfg.instrs.size() != n || cfg.control.size() != n || translation.ids.size() != n) return std::nullopt;
     DirtySets written{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
     for (std::size_t i = 0; i < n; ++i) {
-        written.gprs[i] = translation.flow.instrs[i].gpr_writes;
-        written.fprs[i] = translation.flow.instrs[i].fpr_writes;
+        written.gprs[i] = cfg.instrs[i].gpr_writes;
+        written.fprs[i] = cfg.instrs[i].fpr_writes;
     }
-    auto control = [](const InstructionCpu& instr) { return instr.isBranch() || instr.isJump(); };
-    auto index_of = [&](std::uint32_t target, std::size_t& index) {
-        if (target < function.vram || (target - function.vram) % 4 != 0) return false;
-        index = (target - function.vram) / 4;
-        return index < n;
-    };
     DirtySets in{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
     DirtySets mask = in;
     // Only code that some path reaches passes its writes on: the copy of a
@@ -102,11 +90,11 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation)
     while (changed) {
         changed = false;
         for (std::size_t i = 0; i < n; ++i) {
-            const InstructionCpu& instr = instructions[i];
-            const Id id = instr.getUniqueId();
+            const Control& c = cfg.control[i];
+            const Id id = translation.ids[i];
             const std::size_t slot = i + 1;
             const std::bitset<32> out_g = in.gprs[i] | written.gprs[i], out_f = in.fprs[i] | written.fprs[i];
-            if (!control(instr)) {
+            if (!c.transfers()) {
                 mask.gprs[i] = out_g;
                 mask.fprs[i] = out_f;
                 if (!reached[i] || id == Id::cpu_syscall) continue;  // a syscall returns
@@ -116,7 +104,7 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation)
                 continue;
             }
             // A branch in a delay slot runs inline in the first one's path.
-            if (slot < n && control(instructions[slot])) return std::nullopt;
+            if (slot < n && cfg.control[slot].transfers()) return std::nullopt;
             // After the delay slot.
             std::bitset<32> after_g = out_g, after_f = out_f;
             if (slot < n) {
@@ -126,37 +114,26 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation)
             mask.gprs[i] = after_g;
             mask.fprs[i] = after_f;
             if (!reached[i]) continue;
-            std::size_t to = 0;
-            const std::uint32_t target = instr.getBranchVramGeneric();
-            switch (id) {
-            case Id::cpu_jal:
-            case Id::cpu_jalr: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
-            case Id::cpu_jr: {
-                if (instr.Get_rs() == kRa) break;
-                const JumpTable* table = analysis.jump_table_at(instr.getVram());
-                if (table == nullptr) break;  // an indirect tail call
-                for (std::uint32_t entry : table->entries) {
-                    if (!index_of(entry, to)) return std::nullopt;
-                    flow(to, after_g, after_f);
-                }
+            switch (c.kind) {
+            case ControlKind::Call: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
+            case ControlKind::Return: case ControlKind::Indirect: break;  // an indirect tail call
+            case ControlKind::Table:
+                if (c.entry_outside) return std::nullopt;
+                for (std::uint32_t to : c.entries) flow(to, after_g, after_f);
                 flow(slot, after_g, after_f);  // past the switch's default
                 break;
-            }
-            case Id::cpu_j:
-            case Id::cpu_b:
-                if (target == instr.getVram()) flow(slot, out_g, out_f);
-                else if (index_of(target, to)) flow(to, after_g, after_f);
+            case ControlKind::Idle: flow(slot, out_g, out_f); break;
+            case ControlKind::Jump:
+                if (c.target >= 0) flow(std::size_t(c.target), after_g, after_f);
                 break;  // outside: a tail call
-            default: {
-                const auto row = branch_conditions.find(id);
-                if (row == branch_conditions.end()) return std::nullopt;
+            case ControlKind::Branch: case ControlKind::BranchLink:
                 // Taken: a call leaves the context in step; a branch out of the function is a tail call.
-                if (row->second.link) flow(slot + 1, none, none);
-                else if (index_of(target, to)) flow(to, after_g, after_f);
-                else if (!context.functions_by_vram.contains(target)) return std::nullopt;
+                if (c.kind == ControlKind::BranchLink) flow(slot + 1, none, none);
+                else if (c.target >= 0) flow(std::size_t(c.target), after_g, after_f);
+                else if (!c.target_is_function) return std::nullopt;
                 flow(slot, out_g, out_f);  // not taken
                 break;
-            }
+            case ControlKind::None: case ControlKind::Unknown: return std::nullopt;
             }
         }
     }
@@ -165,16 +142,15 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation)
 
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
                                                 const std::vector<std::bitset<32>>& dirty) {
-    const TranslationContext& context = translation.context;
-    const TranslatedFunction& function = translation.function;
-    const FunctionAnalysis& analysis = translation.analysis;
     const std::vector<InstructionCpu>& instructions = translation.instructions;
+    const FunctionFlow& cfg = translation.flow;
     const std::bitset<32>& written = translation.use.gprs_written;
     const std::bitset<32>& loaded = translation.use.gprs;
     const std::size_t n = instructions.size();
     if (n == 0 || dirty.size() != n) return std::nullopt;
     const std::vector<Id>& ids = translation.ids;
-    if (ids.size() != n || translation.flow.instrs.size() != n) return std::nullopt;
+    if (ids.size() != n || cfg.instrs.size() != n || cfg.control.size() != n) return std::nullopt;
+    auto control = [&](std::size_t i) { return cfg.control[i].transfers(); };
 
     // Nodes: the instructions; after each the point where its write-backs
     // happen (past the delay slot of a jump or branch); after that the loads
@@ -184,12 +160,12 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     std::vector<Step> steps(nodes);
     std::vector<bool> saves_at(n);
     for (std::size_t i = 0; i < n; ++i) {
-        steps[i] = step_of(translation.flow.instrs[i]);
+        steps[i] = step_of(cfg.instrs[i]);
         // A branch in a delay slot, or a slot that writes back, would put
         // write-backs where this model has none.
-        if (control(instructions[i]) && i + 1 < n) {
+        if (control(i) && i + 1 < n) {
             const Id slot = ids[i + 1];
-            if (control(instructions[i + 1]) || slot == Id::cpu_syscall || slot == Id::cpu_break ||
+            if (control(i + 1) || slot == Id::cpu_syscall || slot == Id::cpu_break ||
                 slot == Id::cpu_mtc0)
                 return std::nullopt;
         }
@@ -199,20 +175,15 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         if (to <= n) succ[from].push_back(to < n ? to : end);
     };
     auto edge_to_node = [&](std::size_t from, std::size_t node) { succ[from].push_back(node); };
-    auto index_of = [&](std::uint32_t target, std::size_t& index) {
-        if (target < function.vram || (target - function.vram) % 4 != 0) return false;
-        index = (target - function.vram) / 4;
-        return index < n;
-    };
     NarrowRegisters result;
     result.returns_in_place.resize(n);
-    auto bare_return = [&](std::size_t t) {
-        return ids[t] == Id::cpu_jr && instructions[t].Get_rs() == kRa &&
-               (t + 1 >= n || instructions[t + 1].getRaw() == 0);
+    auto bare_return = [&](std::ptrdiff_t t) {
+        return t >= 0 && cfg.control[std::size_t(t)].kind == ControlKind::Return &&
+               (std::size_t(t) + 1 >= n || instructions[std::size_t(t) + 1].getRaw() == 0);
     };
     // Labels: a delay slot's own copy after an unconditional jump or a call
     // is reached only through one.
-    const std::vector<bool>& targeted = translation.flow.targeted;
+    const std::vector<bool>& targeted = cfg.targeted;
     for (std::size_t i = 0; i < n; ++i) {
         const InstructionCpu& instr = instructions[i];
         const Id id = ids[i];
@@ -227,9 +198,10 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             steps[load_base + i].writes = loaded;
             if (returns) edge(load_base + i, i + 2);
         };
-        if (!control(instr)) {
+        const Control& c = cfg.control[i];
+        if (!c.transfers()) {
             // Where a delay slot goes on is its jump's or branch's to say.
-            if (i == 0 || !control(instructions[i - 1])) edge(i, i + 1);
+            if (i == 0 || !control(i - 1)) edge(i, i + 1);
             if (id == Id::cpu_syscall || id == Id::cpu_break || id == Id::cpu_mtc0) save(i);
             continue;
         }
@@ -237,49 +209,40 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         const std::size_t past = slot < n ? slot : i;  // where the delay slot has run
         edge(i, slot);
         // Not taken, a branch runs the slot's own copy, a likely one skips it.
-        const auto row = branch_conditions.find(id);
-        const bool conditional = row != branch_conditions.end() && id != Id::cpu_b;
-        const bool likely = conditional && row->second.likely;
+        const bool conditional = c.kind == ControlKind::Branch || c.kind == ControlKind::BranchLink;
+        const bool likely = conditional && c.likely;
         if (slot < n && ((conditional && !likely) || targeted[slot])) edge(slot, i + 2);
         if (likely) edge(i, i + 2);
-        const std::uint32_t target = instr.getBranchVramGeneric();
-        std::size_t to = 0;
-        switch (id) {
-        case Id::cpu_jal: case Id::cpu_jalr:
+        const std::ptrdiff_t to = c.target;
+        switch (c.kind) {
+        case ControlKind::Call:
             call(past, true);
             if (id == Id::cpu_jalr) steps[save_base + i].reads.set(instr.Get_rs());
             break;
-        case Id::cpu_jr: {
-            const JumpTable* table = analysis.jump_table_at(instr.getVram());
-            if (instr.Get_rs() == kRa) {
-                save(past);
-            } else if (table != nullptr) {
-                for (std::uint32_t entry : table->entries) {
-                    if (!index_of(entry, to)) return std::nullopt;
-                    edge(past, to);
-                }
-                save(past);  // the default's
-            } else {
-                call(past, false);  // an indirect tail call reads its target after the slot
-                steps[save_base + i].reads.set(instr.Get_rs());
-            }
+        case ControlKind::Return: save(past); break;
+        case ControlKind::Table:
+            if (c.entry_outside) return std::nullopt;
+            for (std::uint32_t entry : c.entries) edge(past, entry);
+            save(past);  // the default's
             break;
-        }
-        case Id::cpu_j: case Id::cpu_b:
-            if (target == instr.getVram()) save(i);  // the idle loop
-            else if (index_of(target, to) && bare_return(to)) result.returns_in_place[i] = true, save(past);
-            else if (index_of(target, to)) edge(past, to);
+        case ControlKind::Indirect:
+            call(past, false);  // an indirect tail call reads its target after the slot
+            steps[save_base + i].reads.set(instr.Get_rs());
+            break;
+        case ControlKind::Idle: save(i); break;  // the idle loop
+        case ControlKind::Jump:
+            if (bare_return(to)) result.returns_in_place[i] = true, save(past);
+            else if (to >= 0) edge(past, std::size_t(to));
             else call(past, false);
             break;
-        default: {
-            if (!conditional) return std::nullopt;
-            if (row->second.link) call(past, true);
-            else if (index_of(target, to) && bare_return(to)) result.returns_in_place[i] = true, save(past);
-            else if (index_of(target, to)) edge(past, to);
-            else if (context.functions_by_vram.contains(target)) call(past, false);
+        case ControlKind::BranchLink: call(past, true); break;
+        case ControlKind::Branch:
+            if (bare_return(to)) result.returns_in_place[i] = true, save(past);
+            else if (to >= 0) edge(past, std::size_t(to));
+            else if (c.target_is_function) call(past, false);
             else return std::nullopt;
             break;
-        }
+        case ControlKind::None: case ControlKind::Unknown: return std::nullopt;
         }
     }
     edge_to_node(n - 1, end);

@@ -9,6 +9,7 @@
 #include "N64Mavlen/operations.h"
 #include "rabbitizer.hpp"
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -55,9 +56,73 @@ struct FlowInstr {
     bool word_result() const { return width != ResultWidth::Wide; }
 };
 
+// Where a jump or branch sends control, resolved once per function: the
+// analyses below and the driver's (dirty registers, 32-bit webs) build their
+// paths from these, not from the instructions.
+enum class ControlKind : std::uint8_t {
+    None,        // neither a jump nor a branch
+    Unknown,     // a branch without a condition row: nothing is modelled
+    Jump,        // j or b elsewhere
+    Idle,        // j or b to itself: waits for an interrupt
+    Branch,      // conditional, likely or not, not linking
+    BranchLink,  // conditional and linking: a call when taken
+    Call,        // jal or jalr
+    Return,      // jr $ra
+    Table,       // jr through a jump table
+    Indirect,    // jr elsewhere: an indirect tail call
+};
+
+struct Control {
+    ControlKind kind = ControlKind::None;
+    bool likely = false;  // the delay slot runs only when taken
+    // The target's index in the function, or -1 (outside, or through a register).
+    std::ptrdiff_t target = -1;
+    bool target_is_function = false;  // outside, at a known function's start
+    // A jr's jump table (any jr the analysis found one at): the entries'
+    // indices in order, and whether an entry lies outside the function.
+    bool has_table = false;
+    std::vector<std::uint32_t> entries;
+    bool entry_outside = false;
+
+    bool transfers() const { return kind != ControlKind::None; }
+};
+
+// An instruction's successors: rarely more than two, a jump table's many.
+class Successors {
+public:
+    void push_back(std::size_t s) {
+        if (count_ < few_.size()) few_[count_] = std::uint32_t(s);
+        else more_.push_back(std::uint32_t(s));
+        ++count_;
+    }
+    void clear() {
+        count_ = 0;
+        more_.clear();
+    }
+    std::size_t size() const { return count_; }
+    template <typename F>
+    void each(F&& f) const {
+        for (std::size_t k = 0; k < count_ && k < few_.size(); ++k) f(std::size_t(few_[k]));
+        for (std::uint32_t s : more_) f(std::size_t(s));
+    }
+
+private:
+    std::array<std::uint32_t, 3> few_{};
+    std::size_t count_ = 0;
+    std::vector<std::uint32_t> more_;
+};
+
 struct FunctionFlow {
     std::uint32_t vram = 0;
     std::vector<FlowInstr> instrs;
+    std::vector<Control> control;  // per instruction
+    // The instruction graph the liveness and word analyses run on, by index;
+    // instrs.size() stands for leaving the function (or a call), where every
+    // general register is read. A delay slot after an unconditional jump that
+    // nothing else reaches has no fall-through.
+    std::vector<Successors> successors;
+    // Delay slots after which a call is made.
+    std::vector<bool> call_after;
     std::vector<RegSet> live_in;   // read before being written, from instruction i on
     std::vector<RegSet> live_out;  // the same after instruction i (and its delay slot paths)
     // Registers that hold a sign-extended word whenever instruction i starts,
