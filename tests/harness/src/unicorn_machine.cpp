@@ -15,6 +15,7 @@ void check(uc_err err, const char* what) {
 }
 
 constexpr std::uint32_t kStatusCu1 = 1u << 29;
+constexpr std::uint32_t kStatusFr = 1u << 26;
 
 } // namespace
 
@@ -81,6 +82,19 @@ void UnicornMachine::use_tlb() {
     uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
     status &= ~0x6u;
     uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+}
+
+void UnicornMachine::set_status_fr(bool fr) {
+    std::uint32_t status = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+    status = fr ? (status | kStatusFr) : (status & ~kStatusFr);
+    uc_reg_write(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+}
+
+bool UnicornMachine::status_fr() const {
+    std::uint32_t status = 0;
+    uc_reg_read(uc_, UC_MIPS_REG_CP0_STATUS, &status);
+    return (status & kStatusFr) != 0;
 }
 
 void UnicornMachine::on_code(uc_struct*, std::uint64_t, std::uint32_t, void* user) {

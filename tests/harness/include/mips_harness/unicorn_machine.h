@@ -92,6 +92,11 @@ public:
     void on_reach(std::uint32_t address, Callback callback);
     // Clears Status.ERL and EXL, so that kuseg addresses go through the TLB.
     void use_tlb();
+    // Sets or clears Status.FR: with it set, each FPU register is 64 bits and
+    // an odd register is no longer the upper half of the even one below it
+    // (fpr() then reads and writes the low halves).
+    void set_status_fr(bool fr);
+    bool status_fr() const;
 
 private:
     static void on_write(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* user);
