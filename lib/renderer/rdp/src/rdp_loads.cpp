@@ -121,10 +121,26 @@ void RDP::loadTileToTMEM(const TileDescriptor& t, const TextureImage& img, bool 
             swap = (k & 1) ? 4 : 0;
             rows = fit;
         }
+    } else if (rows > 1) {
+        // Rows that overlap the next one: the last `keep` of them cover all of TMEM (or,
+        // without a line stride, the same bytes), so the rows before them change nothing.
+        const std::uint32_t covered = std::min(rowBytes, shape.size);
+        const std::uint32_t keep =
+            (lineBytes == 0 || covered >= shape.size) ? 1 : (shape.size - covered + lineBytes - 1) / lineBytes + 1;
+        if (keep < rows) {
+            const std::uint32_t k = rows - keep;
+            src += k * shape.stride;
+            pos = (static_cast<std::uint32_t>(t.tmem) * 8 + k * lineBytes) & (shape.size - 8);
+            swap = (k & 1) ? 4 : 0;
+            rows = keep;
+        }
     }
+    // Words past TMEM's size wrap onto the row's own first words: only the last ones stay.
+    const std::uint32_t wordBytes = shape.rgba32 ? 4 : 8;
+    const std::uint32_t skippedWords = wordsPerRow > shape.size / wordBytes ? wordsPerRow - shape.size / wordBytes : 0;
     for (std::uint32_t r = 0; r < rows; ++r) {
-        std::uint32_t a = pos, s = src;
-        for (std::uint32_t w = 0; w < wordsPerRow; ++w) {
+        std::uint32_t a = (pos + skippedWords * wordBytes) & (shape.size - 1), s = src + skippedWords * 8;
+        for (std::uint32_t w = skippedWords; w < wordsPerRow; ++w) {
             if (!shape.rgba32) {
                 for (std::uint32_t i = 0; i < 8; ++i) tmem[((a + i) ^ swap) & 0xFFF] = ramByte(s + i);
                 a = (a + 8) & 0xFFF;
