@@ -1,6 +1,7 @@
 #pragma once
-// Checks the 3D command families share on values that come from display-list
-// data: a refused command is logged and ignored, never run out of range.
+// What the command families share on values that come from display-list data:
+// the checks (a refused command is logged and ignored, never run out of range)
+// and the decoding of the image commands.
 #include "lumra/core/state.h"
 
 #include <cstdint>
@@ -27,6 +28,16 @@ inline bool verticesLoaded(State& state, std::initializer_list<std::uint32_t> in
         }
     }
     return true;
+}
+
+// The format, pixel size and width of a texture, colour or depth image command.
+struct ImageArgs {
+    std::uint8_t format, size;
+    std::uint16_t width;
+};
+inline ImageArgs imageArgs(const DisplayList& c) {
+    return {static_cast<std::uint8_t>(c.w0Bits(21, 3)), static_cast<std::uint8_t>(c.w0Bits(19, 2)),
+            static_cast<std::uint16_t>(c.w0Bits(0, 12) + 1)};
 }
 
 } // namespace Lumra::gbi_checks

@@ -1,6 +1,7 @@
 // The RDP commands every microcode passes through, and the raw triangle commands of RDP
 // command lists.
 #include "lumra/core/gbi.h"
+#include "gbi_checks.h"
 #include "lumra/core/gbi_extended.h"
 #include "lumra/core/state.h"
 
@@ -135,14 +136,8 @@ void setCombine(State& state, DL*& c) {
     state.rdp->setCombine(static_cast<std::uint64_t>(c->w1) << 32 | c->w0);
 }
 
-struct ImageArgs {
-    std::uint8_t format, size;
-    std::uint16_t width;
-};
-ImageArgs imageArgs(const DL& c) {
-    return {static_cast<std::uint8_t>(c.w0Bits(21, 3)), static_cast<std::uint8_t>(c.w0Bits(19, 2)),
-            static_cast<std::uint16_t>(c.w0Bits(0, 12) + 1)};
-}
+using gbi_checks::ImageArgs;
+using gbi_checks::imageArgs;
 void setTextureImage(State& state, DL*& c) {
     const ImageArgs a = imageArgs(*c);
     state.rdp->setTextureImage(a.format, a.size, a.width, c->w1);

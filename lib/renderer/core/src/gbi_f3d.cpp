@@ -126,14 +126,8 @@ void popMatrix(State& state, DL*& c) {
     if (c->w1 == 0) state.rsp->popMatrix(1);
 }
 
-struct ImageArgs {
-    std::uint8_t format, size;
-    std::uint16_t width;
-};
-ImageArgs imageArgs(const DL& c) {
-    return {static_cast<std::uint8_t>(c.w0Bits(21, 3)), static_cast<std::uint8_t>(c.w0Bits(19, 2)),
-            static_cast<std::uint16_t>(c.w0Bits(0, 12) + 1)};
-}
+using gbi_checks::ImageArgs;
+using gbi_checks::imageArgs;
 void setTextureImage(State& state, DL*& c) {
     const ImageArgs a = imageArgs(*c);
     state.rsp->setTextureImage(a.format, a.size, a.width, c->w1);
