@@ -13,6 +13,7 @@
 #include "temp_folder.h"
 #include "testgame/expect.h"
 #include "testgame/game_entry.h"
+#include "testgame/translated_boot.h"
 #include "testgame_code.h"
 
 #include "layout.h"
@@ -28,27 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using runtime_test::run_in_child;
 
-// The port's two natives at fixed addresses that the game calls.
-void print_n(std::uint8_t* rdram, mavlen_context* ctx) {
-    const auto text = static_cast<std::uint32_t>(ctx->r4);
-    const auto count = static_cast<std::uint32_t>(ctx->r5);
-    for (std::uint32_t i = 0; i < count; ++i) std::putchar(mavlen::read_u8(rdram, text + i));
-    std::fflush(stdout);
-}
-void exit_native(std::uint8_t*, mavlen_context*) { mavlen::quit(); }
-const mavlen_ManualPatchSymbol port_natives[] = {{0x8F000000u, print_n}, {0x8F000004u, exit_native}, {0, nullptr}};
-
-// The translated entry function, found as boot finds the code it copies: in the
-// section that the ROM holds at the boot code's offset.
-mavlen_func_t translated_entry() {
-    for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
-        const mavlen_SectionTableEntry& s = testgame_code_section_table[i];
-        if (s.rom_addr != TG_ROM_CODE_OFFSET) continue;
-        for (std::uint64_t f = 0; f < s.num_funcs; ++f)
-            if (s.ram_addr + s.funcs[f].offset == TG_ENTRY_ADDRESS) return s.funcs[f].func;
-    }
-    return nullptr;
-}
+using testgame::port_natives;
+using testgame::translated_entry;
 
 // ---- Input, audio and microcode doubles --------------------------------------
 

@@ -14,6 +14,7 @@
 #include "support/layer_doubles.h"
 #include "testgame/expect.h"
 #include "testgame/game_entry.h"
+#include "testgame/translated_boot.h"
 #include "testgame_code.h"
 #include "zip_fixtures.h"
 
@@ -32,24 +33,8 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path mods_dir = TEST_MODS_DIR;
 
-void print_n(std::uint8_t* rdram, mavlen_context* ctx) {
-    const auto text = static_cast<std::uint32_t>(ctx->r4);
-    const auto count = static_cast<std::uint32_t>(ctx->r5);
-    for (std::uint32_t i = 0; i < count; ++i) std::putchar(mavlen::read_u8(rdram, text + i));
-    std::fflush(stdout);
-}
-void exit_native(std::uint8_t*, mavlen_context*) { mavlen::quit(); }
-const mavlen_ManualPatchSymbol port_natives[] = {{0x8F000000u, print_n}, {0x8F000004u, exit_native}, {0, nullptr}};
-
-mavlen_func_t translated_entry() {
-    for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
-        const mavlen_SectionTableEntry& s = testgame_code_section_table[i];
-        if (s.rom_addr != TG_ROM_CODE_OFFSET) continue;
-        for (std::uint64_t f = 0; f < s.num_funcs; ++f)
-            if (s.ram_addr + s.funcs[f].offset == TG_ENTRY_ADDRESS) return s.funcs[f].func;
-    }
-    return nullptr;
-}
+using testgame::port_natives;
+using testgame::translated_entry;
 
 constexpr std::uint16_t pad_buttons = 0x9000;
 osmantle::input::DeviceInfo device_info(int channel) { return channel == 0 ? osmantle::input::DeviceInfo{1, 2} : osmantle::input::DeviceInfo{}; }
