@@ -3,6 +3,7 @@
 // inline event attributes, and a draw after teardown.
 #include "mavlenui/base_style_sheet.h"
 #include "mavlenui/renderer_hooks.h"
+#include "mavlenui/runtime_services.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_frame.h"
 #include "mavlenui/ui_startup.h"
@@ -156,6 +157,18 @@ TEST(UiEventListenerInstancer, HandlerNameBeforeTheColonAndCachedListeners) {
     a->ProcessEvent(event);
     b->ProcessEvent(event);
     EXPECT_EQ(calls, (std::vector<std::string>{":now", ""}));
+}
+
+TEST(RuntimeServices, ErrorMessagesGoToTheMessageBox) {
+    unsetenv("DISPLAY"); // the box only prints
+    unsetenv("WAYLAND_DISPLAY");
+    programconfig::set_program_name("UI test");
+    const auto callbacks = error_handling_callbacks();
+    ASSERT_NE(callbacks.show_message, nullptr);
+    testing::internal::CaptureStdout();
+    callbacks.show_message("An error has been encountered on startup: no device");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "[ERROR] An error has been encountered on startup: no device\n");
 }
 
 TEST(RendererHooks, RegisteredTogether) {
