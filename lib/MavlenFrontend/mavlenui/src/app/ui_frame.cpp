@@ -383,6 +383,63 @@ void activate_mouse() {
     }
 }
 
+namespace {
+
+// Steps 5 to 10 of the frame, under the UI mutex.
+void run_frame(UIState& s, tavel::RenderCommandList* list, tavel::RenderFramebuffer* framebuffer) {
+    bool modal_shown = false;
+    if (services.get_modal_context_id)
+        modal_shown = is_context_shown(services.get_modal_context_id());
+    const bool blocked = mavleninput::menu_input_blocked();
+
+    FrameFlags flags;
+    SDL_Event event;
+    while (try_pop_event(event))
+        handle_event(s, event, flags, modal_shown, blocked);
+
+    if (held_key != 0 && now_ticks() >= next_repeat) {
+        s.context->ProcessKeyDown(convert_key(held_key), 0);
+        next_repeat += repeat_interval_ticks;
+    }
+    if (flags.key || flags.controller || flags.mouse)
+        s.cont_active = flags.controller;
+    update_mouse_mode(flags.mouse, flags.navigation);
+    update_focus(flags.navigation);
+
+    if (s.shown.empty())
+        return;
+    if (services.get_launcher_context_id && services.update_launcher_menu &&
+        is_context_shown(services.get_launcher_context_id()))
+        services.update_launcher_menu();
+    // Updates may show or hide contexts: walk a copy.
+    const std::vector<ShownContext> shown = s.shown;
+    for (const ShownContext& c : shown) {
+        ContextId id = c.context;
+        id.open();
+        id.process_updates();
+        id.close();
+    }
+    if (!framebuffer)
+        return;
+    const int width = int(framebuffer->getWidth());
+    const int height = int(framebuffer->getHeight());
+    s.context->SetDensityIndependentPixelRatio(float(height) / 1080.0f);
+    RmlRenderInterface_Lumra* render = s.render_interface.get();
+    if (render)
+        render->start(list, width, height);
+    if (width != last_width || height != last_height) {
+        s.context->SetDimensions(Rml::Vector2i(width, height));
+        last_width = width;
+        last_height = height;
+    }
+    s.context->Update();
+    s.context->Render();
+    if (render)
+        render->end(list, framebuffer);
+}
+
+} // namespace
+
 void draw_ui(tavel::RenderCommandList* list, tavel::RenderFramebuffer* framebuffer) {
     update_background_input_hint();
     if (!get_ui_state())
@@ -394,58 +451,9 @@ void draw_ui(tavel::RenderCommandList* list, tavel::RenderFramebuffer* framebuff
     ContextId previous = try_close_current_context();
     {
         std::lock_guard lock(ui_mutex());
-        UIState* s = get_ui_state();
-        if (s)
-            [&] {
-                bool modal_shown = false;
-                if (services.get_modal_context_id)
-                    modal_shown = is_context_shown(services.get_modal_context_id());
-                const bool blocked = mavleninput::menu_input_blocked();
-
-                FrameFlags flags;
-                SDL_Event event;
-                while (try_pop_event(event))
-                    handle_event(*s, event, flags, modal_shown, blocked);
-
-                if (held_key != 0 && now_ticks() >= next_repeat) {
-                    s->context->ProcessKeyDown(convert_key(held_key), 0);
-                    next_repeat += repeat_interval_ticks;
-                }
-                if (flags.key || flags.controller || flags.mouse)
-                    s->cont_active = flags.controller;
-                update_mouse_mode(flags.mouse, flags.navigation);
-                update_focus(flags.navigation);
-
-                if (s->shown.empty())
-                    return;
-                if (services.get_launcher_context_id && services.update_launcher_menu &&
-                    is_context_shown(services.get_launcher_context_id()))
-                    services.update_launcher_menu();
-                const std::vector<ShownContext> shown = s->shown;
-                for (const ShownContext& c : shown) {
-                    ContextId id = c.context;
-                    id.open();
-                    id.process_updates();
-                    id.close();
-                }
-                if (!framebuffer)
-                    return;
-                const int width = int(framebuffer->getWidth());
-                const int height = int(framebuffer->getHeight());
-                s->context->SetDensityIndependentPixelRatio(float(height) / 1080.0f);
-                RmlRenderInterface_Lumra* render = s->render_interface.get();
-                if (render)
-                    render->start(list, width, height);
-                if (width != last_width || height != last_height) {
-                    s->context->SetDimensions(Rml::Vector2i(width, height));
-                    last_width = width;
-                    last_height = height;
-                }
-                s->context->Update();
-                s->context->Render();
-                if (render)
-                    render->end(list, framebuffer);
-            }();
+        // The UI may have been shut down meanwhile.
+        if (UIState* s = get_ui_state())
+            run_frame(*s, list, framebuffer);
     }
     if (!(previous == no_context))
         previous.open();
