@@ -138,3 +138,71 @@ TEST_F(RenderToRAMTest, RenderToRAMOverrideSkipsThePath) {
     run("fill_16");
     for (uint32_t k = 0; k < bytes; k++) ASSERT_EQ(imageByte(0x200000, k), before[k]) << "byte " << k;
 }
+
+namespace {
+
+// Big-endian texel words into RDRAM, as the console's loads read them.
+void putWords(std::vector<uint8_t>& bytes, uint32_t value, uint32_t size) {
+    for (uint32_t b = 0; b < size; b++) bytes.push_back(uint8_t(value >> (8 * (size - 1 - b))));
+}
+
+} // namespace
+
+// Texture rectangles: the RDP's rectangle rules (copy mode includes the
+// lower-right edge and steps four texels per pixel step of a 16-bit image;
+// one-cycle mode excludes it and steps dsdx per pixel) decide which texel every
+// pixel takes; the model walks the pixels and the tile's wrap on the CPU. The
+// texels pass unchanged (copy mode, and decal with point sampling), so colours
+// are exact; the alpha byte of a 32-bit image holds coverage and is not compared.
+TEST_F(RenderToRAMTest, TextureRectanglesLandInRDRAM) {
+    const uint32_t tex16 = 0x280000, tex32 = 0x281000;
+    std::vector<uint8_t> t16, t32;
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t i = 0; i < 8 * 8; i++) putWords(t32, rng() | 0xFF, 4);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    for (uint32_t k = 0; k < t32.size(); k++) ram.data()[(tex32 + k) ^ 3] = t32[k];
+
+    {
+        SCOPED_TRACE("copy mode, 16-bit");
+        const uint32_t image = 0x300000, width = 64, height = 32, bytes = width * height * 2;
+        fillImage(image, bytes, 11);
+        std::vector<uint8_t> want(bytes);
+        for (uint32_t k = 0; k < bytes; k++) want[k] = imageByte(image, k);
+        for (uint32_t y = 4; y <= 19; y++)
+            for (uint32_t x = 8; x <= 23; x++)
+                for (uint32_t b = 0; b < 2; b++)
+                    want[(y * width + x) * 2 + b] = t16[(((y - 4) * 16) + (x - 8)) * 2 + b];
+        run("texrect_copy");
+        int reported = 0;
+        for (uint32_t k = 0; k < bytes && reported < 8; k++) {
+            if (imageByte(image, k) == want[k]) continue;
+            ADD_FAILURE() << "pixel " << (k / 2) % width << "," << (k / 2) / width << " byte " << k % 2 << ": "
+                          << int(imageByte(image, k)) << " instead of " << int(want[k]);
+            reported++;
+        }
+    }
+    {
+        SCOPED_TRACE("one cycle, 32-bit, wrapped tile");
+        const uint32_t image = 0x340000, width = 48, height = 24, bytes = width * height * 4;
+        fillImage(image, bytes, 12);
+        std::vector<uint8_t> want(bytes);
+        for (uint32_t k = 0; k < bytes; k++) want[k] = imageByte(image, k);
+        auto texel = [&](uint32_t x, uint32_t y, uint32_t s, uint32_t t) {
+            for (uint32_t b = 0; b < 3; b++) want[(y * width + x) * 4 + b] = t32[((t & 7) * 8 + (s & 7)) * 4 + b];
+        };
+        for (uint32_t y = 2; y < 18; y++)
+            for (uint32_t x = 4; x < 20; x++) texel(x, y, x - 4, y - 2);
+        for (uint32_t y = 4; y < 12; y++)
+            for (uint32_t x = 26; x < 42; x++) texel(x, y, (x - 26) * 2, y - 4);
+        run("texrect_one_cycle");
+        int reported = 0;
+        for (uint32_t k = 0; k < bytes && reported < 8; k++) {
+            if (k % 4 == 3) continue;
+            if (imageByte(image, k) == want[k]) continue;
+            ADD_FAILURE() << "pixel " << (k / 4) % width << "," << (k / 4) / width << " byte " << k % 4 << ": "
+                          << int(imageByte(image, k)) << " instead of " << int(want[k]);
+            reported++;
+        }
+    }
+}

@@ -77,6 +77,7 @@ struct FramebufferEntry {
     std::vector<std::uint32_t> commandRuns;
     tavel::RenderViewport viewport;
     float params[5] = {0, 0, 1, 1, 0};  // resolution, resolution scale, horizontal misalignment
+    float pixelOffset[2] = {0, 0};      // the half-pixel offset P of the preparation
     // The pair's FramebufferParams and the set that binds them with the images it reads.
     std::unique_ptr<tavel::RenderBuffer> paramsBuffer;
     std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> framebufferSet;

@@ -112,6 +112,8 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     const float Nx = W / 2.0f, Ny = H / 2.0f;
     const float B = W / 2.0f - 0.5f * scale[1] * float(in.nativeWidth);
     const float P[2] = {1.0f / W, -1.0f / H};
+    entry.pixelOffset[0] = P[0];
+    entry.pixelOffset[1] = P[1];
     const float R = scale[1] / scale[0];
     const float O = in.originWeight;
     float l = 1.0f;
@@ -466,12 +468,14 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 // preparation scales and offsets; the vertex stage first maps native
                 // pixels to clip space, so the same placement is folded into the
                 // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
+                // Without the half-pixel offset: a rectangle's pixel centres then fall
+                // half a texel inside the texels the RDP steps to, not on their edges.
                 const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
                 const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
                 constants.screenScale[0] = hx;
                 constants.screenScale[1] = hy;
-                constants.screenOffset[0] = c.screenOffset[0] + hx;
-                constants.screenOffset[1] = c.screenOffset[1] - hy;
+                constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] + hx;
+                constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] - hy;
             }
             list->setGraphicsPushConstants(0, &constants);
             if (kind == DrawCommandType::RSPTriangles)

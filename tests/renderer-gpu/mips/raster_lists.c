@@ -1,0 +1,54 @@
+/* Texture rectangles in copy mode and in one-cycle mode, built with the
+ * MIPS-side macros and cross-compiled; each list ends with a full sync. The
+ * textures are put into RDRAM by the test. */
+#include "lumra/gfx_f3dex2.h"
+
+#define TEX16 0x00280000u /* 16 x 16 RGBA16 */
+#define TEX32 0x00281000u /* 8 x 8 RGBA32 */
+#define IMG16 0x00300000u /* 64 x 32, 16-bit */
+#define IMG32 0x00340000u /* 48 x 24, 32-bit */
+#define Q(v) ((v) << 2)
+
+/* Decal: both cycles pass texel 0 (colour and alpha). */
+#define DECAL LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFCF279u)
+/* One cycle, point sampling; the blender passes the pixel (force blend). */
+#define ONE_CYCLE_OPAQUE LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u)
+#define COPY_MODE LG_DP_SET_OTHER_MODE(2u << 20, 0u)
+
+const LumraGfx texrect_copy[] = {
+    LG_DP_SET_COLOR_IMAGE(0, 2, 64, IMG16),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(64), Q(32)),
+    COPY_MODE,
+    LG_DP_SET_TEXTURE_IMAGE(0, 2, 16, TEX16),
+    LG_DP_SET_TILE(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_LOAD_SYNC(),
+    LG_DP_LOAD_TILE(7, 0, 0, Q(15), Q(15)),
+    LG_DP_PIPE_SYNC(),
+    LG_DP_SET_TILE(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_SET_TILE_SIZE(0, 0, 0, Q(15), Q(15)),
+    /* Copy mode takes four texels per pixel step and includes the lower-right edge. */
+    LG_DP_TEXTURE_RECTANGLE(Q(8), Q(4), Q(23), Q(19), 0, 0, 0, 4 << 10, 1 << 10),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};
+
+const LumraGfx texrect_one_cycle[] = {
+    LG_DP_SET_COLOR_IMAGE(0, 3, 48, IMG32),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(48), Q(24)),
+    ONE_CYCLE_OPAQUE,
+    DECAL,
+    LG_DP_SET_TEXTURE_IMAGE(0, 3, 8, TEX32),
+    LG_DP_SET_TILE(0, 3, 2, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_LOAD_SYNC(),
+    LG_DP_LOAD_TILE(7, 0, 0, Q(7), Q(7)),
+    LG_DP_PIPE_SYNC(),
+    /* Wrapped over a mask of 8 on both axes, so a rectangle twice the texture repeats it. */
+    LG_DP_SET_TILE(0, 3, 2, 0, 0, 0, 0, 3, 0, 0, 3, 0),
+    LG_DP_SET_TILE_SIZE(0, 0, 0, Q(7), Q(7)),
+    LG_DP_TEXTURE_RECTANGLE(Q(4), Q(2), Q(20), Q(18), 0, 0, 0, 1 << 10, 1 << 10),
+    LG_DP_PIPE_SYNC(),
+    /* A second rectangle further right, stepping two texels per pixel in s. */
+    LG_DP_TEXTURE_RECTANGLE(Q(26), Q(4), Q(42), Q(12), 0, 0, 0, 2 << 10, 1 << 10),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};
