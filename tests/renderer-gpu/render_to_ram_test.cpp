@@ -7,7 +7,10 @@
 #include "gpu/render_to_ram.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
+#include "lumra/common/conversions.h"
 #include "raster_pipeline.h"
+#include "raster_reference.h"
+#include "rdp_model.h"
 #include "shader_library.h"
 #include "vulkan/vulkan_interface.h"
 #include "vulkan_test_fixture.h"
@@ -205,4 +208,76 @@ TEST_F(RenderToRAMTest, TextureRectanglesLandInRDRAM) {
             reported++;
         }
     }
+}
+
+// Two shaded triangles through the RSP, the nearer drawn first, with the depth
+// test on: the CPU rasteriser walks both (the screen positions follow the
+// documented viewport transform of the list's orthographic matrix), the CPU
+// model of the combiner turns the shade into the pixel, and a CPU depth test
+// keeps the nearer one. Tolerance: colours within 2 levels per channel (the
+// GPU interpolates in floats, the RDP in fixed-point steps); pixels within a
+// pixel of an edge are not compared. Depth comes back within 1/256.
+TEST_F(RenderToRAMTest, DepthTestedShadedTrianglesLandInRDRAM) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x380000, zbuffer = 0x3A0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 21);
+    for (uint32_t k = 0; k < width * height * 2; k += 2) {
+        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
+        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
+    }
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    run("tri_depth");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    // Model x, y, z over 32 into the viewport: x' = 32 + x, y' = 24 - 0.75 y, z' = (z / 32 + 1) * 511 / 1024.
+    auto screen = [](float x, float y, float z, uint32_t rgba) {
+        return Vertex{32.0f + x, 24.0f - 0.75f * y, (z / 32.0f + 1.0f) * 511.0f / 1024.0f,
+                      {float(rgba >> 24), float((rgba >> 16) & 255), float((rgba >> 8) & 255), float(rgba & 255)}};
+    };
+    const Vertex near[3] = {screen(-24, 24, -16, 0xFF2010FF), screen(20, 20, -16, 0x10F040FF),
+                            screen(-16, -28, -16, 0x3020E0FF)};
+    const Vertex far[3] = {screen(-8, 28, 16, 0xF0E000FF), screen(28, -8, 16, 0xF0E000FF),
+                           screen(-28, -20, 16, 0xF0E000FF)};
+    const auto a = raster_reference::rasterise(near, int(width), int(height));
+    const auto b = raster_reference::rasterise(far, int(width), int(height));
+    // G_CC_SHADE in both cycles, one-cycle mode.
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    uint32_t compared = 0, inNear = 0, inFar = 0;
+    int reported = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const std::size_t i = std::size_t(y) * width + x;
+            if (a[i].nearEdge || b[i].nearEdge) continue;
+            std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+            float depth = depthToFloat(0xFFFC);
+            for (const auto* s : {&a[i], &b[i]}) {
+                if (!s->covered || s->z >= depth) continue;
+                RdpModel::CombinerInputs inputs;
+                inputs.shade = {int32_t(std::lround(s->color[0])), int32_t(std::lround(s->color[1])),
+                                int32_t(std::lround(s->color[2])), int32_t(std::lround(s->color[3]))};
+                const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+                want = {c.r, c.g, c.b};
+                depth = s->z;
+            }
+            compared++;
+            if (a[i].covered) inNear++;
+            else if (b[i].covered) inFar++;
+            for (int c = 0; c < 3 && reported < 8; c++) {
+                const int got = imageByte(image, uint32_t(i * 4 + c));
+                if (std::abs(got - want[c]) <= 2) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " instead of "
+                              << want[c];
+                reported++;
+            }
+            const uint16_t word = uint16_t(imageByte(zbuffer, uint32_t(i * 2)) << 8 | imageByte(zbuffer, uint32_t(i * 2 + 1)));
+            if (reported < 8 && std::fabs(depthToFloat(word) - depth) > 1.0f / 256.0f) {
+                ADD_FAILURE() << "depth at " << x << "," << y << ": " << depthToFloat(word) << " instead of " << depth;
+                reported++;
+            }
+        }
+    }
+    EXPECT_GT(inNear, 300u) << "the near triangle's interior";
+    EXPECT_GT(inFar, 150u) << "the far triangle's visible interior";
+    EXPECT_GT(compared, inNear + inFar) << "pixels outside both";
 }

@@ -52,3 +52,46 @@ const LumraGfx texrect_one_cycle[] = {
     LG_DP_FULL_SYNC(),
     LG_SP_END_DISPLAY_LIST(),
 };
+
+/* Two shaded triangles through the RSP with the depth test: the nearer one is
+ * drawn first, so the farther one stays behind it where they overlap. */
+#define IMG_TRI 0x00380000u /* 64 x 48, 32-bit */
+#define ZBUF 0x003A0000u    /* 64 x 48, 16-bit depth */
+#define ADDR(x) ((unsigned int)(x))
+#define XY(x, y) ((((unsigned int)(x) & 0xFFFFu) << 16) | ((unsigned int)(y) & 0xFFFFu))
+#define VTX(x, y, z, rgba) XY(x, y), ((unsigned int)(z) & 0xFFFFu) << 16, 0u, rgba
+
+/* x, y and z divided by 32 (s15.16), w = 1; the model view is the identity. */
+const unsigned int ortho_matrix[16] LG_ALIGN8 = {
+    0, 0, 0, 0, 0, 0, 0, 1,
+    0x08000000u, 0, 0x00000800u, 0, 0, 0x08000000u, 0, 0,
+};
+const unsigned int identity_matrix[16] LG_ALIGN8 = {
+    0x00010000u, 0, 0x00000001u, 0, 0, 0x00010000u, 0, 0x00000001u,
+    0, 0, 0, 0, 0, 0, 0, 0,
+};
+/* Scale and translate in quarter pixels (x, y) and depth units: a 64 x 48 image. */
+const short tri_viewport[8] LG_ALIGN8 = {128, 96, 511, 0, 128, 96, 511, 0};
+const unsigned int tri_vertices[6 * 4] LG_ALIGN8 = {
+    VTX(-24, 24, -16, 0xFF2010FFu), VTX(20, 20, -16, 0x10F040FFu), VTX(-16, -28, -16, 0x3020E0FFu),
+    VTX(-8, 28, 16, 0xF0E000FFu), VTX(28, -8, 16, 0xF0E000FFu), VTX(-28, -20, 16, 0xF0E000FFu),
+};
+
+const LumraGfx tri_depth[] = {
+    LG_DP_SET_COLOR_IMAGE(0, 3, 64, IMG_TRI),
+    LG_DP_SET_DEPTH_IMAGE(ZBUF),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(64), Q(48)),
+    LG_SP_VIEWPORT(ADDR(tri_viewport)),
+    LG_SP_MATRIX(ADDR(ortho_matrix), LG_MTX_PROJECTION | LG_MTX_LOAD | LG_MTX_NOPUSH),
+    LG_SP_MATRIX(ADDR(identity_matrix), LG_MTX_MODELVIEW | LG_MTX_LOAD | LG_MTX_NOPUSH),
+    /* Depth buffer, shade and smooth shading on; no culling, no lighting. */
+    LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0x00200005u),
+    /* One cycle, point sampling; opaque blender, depth compare and update. */
+    LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4030u),
+    LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFE793Cu),
+    LG_SP_VERTEX(ADDR(tri_vertices), 6, 0),
+    LG_SP_TRIANGLE1(0, 1, 2),
+    LG_SP_TRIANGLE1(3, 4, 5),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};

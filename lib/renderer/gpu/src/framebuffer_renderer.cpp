@@ -468,14 +468,15 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 // preparation scales and offsets; the vertex stage first maps native
                 // pixels to clip space, so the same placement is folded into the
                 // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
-                // Without the half-pixel offset: a rectangle's pixel centres then fall
-                // half a texel inside the texels the RDP steps to, not on their edges.
+                // The half-pixel offset puts pixel centres on the texel coordinates the
+                // RDP steps to, where interpolation error can floor them to the texel
+                // before; a 64th of a pixel less keeps them just inside.
                 const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
                 const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
                 constants.screenScale[0] = hx;
                 constants.screenScale[1] = hy;
-                constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] + hx;
-                constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] - hy;
+                constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] / 32.0f + hx;
+                constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
             }
             list->setGraphicsPushConstants(0, &constants);
             if (kind == DrawCommandType::RSPTriangles)
