@@ -281,3 +281,65 @@ TEST_F(RenderToRAMTest, DepthTestedShadedTrianglesLandInRDRAM) {
     EXPECT_GT(inFar, 150u) << "the far triangle's visible interior";
     EXPECT_GT(compared, inNear + inFar) << "pixels outside both";
 }
+
+// A textured quad through the RSP, its texture loaded with a block load: the
+// viewport puts it at pixels (16, 12) to (32, 24) and maps texel (s, t) to pixel
+// (16 + s, 12 + t); decal with point sampling passes each RGBA16 texel expanded
+// to eight bits, exactly. Pixels within a pixel of the quad's edges and its
+// diagonal are not compared (coverage there is the rasteriser's tolerance).
+TEST_F(RenderToRAMTest, TexturedRSPTrianglesLandInRDRAM) {
+    const uint32_t tex16 = 0x280000, image = 0x3C0000, width = 64, height = 48;
+    std::vector<uint8_t> t16;
+    std::mt19937 rng(9);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    fillImage(image, width * height * 4, 31);
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    run("tri_textured");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    int reported = 0;
+    uint32_t textured = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const bool inside = x >= 17 && x < 31 && y >= 13 && y < 23;
+            const bool outside = x < 15 || x > 32 || y < 11 || y > 24;
+            // The shared diagonal runs from (32, 12) to (16, 24).
+            const float diagonal = (float(x) - 32.0f) * 12.0f + (float(y) - 12.0f) * 16.0f;
+            if (!outside && (!inside || std::fabs(diagonal) < 20.0f)) continue;
+            std::array<int, 3> want{before[(y * width + x) * 4], before[(y * width + x) * 4 + 1],
+                                    before[(y * width + x) * 4 + 2]};
+            if (inside) {
+                const uint32_t i = (y - 12) * 16 + (x - 16);
+                const uint32_t w = uint32_t(t16[i * 2]) << 8 | t16[i * 2 + 1];
+                want = {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+                textured++;
+            }
+            for (int c = 0; c < 3 && reported < 8; c++) {
+                const int got = imageByte(image, (y * width + x) * 4 + uint32_t(c));
+                if (got == want[c]) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " instead of "
+                              << want[c];
+                reported++;
+            }
+        }
+    }
+    EXPECT_GT(textured, 100u);
+    if (reported > 0) {
+        // Which texels the first rows came from, for the failure message.
+        for (uint32_t y = 13; y < 17; y++) {
+            std::string row;
+            for (uint32_t x = 17; x < 24; x++) {
+                const int r = imageByte(image, (y * width + x) * 4), g = imageByte(image, (y * width + x) * 4 + 1);
+                int found = -1;
+                for (uint32_t i = 0; i < 256 && found < 0; i++) {
+                    const uint32_t w = uint32_t(t16[i * 2]) << 8 | t16[i * 2 + 1];
+                    if (expand5((w >> 11) & 31) == r && expand5((w >> 6) & 31) == g) found = int(i);
+                }
+                row += " " + (found < 0 ? std::string("?") : std::to_string(found % 16) + "/" + std::to_string(found / 16));
+            }
+            ADD_FAILURE() << "row " << y << ":" << row;
+        }
+    }
+}

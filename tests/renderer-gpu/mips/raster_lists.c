@@ -95,3 +95,36 @@ const LumraGfx tri_depth[] = {
     LG_DP_FULL_SYNC(),
     LG_SP_END_DISPLAY_LIST(),
 };
+
+/* A textured quad through the RSP over a 16 x 12 texel area of a texture
+ * loaded with a block load; texture coordinates sit half a texel in, so that
+ * every pixel's upper-left corner samples inside its texel. */
+#define IMG_TEX 0x003C0000u /* 64 x 48, 32-bit */
+#define ST(s, t) ((((unsigned int)((s) * 32 + 16)) & 0xFFFFu) << 16 | (((unsigned int)((t) * 32 + 16)) & 0xFFFFu))
+const unsigned int quad_vertices[4 * 4] LG_ALIGN8 = {
+    XY(-16, 16), 0, ST(0, 0), 0xFFFFFFFFu,  XY(0, 16), 0, ST(16, 0), 0xFFFFFFFFu,
+    XY(-16, 0), 0, ST(0, 12), 0xFFFFFFFFu,  XY(0, 0), 0, ST(16, 12), 0xFFFFFFFFu,
+};
+
+const LumraGfx tri_textured[] = {
+    LG_DP_SET_COLOR_IMAGE(0, 3, 64, IMG_TEX),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(64), Q(48)),
+    LG_SP_VIEWPORT(ADDR(tri_viewport)),
+    LG_SP_MATRIX(ADDR(ortho_matrix), LG_MTX_PROJECTION | LG_MTX_LOAD | LG_MTX_NOPUSH),
+    LG_SP_MATRIX(ADDR(identity_matrix), LG_MTX_MODELVIEW | LG_MTX_LOAD | LG_MTX_NOPUSH),
+    LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0u),
+    LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u),
+    DECAL,
+    LG_SP_TEXTURE(0xFFFF, 0xFFFF, 0, 0, 1),
+    LG_DP_SET_TEXTURE_IMAGE(0, 2, 1, TEX16),
+    LG_DP_SET_TILE(0, 2, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_LOAD_SYNC(),
+    LG_DP_LOAD_BLOCK(7, 0, 0, 256, 512),
+    LG_DP_PIPE_SYNC(),
+    LG_DP_SET_TILE(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_SET_TILE_SIZE(0, 0, 0, Q(15), Q(15)),
+    LG_SP_VERTEX(ADDR(quad_vertices), 4, 0),
+    LG_SP_TRIANGLE2(0, 1, 2, 2, 1, 3),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};
