@@ -145,12 +145,17 @@ public:
     // raster pipelines chosen at preparation over the workload's vertices.
     void recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex);
     void advanceFrame() { frameCount++; }
+    // Binds the raster layout, its four sets, the entry's viewport and the RDP
+    // vertex streams, as the recording does before its first draw (after
+    // uploadRendererBuffers; the benchmark's bare pipeline draws with them).
+    void bindRasterState(tavel::RenderCommandList* list, std::uint32_t entryIndex);
 
     // Entries of the texture array the device's raster layout holds.
     std::uint32_t textureArraySize() const { return textureCount_; }
 
 private:
     void createDummies(RenderWorker* worker);
+    void bindRasterStreams(tavel::RenderCommandList* list);
     void bindFramebufferSet(FramebufferEntry& entry);
 
     tavel::RenderDevice* device_ = nullptr;

@@ -364,6 +364,35 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
     for (std::uint32_t e = 0; e < framebufferEntryCount; e++) bindFramebufferSet(framebufferEntries[e]);
 }
 
+namespace {
+
+const RenderInputSlot vertexSlots[3] = {{0, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
+                                        {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA},
+                                        {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA}};
+
+} // namespace
+
+void FramebufferRenderer::bindRasterStreams(RenderCommandList* list) {
+    if (gpu_ == nullptr || gpu_->bufferPairs[27].gpuBuffer == nullptr) return;
+    RenderVertexBufferView views[3];
+    for (int i = 0; i < 3; i++) {
+        const BufferPair& p = gpu_->bufferPairs[27 + i];
+        views[i] = {p.gpuBuffer.get(), std::uint32_t(p.capacity)};
+    }
+    list->setVertexBuffers(0, views, 3, vertexSlots);
+}
+
+void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t entryIndex) {
+    FramebufferEntry& entry = framebufferEntries[entryIndex];
+    list->setGraphicsPipelineLayout(uber_->layout);
+    list->setGraphicsDescriptorSet(commonSet_->descriptorSet.get(), 0);
+    list->setGraphicsDescriptorSet(textureSet_->descriptorSet.get(), 1);
+    list->setGraphicsDescriptorSet(tmemSet_->descriptorSet.get(), 2);
+    list->setGraphicsDescriptorSet(entry.framebufferSet->descriptorSet.get(), 3);
+    list->setViewports(entry.viewport);
+    bindRasterStreams(list);
+}
+
 void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex) {
     FramebufferEntry& entry = framebufferEntries[entryIndex];
     RenderCommandList* list = worker->commandList.get();
@@ -393,33 +422,23 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     const RenderPipeline* boundPipeline = nullptr;
     std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
     auto bindLayout = [&] {
-        list->setGraphicsPipelineLayout(uber_->layout);
-        list->setGraphicsDescriptorSet(commonSet_->descriptorSet.get(), 0);
-        list->setGraphicsDescriptorSet(textureSet_->descriptorSet.get(), 1);
-        list->setGraphicsDescriptorSet(tmemSet_->descriptorSet.get(), 2);
-        list->setGraphicsDescriptorSet(entry.framebufferSet->descriptorSet.get(), 3);
-        list->setViewports(entry.viewport);
+        bindRasterState(list, entryIndex);
         layoutBound = true;
+        boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
     };
-    const RenderInputSlot slots[3] = {{0, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
-                                      {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA},
-                                      {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA}};
     auto bindStreams = [&](DrawCommandType kind) {
-        RenderVertexBufferView views[3];
         if (kind == DrawCommandType::RSPTriangles) {
+            RenderVertexBufferView views[3];
             for (int i = 0; i < 3; i++)
                 views[i] = {gpu_->outputBuffers[i].get(), std::uint32_t(gpu_->outputCapacities[i])};
             const BufferPair& faces = gpu_->bufferPairs[11];
             const RenderIndexBufferView index{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
                                               RenderFormat::R32_UINT};
             list->setIndexBuffer(&index);
+            list->setVertexBuffers(0, views, 3, vertexSlots);
         } else {
-            for (int i = 0; i < 3; i++) {
-                const BufferPair& p = gpu_->bufferPairs[27 + i];
-                views[i] = {p.gpuBuffer.get(), std::uint32_t(p.capacity)};
-            }
+            bindRasterStreams(list);
         }
-        list->setVertexBuffers(0, views, 3, slots);
         boundKind = kind;
     };
     for (std::uint32_t run : entry.commandRuns) {
