@@ -5,6 +5,8 @@
 // RDP's fill mode; RDRAM the lists do not fill keeps its bytes.
 #include "decode_fixture.h"
 #include "gpu/render_to_ram.h"
+#include "gpu/workload_processing.h"
+#include "raster_shader_uber.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 #include "lumra/common/conversions.h"
@@ -16,6 +18,7 @@
 #include "vulkan_test_fixture.h"
 #include "workers/render_worker.h"
 
+#include <cstring>
 #include <random>
 
 using namespace tavel;
@@ -340,6 +343,89 @@ TEST_F(RenderToRAMTest, TexturedRSPTrianglesLandInRDRAM) {
                 row += " " + (found < 0 ? std::string("?") : std::to_string(found % 16) + "/" + std::to_string(found / 16));
             }
             ADD_FAILURE() << "row " << y << ":" << row;
+        }
+    }
+}
+
+namespace {
+
+// The RGBA8 texels of a colour target, copied out through a readback buffer.
+std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target) {
+    const uint32_t pitch = (target.width * 4 + 255) / 256 * 256;
+    auto buffer = worker.device->createBuffer(RenderBufferDesc::ReadbackBuffer(uint64_t(pitch) * target.height));
+    {
+        RenderWorkerExecution execution(&worker);
+        worker.commandList->barriers(RenderBarrierStage::COPY,
+                                     RenderTextureBarrier{target.texture.get(), RenderTextureLayout::COPY_SOURCE});
+        worker.commandList->copyTextureRegion(
+            RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM, target.width,
+                                                       target.height, 1, pitch / 4),
+            RenderTextureCopyLocation::Subresource(target.texture.get()));
+    }
+    std::vector<uint8_t> texels(size_t(target.width) * target.height * 4);
+    const auto* mapped = static_cast<const uint8_t*>(buffer->map());
+    for (uint32_t y = 0; y < target.height; y++)
+        std::memcpy(&texels[size_t(y) * target.width * 4], mapped + size_t(y) * pitch, target.width * 4);
+    buffer->unmap();
+    return texels;
+}
+
+} // namespace
+
+// The workload thread's path: with render to RAM off the flush only prepares
+// the workload; processing it draws the textured quad into the shared render
+// targets, texel-exact at 1x, and at 2x every texel covers two by two pixels.
+TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t tex16 = 0x280000, image = 0x3C0000;
+    std::vector<uint8_t> t16;
+    std::mt19937 rng(9);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    fillImage(image, 64 * 48 * 4, 41);
+    run("tri_textured");
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    for (const uint32_t scale : {1u, 2u}) {
+        SCOPED_TRACE(scale == 1 ? "1x" : "2x");
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
+        if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        const WorkloadFrameTiming timing = processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(timing.preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({image, 64, 3, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, 64 * scale);
+        ASSERT_GE(target->height, 24 * scale);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        int reported = 0;
+        for (uint32_t y = 13; y < 23; y++) {
+            for (uint32_t x = 17; x < 31; x++) {
+                const float diagonal = (float(x) - 32.0f) * 12.0f + (float(y) - 12.0f) * 16.0f;
+                if (std::fabs(diagonal) < 20.0f) continue;
+                const uint32_t i = (y - 12) * 16 + (x - 16);
+                const uint32_t w = uint32_t(t16[i * 2]) << 8 | t16[i * 2 + 1];
+                const int want[3] = {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+                for (uint32_t sy = 0; sy < scale; sy++) {
+                    for (uint32_t sx = 0; sx < scale; sx++) {
+                        const size_t at = (size_t(y * scale + sy) * target->width + (x * scale + sx)) * 4;
+                        for (int c = 0; c < 3 && reported < 8; c++) {
+                            if (pixels[at + size_t(c)] == want[c]) continue;
+                            ADD_FAILURE() << "pixel " << x * scale + sx << "," << y * scale + sy << " channel " << c
+                                          << ": " << int(pixels[at + size_t(c)]) << " instead of " << want[c];
+                            reported++;
+                        }
+                    }
+                }
+            }
         }
     }
 }

@@ -61,6 +61,14 @@ public:
     ~RenderToRAM() override;
 
     void flush(State& state) override;
+    // The flush's part for every workload: the draw calls completed, the draw
+    // data's uploads submitted (to drawUploader and transformUploader, which the
+    // one who draws the workload records and waits for) and the tile textures
+    // decoded with the GPU tiles naming them.
+    void prepareWorkload(State& state, Workload& workload);
+    // The decoded tile textures by GPU-tile index, uploaded first when new
+    // (executes on this path's worker).
+    const std::vector<const tavel::RenderTexture*>& textures();
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
 

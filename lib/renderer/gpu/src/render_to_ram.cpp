@@ -376,6 +376,47 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     renderer.advanceFrame();
 }
 
+void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
+    completeDrawCalls(state, workload, library_->usesHDR);
+    gpu.uploadDrawData(workload, drawUploader, false);
+    gpu.resizeGPUBuffers(worker_->device, workload, false);
+    gpu.uploadTransforms(workload, transformUploader);
+
+    // The recorded loads are replayed call by call into the RDP's TMEM and
+    // every sampled tile decoded; then the GPU tiles name the textures.
+    RDP* rdp = dynamic_cast<RDP*>(state.rdp);
+    if (rdp == nullptr) return;
+    if (decoder_ == nullptr) {
+        const std::uint32_t capacity = ShaderLibrary::rasterTextureSetCount(worker_->device);
+        decoder_ = std::make_unique<TileTextureDecoder>(*rdp, capacity);
+    }
+    decoder_->beginFlush();
+    std::uint32_t nextLoad = std::uint32_t(workload.drawBufferRanges[25].begin);
+    std::uint32_t nextTile = std::uint32_t(workload.drawBufferRanges[18].begin);
+    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++)
+        loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[i], nextLoad, nextTile, *decoder_);
+    DrawData& d = workload.drawData;
+    for (std::size_t t = 0; t < d.callTiles.size(); t++) {
+        const DrawCallTile& callTile = d.callTiles[t];
+        GPUTile& g = d.gpuTiles[t];
+        g = GPUTile{{1.0f, 1.0f}, {1.0f, 1.0f}, {0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, 0, {1.0f, 1.0f, 1.0f}, 0};
+        if (!callTile.valid || callTile.fromFramebuffer) continue;
+        const std::int32_t index = decoder_->indexOf(callTile.texture);
+        if (index < 0) continue;
+        const DecodedTile& decoded = decoder_->tiles()[std::size_t(index)];
+        g.textureIndex = std::uint32_t(index);
+        g.textureDimensions[0] = float(decoded.width);
+        g.textureDimensions[1] = float(decoded.height);
+        g.flags = callTile.exceedsTMEM ? 1u << 3 : 0u;
+    }
+}
+
+const std::vector<const RenderTexture*>& RenderToRAM::textures() {
+    RenderWorkerExecution execution(worker_);
+    uploadTextures(worker_->commandList.get());
+    return textureViews_;
+}
+
 void RenderToRAM::flush(State& state) {
     if (state.workload == nullptr) return;
     state.submitDrawCall();
@@ -383,41 +424,10 @@ void RenderToRAM::flush(State& state) {
     Workload& workload = *state.workload;
     const bool configured = state.emulatorConfig == nullptr || state.emulatorConfig->framebuffer.renderToRAM;
     const bool renderToRAM = state.renderToRAMOverride == 255 ? configured : state.renderToRAMOverride != 0;
+    prepareWorkload(state, workload);
     if (renderToRAM) {
-        completeDrawCalls(state, workload, library_->usesHDR);
-        gpu.uploadDrawData(workload, drawUploader, false);
-        gpu.resizeGPUBuffers(worker_->device, workload, false);
-        gpu.uploadTransforms(workload, transformUploader);
         workload.resetScreenBufferUse();
         rspProcessor.setup(workload, gpu, 0.0f, 1.0f);
-
-        // The recorded loads are replayed call by call into the RDP's TMEM and
-        // every sampled tile decoded; then the GPU tiles name the textures.
-        RDP* rdp = dynamic_cast<RDP*>(state.rdp);
-        if (rdp != nullptr) {
-            if (decoder_ == nullptr) decoder_ = std::make_unique<TileTextureDecoder>(*rdp, renderer.textureArraySize() > 0
-                                                                                               ? renderer.textureArraySize()
-                                                                                               : ShaderLibrary::rasterTextureSetCount(worker_->device));
-            decoder_->beginFlush();
-            std::uint32_t nextLoad = std::uint32_t(workload.drawBufferRanges[25].begin);
-            std::uint32_t nextTile = std::uint32_t(workload.drawBufferRanges[18].begin);
-            for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++)
-                loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[i], nextLoad, nextTile, *decoder_);
-            DrawData& d = workload.drawData;
-            for (std::size_t t = 0; t < d.callTiles.size(); t++) {
-                const DrawCallTile& callTile = d.callTiles[t];
-                GPUTile& g = d.gpuTiles[t];
-                g = GPUTile{{1.0f, 1.0f}, {1.0f, 1.0f}, {0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, 0, {1.0f, 1.0f, 1.0f}, 0};
-                if (!callTile.valid || callTile.fromFramebuffer) continue;
-                const std::int32_t index = decoder_->indexOf(callTile.texture);
-                if (index < 0) continue;
-                const DecodedTile& decoded = decoder_->tiles()[std::size_t(index)];
-                g.textureIndex = std::uint32_t(index);
-                g.textureDimensions[0] = float(decoded.width);
-                g.textureDimensions[1] = float(decoded.height);
-                g.flags = callTile.exceedsTMEM ? 1u << 3 : 0u;
-            }
-        }
         // Each pair is drawn and written back before the next, so every pair finds
         // the earlier pairs' results in RDRAM.
         bool first = true;
