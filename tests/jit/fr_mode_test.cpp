@@ -3,6 +3,10 @@
 // generator's code and the C form) in the same mode: with FR set an odd
 // register is a register of its own, with FR clear it is the high word of the
 // even one below it, and the translated code must follow the mode as unicorn does.
+// Each run stays in one mode: across a switch, unicorn keeps an odd register's
+// FR = 0 word in that register's own half, where the processor has it in the
+// even register's high half (the known answers of the translator's corpus
+// cover switches).
 #include "fr_varargs_code.h"
 #include "mips_harness/unicorn_machine.h"
 #include "runner.h"
