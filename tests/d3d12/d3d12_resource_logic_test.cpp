@@ -20,7 +20,7 @@ TEST(D3D12Resources, BufferSizeStateAndFlags) {
         {RenderBufferDesc::DefaultBuffer(256, RenderBufferFlag::CONSTANT), 256, S::COMMON, 0},
         {RenderBufferDesc::DefaultBuffer(257, RenderBufferFlag::CONSTANT), 512, S::COMMON, 0},
         {RenderBufferDesc::DefaultBuffer(100, RenderBufferFlag::VERTEX), 100, S::COMMON, 0},
-        {RenderBufferDesc::UploadBuffer(64), 64, S::GENERIC_READ, 0},
+        {RenderBufferDesc::UploadBuffer(64), 64, S::GENERIC_READ_BITS, 0},
         {RenderBufferDesc::ReadbackBuffer(64), 64, S::COPY_DEST, 0},
         {RenderBufferDesc::DefaultBuffer(64, RenderBufferFlag::ACCELERATION_STRUCTURE), 64,
          S::RAYTRACING_ACCELERATION_STRUCTURE, D3D12ResourceFlag::ALLOW_UNORDERED_ACCESS},

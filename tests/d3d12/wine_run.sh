@@ -3,7 +3,9 @@
 # private X server: the adapter is listed, device creation takes the failure
 # path (Wine's D3D12 offers no ID3D12Device8), and a descriptor heap made on
 # the base device interface hands out the runs the allocator promises, and
-# empty command lists submitted with semaphores and a fence complete.
+# empty command lists submitted with semaphores and a fence complete; buffers
+# and a texture from the allocator layer are written, copied with barriers and
+# read back.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -47,4 +49,9 @@ out=$(run --queue)
 echo "$out"
 grep -qx 'queue: fence 3 next 4 semaphore 4 gpu 4' <<<"$out" || fail "fence and semaphore values"
 grep -qx 'queue check: ok' <<<"$out" || fail "queue submissions"
+out=$(run --resources)
+echo "$out"
+grep -qx 'resources: states AC3 400 0 pool heaps 1 offsets 0 65536 width 256' <<<"$out" || fail "resource creation"
+grep -qx 'resources: copied wrong 0 texels wrong 0 states 800 800 80 layout 2' <<<"$out" || fail "copies read back"
+grep -qx 'resource check: ok' <<<"$out" || fail "resources"
 echo "passed"

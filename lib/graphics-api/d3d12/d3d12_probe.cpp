@@ -1,7 +1,9 @@
 // Lists the adapters and creates a device, for runs under Wine. With --heap it
 // also exercises a descriptor heap through the base device interface.
 #include "d3d12_interface.h"
+#include "d3d12_command_list.h"
 #include "d3d12_queue.h"
+#include "d3d12_resources.h"
 
 #include <cstdio>
 #include <cstring>
@@ -90,6 +92,140 @@ int queueCheck() {
     return failures == 0 ? 0 : 1;
 }
 
+uint64_t resourceWidth(ID3D12Resource* resource) {
+    D3D12_RESOURCE_DESC desc;
+    resource->GetDesc(&desc);
+    return desc.Width;
+}
+
+// Buffers and a texture through the allocator layer: an upload buffer is
+// written through its mapping, copied into two buffers placed in one pool heap
+// (halves swapped on the way), and into a texture and back out through a
+// placed footprint; read-back buffers must hold the bytes written.
+int resourceCheck() {
+    ID3D12Device* device = nullptr;
+    HRESULT res = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device));
+    if (FAILED(res)) {
+        printf("base device: failed 0x%lX\n", static_cast<unsigned long>(res));
+        return 2;
+    }
+    int failures = 0;
+    {
+        D3D12MemoryAllocator allocator(device);
+        D3D12ResourceDevice resourceDevice;
+        resourceDevice.d3d = device;
+        resourceDevice.allocator = &allocator;
+
+        D3D12Buffer upload(&resourceDevice, nullptr, RenderBufferDesc::UploadBuffer(4096));
+        D3D12Buffer readback(&resourceDevice, nullptr, RenderBufferDesc::ReadbackBuffer(256));
+        D3D12Buffer textureReadback(&resourceDevice, nullptr, RenderBufferDesc::ReadbackBuffer(2048));
+        RenderPoolDesc poolDesc;
+        poolDesc.heapType = RenderHeapType::DEFAULT;
+        poolDesc.useLinearAlgorithm = true;
+        poolDesc.allowOnlyBuffers = true;
+        poolDesc.maxBlockCount = 1;
+        D3D12Pool pool(&resourceDevice, poolDesc);
+        auto first = pool.createBuffer(RenderBufferDesc::DefaultBuffer(256));
+        auto second = pool.createBuffer(RenderBufferDesc::DefaultBuffer(100, RenderBufferFlag::CONSTANT));
+        auto* a = static_cast<D3D12Buffer*>(first.get());
+        auto* b = static_cast<D3D12Buffer*>(second.get());
+        D3D12Texture texture(&resourceDevice, static_cast<D3D12Pool*>(nullptr),
+                             RenderTextureDesc::Texture2D(8, 8, 1, RenderFormat::R8G8B8A8_UNORM));
+        failures += upload.resource == nullptr || readback.resource == nullptr || a->resource == nullptr ||
+                    b->resource == nullptr || texture.resource == nullptr || pool.pool == nullptr;
+        if (failures != 0) {
+            printf("resources: creation failed\n");
+        } else {
+            printf("resources: states %X %X %X pool heaps %u offsets %llu %llu width %llu\n", upload.resourceState,
+                   readback.resourceState, a->resourceState, pool.pool->heapCount(),
+                   static_cast<unsigned long long>(a->allocation->offset()),
+                   static_cast<unsigned long long>(b->allocation->offset()),
+                   static_cast<unsigned long long>(resourceWidth(b->resource)));
+            failures += a->allocation->heap() == nullptr || a->allocation->heap() != b->allocation->heap();
+            failures += a->getDeviceAddress() == 0 || b->getDeviceAddress() == 0 || a->getDeviceAddress() == b->getDeviceAddress();
+
+            auto* bytes = static_cast<uint8_t*>(upload.map(0, nullptr));
+            failures += bytes == nullptr;
+            for (uint32_t i = 0; bytes != nullptr && i < 4096; i++) {
+                bytes[i] = uint8_t(i * 7 + 3);
+            }
+            upload.unmap(0, nullptr);
+
+            D3D12CommandQueue queue(device, RenderCommandListType::DIRECT);
+            D3D12CommandList list(device, &queue);
+            D3D12CommandFence fence(device);
+            failures += !list.isValid() || list.d3d1 == nullptr;
+            list.begin();
+            using namespace RenderBarrierStage;
+            using namespace RenderBufferAccess;
+            list.barriers(COPY, std::vector<RenderBufferBarrier>{{a, WRITE}, {b, WRITE}}.data(), 2, nullptr, 0);
+            list.copyBufferRegion({a, 0}, {&upload, 0}, 256);
+            RenderBufferBarrier toSource{a, READ};
+            list.barriers(COPY, &toSource, 1, nullptr, 0);
+            list.copyBufferRegion({b, 128}, {a, 0}, 128);
+            list.copyBufferRegion({b, 0}, {a, 128}, 128);
+            RenderBufferBarrier bSource{b, READ};
+            list.barriers(COPY, &bSource, 1, nullptr, 0);
+            list.copyBufferRegion({&readback, 0}, {b, 0}, 256);
+
+            RenderTextureBarrier toDest{&texture, RenderTextureLayout::COPY_DEST};
+            list.barriers(COPY, nullptr, 0, &toDest, 1);
+            list.copyTextureRegion(RenderTextureCopyLocation::Subresource(&texture),
+                                   RenderTextureCopyLocation::PlacedFootprint(&upload, RenderFormat::R8G8B8A8_UNORM, 8,
+                                                                              8, 1, 64, 512));
+            RenderTextureBarrier toCopySource{&texture, RenderTextureLayout::COPY_SOURCE};
+            list.barriers(COPY, nullptr, 0, &toCopySource, 1);
+            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&textureReadback,
+                                                                              RenderFormat::R8G8B8A8_UNORM, 8, 8, 1, 64),
+                                   RenderTextureCopyLocation::Subresource(&texture));
+            RenderTextureBarrier toRead{&texture, RenderTextureLayout::SHADER_READ};
+            list.barriers(GRAPHICS, nullptr, 0, &toRead, 1);
+            list.end();
+            ID3D12CommandList* lists[] = {list.d3d};
+            queue.executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, &fence);
+            failures += !queue.waitForCommandFence(&fence);
+
+            auto* out = static_cast<const uint8_t*>(readback.map(0, nullptr));
+            uint32_t wrong = out == nullptr ? 256 : 0;
+            for (uint32_t i = 0; out != nullptr && i < 256; i++) {
+                wrong += out[i] != uint8_t(((i + 128) % 256) * 7 + 3);
+            }
+            readback.unmap(0, nullptr);
+            auto* texels = static_cast<const uint8_t*>(textureReadback.map(0, nullptr));
+            uint32_t wrongTexels = texels == nullptr ? 2048 : 0;
+            for (uint32_t i = 0; texels != nullptr && i < 2048; i++) {
+                // Rows of 32 bytes at a pitch of 256.
+                const uint32_t row = i / 256, column = i % 256;
+                if (column < 32) {
+                    wrongTexels += texels[i] != uint8_t((512 + row * 256 + column) * 7 + 3);
+                }
+            }
+            textureReadback.unmap(0, nullptr);
+            printf("resources: copied wrong %u texels wrong %u states %X %X %X layout %u\n", wrong, wrongTexels,
+                   a->resourceState, b->resourceState, texture.resourceState, uint32_t(texture.layout));
+            failures += wrong != 0 || wrongTexels != 0;
+            failures += texture.resourceState != D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+
+            // Copy queues only remember states.
+            D3D12CommandQueue copyQueue(device, RenderCommandListType::COPY);
+            D3D12CommandList copyList(device, &copyQueue);
+            copyList.begin();
+            RenderBufferBarrier copyWrite{a, WRITE};
+            copyList.barriers(COPY, &copyWrite, 1, nullptr, 0);
+            copyList.end();
+            failures += a->resourceState != D3D12_RESOURCE_STATE_COPY_DEST;
+
+            // The pool's one block is full: a buffer larger than what is left fails.
+            auto tooLarge = pool.createBuffer(RenderBufferDesc::DefaultBuffer(64ull << 20));
+            failures += static_cast<D3D12Buffer*>(tooLarge.get())->resource != nullptr ||
+                        static_cast<D3D12Buffer*>(tooLarge.get())->map(0, nullptr) != nullptr;
+        }
+    }
+    device->Release();
+    printf("resource check: %s\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +234,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && strcmp(argv[1], "--queue") == 0) {
         return queueCheck();
+    }
+    if (argc > 1 && strcmp(argv[1], "--resources") == 0) {
+        return resourceCheck();
     }
     auto renderInterface = createD3D12Interface();
     if (renderInterface == nullptr) {

@@ -6,42 +6,9 @@ namespace tavel {
 
 namespace {
 
-// Index = RenderFormat value.
-constexpr uint32_t DxgiFormats[RenderFormatCount] = {
-    0,                  // UNKNOWN
-    1,  2,  3,  4,      // R32G32B32A32 TYPELESS, FLOAT, UINT, SINT
-    5,  6,  7,  8,      // R32G32B32
-    9,  10, 11, 12, 13, 14, // R16G16B16A16 TYPELESS, FLOAT, UNORM, UINT, SNORM, SINT
-    15, 16, 17, 18,     // R32G32
-    27, 28, 30, 31, 32, // R8G8B8A8 TYPELESS, UNORM, UINT, SNORM, SINT
-    87,                 // B8G8R8A8_UNORM
-    33, 34, 35, 36, 37, 38, // R16G16
-    39,                 // R32_TYPELESS
-    40,                 // D32_FLOAT
-    19,                 // D32_FLOAT_S8_UINT as R32G8X24_TYPELESS
-    41, 42, 43,         // R32 FLOAT, UINT, SINT
-    48, 49, 50, 51, 52, // R8G8
-    53, 54,             // R16 TYPELESS, FLOAT
-    55,                 // D16_UNORM
-    56, 57, 58, 59,     // R16 UNORM, UINT, SNORM, SINT
-    60, 61, 62, 63, 64, // R8
-    70, 71, 72,         // BC1
-    73, 74, 75,         // BC2
-    76, 77, 78,         // BC3
-    79, 80, 81,         // BC4
-    82, 83, 84,         // BC5
-    94, 95, 96,         // BC6H
-    97, 98, 99,         // BC7
-};
-
 bool exactly(uint32_t value, uint32_t bits) { return value == bits; }
 
 } // namespace
-
-uint32_t d3d12DxgiFormat(RenderFormat format) {
-    const uint32_t index = static_cast<uint32_t>(format);
-    return index < RenderFormatCount ? DxgiFormats[index] : D3D12Dxgi::INVALID;
-}
 
 uint32_t d3d12ShaderViewFormat(RenderFormat format) {
     switch (format) {
@@ -86,7 +53,7 @@ D3D12ResourceValues d3d12BufferValues(const RenderBufferDesc& desc) {
                               ? D3D12State::RAYTRACING_ACCELERATION_STRUCTURE
                               : D3D12State::COMMON;
     if (desc.heapType == RenderHeapType::UPLOAD) {
-        values.initialState |= D3D12State::GENERIC_READ;
+        values.initialState |= D3D12State::GENERIC_READ_BITS;
     } else if (desc.heapType == RenderHeapType::READBACK) {
         values.initialState |= D3D12State::COPY_DEST;
     }

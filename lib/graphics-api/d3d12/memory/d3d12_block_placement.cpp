@@ -157,4 +157,10 @@ bool D3D12BlockPlacement::free(uint32_t blockIndex, uint64_t offset, uint64_t si
     return true;
 }
 
+void D3D12BlockPlacement::dropBlock(uint32_t blockIndex) {
+    assert(blockExists(blockIndex) && blocks_[blockIndex].live == 0);
+    reset(blocks_[blockIndex]);
+    blocks_[blockIndex].exists = false;
+}
+
 } // namespace tavel

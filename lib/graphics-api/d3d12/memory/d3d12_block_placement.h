@@ -27,6 +27,8 @@ public:
     Placement allocate(uint64_t size, uint64_t alignment);
     // Returns true when `block` became empty and its heap is to be released.
     bool free(uint32_t block, uint64_t offset, uint64_t size);
+    // Forgets an empty block whose heap could not be made.
+    void dropBlock(uint32_t block);
 
     uint64_t blockSize() const { return blockSize_; }
     // Slots of blocks ever made; released ones are reused by index.

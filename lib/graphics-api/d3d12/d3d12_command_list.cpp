@@ -1,0 +1,320 @@
+#include "d3d12_command_list.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace tavel {
+
+namespace {
+
+// Shared by every list recorded on a thread; cleared by each operation.
+thread_local std::vector<D3D12_RESOURCE_BARRIER> barrierScratch;
+thread_local std::vector<D3D12_VIEWPORT> viewportScratch;
+thread_local std::vector<D3D12_RECT> scissorScratch;
+thread_local std::vector<D3D12_SAMPLE_POSITION> samplePositionScratch;
+
+D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, uint32_t before, uint32_t after) {
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
+    barrier.Transition.pResource = resource;
+    barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
+    barrier.Transition.StateBefore = static_cast<D3D12_RESOURCE_STATES>(before);
+    barrier.Transition.StateAfter = static_cast<D3D12_RESOURCE_STATES>(after);
+    return barrier;
+}
+
+D3D12_RESOURCE_BARRIER unorderedAccess(ID3D12Resource* resource) {
+    D3D12_RESOURCE_BARRIER barrier = {};
+    barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_UAV;
+    barrier.UAV.pResource = resource;
+    return barrier;
+}
+
+bool hasBarrier(D3D12BarrierAction action, ID3D12Resource* resource, uint32_t before, uint32_t after,
+                D3D12_RESOURCE_BARRIER& out) {
+    switch (action) {
+    case D3D12BarrierAction::TRANSITION:
+        out = transition(resource, before, after);
+        return true;
+    case D3D12BarrierAction::UNORDERED_ACCESS:
+        out = unorderedAccess(resource);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool needsSamplePositions(const D3D12Texture* texture) {
+    return (texture->desc.flags & RenderTextureFlag::DEPTH_TARGET) && texture->desc.multisampling.sampleCount > 1 &&
+           texture->desc.multisampling.sampleLocationsEnabled;
+}
+
+const D3D12Texture* asTexture(const RenderTexture* texture) { return static_cast<const D3D12Texture*>(texture); }
+const D3D12Buffer* asBuffer(const RenderBuffer* buffer) { return static_cast<const D3D12Buffer*>(buffer); }
+
+} // namespace
+
+D3D12CommandList::D3D12CommandList(ID3D12Device* device, D3D12CommandQueue* queue) : queue(queue) {
+    D3D12_COMMAND_LIST_TYPE type;
+    switch (queue->type) {
+    case RenderCommandListType::DIRECT:
+        type = D3D12_COMMAND_LIST_TYPE_DIRECT;
+        break;
+    case RenderCommandListType::COMPUTE:
+        type = D3D12_COMMAND_LIST_TYPE_COMPUTE;
+        break;
+    case RenderCommandListType::COPY:
+        type = D3D12_COMMAND_LIST_TYPE_COPY;
+        break;
+    default:
+        return;
+    }
+    HRESULT res = device->CreateCommandAllocator(type, IID_PPV_ARGS(&commandAllocator));
+    if (FAILED(res)) {
+        fprintf(stderr, "CreateCommandAllocator failed with error code 0x%lX.\n", static_cast<unsigned long>(res));
+        commandAllocator = nullptr;
+        return;
+    }
+    res = device->CreateCommandList(0, type, commandAllocator, nullptr, IID_PPV_ARGS(&d3d));
+    if (FAILED(res)) {
+        fprintf(stderr, "CreateCommandList failed with error code 0x%lX.\n", static_cast<unsigned long>(res));
+        d3d = nullptr;
+        return;
+    }
+    // Sample positions and region resolves need version 1, ray tracing version 4.
+    if (FAILED(d3d->QueryInterface(IID_PPV_ARGS(&d3d1)))) {
+        d3d1 = nullptr;
+    }
+    if (FAILED(d3d->QueryInterface(IID_PPV_ARGS(&d3d4)))) {
+        d3d4 = nullptr;
+    }
+    d3d->Close();
+}
+
+D3D12CommandList::~D3D12CommandList() {
+    if (d3d4 != nullptr) {
+        d3d4->Release();
+    }
+    if (d3d1 != nullptr) {
+        d3d1->Release();
+    }
+    if (d3d != nullptr) {
+        d3d->Release();
+    }
+    if (commandAllocator != nullptr) {
+        commandAllocator->Release();
+    }
+}
+
+void D3D12CommandList::begin() {
+    commandAllocator->Reset();
+    d3d->Reset(commandAllocator, nullptr);
+    open = true;
+}
+
+void D3D12CommandList::end() {
+    resetSamplePositions();
+    d3d->Close();
+    targetFramebufferSamplePositionsSet = false;
+    open = false;
+    activeTopology = 0;
+    activeStencilReference = 0;
+}
+
+void D3D12CommandList::barriers(RenderBarrierStages stages, const RenderBufferBarrier* bufferBarriers,
+                                uint32_t bufferBarriersCount, const RenderTextureBarrier* textureBarriers,
+                                uint32_t textureBarriersCount) {
+    const bool copyQueue = queue->type == RenderCommandListType::COPY;
+    barrierScratch.clear();
+    for (uint32_t i = 0; i < bufferBarriersCount; i++) {
+        D3D12Buffer* buffer = static_cast<D3D12Buffer*>(bufferBarriers[i].buffer);
+        const uint32_t state = d3d12BufferBarrierState(stages, bufferBarriers[i].accessBits, buffer->desc.flags);
+        const bool unordered =
+            buffer->desc.flags & (RenderBufferFlag::UNORDERED_ACCESS | RenderBufferFlag::ACCELERATION_STRUCTURE);
+        D3D12_RESOURCE_BARRIER barrier;
+        if (hasBarrier(d3d12BarrierAction(buffer->resourceState, state, unordered, copyQueue), buffer->resource,
+                       buffer->resourceState, state, barrier)) {
+            barrierScratch.push_back(barrier);
+        }
+        buffer->resourceState = state; // also on copy queues: the next queue starts from it
+    }
+    bool issuedAtOnce = false;
+    for (uint32_t i = 0; i < textureBarriersCount; i++) {
+        D3D12Texture* texture = static_cast<D3D12Texture*>(textureBarriers[i].texture);
+        const uint32_t state = d3d12TextureBarrierState(stages, textureBarriers[i].layout, texture->desc.flags);
+        const bool unordered = texture->desc.flags & RenderTextureFlag::UNORDERED_ACCESS;
+        D3D12_RESOURCE_BARRIER barrier;
+        const bool recorded = hasBarrier(d3d12BarrierAction(texture->resourceState, state, unordered, copyQueue),
+                                         texture->resource, texture->resourceState, state, barrier);
+        texture->resourceState = state;
+        texture->layout = textureBarriers[i].layout;
+        if (!recorded) {
+            continue;
+        }
+        // A depth target's contents are laid out by its sample positions: move it with them set.
+        if (needsSamplePositions(texture)) {
+            setSamplePositions(texture);
+            d3d->ResourceBarrier(1, &barrier);
+            issuedAtOnce = true;
+        } else {
+            barrierScratch.push_back(barrier);
+        }
+    }
+    if (issuedAtOnce) {
+        resetSamplePositions();
+    }
+    if (!barrierScratch.empty()) {
+        d3d->ResourceBarrier(UINT(barrierScratch.size()), barrierScratch.data());
+    }
+}
+
+void D3D12CommandList::setSamplePositions(const D3D12Texture* texture) {
+    if (!texture->desc.multisampling.sampleLocationsEnabled || d3d1 == nullptr) {
+        resetSamplePositions();
+        return;
+    }
+    const uint32_t count = texture->desc.multisampling.sampleCount;
+    samplePositionScratch.clear();
+    for (uint32_t i = 0; i < count && i < 16; i++) {
+        const RenderMultisamplingLocation& location = texture->desc.multisampling.sampleLocations[i];
+        samplePositionScratch.push_back({location.x, location.y});
+    }
+    d3d1->SetSamplePositions(UINT(samplePositionScratch.size()), 1, samplePositionScratch.data());
+    activeSamplePositions = true;
+}
+
+void D3D12CommandList::resetSamplePositions() {
+    if (!activeSamplePositions) {
+        return;
+    }
+    d3d1->SetSamplePositions(0, 0, nullptr);
+    activeSamplePositions = false;
+    targetFramebufferSamplePositionsSet = false;
+}
+
+void D3D12CommandList::setViewports(const RenderViewport* viewports, uint32_t count) {
+    const auto convert = [](const RenderViewport& v) {
+        return D3D12_VIEWPORT{v.x, v.y, v.width, v.height, v.minDepth, v.maxDepth};
+    };
+    if (count == 1) {
+        const D3D12_VIEWPORT viewport = convert(viewports[0]);
+        d3d->RSSetViewports(1, &viewport);
+        return;
+    }
+    viewportScratch.clear();
+    for (uint32_t i = 0; i < count; i++) {
+        viewportScratch.push_back(convert(viewports[i]));
+    }
+    d3d->RSSetViewports(count, viewportScratch.data());
+}
+
+void D3D12CommandList::setScissors(const RenderRect* scissorRects, uint32_t count) {
+    const auto convert = [](const RenderRect& r) { return D3D12_RECT{r.left, r.top, r.right, r.bottom}; };
+    if (count == 1) {
+        const D3D12_RECT rect = convert(scissorRects[0]);
+        d3d->RSSetScissorRects(1, &rect);
+        return;
+    }
+    scissorScratch.clear();
+    for (uint32_t i = 0; i < count; i++) {
+        scissorScratch.push_back(convert(scissorRects[i]));
+    }
+    d3d->RSSetScissorRects(count, scissorScratch.data());
+}
+
+void D3D12CommandList::copyBufferRegion(RenderBufferReference dstBuffer, RenderBufferReference srcBuffer,
+                                        uint64_t size) {
+    d3d->CopyBufferRegion(asBuffer(dstBuffer.ref)->resource, dstBuffer.offset, asBuffer(srcBuffer.ref)->resource,
+                          srcBuffer.offset, size);
+}
+
+D3D12_TEXTURE_COPY_LOCATION d3d12CopyLocation(const RenderTextureCopyLocation& location) {
+    D3D12_TEXTURE_COPY_LOCATION out = {};
+    if (location.type == RenderTextureCopyType::SUBRESOURCE) {
+        const D3D12Texture* texture = asTexture(location.texture);
+        out.pResource = texture->resource;
+        out.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+        out.SubresourceIndex = d3d12SubresourceIndex(location.subresource.mipLevel, location.subresource.arrayIndex,
+                                                     texture->desc.mipLevels);
+    } else if (location.type == RenderTextureCopyType::PLACED_FOOTPRINT) {
+        const auto& footprint = location.placedFootprint;
+        const D3D12FootprintValues values = d3d12FootprintValues(footprint.format, footprint.width, footprint.height,
+                                                                 footprint.depth, footprint.rowWidth);
+        out.pResource = asBuffer(location.buffer)->resource;
+        out.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+        out.PlacedFootprint.Offset = footprint.offset;
+        out.PlacedFootprint.Footprint.Format = static_cast<DXGI_FORMAT>(values.format);
+        out.PlacedFootprint.Footprint.Width = values.width;
+        out.PlacedFootprint.Footprint.Height = values.height;
+        out.PlacedFootprint.Footprint.Depth = values.depth;
+        out.PlacedFootprint.Footprint.RowPitch = values.rowPitch;
+    }
+    return out;
+}
+
+void D3D12CommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLocation,
+                                         const RenderTextureCopyLocation& srcLocation, uint32_t dstX, uint32_t dstY,
+                                         uint32_t dstZ, const RenderBox* srcBox) {
+    // Buffer destinations have no sample positions.
+    const D3D12Texture* dstTexture =
+        dstLocation.type == RenderTextureCopyType::SUBRESOURCE ? asTexture(dstLocation.texture) : nullptr;
+    if (dstTexture != nullptr) {
+        setSamplePositions(dstTexture);
+    }
+    const D3D12_TEXTURE_COPY_LOCATION dst = d3d12CopyLocation(dstLocation);
+    const D3D12_TEXTURE_COPY_LOCATION src = d3d12CopyLocation(srcLocation);
+    D3D12_BOX box;
+    if (srcBox != nullptr) {
+        box = D3D12_BOX{UINT(srcBox->left), UINT(srcBox->top),    UINT(srcBox->front),
+                        UINT(srcBox->right), UINT(srcBox->bottom), UINT(srcBox->back)};
+    }
+    d3d->CopyTextureRegion(&dst, dstX, dstY, dstZ, &src, srcBox != nullptr ? &box : nullptr);
+    if (dstTexture != nullptr) {
+        resetSamplePositions();
+    }
+}
+
+void D3D12CommandList::copyBuffer(const RenderBuffer* dstBuffer, const RenderBuffer* srcBuffer) {
+    d3d->CopyResource(asBuffer(dstBuffer)->resource, asBuffer(srcBuffer)->resource);
+}
+
+void D3D12CommandList::copyTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
+    setSamplePositions(asTexture(dstTexture));
+    d3d->CopyResource(asTexture(dstTexture)->resource, asTexture(srcTexture)->resource);
+    resetSamplePositions();
+}
+
+void D3D12CommandList::resolveTexture(const RenderTexture* dstTexture, const RenderTexture* srcTexture) {
+    const D3D12Texture* dst = asTexture(dstTexture);
+    setSamplePositions(dst);
+    d3d->ResolveSubresource(dst->resource, 0, asTexture(srcTexture)->resource, 0,
+                            static_cast<DXGI_FORMAT>(d3d12DxgiFormat(dst->desc.format)));
+    resetSamplePositions();
+}
+
+void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uint32_t dstX, uint32_t dstY,
+                                            const RenderTexture* srcTexture, const RenderRect* srcRect,
+                                            RenderResolveMode resolveMode) {
+    if (d3d1 == nullptr) {
+        return;
+    }
+    const D3D12Texture* dst = asTexture(dstTexture);
+    setSamplePositions(dst);
+    D3D12_RECT rect;
+    if (srcRect != nullptr) {
+        rect = D3D12_RECT{srcRect->left, srcRect->top, srcRect->right, srcRect->bottom};
+    }
+    const D3D12_RESOLVE_MODE mode = resolveMode == RenderResolveMode::MIN   ? D3D12_RESOLVE_MODE_MIN
+                                    : resolveMode == RenderResolveMode::MAX ? D3D12_RESOLVE_MODE_MAX
+                                                                            : D3D12_RESOLVE_MODE_AVERAGE;
+    d3d1->ResolveSubresourceRegion(dst->resource, 0, dstX, dstY, asTexture(srcTexture)->resource, 0,
+                                   srcRect != nullptr ? &rect : nullptr,
+                                   static_cast<DXGI_FORMAT>(d3d12DxgiFormat(dst->desc.format)), mode);
+    resetSamplePositions();
+}
+
+void D3D12CommandList::discardTexture(const RenderTexture* texture) {
+    d3d->DiscardResource(asTexture(texture)->resource, nullptr);
+}
+
+} // namespace tavel
