@@ -5,7 +5,8 @@
 # the base device interface hands out the runs the allocator promises, and
 # empty command lists submitted with semaphores and a fence complete; buffers
 # and a texture from the allocator layer are written, copied with barriers and
-# read back.
+# read back; root signatures are serialised, read back through Direct3D 12's
+# deserialiser and created.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -54,4 +55,11 @@ echo "$out"
 grep -qx 'resources: states AC3 400 0 pool heaps 1 offsets 0 65536 width 256' <<<"$out" || fail "resource creation"
 grep -qx 'resources: copied wrong 0 texels wrong 0 states 800 800 80 layout 2' <<<"$out" || fail "copies read back"
 grep -qx 'resource check: ok' <<<"$out" || fail "resources"
+out=$(run --layout)
+echo "$out"
+grep -qx 'layout: root 6 views 2 4 samplers 3 5 root descriptor 5' <<<"$out" || fail "root indices"
+grep -qx 'layout: deserialised 6 parameters 1 static samplers, mismatches 0' <<<"$out" || fail "serialised root signature"
+grep -qx 'CreateRootSignature failed with error code 0x80070057.' <<<"$out" || fail "oversized root signature message"
+grep -qx 'layout: oversized refused' <<<"$out" || fail "oversized root signature"
+grep -qx 'layout check: ok' <<<"$out" || fail "root signatures"
 echo "passed"

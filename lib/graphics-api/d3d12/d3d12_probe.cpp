@@ -1,7 +1,9 @@
 // Lists the adapters and creates a device, for runs under Wine. With --heap it
 // also exercises a descriptor heap through the base device interface.
 #include "d3d12_interface.h"
+#include "render_interface_builders.h"
 #include "d3d12_command_list.h"
+#include "d3d12_pipeline_layout.h"
 #include "d3d12_queue.h"
 #include "d3d12_resources.h"
 
@@ -226,6 +228,129 @@ int resourceCheck() {
     return failures == 0 ? 0 : 1;
 }
 
+// Root signatures made from layouts; the serialised example layout is read
+// back through Direct3D 12's own deserialiser and compared with its values.
+int layoutCheck() {
+    ID3D12Device* device = nullptr;
+    HRESULT res = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device));
+    if (FAILED(res)) {
+        printf("base device: failed 0x%lX\n", static_cast<unsigned long>(res));
+        return 2;
+    }
+    int failures = 0;
+    {
+        RenderSamplerDesc samplerDesc;
+        samplerDesc.borderColor = RenderBorderColor::OPAQUE_WHITE;
+        samplerDesc.addressU = RenderTextureAddressMode::CLAMP;
+        D3D12Sampler sampler(samplerDesc);
+
+        RenderDescriptorSetBuilder set0;
+        set0.begin();
+        set0.addTexture(0, 2);
+        set0.addSampler(2);
+        set0.addImmutableSampler(3, &sampler);
+        set0.end();
+        RenderDescriptorSetBuilder set1;
+        set1.begin();
+        set1.addConstantBuffer(0);
+        set1.addTexture(1, 1024);
+        set1.end(true, 1024);
+        RenderPipelineLayoutBuilder builder;
+        builder.begin(false, true);
+        builder.addPushConstant(0, 0, 6, RenderShaderStageFlag::PIXEL);
+        builder.addPushConstant(1, 0, 16, RenderShaderStageFlag::VERTEX);
+        builder.addDescriptorSet(set0);
+        builder.addDescriptorSet(set1);
+        builder.addRootDescriptor(2, 0, RenderRootDescriptorType::CONSTANT_BUFFER);
+        builder.end();
+
+        // vkd3d on lavapipe has no unbounded ranges: the layout created there
+        // bounds the last range, the serialised one keeps it boundless.
+        RenderDescriptorSetBuilder set1Bounded;
+        set1Bounded.begin();
+        set1Bounded.addConstantBuffer(0);
+        set1Bounded.addTexture(1, 1024);
+        set1Bounded.end();
+        RenderPipelineLayoutBuilder bounded;
+        bounded.begin(false, true);
+        bounded.addPushConstant(0, 0, 6, RenderShaderStageFlag::PIXEL);
+        bounded.addPushConstant(1, 0, 16, RenderShaderStageFlag::VERTEX);
+        bounded.addDescriptorSet(set0);
+        bounded.addDescriptorSet(set1Bounded);
+        bounded.addRootDescriptor(2, 0, RenderRootDescriptorType::CONSTANT_BUFFER);
+        bounded.end();
+        D3D12PipelineLayout layout(device, bounded.layoutDesc);
+        D3D12PipelineLayout empty(device, RenderPipelineLayoutDesc());
+        failures += layout.rootSignature == nullptr || empty.rootSignature == nullptr;
+        printf("layout: root %u views %u %u samplers %u %u root descriptor %u\n", layout.rootCount,
+               layout.setViewRootIndices[0], layout.setViewRootIndices[1], layout.setSamplerRootIndices[0],
+               layout.setSamplerRootIndices[1], layout.rootDescriptorRootIndicesAndTypes[0].first);
+
+        const D3D12RootSignatureValues values = d3d12RootSignatureValues(
+            builder.layoutDesc, [](const RenderSampler* s) -> const RenderSamplerDesc& {
+                return static_cast<const D3D12Sampler*>(s)->desc;
+            });
+        ID3DBlob* blob = d3d12SerializeRootSignature(values);
+        ID3D12RootSignatureDeserializer* deserializer = nullptr;
+        if (blob == nullptr || FAILED(D3D12CreateRootSignatureDeserializer(blob->GetBufferPointer(), blob->GetBufferSize(),
+                                                                         IID_PPV_ARGS(&deserializer)))) {
+            failures++;
+        } else {
+            const D3D12_ROOT_SIGNATURE_DESC* desc = deserializer->GetRootSignatureDesc();
+            uint32_t mismatches = desc->NumParameters != values.parameters.size() ||
+                                  desc->NumStaticSamplers != values.staticSamplers.size() || desc->Flags != values.flags;
+            for (uint32_t i = 0; mismatches == 0 && i < desc->NumParameters; i++) {
+                const D3D12_ROOT_PARAMETER& p = desc->pParameters[i];
+                const D3D12RootParameterValues& want = values.parameters[i];
+                mismatches += uint32_t(p.ParameterType) != want.kind;
+                if (p.ParameterType == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) {
+                    mismatches += p.Constants.Num32BitValues != want.num32BitValues ||
+                                  p.Constants.ShaderRegister != want.shaderRegister;
+                } else if (p.ParameterType == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) {
+                    mismatches += p.DescriptorTable.NumDescriptorRanges != want.ranges.size();
+                    for (uint32_t r = 0; mismatches == 0 && r < want.ranges.size(); r++) {
+                        const D3D12_DESCRIPTOR_RANGE& range = p.DescriptorTable.pDescriptorRanges[r];
+                        mismatches += uint32_t(range.RangeType) != want.ranges[r].rangeType ||
+                                      range.NumDescriptors != want.ranges[r].numDescriptors ||
+                                      range.BaseShaderRegister != want.ranges[r].baseShaderRegister ||
+                                      range.RegisterSpace != want.ranges[r].registerSpace ||
+                                      range.OffsetInDescriptorsFromTableStart !=
+                                          want.ranges[r].offsetInDescriptorsFromTableStart;
+                    }
+                } else {
+                    mismatches += p.Descriptor.ShaderRegister != want.shaderRegister;
+                }
+            }
+            if (desc->NumStaticSamplers == 1) {
+                const D3D12_STATIC_SAMPLER_DESC& s = desc->pStaticSamplers[0];
+                mismatches += s.BorderColor != D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE ||
+                              s.AddressU != D3D12_TEXTURE_ADDRESS_MODE_CLAMP || s.ShaderRegister != 3 ||
+                              s.RegisterSpace != 0;
+            }
+            printf("layout: deserialised %u parameters %u static samplers, mismatches %u\n", desc->NumParameters,
+                   desc->NumStaticSamplers, mismatches);
+            failures += mismatches != 0;
+            deserializer->Release();
+        }
+        if (blob != nullptr) {
+            blob->Release();
+        }
+
+        // More than 64 root values: Direct3D 12 refuses it, and the layout has no root signature.
+        RenderPushConstantRange huge;
+        huge.size = 65 * 4;
+        RenderPipelineLayoutDesc hugeDesc;
+        hugeDesc.pushConstantRanges = &huge;
+        hugeDesc.pushConstantRangesCount = 1;
+        fflush(stdout);
+        D3D12PipelineLayout tooLarge(device, hugeDesc);
+        printf("layout: oversized %s\n", tooLarge.rootSignature == nullptr ? "refused" : "created");
+    }
+    device->Release();
+    printf("layout check: %s\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +359,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && strcmp(argv[1], "--queue") == 0) {
         return queueCheck();
+    }
+    if (argc > 1 && strcmp(argv[1], "--layout") == 0) {
+        return layoutCheck();
     }
     if (argc > 1 && strcmp(argv[1], "--resources") == 0) {
         return resourceCheck();
