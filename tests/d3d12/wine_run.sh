@@ -6,7 +6,8 @@
 # empty command lists submitted with semaphores and a fence complete; buffers
 # and a texture from the allocator layer are written, copied with barriers and
 # read back; root signatures are serialised, read back through Direct3D 12's
-# deserialiser and created.
+# deserialiser and created; framebuffers are cleared and read back, with
+# timestamps around the work.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -62,4 +63,10 @@ grep -qx 'layout: deserialised 6 parameters 1 static samplers, mismatches 0' <<<
 grep -qx 'CreateRootSignature failed with error code 0x80070057.' <<<"$out" || fail "oversized root signature message"
 grep -qx 'layout: oversized refused' <<<"$out" || fail "oversized root signature"
 grep -qx 'layout check: ok' <<<"$out" || fail "root signatures"
+out=$(run --framebuffer)
+echo "$out"
+grep -qx 'framebuffer: 64x32 depth only 16x8 heaps 15 14' <<<"$out" || fail "framebuffer sizes and views"
+grep -qx 'framebuffer: corner 0 0 255 255 middle 255 half 0 255 depths wrong 0' <<<"$out" || fail "clears read back"
+grep -qx 'framebuffer: heaps after 16 16 timestamps 2 ordered' <<<"$out" || fail "views freed, timestamps"
+grep -qx 'framebuffer check: ok' <<<"$out" || fail "framebuffers"
 echo "passed"

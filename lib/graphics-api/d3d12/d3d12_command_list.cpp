@@ -12,6 +12,19 @@ thread_local std::vector<D3D12_RESOURCE_BARRIER> barrierScratch;
 thread_local std::vector<D3D12_VIEWPORT> viewportScratch;
 thread_local std::vector<D3D12_RECT> scissorScratch;
 thread_local std::vector<D3D12_SAMPLE_POSITION> samplePositionScratch;
+thread_local std::vector<D3D12_RECT> colorClearScratch;
+thread_local std::vector<D3D12_RECT> depthClearScratch;
+
+const D3D12_RECT* clearRectangles(std::vector<D3D12_RECT>& scratch, const RenderRect* rects, uint32_t count) {
+    if (count == 0 || rects == nullptr) {
+        return nullptr;
+    }
+    scratch.clear();
+    for (uint32_t i = 0; i < count; i++) {
+        scratch.push_back(D3D12_RECT{rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+    }
+    return scratch.data();
+}
 
 D3D12_RESOURCE_BARRIER transition(ID3D12Resource* resource, uint32_t before, uint32_t after) {
     D3D12_RESOURCE_BARRIER barrier = {};
@@ -115,6 +128,7 @@ void D3D12CommandList::begin() {
 void D3D12CommandList::end() {
     resetSamplePositions();
     d3d->Close();
+    targetFramebuffer = nullptr;
     targetFramebufferSamplePositionsSet = false;
     open = false;
     activeTopology = 0;
@@ -315,6 +329,69 @@ void D3D12CommandList::resolveTextureRegion(const RenderTexture* dstTexture, uin
 
 void D3D12CommandList::discardTexture(const RenderTexture* texture) {
     d3d->DiscardResource(asTexture(texture)->resource, nullptr);
+}
+
+void D3D12CommandList::setFramebuffer(const RenderFramebuffer* framebuffer) {
+    const auto* target = static_cast<const D3D12Framebuffer*>(framebuffer);
+    if (target == nullptr) {
+        d3d->OMSetRenderTargets(0, nullptr, FALSE, nullptr);
+    } else {
+        d3d->OMSetRenderTargets(UINT(target->colorHandles.size()),
+                                target->colorHandles.empty() ? nullptr : target->colorHandles.data(), FALSE,
+                                target->depthHandleAllocatorIndex >= 0 ? &target->depthHandle : nullptr);
+    }
+    targetFramebuffer = target;
+    targetFramebufferSamplePositionsSet = false;
+}
+
+void D3D12CommandList::applyFramebufferSamplePositions() {
+    if (targetFramebufferSamplePositionsSet || targetFramebuffer == nullptr) {
+        return;
+    }
+    if (targetFramebuffer->depthTarget != nullptr) {
+        setSamplePositions(targetFramebuffer->depthTarget);
+    }
+    targetFramebufferSamplePositionsSet = true;
+}
+
+void D3D12CommandList::clearColor(uint32_t attachmentIndex, RenderColor colorValue, const RenderRect* clearRects,
+                                  uint32_t clearRectsCount) {
+    if (targetFramebuffer == nullptr || attachmentIndex >= targetFramebuffer->colorHandles.size()) {
+        return; // nothing bound there to clear
+    }
+    applyFramebufferSamplePositions();
+    const FLOAT color[4] = {colorValue.r, colorValue.g, colorValue.b, colorValue.a};
+    const D3D12_RECT* rects = clearRectangles(colorClearScratch, clearRects, clearRectsCount);
+    d3d->ClearRenderTargetView(targetFramebuffer->colorHandles[attachmentIndex], color,
+                               rects != nullptr ? clearRectsCount : 0, rects);
+}
+
+void D3D12CommandList::clearDepthStencil(bool clearDepth, bool clearStencil, float depthValue, uint32_t stencilValue,
+                                         const RenderRect* clearRects, uint32_t clearRectsCount) {
+    if (targetFramebuffer == nullptr || targetFramebuffer->depthHandleAllocatorIndex < 0) {
+        return;
+    }
+    applyFramebufferSamplePositions();
+    D3D12_CLEAR_FLAGS flags = D3D12_CLEAR_FLAGS(0);
+    if (clearDepth) {
+        flags |= D3D12_CLEAR_FLAG_DEPTH;
+    }
+    if (clearStencil) {
+        flags |= D3D12_CLEAR_FLAG_STENCIL;
+    }
+    const D3D12_RECT* rects = clearRectangles(depthClearScratch, clearRects, clearRectsCount);
+    d3d->ClearDepthStencilView(targetFramebuffer->depthHandle, flags, depthValue, UINT8(stencilValue & 0xFF),
+                               rects != nullptr ? clearRectsCount : 0, rects);
+}
+
+void D3D12CommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex) {
+    const auto* pool = static_cast<const D3D12QueryPool*>(queryPool);
+    if (pool->queryHeap == nullptr) {
+        return;
+    }
+    d3d->EndQuery(pool->queryHeap, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex);
+    d3d->ResolveQueryData(pool->queryHeap, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex, 1, pool->readbackBuffer->resource,
+                          uint64_t(queryIndex) * 8);
 }
 
 } // namespace tavel

@@ -4,6 +4,7 @@
 // from RenderCommandList. Pipelines, descriptor sets, framebuffers and
 // queries are bound by the rest of the back end as it is built.
 #include "d3d12_common.h"
+#include "d3d12_framebuffer.h"
 #include "d3d12_queue.h"
 #include "d3d12_resources.h"
 
@@ -15,6 +16,7 @@ struct D3D12CommandList {
     ID3D12GraphicsCommandList4* d3d4 = nullptr;
     ID3D12CommandAllocator* commandAllocator = nullptr;
     D3D12CommandQueue* queue = nullptr;
+    const D3D12Framebuffer* targetFramebuffer = nullptr;
     bool open = false;
     bool activeSamplePositions = false;
     bool targetFramebufferSamplePositionsSet = false;
@@ -44,6 +46,16 @@ struct D3D12CommandList {
                               RenderResolveMode resolveMode);
     void discardTexture(const RenderTexture* texture);
     void setDepthBias(float, float, float) {}
+    void setFramebuffer(const RenderFramebuffer* framebuffer);
+    void clearColor(uint32_t attachmentIndex = 0, RenderColor colorValue = {}, const RenderRect* clearRects = nullptr,
+                    uint32_t clearRectsCount = 0);
+    void clearDepthStencil(bool clearDepth = true, bool clearStencil = false, float depthValue = 1.0f,
+                           uint32_t stencilValue = 0, const RenderRect* clearRects = nullptr,
+                           uint32_t clearRectsCount = 0);
+    void resetQueryPool(const RenderQueryPool*, uint32_t, uint32_t) {}
+    void writeTimestamp(const RenderQueryPool* queryPool, uint32_t queryIndex);
+    // Before draws and clears: the bound depth target's sample positions.
+    void applyFramebufferSamplePositions();
 
     // Programmable sample positions of multisampled depth targets.
     void setSamplePositions(const D3D12Texture* texture);

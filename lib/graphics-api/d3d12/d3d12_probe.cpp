@@ -3,6 +3,7 @@
 #include "d3d12_interface.h"
 #include "render_interface_builders.h"
 #include "d3d12_command_list.h"
+#include "d3d12_framebuffer.h"
 #include "d3d12_pipeline_layout.h"
 #include "d3d12_queue.h"
 #include "d3d12_resources.h"
@@ -351,6 +352,108 @@ int layoutCheck() {
     return failures == 0 ? 0 : 1;
 }
 
+// Framebuffers cleared through their views (whole and a rectangle), copied
+// out through placed footprints, with timestamps around the work.
+int framebufferCheck() {
+    ID3D12Device* device = nullptr;
+    HRESULT res = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&device));
+    if (FAILED(res)) {
+        printf("base device: failed 0x%lX\n", static_cast<unsigned long>(res));
+        return 2;
+    }
+    int failures = 0;
+    {
+        D3D12MemoryAllocator allocator(device);
+        D3D12ResourceDevice resourceDevice;
+        resourceDevice.d3d = device;
+        resourceDevice.allocator = &allocator;
+        D3D12DescriptorHeapAllocator colorHeap(device, 16, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+        D3D12DescriptorHeapAllocator depthHeap(device, 16, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+        D3D12Texture color(&resourceDevice, static_cast<D3D12Pool*>(nullptr),
+                           RenderTextureDesc::ColorTarget(64, 32, RenderFormat::R8G8B8A8_UNORM));
+        D3D12Texture depth(&resourceDevice, static_cast<D3D12Pool*>(nullptr),
+                           RenderTextureDesc::DepthTarget(64, 32, RenderFormat::D32_FLOAT));
+        D3D12Texture smallDepth(&resourceDevice, static_cast<D3D12Pool*>(nullptr),
+                                RenderTextureDesc::DepthTarget(16, 8, RenderFormat::D32_FLOAT));
+        D3D12Buffer colorReadback(&resourceDevice, nullptr, RenderBufferDesc::ReadbackBuffer(256 * 32));
+        D3D12Buffer depthReadback(&resourceDevice, nullptr, RenderBufferDesc::ReadbackBuffer(256 * 32));
+        D3D12CommandQueue queue(device, RenderCommandListType::DIRECT);
+        UINT64 frequency = 0;
+        queue.d3d->GetTimestampFrequency(&frequency);
+        D3D12QueryPool queries(&resourceDevice, frequency, 2);
+        failures += color.resource == nullptr || depth.resource == nullptr || queries.queryHeap == nullptr;
+
+        const RenderTexture* colors[] = {&color};
+        RenderFramebufferDesc both;
+        both.colorAttachments = colors;
+        both.colorAttachmentsCount = 1;
+        both.depthAttachment = &depth;
+        RenderFramebufferDesc depthOnly;
+        depthOnly.depthAttachment = &smallDepth;
+        {
+            D3D12Framebuffer framebuffer(device, &colorHeap, &depthHeap, both);
+            D3D12Framebuffer depthFramebuffer(device, &colorHeap, &depthHeap, depthOnly);
+            printf("framebuffer: %ux%u depth only %ux%u heaps %u %u\n", framebuffer.getWidth(),
+                   framebuffer.getHeight(), depthFramebuffer.getWidth(), depthFramebuffer.getHeight(),
+                   colorHeap.freeCount(), depthHeap.freeCount());
+
+            D3D12CommandList list(device, &queue);
+            D3D12CommandFence fence(device);
+            list.begin();
+            list.writeTimestamp(&queries, 0);
+            RenderTextureBarrier targets[] = {{&color, RenderTextureLayout::COLOR_WRITE},
+                                              {&depth, RenderTextureLayout::DEPTH_WRITE}};
+            list.barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, targets, 2);
+            list.setFramebuffer(&framebuffer);
+            list.clearColor(0, RenderColor{1.0f, 0.5f, 0.0f, 1.0f});
+            RenderRect corner{0, 0, 8, 8};
+            list.clearColor(0, RenderColor{0.0f, 0.0f, 1.0f, 1.0f}, &corner, 1);
+            list.clearDepthStencil(true, false, 0.25f);
+            list.setFramebuffer(nullptr);
+            RenderTextureBarrier sources[] = {{&color, RenderTextureLayout::COPY_SOURCE},
+                                              {&depth, RenderTextureLayout::COPY_SOURCE}};
+            list.barriers(RenderBarrierStage::COPY, nullptr, 0, sources, 2);
+            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&colorReadback,
+                                                                              RenderFormat::R8G8B8A8_UNORM, 64, 32, 1, 64),
+                                   RenderTextureCopyLocation::Subresource(&color));
+            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&depthReadback, RenderFormat::D32_FLOAT,
+                                                                              64, 32, 1, 64),
+                                   RenderTextureCopyLocation::Subresource(&depth));
+            list.writeTimestamp(&queries, 1);
+            list.end();
+            ID3D12CommandList* lists[] = {list.d3d};
+            queue.executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, &fence);
+            failures += !queue.waitForCommandFence(&fence);
+        }
+        const auto* pixels = static_cast<const uint8_t*>(colorReadback.map(0, nullptr));
+        const auto* depths = static_cast<const float*>(depthReadback.map(0, nullptr));
+        if (pixels == nullptr || depths == nullptr) {
+            failures++;
+        } else {
+            const uint8_t* corner = pixels + 4 * 4;            // (4, 0)
+            const uint8_t* middle = pixels + 20 * 256 + 40 * 4; // (40, 20)
+            uint32_t wrongDepths = 0;
+            for (uint32_t y = 0; y < 32; y++) {
+                for (uint32_t x = 0; x < 64; x++) {
+                    wrongDepths += depths[y * 64 + x] != 0.25f;
+                }
+            }
+            printf("framebuffer: corner %u %u %u %u middle %u %s %u %u depths wrong %u\n", corner[0], corner[1],
+                   corner[2], corner[3], middle[0], middle[1] == 127 || middle[1] == 128 ? "half" : "other",
+                   middle[2], middle[3], wrongDepths);
+        }
+        colorReadback.unmap(0, nullptr);
+        depthReadback.unmap(0, nullptr);
+        queries.queryResults();
+        const uint64_t* times = queries.getResults();
+        printf("framebuffer: heaps after %u %u timestamps %u %s\n", colorHeap.freeCount(), depthHeap.freeCount(),
+               queries.getCount(), times[1] >= times[0] && times[1] > 0 ? "ordered" : "unordered");
+    }
+    device->Release();
+    printf("framebuffer check: %s\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -359,6 +462,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && strcmp(argv[1], "--queue") == 0) {
         return queueCheck();
+    }
+    if (argc > 1 && strcmp(argv[1], "--framebuffer") == 0) {
+        return framebufferCheck();
     }
     if (argc > 1 && strcmp(argv[1], "--layout") == 0) {
         return layoutCheck();
