@@ -161,4 +161,21 @@ void writeVulkanShaderBindingTable(std::vector<uint8_t>& table, uint64_t totalBy
     });
 }
 
+void writeD3D12TriangleGeometry(uint8_t* record, const RenderBottomLevelASMesh& mesh, uint32_t dxgiIndexFormat,
+                                uint32_t dxgiVertexFormat, uint64_t indexAddress, uint64_t vertexAddress) {
+    std::memset(record, 0, d3d12GeometryDescSize);
+    const uint32_t type = 0; // triangles
+    const uint32_t flags = (mesh.isOpaque ? 1u : 0u) | 2u;
+    const uint64_t stride = mesh.vertexStride;
+    std::memcpy(record + 0, &type, 4);
+    std::memcpy(record + 4, &flags, 4);
+    std::memcpy(record + 16, &dxgiIndexFormat, 4);
+    std::memcpy(record + 20, &dxgiVertexFormat, 4);
+    std::memcpy(record + 24, &mesh.indexCount, 4);
+    std::memcpy(record + 28, &mesh.vertexCount, 4);
+    std::memcpy(record + 32, &indexAddress, 8);
+    std::memcpy(record + 40, &vertexAddress, 8);
+    std::memcpy(record + 48, &stride, 8);
+}
+
 } // namespace tavel

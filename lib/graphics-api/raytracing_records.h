@@ -106,4 +106,11 @@ void writeVulkanShaderBindingTable(std::vector<uint8_t>& table, uint64_t totalBy
                                    const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout, const uint8_t* handles,
                                    uint32_t handleSize);
 
+// Direct3D 12's 56-byte triangle geometry description: type, flags (opaque 1,
+// always no-duplicate-any-hit 2), no transform, the DXGI index and vertex
+// formats, the counts, then the index and vertex addresses and the stride.
+constexpr uint32_t d3d12GeometryDescSize = 56;
+void writeD3D12TriangleGeometry(uint8_t* record, const RenderBottomLevelASMesh& mesh, uint32_t dxgiIndexFormat,
+                                uint32_t dxgiVertexFormat, uint64_t indexAddress, uint64_t vertexAddress);
+
 } // namespace tavel

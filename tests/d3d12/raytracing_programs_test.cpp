@@ -137,4 +137,31 @@ TEST(ShaderBindingTables, VulkanRecordsCarryGroupHandles) {
     EXPECT_EQ(table[191], 0);
 }
 
+TEST(D3D12RaytracingRecords, TriangleGeometryBytes) {
+    RenderBottomLevelASMesh mesh;
+    mesh.indexCount = 36;
+    mesh.vertexCount = 24;
+    mesh.vertexStride = 28;
+    mesh.isOpaque = true;
+    uint8_t record[56];
+    std::memset(record, 0xCC, sizeof(record));
+    writeD3D12TriangleGeometry(record, mesh, 57, 6, 0x1000, 0x2000);
+    const auto u32 = [&](int at) { uint32_t v; std::memcpy(&v, record + at, 4); return v; };
+    const auto u64 = [&](int at) { uint64_t v; std::memcpy(&v, record + at, 8); return v; };
+    EXPECT_EQ(u32(0), 0u);
+    EXPECT_EQ(u32(4), 3u);
+    EXPECT_EQ(u64(8), 0u); // no transform
+    EXPECT_EQ(u32(16), 57u);
+    EXPECT_EQ(u32(20), 6u);
+    EXPECT_EQ(u32(24), 36u);
+    EXPECT_EQ(u32(28), 24u);
+    EXPECT_EQ(u64(32), 0x1000u);
+    EXPECT_EQ(u64(40), 0x2000u);
+    EXPECT_EQ(u64(48), 28u);
+    mesh.isOpaque = false;
+    writeD3D12TriangleGeometry(record, mesh, 0, 6, 0, 0x2000);
+    EXPECT_EQ(u32(4), 2u);
+    EXPECT_EQ(u64(32), 0u);
+}
+
 } // namespace
