@@ -1,5 +1,9 @@
 #include "d3d12_command_list.h"
 
+#include "d3d12_descriptor_set.h"
+#include "d3d12_pipeline.h"
+#include "d3d12_raytracing.h"
+
 #include <cstdio>
 #include <vector>
 
@@ -131,6 +135,10 @@ void D3D12CommandList::end() {
     targetFramebuffer = nullptr;
     targetFramebufferSamplePositionsSet = false;
     open = false;
+    activeComputePipelineLayout = nullptr;
+    activeGraphicsPipelineLayout = nullptr;
+    activeGraphicsPipeline = nullptr;
+    descriptorHeapsSet = false;
     activeTopology = 0;
     activeStencilReference = 0;
 }
@@ -392,6 +400,237 @@ void D3D12CommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t
     d3d->EndQuery(pool->queryHeap, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex);
     d3d->ResolveQueryData(pool->queryHeap, D3D12_QUERY_TYPE_TIMESTAMP, queryIndex, 1, pool->readbackBuffer->resource,
                           uint64_t(queryIndex) * 8);
+}
+
+void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { d3d->Dispatch(x, y, z); }
+
+void D3D12CommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth,
+                                 RenderBufferReference shaderBindingTable,
+                                 const RenderShaderBindingGroupsInfo& shaderBindingGroupsInfo) {
+    if (d3d4 == nullptr) {
+        fprintf(stderr, "traceRays: the device offers no ray tracing.\n");
+        return;
+    }
+    d3d12TraceRays(d3d4, width, height, depth, shaderBindingTable, shaderBindingGroupsInfo);
+}
+
+void D3D12CommandList::buildBottomLevelAS(const RenderAccelerationStructure* dst, RenderBufferReference scratch,
+                                          const RenderBottomLevelASBuildInfo& buildInfo) {
+    if (d3d4 == nullptr) {
+        fprintf(stderr, "buildBottomLevelAS: the device offers no ray tracing.\n");
+        return;
+    }
+    d3d12BuildBottomLevelAS(d3d4, dst, scratch, buildInfo);
+}
+
+void D3D12CommandList::buildTopLevelAS(const RenderAccelerationStructure* dst, RenderBufferReference scratch,
+                                       RenderBufferReference instances, const RenderTopLevelASBuildInfo& buildInfo) {
+    if (d3d4 == nullptr) {
+        fprintf(stderr, "buildTopLevelAS: the device offers no ray tracing.\n");
+        return;
+    }
+    d3d12BuildTopLevelAS(d3d4, dst, scratch, instances, buildInfo);
+}
+
+void D3D12CommandList::prepareDraw() {
+    if (activeGraphicsPipeline != nullptr) {
+        if (activeGraphicsPipeline->topology != activeTopology) {
+            d3d->IASetPrimitiveTopology(static_cast<D3D12_PRIMITIVE_TOPOLOGY>(activeGraphicsPipeline->topology));
+            activeTopology = activeGraphicsPipeline->topology;
+        }
+        if (activeGraphicsPipeline->stencilReference != activeStencilReference) {
+            d3d->OMSetStencilRef(activeGraphicsPipeline->stencilReference);
+            activeStencilReference = activeGraphicsPipeline->stencilReference;
+        }
+    }
+    applyFramebufferSamplePositions();
+}
+
+void D3D12CommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
+                                     uint32_t startVertexLocation, uint32_t startInstanceLocation) {
+    prepareDraw();
+    d3d->DrawInstanced(vertexCountPerInstance, instanceCount, startVertexLocation, startInstanceLocation);
+}
+
+void D3D12CommandList::drawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
+                                            uint32_t startIndexLocation, int32_t baseVertexLocation,
+                                            uint32_t startInstanceLocation) {
+    prepareDraw();
+    d3d->DrawIndexedInstanced(indexCountPerInstance, instanceCount, startIndexLocation, baseVertexLocation,
+                              startInstanceLocation);
+}
+
+void D3D12CommandList::setPipeline(const RenderPipeline* pipeline) {
+    const auto* d3d12Pipeline = static_cast<const D3D12Pipeline*>(pipeline);
+    switch (d3d12Pipeline->type) {
+    case RenderPipelineType::COMPUTE: {
+        ID3D12PipelineState* state = static_cast<const D3D12ComputePipeline*>(pipeline)->d3d;
+        if (state != nullptr) {
+            d3d->SetPipelineState(state);
+        }
+        break;
+    }
+    case RenderPipelineType::GRAPHICS: {
+        const auto* graphics = static_cast<const D3D12GraphicsPipeline*>(pipeline);
+        // A pipeline whose creation failed binds no state.
+        if (graphics->d3d != nullptr) {
+            d3d->SetPipelineState(graphics->d3d);
+        }
+        activeGraphicsPipeline = graphics;
+        break;
+    }
+    case RenderPipelineType::RAYTRACING: {
+        ID3D12StateObject* stateObject = static_cast<const D3D12RaytracingPipeline*>(pipeline)->stateObject;
+        if (d3d4 != nullptr && stateObject != nullptr) {
+            d3d4->SetPipelineState1(stateObject);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void D3D12CommandList::setComputePipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    activeComputePipelineLayout = static_cast<const D3D12PipelineLayout*>(pipelineLayout);
+    d3d->SetComputeRootSignature(activeComputePipelineLayout->rootSignature);
+}
+
+void D3D12CommandList::setGraphicsPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    activeGraphicsPipelineLayout = static_cast<const D3D12PipelineLayout*>(pipelineLayout);
+    d3d->SetGraphicsRootSignature(activeGraphicsPipelineLayout->rootSignature);
+}
+
+void D3D12CommandList::setRaytracingPipelineLayout(const RenderPipelineLayout* pipelineLayout) {
+    setComputePipelineLayout(pipelineLayout);
+}
+
+void D3D12CommandList::setPushConstants(bool graphics, const D3D12PipelineLayout* layout, uint32_t rangeIndex,
+                                        const void* data, uint32_t offset, uint32_t size) {
+    if (layout == nullptr || rangeIndex >= layout->pushConstantRanges.size()) {
+        return; // no such range on the bound layout
+    }
+    const uint32_t values = d3d12PushConstantValues(size, layout->pushConstantRanges[rangeIndex].size);
+    const uint32_t destination = d3d12PushConstantOffset(offset);
+    if (graphics) {
+        d3d->SetGraphicsRoot32BitConstants(rangeIndex, values, data, destination);
+    } else {
+        d3d->SetComputeRoot32BitConstants(rangeIndex, values, data, destination);
+    }
+}
+
+void D3D12CommandList::setComputePushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
+    setPushConstants(false, activeComputePipelineLayout, rangeIndex, data, offset, size);
+}
+
+void D3D12CommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
+                                                uint32_t size) {
+    setPushConstants(true, activeGraphicsPipelineLayout, rangeIndex, data, offset, size);
+}
+
+void D3D12CommandList::setRaytracingPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
+                                                  uint32_t size) {
+    setComputePushConstants(rangeIndex, data, offset, size);
+}
+
+void D3D12CommandList::setDescriptorSet(bool graphics, const D3D12PipelineLayout* layout,
+                                        RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    if (layout == nullptr || setIndex >= layout->setCount || queue->viewHeap == nullptr ||
+        queue->samplerHeap == nullptr) {
+        return;
+    }
+    if (!descriptorHeapsSet) {
+        ID3D12DescriptorHeap* heaps[] = {queue->viewHeap->heap, queue->samplerHeap->heap};
+        d3d->SetDescriptorHeaps(2, heaps);
+        descriptorHeapsSet = true;
+    }
+    const auto* set = static_cast<const D3D12DescriptorSet*>(descriptorSet);
+    const auto bind = [&](uint32_t rootIndex, D3D12_GPU_DESCRIPTOR_HANDLE handle) {
+        if (graphics) {
+            d3d->SetGraphicsRootDescriptorTable(rootIndex, handle);
+        } else {
+            d3d->SetComputeRootDescriptorTable(rootIndex, handle);
+        }
+    };
+    if (set->hasViews()) {
+        bind(layout->setViewRootIndices[setIndex], queue->viewHeap->getGPUHandleAt(set->viewAllocation.offset));
+    }
+    if (set->hasSamplers()) {
+        bind(layout->setSamplerRootIndices[setIndex],
+             queue->samplerHeap->getGPUHandleAt(set->samplerAllocation.offset));
+    }
+}
+
+void D3D12CommandList::setComputeDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    setDescriptorSet(false, activeComputePipelineLayout, descriptorSet, setIndex);
+}
+
+void D3D12CommandList::setGraphicsDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    setDescriptorSet(true, activeGraphicsPipelineLayout, descriptorSet, setIndex);
+}
+
+void D3D12CommandList::setRaytracingDescriptorSet(RenderDescriptorSet* descriptorSet, uint32_t setIndex) {
+    setComputeDescriptorSet(descriptorSet, setIndex);
+}
+
+void D3D12CommandList::setGraphicsRootDescriptor(RenderBufferReference bufferReference, uint32_t rootDescriptorIndex) {
+    const D3D12PipelineLayout* layout = activeGraphicsPipelineLayout;
+    if (layout == nullptr || rootDescriptorIndex >= layout->rootDescriptorRootIndicesAndTypes.size()) {
+        return;
+    }
+    const auto [rootIndex, type] = layout->rootDescriptorRootIndicesAndTypes[rootDescriptorIndex];
+    const uint64_t address =
+        bufferReference.ref != nullptr ? bufferReference.ref->getDeviceAddress() + bufferReference.offset : 0;
+    switch (type) {
+    case RenderRootDescriptorType::CONSTANT_BUFFER:
+        d3d->SetGraphicsRootConstantBufferView(rootIndex, address);
+        break;
+    case RenderRootDescriptorType::SHADER_RESOURCE:
+        d3d->SetGraphicsRootShaderResourceView(rootIndex, address);
+        break;
+    case RenderRootDescriptorType::UNORDERED_ACCESS:
+        d3d->SetGraphicsRootUnorderedAccessView(rootIndex, address);
+        break;
+    default:
+        break;
+    }
+}
+
+void D3D12CommandList::setIndexBuffer(const RenderIndexBufferView* view) {
+    if (view == nullptr) {
+        d3d->IASetIndexBuffer(nullptr);
+        return;
+    }
+    D3D12_INDEX_BUFFER_VIEW indexView = {};
+    indexView.BufferLocation = view->buffer.ref != nullptr ? view->buffer.ref->getDeviceAddress() + view->buffer.offset
+                                                           : 0;
+    indexView.SizeInBytes = view->size;
+    indexView.Format = static_cast<DXGI_FORMAT>(d3d12DxgiFormat(view->format));
+    d3d->IASetIndexBuffer(&indexView);
+}
+
+void D3D12CommandList::setVertexBuffers(uint32_t startSlot, const RenderVertexBufferView* views, uint32_t viewCount,
+                                        const RenderInputSlot* inputSlots) {
+    if (views == nullptr) {
+        d3d->IASetVertexBuffers(startSlot, viewCount, nullptr);
+        return;
+    }
+    thread_local std::vector<D3D12_VERTEX_BUFFER_VIEW> vertexViews;
+    vertexViews.clear();
+    for (uint32_t i = 0; i < viewCount; i++) {
+        const RenderVertexBufferView& view = views[i];
+        D3D12_VERTEX_BUFFER_VIEW out = {};
+        out.BufferLocation = view.buffer.ref != nullptr ? view.buffer.ref->getDeviceAddress() + view.buffer.offset : 0;
+        out.SizeInBytes = view.size;
+        for (uint32_t s = 0; inputSlots != nullptr && s < viewCount; s++) {
+            if (inputSlots[s].index == startSlot + i) {
+                out.StrideInBytes = inputSlots[s].stride;
+                break;
+            }
+        }
+        vertexViews.push_back(out);
+    }
+    d3d->IASetVertexBuffers(startSlot, viewCount, vertexViews.data());
 }
 
 } // namespace tavel
