@@ -7,7 +7,8 @@
 # and a texture from the allocator layer are written, copied with barriers and
 # read back; root signatures are serialised, read back through Direct3D 12's
 # deserialiser and created; framebuffers are cleared and read back, with
-# timestamps around the work.
+# timestamps around the work; and the layer's interfaces over a base device
+# record and submit a copy that reads back.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -69,4 +70,9 @@ grep -qx 'framebuffer: 64x32 depth only 16x8 heaps 15 14' <<<"$out" || fail "fra
 grep -qx 'framebuffer: corner 0 0 255 255 middle 255 half 0 255 depths wrong 0' <<<"$out" || fail "clears read back"
 grep -qx 'framebuffer: heaps after 16 16 timestamps 2 ordered' <<<"$out" || fail "views freed, timestamps"
 grep -qx 'framebuffer check: ok' <<<"$out" || fail "framebuffers"
+out=$(run --device)
+echo "$out"
+grep -qx 'device: views taken 4 samples 1 raytracing 0 pipeline none' <<<"$out" || fail "device objects"
+grep -qx 'device: copied wrong 0' <<<"$out" || fail "copies through the layer's interfaces"
+grep -qx 'device check: ok' <<<"$out" || fail "device"
 echo "passed"

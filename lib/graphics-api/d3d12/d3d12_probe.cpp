@@ -3,6 +3,7 @@
 #include "d3d12_interface.h"
 #include "render_interface_builders.h"
 #include "d3d12_command_list.h"
+#include "d3d12_device.h"
 #include "d3d12_framebuffer.h"
 #include "d3d12_pipeline_layout.h"
 #include "d3d12_queue.h"
@@ -454,6 +455,89 @@ int framebufferCheck() {
     return failures == 0 ? 0 : 1;
 }
 
+// The back end used only through the layer's interfaces, on a device over the
+// base interface: buffers, a descriptor set and a layout bound while
+// recording, a copy through a queue with a fence, read back.
+int deviceCheck() {
+    ID3D12Device* base = nullptr;
+    HRESULT res = D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&base));
+    if (FAILED(res)) {
+        printf("base device: failed 0x%lX\n", static_cast<unsigned long>(res));
+        return 2;
+    }
+    int failures = 0;
+    {
+        std::unique_ptr<RenderDevice> device = std::make_unique<D3D12Device>(base);
+        auto* d3d12Device = static_cast<D3D12Device*>(device.get());
+        const uint32_t viewsFree = d3d12Device->viewHeapAllocator->freeCount();
+        auto upload = device->createBuffer(RenderBufferDesc::UploadBuffer(1024));
+        auto target = device->createBuffer(RenderBufferDesc::DefaultBuffer(1024, RenderBufferFlag::CONSTANT));
+        auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(1024));
+        auto* words = static_cast<uint32_t*>(upload->map(0, nullptr));
+        failures += words == nullptr;
+        for (uint32_t i = 0; words != nullptr && i < 256; i++) {
+            words[i] = 0x01000000u + i;
+        }
+        upload->unmap(0, nullptr);
+
+        RenderDescriptorSetBuilder setBuilder;
+        setBuilder.begin();
+        setBuilder.addConstantBuffer(0);
+        setBuilder.addTexture(1, 3);
+        setBuilder.addSampler(0);
+        setBuilder.end();
+        auto set = device->createDescriptorSet(setBuilder.descriptorSetDesc);
+        set->setBuffer(0, target.get(), 0, nullptr, nullptr);
+        set->setTexture(1, nullptr, RenderTextureLayout::SHADER_READ, nullptr); // a null view reads zeros
+        auto sampler = device->createSampler(RenderSamplerDesc());
+        set->setSampler(4, sampler.get());
+        RenderPipelineLayoutBuilder layoutBuilder;
+        layoutBuilder.begin(false, true);
+        layoutBuilder.addPushConstant(0, 0, 16, RenderShaderStageFlag::VERTEX);
+        layoutBuilder.addDescriptorSet(setBuilder);
+        layoutBuilder.end();
+        auto layout = device->createPipelineLayout(layoutBuilder.layoutDesc);
+        printf("device: views taken %u samples %X raytracing %d pipeline %s\n",
+               viewsFree - d3d12Device->viewHeapAllocator->freeCount(),
+               device->getSampleCountsSupported(RenderFormat::R8G8B8A8_UNORM) & 1u,
+               int(device->getCapabilities().raytracing),
+               device->createRaytracingPipeline(RenderRaytracingPipelineDesc(), nullptr) == nullptr ? "none" : "made");
+
+        auto queue = device->createCommandQueue(RenderCommandListType::DIRECT);
+        auto list = queue->createCommandList();
+        auto fence = device->createCommandFence();
+        list->begin();
+        list->setGraphicsPipelineLayout(layout.get());
+        list->setGraphicsDescriptorSet(set.get(), 0);
+        const uint32_t constants[4] = {1, 2, 3, 4};
+        list->setGraphicsPushConstants(0, constants);
+        list->setViewports(RenderViewport{0, 0, 64, 64});
+        list->setScissors(RenderRect{0, 0, 64, 64});
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier{target.get(), RenderBufferAccess::WRITE});
+        list->copyBufferRegion({target.get(), 256}, {upload.get(), 0}, 768);
+        list->copyBufferRegion({target.get(), 0}, {upload.get(), 768}, 256);
+        list->barriers(RenderBarrierStage::COPY, RenderBufferBarrier{target.get(), RenderBufferAccess::READ});
+        list->copyBuffer(readback.get(), target.get());
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+        failures += !queue->waitForCommandFence(fence.get());
+        const auto* out = static_cast<const uint32_t*>(readback->map(0, nullptr));
+        uint32_t wrong = out == nullptr ? 256 : 0;
+        for (uint32_t i = 0; out != nullptr && i < 256; i++) {
+            wrong += out[i] != 0x01000000u + (i + 192) % 256;
+        }
+        readback->unmap(0, nullptr);
+        printf("device: copied wrong %u\n", wrong);
+        failures += wrong != 0;
+        set.reset();
+        failures += d3d12Device->viewHeapAllocator->freeCount() != viewsFree;
+    }
+    base->Release();
+    printf("device check: %s\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -462,6 +546,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && strcmp(argv[1], "--queue") == 0) {
         return queueCheck();
+    }
+    if (argc > 1 && strcmp(argv[1], "--device") == 0) {
+        return deviceCheck();
     }
     if (argc > 1 && strcmp(argv[1], "--framebuffer") == 0) {
         return framebufferCheck();
@@ -482,7 +569,8 @@ int main(int argc, char** argv) {
         printf("adapter: %s\n", name.c_str());
     }
     fflush(stdout);
-    D3D12DeviceCore device(*renderInterface, "");
-    printf("device: %s\n", device.isValid() ? device.description.name.c_str() : "none");
+    // Through the layer's interface, as the renderer asks: null means fall back.
+    std::unique_ptr<RenderDevice> device = renderInterface->createDevice("");
+    printf("device: %s\n", device != nullptr ? device->getDescription().name.c_str() : "none");
     return 0;
 }
