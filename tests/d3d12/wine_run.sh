@@ -8,7 +8,8 @@
 # read back; root signatures are serialised, read back through Direct3D 12's
 # deserialiser and created; framebuffers are cleared and read back, with
 # timestamps around the work; and the layer's interfaces over a base device
-# record and submit a copy that reads back.
+# record and submit a copy that reads back; a swap chain on a Win32 window
+# presents two cleared frames and resizes.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -75,4 +76,10 @@ echo "$out"
 grep -qx 'device: views taken 4 samples 1 raytracing 0 pipeline none' <<<"$out" || fail "device objects"
 grep -qx 'device: copied wrong 0' <<<"$out" || fail "copies through the layer's interfaces"
 grep -qx 'device check: ok' <<<"$out" || fail "device"
+out=$(run --swapchain)
+echo "$out"
+grep -qx 'swap chain: 320x240 textures 2 empty 0' <<<"$out" || fail "swap chain creation"
+grep -qx 'swap chain: presented 2 pixel 255 0 255 255' <<<"$out" || fail "frames cleared and presented"
+grep -qx 'swap chain: resized 1 needs resize 0 320x240 state 0' <<<"$out" || fail "resize to the same size"
+grep -qx 'swap chain check: ok' <<<"$out" || fail "swap chain"
 echo "passed"

@@ -20,7 +20,8 @@ std::unique_ptr<RenderDevice> D3D12Interface::createDevice(const std::string& pr
 }
 
 D3D12Device::D3D12Device(D3D12Interface& renderInterface, const std::string& preferredDeviceName)
-    : core(std::make_unique<D3D12DeviceCore>(renderInterface, preferredDeviceName)) {
+    : core(std::make_unique<D3D12DeviceCore>(renderInterface, preferredDeviceName)),
+      renderInterface(&renderInterface) {
     if (!core->isValid()) {
         return;
     }
@@ -138,6 +139,10 @@ std::unique_ptr<RenderCommandQueue> D3D12Device::createCommandQueue(RenderComman
     auto queue = std::make_unique<D3D12CommandQueue>(d3d, type);
     queue->viewHeap = viewHeapAllocator;
     queue->samplerHeap = samplerHeapAllocator;
+    if (renderInterface != nullptr) {
+        queue->dxgiFactory = renderInterface->dxgiFactory;
+        queue->tearingSupported = renderInterface->tearingSupported;
+    }
     return queue;
 }
 

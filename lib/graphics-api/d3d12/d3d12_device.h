@@ -11,6 +11,7 @@ namespace tavel {
 
 struct D3D12Device : RenderDevice {
     std::unique_ptr<D3D12DeviceCore> core; // null for a device over a base interface
+    D3D12Interface* renderInterface = nullptr;
     ID3D12Device* d3d = nullptr;           // what every object is made with
     ID3D12Device5* d3d5 = nullptr;         // ray tracing, when offered
     RenderDeviceCapabilities capabilities;

@@ -4,6 +4,7 @@
 #include "render_interface_builders.h"
 #include "d3d12_command_list.h"
 #include "d3d12_device.h"
+#include "d3d12_swap_chain.h"
 #include "d3d12_framebuffer.h"
 #include "d3d12_pipeline_layout.h"
 #include "d3d12_queue.h"
@@ -538,6 +539,93 @@ int deviceCheck() {
     return failures == 0 ? 0 : 1;
 }
 
+// A swap chain on a Win32 window: two frames cleared through framebuffers on
+// its back buffers, the second read back before it is presented, then a resize
+// to the same size.
+int swapChainCheck() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"mavlen_probe";
+    RegisterClassW(&windowClass);
+    RECT rect = {0, 0, 320, 240};
+    AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+    HWND hwnd = CreateWindowW(L"mavlen_probe", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, rect.right - rect.left,
+                              rect.bottom - rect.top, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    auto renderInterface = createD3D12Interface();
+    ID3D12Device* base = nullptr;
+    if (hwnd == nullptr || renderInterface == nullptr ||
+        FAILED(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, IID_PPV_ARGS(&base)))) {
+        printf("swap chain: no window or device\n");
+        return 2;
+    }
+    int failures = 0;
+    {
+        D3D12Device device(base);
+        auto queue = device.createCommandQueue(RenderCommandListType::DIRECT);
+        auto* d3d12Queue = static_cast<D3D12CommandQueue*>(queue.get());
+        d3d12Queue->dxgiFactory = renderInterface->dxgiFactory;
+        RenderSwapChainDesc desc;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = 2;
+        desc.presentWaitEnabled = true;
+        desc.maxFrameLatency = 1;
+        D3D12SwapChain swapChain(d3d12Queue, renderInterface->dxgiFactory, renderInterface->tearingSupported, desc,
+                                 hwnd);
+        printf("swap chain: %ux%u textures %u empty %d\n", swapChain.getWidth(), swapChain.getHeight(),
+               swapChain.getTextureCount(), int(swapChain.isEmpty()));
+        failures += swapChain.isEmpty();
+        auto readback = device.createBuffer(RenderBufferDesc::ReadbackBuffer(320 * 4 * 240));
+        auto list = queue->createCommandList();
+        auto fence = device.createCommandFence();
+        uint32_t presented = 0;
+        const RenderColor colors[2] = {{0.0f, 1.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 1.0f, 1.0f}};
+        for (int frame = 0; frame < 2 && !swapChain.isEmpty(); frame++) {
+            swapChain.wait();
+            uint32_t index = 0;
+            failures += !swapChain.acquireTexture(nullptr, &index);
+            RenderTexture* backBuffer = swapChain.getTexture(index);
+            const RenderTexture* targets[] = {backBuffer};
+            RenderFramebufferDesc framebufferDesc;
+            framebufferDesc.colorAttachments = targets;
+            framebufferDesc.colorAttachmentsCount = 1;
+            auto framebuffer = device.createFramebuffer(framebufferDesc);
+            list->begin();
+            list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{backBuffer, RenderTextureLayout::COLOR_WRITE});
+            list->setFramebuffer(framebuffer.get());
+            list->clearColor(0, colors[frame]);
+            if (frame == 1) {
+                list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{backBuffer, RenderTextureLayout::COPY_SOURCE});
+                list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::B8G8R8A8_UNORM,
+                                                                                   320, 240, 1, 320),
+                                        RenderTextureCopyLocation::Subresource(backBuffer));
+            }
+            list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{backBuffer, RenderTextureLayout::PRESENT});
+            list->end();
+            const RenderCommandList* lists[] = {list.get()};
+            queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());
+            presented += swapChain.present(index, nullptr, 0);
+            failures += !queue->waitForCommandFence(fence.get());
+        }
+        const auto* pixels = static_cast<const uint8_t*>(readback->map(0, nullptr));
+        const uint8_t* middle = pixels != nullptr ? pixels + (120 * 320 + 160) * 4 : nullptr;
+        printf("swap chain: presented %u pixel %u %u %u %u\n", presented, middle ? middle[0] : 0u,
+               middle ? middle[1] : 0u, middle ? middle[2] : 0u, middle ? middle[3] : 0u);
+        readback->unmap(0, nullptr);
+        failures += presented != 2;
+        const bool resized = swapChain.resize();
+        printf("swap chain: resized %d needs resize %d %ux%u state %X\n", int(resized), int(swapChain.needsResize()),
+               swapChain.getWidth(), swapChain.getHeight(),
+               static_cast<D3D12Texture*>(swapChain.getTexture(0))->resourceState);
+        failures += !resized;
+    }
+    base->Release();
+    DestroyWindow(hwnd);
+    printf("swap chain check: %s\n", failures == 0 ? "ok" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -546,6 +634,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && strcmp(argv[1], "--queue") == 0) {
         return queueCheck();
+    }
+    if (argc > 1 && strcmp(argv[1], "--swapchain") == 0) {
+        return swapChainCheck();
     }
     if (argc > 1 && strcmp(argv[1], "--device") == 0) {
         return deviceCheck();

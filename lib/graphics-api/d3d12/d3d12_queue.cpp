@@ -1,6 +1,7 @@
 #include "d3d12_queue.h"
 
 #include "d3d12_command_list.h"
+#include "d3d12_swap_chain.h"
 
 #include <cstdio>
 
@@ -105,9 +106,9 @@ std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList() {
     return std::make_unique<D3D12CommandList>(device, this);
 }
 
-std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc&) {
-    fprintf(stderr, "createSwapChain: swap chains are not built in the Direct3D 12 back end yet.\n");
-    return nullptr;
+std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    return std::make_unique<D3D12SwapChain>(this, dxgiFactory, tearingSupported, desc,
+                                            d3d12WindowHandle(desc.renderWindow));
 }
 
 void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,

@@ -39,6 +39,9 @@ struct D3D12CommandQueue : RenderCommandQueue {
     // The shader-visible heaps its lists bind descriptor sets from (may be null in tests).
     D3D12DescriptorHeapAllocator* viewHeap = nullptr;
     D3D12DescriptorHeapAllocator* samplerHeap = nullptr;
+    // Swap chains are made through the interface's factory (null: none can be made).
+    IDXGIFactory4* dxgiFactory = nullptr;
+    bool tearingSupported = false;
 
     D3D12CommandQueue(ID3D12Device* device, RenderCommandListType type);
     ~D3D12CommandQueue() override;
@@ -53,7 +56,7 @@ struct D3D12CommandQueue : RenderCommandQueue {
     bool waitForCommandFence(RenderCommandFence* fence) override;
 
     std::unique_ptr<RenderCommandList> createCommandList() override;
-    // Not built yet: prints so and returns null.
+    // An empty swap chain (isEmpty) when the window has no Win32 handle or creation fails.
     std::unique_ptr<RenderSwapChain> createSwapChain(const RenderSwapChainDesc& desc) override;
     void executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
                              RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
