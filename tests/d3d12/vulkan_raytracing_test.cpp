@@ -4,6 +4,8 @@
 #include "vulkan/vulkan_raytracing.h"
 
 #include "render_interface_builders.h"
+#include "vulkan/vulkan_pipeline.h"
+#include "vulkan_test_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,45 @@ TEST(VulkanRaytracingRecords, BottomLevelGeometriesAndPrimitiveCounts) {
     EXPECT_EQ(vulkanBuildFlags(true, false), VkBuildAccelerationStructureFlagsKHR(0x8));
     EXPECT_EQ(vulkanBuildFlags(false, true), VkBuildAccelerationStructureFlagsKHR(0x4));
     EXPECT_EQ(vulkanIndexType(RenderFormat::R8_UINT), VK_INDEX_TYPE_UINT8_EXT);
+}
+
+} // namespace
+
+namespace {
+
+class VulkanRaytracingOnLavapipe : public gfx_test::VulkanTest {};
+
+// lavapipe has no ray tracing: the device does not offer it, and what the
+// renderer might still call degrades without touching missing entry points.
+TEST_F(VulkanRaytracingOnLavapipe, DeviceWithoutRayTracingNeverOffersIt) {
+    ASSERT_FALSE(device->getCapabilities().raytracing);
+    EXPECT_FALSE(device->getCapabilities().raytracingStateUpdate);
+    auto pipeline = device->createRaytracingPipeline(RenderRaytracingPipelineDesc(), nullptr);
+    ASSERT_NE(pipeline, nullptr);
+    EXPECT_EQ(static_cast<const VulkanPipeline*>(pipeline.get())->handle(), VK_NULL_HANDLE);
+
+    RenderBottomLevelASMesh mesh;
+    mesh.vertexFormat = RenderFormat::R32G32B32_FLOAT;
+    mesh.vertexCount = 6;
+    mesh.vertexStride = 12;
+    RenderBottomLevelASBuildInfo bottom;
+    device->setBottomLevelASBuildInfo(bottom, &mesh, 1, true, false);
+    EXPECT_EQ(bottom.buildData.size(), 96u);
+    EXPECT_EQ(bottom.primitiveCounts, std::vector<uint32_t>{2});
+    EXPECT_EQ(bottom.scratchSize, 0u);
+    EXPECT_EQ(bottom.accelerationStructureSize, 0u);
+
+    RenderTopLevelASInstance instances[3];
+    RenderTopLevelASBuildInfo top;
+    device->setTopLevelASBuildInfo(top, instances, 3, false, true);
+    EXPECT_EQ(top.instancesBufferData.size(), 192u); // Vulkan does not round the instance bytes
+    EXPECT_EQ(top.instanceCount, 3u);
+
+    RenderShaderBindingTableInfo table;
+    table.tableBufferData = {1, 2, 3};
+    device->setShaderBindingTableInfo(table, RenderShaderBindingGroups(), pipeline.get(), nullptr);
+    EXPECT_EQ(table.tableBufferData, (std::vector<uint8_t>{1, 2, 3})); // left unchanged
+    gfx_test::takeValidationMessages();
 }
 
 } // namespace

@@ -233,8 +233,13 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
 void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo,
                                              const RenderShaderBindingGroups& groups, const RenderPipeline* pipeline,
                                              RenderDescriptorSet* const*) {
+    // Without ray tracing the pipeline is not a VulkanRaytracingPipeline at all.
+    if (!capabilities.raytracing || pipeline == nullptr) {
+        std::fprintf(stderr, "setShaderBindingTableInfo: the device offers no ray tracing.\n");
+        return;
+    }
     const auto* raytracingPipeline = static_cast<const VulkanRaytracingPipeline*>(pipeline);
-    if (!capabilities.raytracing || raytracingPipeline == nullptr || raytracingPipeline->vk == VK_NULL_HANDLE) {
+    if (raytracingPipeline->vk == VK_NULL_HANDLE) {
         std::fprintf(stderr, "setShaderBindingTableInfo: the pipeline has no shader groups.\n");
         return;
     }
