@@ -98,13 +98,13 @@ D3D12RaytracingPrograms d3d12RaytracingPrograms(const RenderRaytracingPipelineDe
 // bytes per program index.
 // The table is cleared and sized to `totalBytes` first, zero-filled.
 void writeD3D12ShaderBindingTable(std::vector<uint8_t>& table, uint64_t totalBytes,
-                                  const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout, const uint8_t* identifiers,
-                                  const std::vector<uint64_t>& rootArguments);
+                                  const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout,
+                                  const uint8_t* identifiers, const std::vector<uint64_t>& rootArguments);
 
 // Vulkan: each record is the group's handle (`handleSize` bytes per group).
 void writeVulkanShaderBindingTable(std::vector<uint8_t>& table, uint64_t totalBytes,
-                                   const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout, const uint8_t* handles,
-                                   uint32_t handleSize);
+                                   const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout,
+                                   const uint8_t* handles, uint32_t handleSize);
 
 // Direct3D 12's 56-byte triangle geometry description: type, flags (opaque 1,
 // always no-duplicate-any-hit 2), no transform, the DXGI index and vertex

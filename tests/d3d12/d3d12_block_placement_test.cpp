@@ -24,8 +24,8 @@ void expectDisjoint(const std::vector<Live>& live, uint64_t blockSize) {
             if (live[i].block != live[j].block) {
                 continue;
             }
-            const bool apart = live[i].offset + live[i].size <= live[j].offset ||
-                               live[j].offset + live[j].size <= live[i].offset;
+            const bool apart =
+                live[i].offset + live[i].size <= live[j].offset || live[j].offset + live[j].size <= live[i].offset;
             ASSERT_TRUE(apart) << i << " " << j;
         }
     }

@@ -1,7 +1,7 @@
 // Graphics pipeline state values: the translations of the layer's enumerations
 // and golden descriptions of the pipelines the renderer makes.
-#include "d3d12/d3d12_pipeline_logic.h"
 #include "d3d12/d3d12_logic.h"
+#include "d3d12/d3d12_pipeline_logic.h"
 
 #include <gtest/gtest.h>
 

@@ -53,8 +53,8 @@ TEST(D3D12Resources, TextureDescriptions) {
     EXPECT_EQ(v.depthOrArraySize, 16u);
     EXPECT_EQ(v.format, 28u);
 
-    RenderTextureDesc layers = RenderTextureDesc::Texture2D(8, 8, 3, RenderFormat::R16G16B16A16_FLOAT,
-                                                            RenderTextureFlag::UNORDERED_ACCESS);
+    RenderTextureDesc layers =
+        RenderTextureDesc::Texture2D(8, 8, 3, RenderFormat::R16G16B16A16_FLOAT, RenderTextureFlag::UNORDERED_ACCESS);
     layers.arraySize = 6;
     layers.depth = 9;
     layers.textureArrangement = RenderTextureArrangement::ROW_MAJOR;
@@ -96,10 +96,10 @@ TEST(D3D12Resources, ViewRangesAreClampedToTheTexture) {
         uint32_t mipSlice, mipLevels, arrayIndex, arraySize;
         uint32_t wantMips, wantLayers;
     } cases[] = {
-        {3, 10, 0, 1, 2, 1},  // 10 levels from level 3 of 5: 2
-        {0, 5, 1, 10, 5, 3},  // layers past the end
+        {3, 10, 0, 1, 2, 1}, // 10 levels from level 3 of 5: 2
+        {0, 5, 1, 10, 5, 3}, // layers past the end
         {0, 1, 3, 1, 1, 1},
-        {6, 1, 5, 1, 0, 0},   // past the end: nothing, not a wrapped count
+        {6, 1, 5, 1, 0, 0}, // past the end: nothing, not a wrapped count
     };
     for (const Case& c : cases) {
         RenderTextureViewDesc view;
@@ -198,8 +198,7 @@ TEST(D3D12Barriers, ActionsFromRememberedStates) {
     EXPECT_EQ(d3d12BarrierAction(S::UNORDERED_ACCESS, S::UNORDERED_ACCESS, true, true), A::NONE);
     // A swap-chain texture goes from present to render target and back.
     const uint32_t present = d3d12TextureBarrierState(RenderBarrierStage::GRAPHICS, RenderTextureLayout::PRESENT, 0);
-    const uint32_t target =
-        d3d12TextureBarrierState(RenderBarrierStage::GRAPHICS, RenderTextureLayout::COLOR_WRITE, 0);
+    const uint32_t target = d3d12TextureBarrierState(RenderBarrierStage::GRAPHICS, RenderTextureLayout::COLOR_WRITE, 0);
     EXPECT_EQ(present, S::COMMON);
     EXPECT_EQ(target, S::RENDER_TARGET);
     EXPECT_EQ(d3d12BarrierAction(present, target, false, false), A::TRANSITION);
@@ -237,16 +236,11 @@ TEST(D3D12Targets, ViewKindsAndRanges) {
         K kind;
         uint32_t mip, first, count;
     } cases[] = {
-        {&plain, nullptr, false, K::TEXTURE2D, 0, 0, 0},
-        {&plain, &view, false, K::TEXTURE2D, 2, 0, 0},
-        {&msaa, nullptr, true, K::TEXTURE2DMS, 0, 0, 0},
-        {&layered, nullptr, false, K::TEXTURE2DARRAY, 0, 0, 6},
-        {&layered, &view, false, K::TEXTURE2DARRAY, 2, 1, 2},
-        {&msLayered, &view, true, K::TEXTURE2DMSARRAY, 0, 1, 2},
-        {&volume, nullptr, false, K::TEXTURE3D, 0, 0, 1},
-        {&volume, nullptr, true, K::UNKNOWN, 0, 0, 0},
-        {&line, nullptr, false, K::TEXTURE1D, 0, 0, 0},
-        {&lines, nullptr, true, K::TEXTURE1DARRAY, 0, 0, 2},
+        {&plain, nullptr, false, K::TEXTURE2D, 0, 0, 0},      {&plain, &view, false, K::TEXTURE2D, 2, 0, 0},
+        {&msaa, nullptr, true, K::TEXTURE2DMS, 0, 0, 0},      {&layered, nullptr, false, K::TEXTURE2DARRAY, 0, 0, 6},
+        {&layered, &view, false, K::TEXTURE2DARRAY, 2, 1, 2}, {&msLayered, &view, true, K::TEXTURE2DMSARRAY, 0, 1, 2},
+        {&volume, nullptr, false, K::TEXTURE3D, 0, 0, 1},     {&volume, nullptr, true, K::UNKNOWN, 0, 0, 0},
+        {&line, nullptr, false, K::TEXTURE1D, 0, 0, 0},       {&lines, nullptr, true, K::TEXTURE1DARRAY, 0, 0, 2},
     };
     for (const Case& c : cases) {
         const D3D12TargetViewValues v = d3d12TargetViewValues(*c.texture, c.view, c.depth);

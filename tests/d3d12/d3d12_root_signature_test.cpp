@@ -19,7 +19,9 @@ using Type = RenderDescriptorRangeType;
 struct FakeSampler : RenderSampler {
     RenderSamplerDesc desc;
 };
-const RenderSamplerDesc& descOf(const RenderSampler* sampler) { return static_cast<const FakeSampler*>(sampler)->desc; }
+const RenderSamplerDesc& descOf(const RenderSampler* sampler) {
+    return static_cast<const FakeSampler*>(sampler)->desc;
+}
 
 D3D12RootParameterValues constants(uint32_t reg, uint32_t space, uint32_t values) {
     return {K::CONSTANTS_32BIT, reg, space, values, {}};

@@ -146,8 +146,16 @@ TEST(D3D12RaytracingRecords, TriangleGeometryBytes) {
     uint8_t record[56];
     std::memset(record, 0xCC, sizeof(record));
     writeD3D12TriangleGeometry(record, mesh, 57, 6, 0x1000, 0x2000);
-    const auto u32 = [&](int at) { uint32_t v; std::memcpy(&v, record + at, 4); return v; };
-    const auto u64 = [&](int at) { uint64_t v; std::memcpy(&v, record + at, 8); return v; };
+    const auto u32 = [&](int at) {
+        uint32_t v;
+        std::memcpy(&v, record + at, 4);
+        return v;
+    };
+    const auto u64 = [&](int at) {
+        uint64_t v;
+        std::memcpy(&v, record + at, 8);
+        return v;
+    };
     EXPECT_EQ(u32(0), 0u);
     EXPECT_EQ(u32(4), 3u);
     EXPECT_EQ(u64(8), 0u); // no transform

@@ -44,7 +44,8 @@ TEST(VulkanRaytracingRecords, BottomLevelGeometriesAndPrimitiveCounts) {
     meshes[1].vertexCount = 9;
     meshes[1].vertexStride = 16;
     std::vector<uint32_t> counts;
-    const std::vector<VkAccelerationStructureGeometryKHR> g = vulkanBottomLevelGeometries(meshes, 2, fakeAddress, counts);
+    const std::vector<VkAccelerationStructureGeometryKHR> g =
+        vulkanBottomLevelGeometries(meshes, 2, fakeAddress, counts);
     ASSERT_EQ(g.size(), 2u);
     EXPECT_EQ(counts, (std::vector<uint32_t>{4, 3}));
     const VkAccelerationStructureGeometryTrianglesDataKHR& t0 = g[0].geometry.triangles;

@@ -105,8 +105,8 @@ TEST_F(VulkanDeviceTest, AgreesWithVulkaninfo) {
     // Offered only with both extensions, their features and buffer device addresses (never on lavapipe).
     EXPECT_EQ(caps.raytracing, hasExtension(profile, "VK_KHR_ray_tracing_pipeline") &&
                                    hasExtension(profile, "VK_KHR_acceleration_structure") &&
-                                   feature(profile, "rayTracingPipeline") && feature(profile, "accelerationStructure") &&
-                                   caps.bufferDeviceAddress);
+                                   feature(profile, "rayTracingPipeline") &&
+                                   feature(profile, "accelerationStructure") && caps.bufferDeviceAddress);
     EXPECT_EQ(caps.sampleLocations, hasExtension(profile, "VK_EXT_sample_locations"));
     EXPECT_EQ(caps.presentWait, hasExtension(profile, "VK_KHR_present_wait") && feature(profile, "presentWait") &&
                                     hasExtension(profile, "VK_KHR_present_id") && feature(profile, "presentId"));

@@ -66,8 +66,12 @@ bool needsSamplePositions(const D3D12Texture* texture) {
            texture->desc.multisampling.sampleLocationsEnabled;
 }
 
-const D3D12Texture* asTexture(const RenderTexture* texture) { return static_cast<const D3D12Texture*>(texture); }
-const D3D12Buffer* asBuffer(const RenderBuffer* buffer) { return static_cast<const D3D12Buffer*>(buffer); }
+const D3D12Texture* asTexture(const RenderTexture* texture) {
+    return static_cast<const D3D12Texture*>(texture);
+}
+const D3D12Buffer* asBuffer(const RenderBuffer* buffer) {
+    return static_cast<const D3D12Buffer*>(buffer);
+}
 
 } // namespace
 
@@ -287,7 +291,7 @@ void D3D12CommandList::copyTextureRegion(const RenderTextureCopyLocation& dstLoc
     const D3D12_TEXTURE_COPY_LOCATION src = d3d12CopyLocation(srcLocation);
     D3D12_BOX box;
     if (srcBox != nullptr) {
-        box = D3D12_BOX{UINT(srcBox->left), UINT(srcBox->top),    UINT(srcBox->front),
+        box = D3D12_BOX{UINT(srcBox->left),  UINT(srcBox->top),    UINT(srcBox->front),
                         UINT(srcBox->right), UINT(srcBox->bottom), UINT(srcBox->back)};
     }
     d3d->CopyTextureRegion(&dst, dstX, dstY, dstZ, &src, srcBox != nullptr ? &box : nullptr);
@@ -402,7 +406,9 @@ void D3D12CommandList::writeTimestamp(const RenderQueryPool* queryPool, uint32_t
                           uint64_t(queryIndex) * 8);
 }
 
-void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) { d3d->Dispatch(x, y, z); }
+void D3D12CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
+    d3d->Dispatch(x, y, z);
+}
 
 void D3D12CommandList::traceRays(uint32_t width, uint32_t height, uint32_t depth,
                                  RenderBufferReference shaderBindingTable,
@@ -523,8 +529,7 @@ void D3D12CommandList::setComputePushConstants(uint32_t rangeIndex, const void* 
     setPushConstants(false, activeComputePipelineLayout, rangeIndex, data, offset, size);
 }
 
-void D3D12CommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset,
-                                                uint32_t size) {
+void D3D12CommandList::setGraphicsPushConstants(uint32_t rangeIndex, const void* data, uint32_t offset, uint32_t size) {
     setPushConstants(true, activeGraphicsPipelineLayout, rangeIndex, data, offset, size);
 }
 
@@ -602,8 +607,8 @@ void D3D12CommandList::setIndexBuffer(const RenderIndexBufferView* view) {
         return;
     }
     D3D12_INDEX_BUFFER_VIEW indexView = {};
-    indexView.BufferLocation = view->buffer.ref != nullptr ? view->buffer.ref->getDeviceAddress() + view->buffer.offset
-                                                           : 0;
+    indexView.BufferLocation =
+        view->buffer.ref != nullptr ? view->buffer.ref->getDeviceAddress() + view->buffer.offset : 0;
     indexView.SizeInBytes = view->size;
     indexView.Format = static_cast<DXGI_FORMAT>(d3d12DxgiFormat(view->format));
     d3d->IASetIndexBuffer(&indexView);

@@ -10,7 +10,9 @@ namespace tavel {
 
 namespace {
 
-void printNoSpace() { fprintf(stderr, "Allocator was unable to find free space for the set."); }
+void printNoSpace() {
+    fprintf(stderr, "Allocator was unable to find free space for the set.");
+}
 
 } // namespace
 

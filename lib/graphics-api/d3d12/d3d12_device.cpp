@@ -20,8 +20,7 @@ std::unique_ptr<RenderDevice> D3D12Interface::createDevice(const std::string& pr
 }
 
 D3D12Device::D3D12Device(D3D12Interface& renderInterface, const std::string& preferredDeviceName)
-    : core(std::make_unique<D3D12DeviceCore>(renderInterface, preferredDeviceName)),
-      renderInterface(&renderInterface) {
+    : core(std::make_unique<D3D12DeviceCore>(renderInterface, preferredDeviceName)), renderInterface(&renderInterface) {
     if (!core->isValid()) {
         return;
     }

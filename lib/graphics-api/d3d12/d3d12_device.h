@@ -12,8 +12,8 @@ namespace tavel {
 struct D3D12Device : RenderDevice {
     std::unique_ptr<D3D12DeviceCore> core; // null for a device over a base interface
     D3D12Interface* renderInterface = nullptr;
-    ID3D12Device* d3d = nullptr;           // what every object is made with
-    ID3D12Device5* d3d5 = nullptr;         // ray tracing, when offered
+    ID3D12Device* d3d = nullptr;   // what every object is made with
+    ID3D12Device5* d3d5 = nullptr; // ray tracing, when offered
     RenderDeviceCapabilities capabilities;
     RenderDeviceDescription description;
     uint64_t timestampFrequency = 1;
@@ -61,8 +61,7 @@ struct D3D12Device : RenderDevice {
     void setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance* instances,
                                 uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) override;
     void setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups& groups,
-                                   const RenderPipeline* pipeline,
-                                   RenderDescriptorSet* const* descriptorSets) override;
+                                   const RenderPipeline* pipeline, RenderDescriptorSet* const* descriptorSets) override;
     const RenderDeviceCapabilities& getCapabilities() const override { return capabilities; }
     const RenderDeviceDescription& getDescription() const override { return description; }
     RenderSampleCounts getSampleCountsSupported(RenderFormat format) const override;

@@ -35,8 +35,9 @@ void fillColorView(D3D12_RENDER_TARGET_VIEW_DESC& desc, const D3D12TargetViewVal
 
 void fillDepthView(D3D12_DEPTH_STENCIL_VIEW_DESC& desc, const D3D12TargetViewValues& v) {
     // The depth-stencil kinds are numbered one below the render-target ones (no buffer kind).
-    desc.ViewDimension = v.kind == D3D12TargetViewKind::UNKNOWN ? D3D12_DSV_DIMENSION_UNKNOWN
-                                                                : static_cast<D3D12_DSV_DIMENSION>(uint32_t(v.kind) - 1);
+    desc.ViewDimension = v.kind == D3D12TargetViewKind::UNKNOWN
+                             ? D3D12_DSV_DIMENSION_UNKNOWN
+                             : static_cast<D3D12_DSV_DIMENSION>(uint32_t(v.kind) - 1);
     switch (v.kind) {
     case D3D12TargetViewKind::TEXTURE1D:
         desc.Texture1D.MipSlice = v.mipSlice;
@@ -61,7 +62,9 @@ void fillDepthView(D3D12_DEPTH_STENCIL_VIEW_DESC& desc, const D3D12TargetViewVal
 static_assert(D3D12_DSV_DIMENSION_TEXTURE2DMSARRAY + 1 == D3D12_RTV_DIMENSION_TEXTURE2DMSARRAY &&
               D3D12_DSV_DIMENSION_TEXTURE1D + 1 == D3D12_RTV_DIMENSION_TEXTURE1D);
 
-void printNoSpace() { fprintf(stderr, "Allocator was unable to find free space for the set."); }
+void printNoSpace() {
+    fprintf(stderr, "Allocator was unable to find free space for the set.");
+}
 
 } // namespace
 
@@ -142,7 +145,8 @@ D3D12QueryPool::D3D12QueryPool(D3D12ResourceDevice* device, uint64_t timestampFr
         queryHeap = nullptr;
         return;
     }
-    readbackBuffer = std::make_unique<D3D12Buffer>(device, nullptr, RenderBufferDesc::ReadbackBuffer(uint64_t(queryCount) * 8));
+    readbackBuffer =
+        std::make_unique<D3D12Buffer>(device, nullptr, RenderBufferDesc::ReadbackBuffer(uint64_t(queryCount) * 8));
     results.assign(queryCount, 0);
 }
 

@@ -136,8 +136,8 @@ D3D12GraphicsPipeline::D3D12GraphicsPipeline(ID3D12Device* device, const RenderG
         out.Format = static_cast<DXGI_FORMAT>(e.format);
         out.InputSlot = e.inputSlot;
         out.AlignedByteOffset = e.alignedByteOffset;
-        out.InputSlotClass = e.perInstance ? D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA
-                                           : D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA;
+        out.InputSlotClass =
+            e.perInstance ? D3D12_INPUT_CLASSIFICATION_PER_INSTANCE_DATA : D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA;
         out.InstanceDataStepRate = e.instanceDataStepRate;
         elements.push_back(out);
     }

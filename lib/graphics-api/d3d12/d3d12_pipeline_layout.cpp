@@ -6,7 +6,8 @@ namespace tavel {
 
 static_assert(D3D12RootKind::DESCRIPTOR_TABLE == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE);
 static_assert(D3D12RootKind::CONSTANTS_32BIT == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS);
-static_assert(D3D12RootKind::CBV == D3D12_ROOT_PARAMETER_TYPE_CBV && D3D12RootKind::SRV == D3D12_ROOT_PARAMETER_TYPE_SRV &&
+static_assert(D3D12RootKind::CBV == D3D12_ROOT_PARAMETER_TYPE_CBV &&
+              D3D12RootKind::SRV == D3D12_ROOT_PARAMETER_TYPE_SRV &&
               D3D12RootKind::UAV == D3D12_ROOT_PARAMETER_TYPE_UAV);
 static_assert(D3D12RangeKind::SRV == D3D12_DESCRIPTOR_RANGE_TYPE_SRV &&
               D3D12RangeKind::UAV == D3D12_DESCRIPTOR_RANGE_TYPE_UAV &&
@@ -73,7 +74,8 @@ ID3DBlob* d3d12SerializeRootSignature(const D3D12RootSignatureValues& values) {
             break;
         case D3D12RootKind::DESCRIPTOR_TABLE:
             out.DescriptorTable.NumDescriptorRanges = UINT(parameter.ranges.size());
-            out.DescriptorTable.pDescriptorRanges = parameter.ranges.empty() ? nullptr : rangeScratch.data() + rangeScratch.size();
+            out.DescriptorTable.pDescriptorRanges =
+                parameter.ranges.empty() ? nullptr : rangeScratch.data() + rangeScratch.size();
             for (const D3D12RangeValues& range : parameter.ranges) {
                 D3D12_DESCRIPTOR_RANGE r = {};
                 r.RangeType = static_cast<D3D12_DESCRIPTOR_RANGE_TYPE>(range.rangeType);
@@ -131,8 +133,8 @@ ID3DBlob* d3d12SerializeRootSignature(const D3D12RootSignatureValues& values) {
 }
 
 D3D12PipelineLayout::D3D12PipelineLayout(ID3D12Device* device, const RenderPipelineLayoutDesc& desc) {
-    const D3D12RootSignatureValues values = d3d12RootSignatureValues(
-        desc, [](const RenderSampler* sampler) -> const RenderSamplerDesc& {
+    const D3D12RootSignatureValues values =
+        d3d12RootSignatureValues(desc, [](const RenderSampler* sampler) -> const RenderSamplerDesc& {
             return static_cast<const D3D12Sampler*>(sampler)->desc;
         });
     pushConstantRanges = values.pushConstantRanges;

@@ -1,14 +1,14 @@
 // Lists the adapters and creates a device, for runs under Wine. With --heap it
 // also exercises a descriptor heap through the base device interface.
-#include "d3d12_interface.h"
-#include "render_interface_builders.h"
 #include "d3d12_command_list.h"
 #include "d3d12_device.h"
-#include "d3d12_swap_chain.h"
 #include "d3d12_framebuffer.h"
+#include "d3d12_interface.h"
 #include "d3d12_pipeline_layout.h"
 #include "d3d12_queue.h"
 #include "d3d12_resources.h"
+#include "d3d12_swap_chain.h"
+#include "render_interface_builders.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +30,8 @@ int heapCheck() {
         const int32_t a = heap.allocate(10), b = heap.allocate(20), c = heap.allocate(10);
         heap.free(0, 10);
         const int32_t d = heap.allocate(10);
-        printf("heap: %d %d %d %d free %u increment %u\n", a, b, c, d, heap.freeCount(), heap.descriptorHandleIncrement);
+        printf("heap: %d %d %d %d free %u increment %u\n", a, b, c, d, heap.freeCount(),
+               heap.descriptorHandleIncrement);
         failures += heap.heap == nullptr || a != 0 || b != 10 || c != 30 || d != 0 || heap.freeCount() != 24;
         failures += heap.getCPUHandleAt(3).ptr != heap.cpuHandleStart.ptr + 3u * heap.descriptorHandleIncrement;
         failures += heap.gpuHandleStart.ptr == 0 || heap.descriptorHandleIncrement == 0;
@@ -80,8 +81,8 @@ int queueCheck() {
                    static_cast<unsigned long long>(fence.fenceValue),
                    static_cast<unsigned long long>(semaphore.semaphoreValue),
                    static_cast<unsigned long long>(semaphore.d3d->GetCompletedValue()));
-            failures += fence.d3d->GetCompletedValue() != 3 || fence.fenceValue != 4 ||
-                        semaphore.semaphoreValue != 4 || semaphore.d3d->GetCompletedValue() != 4;
+            failures += fence.d3d->GetCompletedValue() != 3 || fence.fenceValue != 4 || semaphore.semaphoreValue != 4 ||
+                        semaphore.d3d->GetCompletedValue() != 4;
         } else {
             failures++;
         }
@@ -147,7 +148,8 @@ int resourceCheck() {
                    static_cast<unsigned long long>(b->allocation->offset()),
                    static_cast<unsigned long long>(resourceWidth(b->resource)));
             failures += a->allocation->heap() == nullptr || a->allocation->heap() != b->allocation->heap();
-            failures += a->getDeviceAddress() == 0 || b->getDeviceAddress() == 0 || a->getDeviceAddress() == b->getDeviceAddress();
+            failures += a->getDeviceAddress() == 0 || b->getDeviceAddress() == 0 ||
+                        a->getDeviceAddress() == b->getDeviceAddress();
 
             auto* bytes = static_cast<uint8_t*>(upload.map(0, nullptr));
             failures += bytes == nullptr;
@@ -175,14 +177,14 @@ int resourceCheck() {
 
             RenderTextureBarrier toDest{&texture, RenderTextureLayout::COPY_DEST};
             list.barriers(COPY, nullptr, 0, &toDest, 1);
-            list.copyTextureRegion(RenderTextureCopyLocation::Subresource(&texture),
-                                   RenderTextureCopyLocation::PlacedFootprint(&upload, RenderFormat::R8G8B8A8_UNORM, 8,
-                                                                              8, 1, 64, 512));
+            list.copyTextureRegion(
+                RenderTextureCopyLocation::Subresource(&texture),
+                RenderTextureCopyLocation::PlacedFootprint(&upload, RenderFormat::R8G8B8A8_UNORM, 8, 8, 1, 64, 512));
             RenderTextureBarrier toCopySource{&texture, RenderTextureLayout::COPY_SOURCE};
             list.barriers(COPY, nullptr, 0, &toCopySource, 1);
-            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&textureReadback,
-                                                                              RenderFormat::R8G8B8A8_UNORM, 8, 8, 1, 64),
-                                   RenderTextureCopyLocation::Subresource(&texture));
+            list.copyTextureRegion(
+                RenderTextureCopyLocation::PlacedFootprint(&textureReadback, RenderFormat::R8G8B8A8_UNORM, 8, 8, 1, 64),
+                RenderTextureCopyLocation::Subresource(&texture));
             RenderTextureBarrier toRead{&texture, RenderTextureLayout::SHADER_READ};
             list.barriers(GRAPHICS, nullptr, 0, &toRead, 1);
             list.end();
@@ -289,19 +291,20 @@ int layoutCheck() {
                layout.setViewRootIndices[0], layout.setViewRootIndices[1], layout.setSamplerRootIndices[0],
                layout.setSamplerRootIndices[1], layout.rootDescriptorRootIndicesAndTypes[0].first);
 
-        const D3D12RootSignatureValues values = d3d12RootSignatureValues(
-            builder.layoutDesc, [](const RenderSampler* s) -> const RenderSamplerDesc& {
+        const D3D12RootSignatureValues values =
+            d3d12RootSignatureValues(builder.layoutDesc, [](const RenderSampler* s) -> const RenderSamplerDesc& {
                 return static_cast<const D3D12Sampler*>(s)->desc;
             });
         ID3DBlob* blob = d3d12SerializeRootSignature(values);
         ID3D12RootSignatureDeserializer* deserializer = nullptr;
-        if (blob == nullptr || FAILED(D3D12CreateRootSignatureDeserializer(blob->GetBufferPointer(), blob->GetBufferSize(),
-                                                                         IID_PPV_ARGS(&deserializer)))) {
+        if (blob == nullptr || FAILED(D3D12CreateRootSignatureDeserializer(
+                                   blob->GetBufferPointer(), blob->GetBufferSize(), IID_PPV_ARGS(&deserializer)))) {
             failures++;
         } else {
             const D3D12_ROOT_SIGNATURE_DESC* desc = deserializer->GetRootSignatureDesc();
             uint32_t mismatches = desc->NumParameters != values.parameters.size() ||
-                                  desc->NumStaticSamplers != values.staticSamplers.size() || desc->Flags != values.flags;
+                                  desc->NumStaticSamplers != values.staticSamplers.size() ||
+                                  desc->Flags != values.flags;
             for (uint32_t i = 0; mismatches == 0 && i < desc->NumParameters; i++) {
                 const D3D12_ROOT_PARAMETER& p = desc->pParameters[i];
                 const D3D12RootParameterValues& want = values.parameters[i];
@@ -313,12 +316,12 @@ int layoutCheck() {
                     mismatches += p.DescriptorTable.NumDescriptorRanges != want.ranges.size();
                     for (uint32_t r = 0; mismatches == 0 && r < want.ranges.size(); r++) {
                         const D3D12_DESCRIPTOR_RANGE& range = p.DescriptorTable.pDescriptorRanges[r];
-                        mismatches += uint32_t(range.RangeType) != want.ranges[r].rangeType ||
-                                      range.NumDescriptors != want.ranges[r].numDescriptors ||
-                                      range.BaseShaderRegister != want.ranges[r].baseShaderRegister ||
-                                      range.RegisterSpace != want.ranges[r].registerSpace ||
-                                      range.OffsetInDescriptorsFromTableStart !=
-                                          want.ranges[r].offsetInDescriptorsFromTableStart;
+                        mismatches +=
+                            uint32_t(range.RangeType) != want.ranges[r].rangeType ||
+                            range.NumDescriptors != want.ranges[r].numDescriptors ||
+                            range.BaseShaderRegister != want.ranges[r].baseShaderRegister ||
+                            range.RegisterSpace != want.ranges[r].registerSpace ||
+                            range.OffsetInDescriptorsFromTableStart != want.ranges[r].offsetInDescriptorsFromTableStart;
                     }
                 } else {
                     mismatches += p.Descriptor.ShaderRegister != want.shaderRegister;
@@ -395,9 +398,9 @@ int framebufferCheck() {
         {
             D3D12Framebuffer framebuffer(device, &colorHeap, &depthHeap, both);
             D3D12Framebuffer depthFramebuffer(device, &colorHeap, &depthHeap, depthOnly);
-            printf("framebuffer: %ux%u depth only %ux%u heaps %u %u\n", framebuffer.getWidth(),
-                   framebuffer.getHeight(), depthFramebuffer.getWidth(), depthFramebuffer.getHeight(),
-                   colorHeap.freeCount(), depthHeap.freeCount());
+            printf("framebuffer: %ux%u depth only %ux%u heaps %u %u\n", framebuffer.getWidth(), framebuffer.getHeight(),
+                   depthFramebuffer.getWidth(), depthFramebuffer.getHeight(), colorHeap.freeCount(),
+                   depthHeap.freeCount());
 
             D3D12CommandList list(device, &queue);
             D3D12CommandFence fence(device);
@@ -415,12 +418,12 @@ int framebufferCheck() {
             RenderTextureBarrier sources[] = {{&color, RenderTextureLayout::COPY_SOURCE},
                                               {&depth, RenderTextureLayout::COPY_SOURCE}};
             list.barriers(RenderBarrierStage::COPY, nullptr, 0, sources, 2);
-            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&colorReadback,
-                                                                              RenderFormat::R8G8B8A8_UNORM, 64, 32, 1, 64),
-                                   RenderTextureCopyLocation::Subresource(&color));
-            list.copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(&depthReadback, RenderFormat::D32_FLOAT,
-                                                                              64, 32, 1, 64),
-                                   RenderTextureCopyLocation::Subresource(&depth));
+            list.copyTextureRegion(
+                RenderTextureCopyLocation::PlacedFootprint(&colorReadback, RenderFormat::R8G8B8A8_UNORM, 64, 32, 1, 64),
+                RenderTextureCopyLocation::Subresource(&color));
+            list.copyTextureRegion(
+                RenderTextureCopyLocation::PlacedFootprint(&depthReadback, RenderFormat::D32_FLOAT, 64, 32, 1, 64),
+                RenderTextureCopyLocation::Subresource(&depth));
             list.writeTimestamp(&queries, 1);
             list.end();
             ID3D12CommandList* lists[] = {list.d3d};
@@ -432,7 +435,7 @@ int framebufferCheck() {
         if (pixels == nullptr || depths == nullptr) {
             failures++;
         } else {
-            const uint8_t* corner = pixels + 4 * 4;            // (4, 0)
+            const uint8_t* corner = pixels + 4 * 4;             // (4, 0)
             const uint8_t* middle = pixels + 20 * 256 + 40 * 4; // (40, 20)
             uint32_t wrongDepths = 0;
             for (uint32_t y = 0; y < 32; y++) {
@@ -441,8 +444,8 @@ int framebufferCheck() {
                 }
             }
             printf("framebuffer: corner %u %u %u %u middle %u %s %u %u depths wrong %u\n", corner[0], corner[1],
-                   corner[2], corner[3], middle[0], middle[1] == 127 || middle[1] == 128 ? "half" : "other",
-                   middle[2], middle[3], wrongDepths);
+                   corner[2], corner[3], middle[0], middle[1] == 127 || middle[1] == 128 ? "half" : "other", middle[2],
+                   middle[3], wrongDepths);
         }
         colorReadback.unmap(0, nullptr);
         depthReadback.unmap(0, nullptr);
@@ -592,16 +595,19 @@ int swapChainCheck() {
             framebufferDesc.colorAttachmentsCount = 1;
             auto framebuffer = device.createFramebuffer(framebufferDesc);
             list->begin();
-            list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{backBuffer, RenderTextureLayout::COLOR_WRITE});
+            list->barriers(RenderBarrierStage::GRAPHICS,
+                           RenderTextureBarrier{backBuffer, RenderTextureLayout::COLOR_WRITE});
             list->setFramebuffer(framebuffer.get());
             list->clearColor(0, colors[frame]);
             if (frame == 1) {
-                list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{backBuffer, RenderTextureLayout::COPY_SOURCE});
-                list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(readback.get(), RenderFormat::B8G8R8A8_UNORM,
-                                                                                   320, 240, 1, 320),
+                list->barriers(RenderBarrierStage::COPY,
+                               RenderTextureBarrier{backBuffer, RenderTextureLayout::COPY_SOURCE});
+                list->copyTextureRegion(RenderTextureCopyLocation::PlacedFootprint(
+                                            readback.get(), RenderFormat::B8G8R8A8_UNORM, 320, 240, 1, 320),
                                         RenderTextureCopyLocation::Subresource(backBuffer));
             }
-            list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{backBuffer, RenderTextureLayout::PRESENT});
+            list->barriers(RenderBarrierStage::GRAPHICS,
+                           RenderTextureBarrier{backBuffer, RenderTextureLayout::PRESENT});
             list->end();
             const RenderCommandList* lists[] = {list.get()};
             queue->executeCommandLists(lists, 1, nullptr, 0, nullptr, 0, fence.get());

@@ -37,7 +37,9 @@ D3D12CommandFence::~D3D12CommandFence() {
     }
 }
 
-D3D12CommandSemaphore::D3D12CommandSemaphore(ID3D12Device* device) { d3d = createFence(device, 1); }
+D3D12CommandSemaphore::D3D12CommandSemaphore(ID3D12Device* device) {
+    d3d = createFence(device, 1);
+}
 
 D3D12CommandSemaphore::~D3D12CommandSemaphore() {
     if (d3d != nullptr) {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <list>
 
 namespace tavel {
@@ -114,8 +114,8 @@ D3D12RaytracingPipeline::D3D12RaytracingPipeline(ID3D12Device5* device, const Re
     subobjects.push_back(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_GLOBAL_ROOT_SIGNATURE, &globalDummy});
     D3D12_LOCAL_ROOT_SIGNATURE localDummy = {dummyLocal};
     subobjects.push_back(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_LOCAL_ROOT_SIGNATURE, &localDummy});
-    D3D12_STATE_OBJECT_CONFIG stateConfig = {desc.stateUpdateEnabled ? D3D12_STATE_OBJECT_FLAG_ALLOW_STATE_OBJECT_ADDITIONS
-                                                                     : D3D12_STATE_OBJECT_FLAG_NONE};
+    D3D12_STATE_OBJECT_CONFIG stateConfig = {
+        desc.stateUpdateEnabled ? D3D12_STATE_OBJECT_FLAG_ALLOW_STATE_OBJECT_ADDITIONS : D3D12_STATE_OBJECT_FLAG_NONE};
     subobjects.push_back(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_STATE_OBJECT_CONFIG, &stateConfig});
     D3D12_RAYTRACING_PIPELINE_CONFIG pipelineConfig = {desc.maxRecursionDepth};
     subobjects.push_back(D3D12_STATE_SUBOBJECT{D3D12_STATE_SUBOBJECT_TYPE_RAYTRACING_PIPELINE_CONFIG, &pipelineConfig});
@@ -239,8 +239,7 @@ void d3d12SetShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, con
             arguments[layout->setViewRootIndices[j]] = viewHeap.getGPUHandleAt(set->viewAllocation.offset).ptr;
         }
         if (set->hasSamplers() && layout->setSamplerRootIndices[j] < rootCount) {
-            arguments[layout->setSamplerRootIndices[j]] =
-                samplerHeap.getGPUHandleAt(set->samplerAllocation.offset).ptr;
+            arguments[layout->setSamplerRootIndices[j]] = samplerHeap.getGPUHandleAt(set->samplerAllocation.offset).ptr;
         }
     }
     // Identifiers in program order, packed; a pipeline without them gives zeros.

@@ -6,7 +6,9 @@ namespace tavel {
 
 namespace {
 
-bool exactly(uint32_t value, uint32_t bits) { return value == bits; }
+bool exactly(uint32_t value, uint32_t bits) {
+    return value == bits;
+}
 
 } // namespace
 

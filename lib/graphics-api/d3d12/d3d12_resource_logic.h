@@ -23,6 +23,7 @@ constexpr uint32_t INVALID = 0xFFFFFFFFu;
 } // namespace D3D12Dxgi
 
 // Index = RenderFormat value.
+// clang-format off
 inline constexpr uint32_t D3D12DxgiFormats[RenderFormatCount] = {
     0,                  // UNKNOWN
     1,  2,  3,  4,      // R32G32B32A32 TYPELESS, FLOAT, UINT, SINT
@@ -49,6 +50,7 @@ inline constexpr uint32_t D3D12DxgiFormats[RenderFormatCount] = {
     94, 95, 96,         // BC6H
     97, 98, 99,         // BC7
 };
+// clang-format on
 
 // The DXGI format of the same name; D32_FLOAT_S8_UINT is R32G8X24_TYPELESS so
 // that it can be viewed both as depth and as shader input. Invalid past MAX.
@@ -188,6 +190,8 @@ constexpr uint32_t d3d12SubresourceIndex(uint32_t mipLevel, uint32_t arrayIndex,
 constexpr uint32_t d3d12PushConstantValues(uint32_t size, uint32_t rangeSize) {
     return ((size == 0 ? rangeSize : size) + 3) / 4;
 }
-constexpr uint32_t d3d12PushConstantOffset(uint32_t offset) { return (offset + 3) / 4; }
+constexpr uint32_t d3d12PushConstantOffset(uint32_t offset) {
+    return (offset + 3) / 4;
+}
 
 } // namespace tavel

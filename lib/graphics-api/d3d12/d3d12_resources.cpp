@@ -18,8 +18,7 @@ static_assert(D3D12State::COPY_DEST == D3D12_RESOURCE_STATE_COPY_DEST);
 static_assert(D3D12State::COPY_SOURCE == D3D12_RESOURCE_STATE_COPY_SOURCE);
 static_assert(D3D12State::RESOLVE_DEST == D3D12_RESOURCE_STATE_RESOLVE_DEST);
 static_assert(D3D12State::RESOLVE_SOURCE == D3D12_RESOURCE_STATE_RESOLVE_SOURCE);
-static_assert(D3D12State::RAYTRACING_ACCELERATION_STRUCTURE ==
-              D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
+static_assert(D3D12State::RAYTRACING_ACCELERATION_STRUCTURE == D3D12_RESOURCE_STATE_RAYTRACING_ACCELERATION_STRUCTURE);
 static_assert(D3D12State::GENERIC_READ_BITS == D3D12_RESOURCE_STATE_GENERIC_READ);
 static_assert(D3D12ResourceFlag::ALLOW_RENDER_TARGET == D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
 static_assert(D3D12ResourceFlag::ALLOW_DEPTH_STENCIL == D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
@@ -131,7 +130,9 @@ std::wstring utf16(const std::string& text) {
     return out;
 }
 
-D3D12_HEAP_TYPE heapTypeOf(RenderHeapType type) { return static_cast<D3D12_HEAP_TYPE>(d3d12HeapType(type)); }
+D3D12_HEAP_TYPE heapTypeOf(RenderHeapType type) {
+    return static_cast<D3D12_HEAP_TYPE>(d3d12HeapType(type));
+}
 
 } // namespace
 
@@ -213,7 +214,9 @@ void D3D12Buffer::setName(const std::string& name) {
     }
 }
 
-uint64_t D3D12Buffer::getDeviceAddress() const { return resource != nullptr ? resource->GetGPUVirtualAddress() : 0; }
+uint64_t D3D12Buffer::getDeviceAddress() const {
+    return resource != nullptr ? resource->GetGPUVirtualAddress() : 0;
+}
 
 D3D12Texture::D3D12Texture(D3D12ResourceDevice* device, D3D12Pool* pool, const RenderTextureDesc& desc)
     : device(device), pool(pool), desc(desc) {

@@ -39,7 +39,8 @@ HWND d3d12WindowHandle(const RenderWindow& window) {
         return nullptr;
     }
     using GetWindowWMInfo = int (*)(SDL_Window*, SdlWindowInfo*);
-    auto getInfo = reinterpret_cast<GetWindowWMInfo>(reinterpret_cast<void*>(GetProcAddress(sdl, "SDL_GetWindowWMInfo")));
+    auto getInfo =
+        reinterpret_cast<GetWindowWMInfo>(reinterpret_cast<void*>(GetProcAddress(sdl, "SDL_GetWindowWMInfo")));
     if (getInfo == nullptr) {
         return nullptr;
     }
@@ -58,7 +59,8 @@ D3D12SwapChain::D3D12SwapChain(D3D12CommandQueue* queue, IDXGIFactory4* factory,
     clientSize(width, height);
     swapChainFlags = d3d12SwapChainFlags(tearingSupported);
     if (hwnd == nullptr || factory == nullptr || queue->d3d == nullptr) {
-        fprintf(stderr, "CreateSwapChainForHwnd failed with error code 0x%lX.\n", static_cast<unsigned long>(E_INVALIDARG));
+        fprintf(stderr, "CreateSwapChainForHwnd failed with error code 0x%lX.\n",
+                static_cast<unsigned long>(E_INVALIDARG));
         return;
     }
     DXGI_SWAP_CHAIN_DESC1 swapDesc = {};
@@ -148,7 +150,8 @@ bool D3D12SwapChain::present(uint32_t, RenderCommandSemaphore**, uint32_t) {
     if (swapChain == nullptr) {
         return false;
     }
-    const D3D12PresentParameters parameters = d3d12PresentParameters(vsyncEnabled, desc.presentWaitEnabled, swapChainFlags);
+    const D3D12PresentParameters parameters =
+        d3d12PresentParameters(vsyncEnabled, desc.presentWaitEnabled, swapChainFlags);
     return SUCCEEDED(swapChain->Present(parameters.syncInterval, parameters.flags));
 }
 
@@ -187,6 +190,8 @@ bool D3D12SwapChain::acquireTexture(RenderCommandSemaphore*, uint32_t* textureIn
     return true;
 }
 
-bool D3D12SwapChain::isEmpty() const { return swapChain == nullptr || width == 0 || height == 0; }
+bool D3D12SwapChain::isEmpty() const {
+    return swapChain == nullptr || width == 0 || height == 0;
+}
 
 } // namespace tavel

@@ -125,7 +125,8 @@ uint64_t vulkanBufferReferenceAddress(const RenderBufferReference& reference) {
 
 std::vector<VkAccelerationStructureGeometryKHR>
 vulkanBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t meshCount,
-                            uint64_t (*addressOf)(const RenderBufferReference&), std::vector<uint32_t>& primitiveCounts) {
+                            uint64_t (*addressOf)(const RenderBufferReference&),
+                            std::vector<uint32_t>& primitiveCounts) {
     std::vector<VkAccelerationStructureGeometryKHR> geometries(meshCount);
     primitiveCounts.assign(meshCount, 0);
     for (uint32_t i = 0; i < meshCount; i++) {
@@ -134,8 +135,8 @@ vulkanBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t mesh
         geometry = {};
         geometry.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
         geometry.geometryType = VK_GEOMETRY_TYPE_TRIANGLES_KHR;
-        geometry.flags = VK_GEOMETRY_NO_DUPLICATE_ANY_HIT_INVOCATION_BIT_KHR |
-                         (mesh.isOpaque ? VK_GEOMETRY_OPAQUE_BIT_KHR : 0);
+        geometry.flags =
+            VK_GEOMETRY_NO_DUPLICATE_ANY_HIT_INVOCATION_BIT_KHR | (mesh.isOpaque ? VK_GEOMETRY_OPAQUE_BIT_KHR : 0);
         VkAccelerationStructureGeometryTrianglesDataKHR& triangles = geometry.geometry.triangles;
         triangles.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_TRIANGLES_DATA_KHR;
         triangles.vertexFormat = toVkFormat(mesh.vertexFormat);
@@ -225,8 +226,8 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     build.pGeometries = &geometry;
     VkAccelerationStructureBuildSizesInfoKHR sizes = {};
     sizes.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR;
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
-                                            &instanceCount, &sizes);
+    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build, &instanceCount,
+                                            &sizes);
     storeSizes(sizes, buildInfo.scratchSize, buildInfo.accelerationStructureSize);
 }
 
@@ -246,9 +247,8 @@ void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& table
     const uint32_t handleSize = rtPipelineProperties.shaderGroupHandleSize;
     std::vector<uint8_t>& handles = threadScratch<uint8_t>();
     handles.resize(size_t(handleSize) * raytracingPipeline->groupCount);
-    const VkResult res = vkGetRayTracingShaderGroupHandlesKHR(vk, raytracingPipeline->vk, 0,
-                                                              raytracingPipeline->groupCount, handles.size(),
-                                                              handles.data());
+    const VkResult res = vkGetRayTracingShaderGroupHandlesKHR(
+        vk, raytracingPipeline->vk, 0, raytracingPipeline->groupCount, handles.size(), handles.data());
     if (res != VK_SUCCESS) {
         printVulkanError("vkGetRayTracingShaderGroupHandlesKHR", res);
         return;

@@ -32,7 +32,8 @@ constexpr VkIndexType VulkanIndexTypeNone = VK_INDEX_TYPE_NONE_KHR;
 VkIndexType vulkanIndexType(RenderFormat format);
 std::vector<VkAccelerationStructureGeometryKHR>
 vulkanBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t meshCount,
-                            uint64_t (*addressOf)(const RenderBufferReference&), std::vector<uint32_t>& primitiveCounts);
+                            uint64_t (*addressOf)(const RenderBufferReference&),
+                            std::vector<uint32_t>& primitiveCounts);
 VkBuildAccelerationStructureFlagsKHR vulkanBuildFlags(bool preferFastBuild, bool preferFastTrace);
 
 // Device address of a buffer reference (0 without a buffer).

@@ -41,7 +41,7 @@ private:
     struct Block {
         bool exists = false;
         uint32_t live = 0;
-        uint64_t top = 0;                     // linear: end of the used part
+        uint64_t top = 0;                        // linear: end of the used part
         std::map<uint64_t, uint64_t> freeRanges; // first-fit: offset -> size
     };
     bool placeIn(Block& block, uint64_t size, uint64_t alignment, uint64_t& offset);

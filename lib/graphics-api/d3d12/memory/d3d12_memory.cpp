@@ -42,9 +42,8 @@ ID3D12Heap* D3D12Allocation::heap() const {
 }
 
 D3D12MemoryPool::D3D12MemoryPool(ID3D12Device* device, const D3D12MemoryPoolDesc& desc)
-    : device_(device), desc_(desc),
-      placement_(desc.blockSize != 0 ? desc.blockSize : DefaultBlockSize, desc.minBlockCount, desc.maxBlockCount,
-                 desc.linear) {
+    : device_(device), desc_(desc), placement_(desc.blockSize != 0 ? desc.blockSize : DefaultBlockSize,
+                                               desc.minBlockCount, desc.maxBlockCount, desc.linear) {
     desc_.blockSize = placement_.blockSize();
 }
 
@@ -140,8 +139,8 @@ HRESULT D3D12MemoryAllocator::createResource(const D3D12AllocationDesc& allocati
     D3D12_HEAP_PROPERTIES properties = {};
     properties.Type = allocationDesc.heapType;
     ID3D12Resource* resource = nullptr;
-    const HRESULT res = device_->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &resourceDesc,
-                                                         initialState, clearValue, IID_PPV_ARGS(&resource));
+    const HRESULT res = device_->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &resourceDesc, initialState,
+                                                         clearValue, IID_PPV_ARGS(&resource));
     if (FAILED(res)) {
         return res;
     }

@@ -3,8 +3,8 @@
 // pool are committed (each with its own implicit heap); pools own heaps of a
 // fixed block size and place resources in them (linearly or first-fit, see
 // D3D12BlockPlacement). Thread-safe: pools lock, committed creation needs no lock.
-#include "d3d12_common.h"
 #include "d3d12_block_placement.h"
+#include "d3d12_common.h"
 
 #include <memory>
 #include <mutex>
