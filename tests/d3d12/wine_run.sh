@@ -75,6 +75,7 @@ out=$(run --device)
 echo "$out"
 grep -qx 'device: views taken 4 samples 1 raytracing 0 pipeline none' <<<"$out" || fail "device objects"
 grep -qx 'device: copied wrong 0' <<<"$out" || fail "copies through the layer's interfaces"
+grep -qx 'device: oversized set views 0 samplers 0 heaps kept 1' <<<"$out" || fail "a set that does not fit"
 grep -qx 'device check: ok' <<<"$out" || fail "device"
 out=$(run --swapchain)
 echo "$out"

@@ -1,6 +1,7 @@
 // Lists the adapters and creates a device, for runs under Wine. With --heap it
 // also exercises a descriptor heap through the base device interface.
 #include "d3d12_command_list.h"
+#include "d3d12_descriptor_set.h"
 #include "d3d12_device.h"
 #include "d3d12_framebuffer.h"
 #include "d3d12_interface.h"
@@ -536,6 +537,25 @@ int deviceCheck() {
         failures += wrong != 0;
         set.reset();
         failures += d3d12Device->viewHeapAllocator->freeCount() != viewsFree;
+
+        // A set whose samplers do not fit gets no run at all (its view run is
+        // given back), and writes into it are ignored.
+        RenderDescriptorSetBuilder hugeBuilder;
+        hugeBuilder.begin();
+        hugeBuilder.addTexture(0, 2);
+        hugeBuilder.addSampler(2, 300); // the test device's sampler heap holds 256
+        hugeBuilder.end();
+        const uint32_t samplersFree = d3d12Device->samplerHeapAllocator->freeCount();
+        fflush(stdout);
+        auto huge = device->createDescriptorSet(hugeBuilder.descriptorSetDesc);
+        fprintf(stderr, "\n");
+        huge->setTexture(0, nullptr, RenderTextureLayout::SHADER_READ, nullptr);
+        huge->setSampler(2, sampler.get());
+        const auto* hugeSet = static_cast<const D3D12DescriptorSet*>(huge.get());
+        printf("device: oversized set views %d samplers %d heaps kept %d\n", int(hugeSet->hasViews()),
+               int(hugeSet->hasSamplers()),
+               int(d3d12Device->viewHeapAllocator->freeCount() == viewsFree &&
+                   d3d12Device->samplerHeapAllocator->freeCount() == samplersFree));
     }
     base->Release();
     printf("device check: %s\n", failures == 0 ? "ok" : "FAILED");
