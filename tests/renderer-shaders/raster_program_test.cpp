@@ -32,6 +32,8 @@ RasterScene documentedScene() {
     scene.rdp.convertK[5] = 150;
     scene.shade = {180, 60, 220, 140};
     scene.memory = {70, 140, 210, 255};
+    // Two 5-5-5-1 pixels: even columns take the high half.
+    scene.fillWord = 0xF83F07C0u;
     for (uint32_t t = 0; t < 2; t++) {
         scene.texels[t].resize(RasterScene::W * RasterScene::H);
         for (uint32_t i = 0; i < scene.texels[t].size(); i++) {
@@ -248,14 +250,17 @@ TEST_F(RasterProgramTest, TileAddressingAndFiltering) {
                     wantR = address(sx) * 16.0;
                     wantG = address(sy) * 16.0;
                 } else {
-                    // Between the texel on each side, by the coordinate's fraction.
-                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-                    wantR = (address(sx) * (1 - fx) + address(sx + 1) * fx) * 16.0;
-                    wantG = (address(sy) * (1 - fy) + address(sy + 1) * fy) * 16.0;
+                    // The three-point filter over the addressed texels, 5-bit fractions.
+                    const RdpModel::TileAxis axis{c.cm, c.maskWidth, int32_t(std::floor((c.lr - c.ul) / 4.0f))};
+                    auto texel = [](int32_t s, int32_t t) { return RdpModel::Color{s * 16, t * 16, 0, 255}; };
+                    const RdpModel::Color want = RdpModel::sampleTile(texel, axis, axis, int32_t(std::floor(sx * 32)),
+                                                                      int32_t(std::floor(sy * 32)), 0x2000);
+                    wantR = want.r;
+                    wantG = want.g;
                 }
                 const size_t i = (size_t(y) * W + x) * 4;
-                ASSERT_NEAR(fromUber[i + 0], wantR, 1.0) << "pixel " << x << "," << y;
-                ASSERT_NEAR(fromUber[i + 1], wantG, 1.0) << "pixel " << x << "," << y;
+                ASSERT_NEAR(fromUber[i + 0], wantR, c.bilinear ? 0.0 : 1.0) << "pixel " << x << "," << y;
+                ASSERT_NEAR(fromUber[i + 1], wantG, c.bilinear ? 0.0 : 1.0) << "pixel " << x << "," << y;
             }
         }
     }
