@@ -90,6 +90,9 @@ struct RasterScene {
     float uvScale = 1.0f;
     // Fill mode's push constants: the fill word and the colour image's pixel size.
     uint32_t fillWord = 0, fillSize = 0;
+    // The frame constants.
+    uint32_t frameCount = 0;
+    float ditherNoiseStrength = 0.0f;
 };
 
 class RasterTest : public ShaderGpuTest {
@@ -124,6 +127,8 @@ protected:
         const uint32_t textureCount = Lumra::ShaderLibrary::rasterTextureSetCount(device.get());
         // Common set: frame constants and the five record buffers.
         FrameParamsRecord frame;
+        frame.frameCount = scene.frameCount;
+        frame.ditherNoiseStrength = scene.ditherNoiseStrength;
         auto frameBuffer = records(std::vector<FrameParamsRecord>{frame}, RenderBufferFlag::CONSTANT);
         auto rdpBuffer = records(std::vector<RDPParamsRecord>{scene.rdp}, RenderBufferFlag::STORAGE);
         std::vector<RDPTileRecord> rdpTiles = {scene.tiles[0], scene.tiles[1]};
