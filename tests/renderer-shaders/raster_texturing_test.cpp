@@ -16,7 +16,7 @@ using namespace shaders_test;
 
 namespace {
 
-constexpr uint32_t RawTMEM = 1u << 6, Replaced = 1u << 1;
+constexpr uint32_t RawTMEM = GPUTileBits::RawTMEM, Replaced = GPUTileBits::Replaced;
 constexpr uint32_t FilterBilerp = 0x2000, FilterAverage = 0x3000;
 constexpr uint32_t TextureLod = 1u << 16, Sharpen = 1u << 17, Detail = 1u << 18;
 
