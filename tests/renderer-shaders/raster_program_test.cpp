@@ -23,7 +23,7 @@ RasterScene documentedScene() {
     setColor(scene.rdp.envColor, {20, 200, 90, 60});
     setColor(scene.rdp.fogColor, {90, 100, 250, 180});
     setColor(scene.rdp.blendColor, {10, 240, 130, 100});
-    scene.rdp.primLOD[0] = 64.0f / 255.0f;
+    scene.rdp.primLOD[0] = 64.0f / 256.0f;
     for (int c = 0; c < 3; c++) {
         scene.rdp.keyCenter[c] = (40.0f + 60.0f * float(c)) / 255.0f;
         scene.rdp.keyScale[c] = (200.0f - 50.0f * float(c)) / 255.0f;

@@ -116,7 +116,7 @@ TEST_F(RasterTexturingTest, RawTmemAddressingAndThreePointFilterFollowTheModel) 
     const CombinerSelectors mix{Texel1, ZeroB, K5, Texel0, Texel1, AlphaZero, PrimLodFraction, Texel0};
     const CombinerSelectors pass{ZeroA, ZeroB, ZeroC, Combined, AlphaZero, AlphaZero, AlphaZero, Combined};
     scene.rdp.convertK[5] = 64;
-    scene.rdp.primLOD[0] = 64.0f / 255.0f;
+    scene.rdp.primLOD[0] = 64.0f / 256.0f;
     struct Case {
         const char* name;
         int32_t fmt, siz, palette;
@@ -224,4 +224,16 @@ TEST_F(RasterTexturingTest, LodPicksTheModelsLevelsAndFraction) {
             check(scene, d, [&](uint32_t, uint32_t) { return want; });
         }
     }
+    // The primitive's minimum level keeps a magnified texture's LOD from going lower.
+    scene.rdp.primLOD[1] = 24.0f / 32.0f;
+    scene.uvScale = 0.25f;
+    const ShaderDescription d = describe(trilinear, pass, om::TwoCycle | TextureLod | Sharpen);
+    const RdpModel::LodSelection lod = RdpModel::selectLod(0.25, Levels, d.omH, 24);
+    ASSERT_EQ(lod.fraction, -64);
+    RdpModel::CombinerInputs in;
+    in.texel0 = levelColour(lod.tile0);
+    in.texel1 = levelColour(lod.tile1);
+    in.lodFraction = lod.fraction;
+    const RdpModel::Color want = RdpModel::combine(d.ccL, d.ccH, 1, in);
+    check(scene, d, [&](uint32_t, uint32_t) { return want; });
 }

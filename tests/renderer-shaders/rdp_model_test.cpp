@@ -199,6 +199,10 @@ TEST(RdpModel, LodLevelsAndFractions) {
         EXPECT_EQ(s.tile1, c.tile1);
         EXPECT_EQ(s.fraction, c.fraction);
     }
+    // The primitive's minimum level (in 1/32 texels) bounds the LOD from below.
+    EXPECT_EQ(selectLod(0.25, 4, Sharpen, 24).fraction, -64);
+    EXPECT_EQ(selectLod(0.75, 4, Sharpen, 8).fraction, -64);
+    EXPECT_EQ(selectLod(0.5, 4, Detail, 31).fraction, 248);
 }
 
 TEST(RdpModel, FillColourBySize) {

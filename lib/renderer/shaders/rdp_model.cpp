@@ -276,11 +276,11 @@ Color threePoint(const Color& t00, const Color& t10, const Color& t01, const Col
     });
 }
 
-LodSelection selectLod(double lod, uint32_t levels, uint32_t omH) {
+LodSelection selectLod(double lod, uint32_t levels, uint32_t omH, int32_t minLevel) {
     const bool sharpen = (omH & 0x20000) != 0, detail = (omH & 0x40000) != 0;
     const uint32_t maxLevel = levels > 0 ? levels - 1 : 0;
     // The RDP keeps the LOD in 10.5 fixed point, saturated at 15 bits.
-    const int32_t lod5 = int32_t(std::clamp(std::floor(lod * 32.0), 0.0, 32767.0));
+    const int32_t lod5 = std::max(int32_t(std::clamp(std::floor(lod * 32.0), 0.0, 32767.0)), minLevel);
     const bool magnify = lod5 < 32;
     uint32_t level = 0;
     for (int32_t v = (lod5 >> 5) & 0xFF; v > 1; v >>= 1) level++;

@@ -103,7 +103,8 @@ struct LodSelection {
     uint32_t tile0 = 0, tile1 = 1;
     int32_t fraction = 0;
 };
-LodSelection selectLod(double lod, uint32_t levels, uint32_t omH);
+// minLevel: the primitive's minimum level in 1/32 texels (0..31).
+LodSelection selectLod(double lod, uint32_t levels, uint32_t omH, int32_t minLevel = 0);
 
 // The colour fill mode writes at column x: the RDP's 32-bit fill word is one
 // RGBA8888 pixel when the colour image's pixel size is 3, else two 5-5-5-1

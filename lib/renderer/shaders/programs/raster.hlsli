@@ -593,10 +593,11 @@ struct LodSelection {
 static const uint OmHSharpen = 1u << 17;
 static const uint OmHDetail = 1u << 18;
 
-LodSelection selectLod(float texels, uint levels, uint omH) {
+LodSelection selectLod(float texels, uint levels, uint omH, int minLevel) {
     const bool sharpen = (omH & OmHSharpen) != 0u, detail = (omH & OmHDetail) != 0u;
     const uint maxLevel = levels > 0u ? levels - 1u : 0u;
-    const int lod5 = int(clamp(floor(texels * 32.0f), 0.0f, 32767.0f));
+    // No finer than the primitive's minimum level (in 1/32 texels).
+    const int lod5 = max(int(clamp(floor(texels * 32.0f), 0.0f, 32767.0f)), minLevel);
     const bool magnify = lod5 < 32;
     const uint whole = uint(lod5 >> 5) & 0xFFu;
     uint level = whole > 1u ? firstbithigh(whole) : 0u;
@@ -662,7 +663,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     if ((rp.omH & OmHTextureLod) != 0u && cycleType < 2u) {
         // The larger of the coordinates' steps, as the RDP measures it.
         const float texels = max(max(abs(dx.x), abs(dx.y)), max(abs(dy.x), abs(dy.y)));
-        lod = selectLod(texels, ri.rdpTileCount, rp.omH);
+        lod = selectLod(texels, ri.rdpTileCount, rp.omH, clamp(int(round(p.primLOD.y * 32.0f)), 0, 31));
     }
     i.texel0 = sampleTile(rp, ri, lod.tile0, vertexUV);
     i.texel1 = cycleType == 1u ? sampleTile(rp, ri, lod.tile1, vertexUV) : i.texel0;
@@ -671,7 +672,8 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     i.shade = toChannels((rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor);
     i.keyCenter = toChannels(float4(p.keyCenter[0], p.keyCenter[1], p.keyCenter[2], 0.0f)).rgb;
     i.keyScale = toChannels(float4(p.keyScale[0], p.keyScale[1], p.keyScale[2], 0.0f)).rgb;
-    i.primLodFraction = int(round(saturate(p.primLOD.x) * 255.0f));
+    // The RDP stores the fraction over 256 and the minimum level over 32 texels.
+    i.primLodFraction = clamp(int(round(p.primLOD.x * 256.0f)), 0, 255);
     i.lodFraction = lod.fraction;
     // Noise follows the console's pixels, not the upscaled target's.
     const int2 nativePixel = int2(floor(vertexPosition.xy / max(FbParams.resolutionScale, float2(1.0f, 1.0f))));
