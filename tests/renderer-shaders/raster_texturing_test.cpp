@@ -237,3 +237,40 @@ TEST_F(RasterTexturingTest, LodPicksTheModelsLevelsAndFraction) {
     const RdpModel::Color want = RdpModel::combine(d.ccL, d.ccH, 1, in);
     check(scene, d, [&](uint32_t, uint32_t) { return want; });
 }
+
+// Copy mode with alpha compare: RGBA16 texels straight from raw TMEM, without
+// filtering even with the bilinear filter set, and texels whose alpha bit is
+// clear are not written.
+TEST_F(RasterTexturingTest, CopyModeWritesRawTmemTexelsWithAlpha) {
+    using namespace cc;
+    const cases::TmemCase* rgba16 = nullptr;
+    for (const cases::TmemCase& c : cases::tmemCases) {
+        if (std::string(c.name) == "rgba16") rgba16 = &c;
+    }
+    ASSERT_NE(rgba16, nullptr);
+    RasterScene scene;
+    scene.memory = {1, 2, 3, 255};
+    scene.tmem.assign(rgba16->tmem, rgba16->tmem + 4096);
+    scene.gpuTileFlags[0] = RawTMEM;
+    RDPTileRecord& tile = scene.tiles[0];
+    tile.fmt = 0;
+    tile.siz = 2;
+    tile.stride = int32_t(rgba16->stride);
+    tile.address = int32_t(rgba16->address);
+    tile.masks = int32_t(rgba16->width);
+    tile.maskt = int32_t(rgba16->height);
+    tile.lrs = tile.lrt = 4.0f * float(W - 1);
+    // Pixel centres sit half-way between texels: a filter would blend them.
+    const CombinerSelectors any{ZeroA, ZeroB, ZeroC, Shade, AlphaZero, AlphaZero, AlphaZero, Shade};
+    ShaderDescription d = describe(any, any, om::Copy | FilterBilerp);
+    d.omL = om::AlphaCompare;
+    size_t kept = 0;
+    check(scene, d, [&](uint32_t x, uint32_t y) {
+        const uint8_t* e = &rgba16->expected[((y % rgba16->height) * rgba16->width + x % rgba16->width) * 4];
+        if (e[3] == 0) return scene.memory;
+        kept++;
+        return RdpModel::Color{e[0], e[1], e[2], e[3]};
+    });
+    EXPECT_GT(kept, 0u);
+    EXPECT_LT(kept, size_t(2) * W * H);
+}
