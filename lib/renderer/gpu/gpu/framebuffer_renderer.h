@@ -166,6 +166,9 @@ private:
     std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet_;
     std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet_, tmemSet_;
     std::unique_ptr<tavel::RenderTexture> colorDummy_, depthDummy_;
+    // Zeros as the raw TMEM of every slot: the program reads raw TMEM only for
+    // tiles flagged for it, but every slot must hold a 1D view.
+    std::unique_ptr<tavel::RenderTexture> tmemDummy_;
     std::unique_ptr<tavel::RenderBuffer> dummyBuffer_;
     HostBuffer frameParamsBuffer_, renderIndicesBuffer_, gpuTilesBuffer_;
     bool dummiesReady_ = false;

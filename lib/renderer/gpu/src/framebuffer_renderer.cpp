@@ -295,6 +295,15 @@ void FramebufferRenderer::createDummies(RenderWorker* worker) {
     RenderDevice* device = worker->device;
     colorDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
     depthDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R32_FLOAT));
+    RenderTextureDesc tmemDesc;
+    tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+    tmemDesc.width = 4096;
+    tmemDesc.height = 1;
+    tmemDesc.depth = 1;
+    tmemDesc.mipLevels = 1;
+    tmemDesc.arraySize = 1;
+    tmemDesc.format = RenderFormat::R8_UINT;
+    tmemDummy_ = device->createTexture(tmemDesc);
     dummyBuffer_ = device->createBuffer(RenderBufferDesc::UploadBuffer(4096, RenderBufferFlag::STORAGE));
     void* mapped = dummyBuffer_->map();
     std::memset(mapped, 0, 4096);
@@ -336,7 +345,7 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
         textureSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
         tmemSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
         for (std::uint32_t i = 0; i < textureCount_; i++)
-            tmemSet_->descriptorSet->setTexture(tmemSet_->gTextures + i, colorDummy_.get(),
+            tmemSet_->descriptorSet->setTexture(tmemSet_->gTextures + i, tmemDummy_.get(),
                                                 RenderTextureLayout::SHADER_READ);
     }
     frameParams.frameCount = frameCount;
@@ -406,6 +415,12 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
             list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE,
                            RenderTextureBarrier{t, RenderTextureLayout::SHADER_READ});
         }
+        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{tmemDummy_.get(), RenderTextureLayout::COPY_DEST});
+        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(tmemDummy_.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(dummyBuffer_.get(), RenderFormat::R8_UINT,
+                                                                           4096, 1, 1, 4096));
+        list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE,
+                       RenderTextureBarrier{tmemDummy_.get(), RenderTextureLayout::SHADER_READ});
         dummiesReady_ = true;
     }
     RenderTextureBarrier barriers[2];
