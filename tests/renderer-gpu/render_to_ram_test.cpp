@@ -429,3 +429,56 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
         }
     }
 }
+
+// A shaded triangle of the RDP's own (as the raw triangle commands leave it:
+// native pixel positions, colours per vertex), drawn through the raster draws
+// of RDP triangles and checked like the RSP triangles above.
+TEST_F(RenderToRAMTest, ShadedRDPTriangleLandsInRDRAM) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x3E0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 51);
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setOtherMode(0, 0x0F0A4000);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    const Vertex v[3] = {{6.25f, 3.5f, 0.0f, {250, 30, 20, 255}},
+                         {58.0f, 20.75f, 0.0f, {20, 240, 60, 255}},
+                         {14.5f, 44.0f, 0.0f, {40, 50, 230, 255}}};
+    float positions[12], texcoords[6] = {}, colors[12];
+    for (int i = 0; i < 3; i++) {
+        positions[4 * i] = v[i].x;
+        positions[4 * i + 1] = v[i].y;
+        positions[4 * i + 2] = 0.0f;
+        positions[4 * i + 3] = 1.0f;
+        for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+    }
+    raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const auto samples = raster_reference::rasterise(v, int(width), int(height));
+    uint32_t inside = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * height; i++) {
+        if (samples[i].nearEdge) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (samples[i].covered) {
+            RdpModel::CombinerInputs inputs;
+            inputs.shade = {int32_t(std::lround(samples[i].color[0])), int32_t(std::lround(samples[i].color[1])),
+                            int32_t(std::lround(samples[i].color[2])), 255};
+            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+            want = {c.r, c.g, c.b};
+            inside++;
+        }
+        for (int c = 0; c < 3 && reported < 8; c++) {
+            const int got = imageByte(image, i * 4 + uint32_t(c));
+            if (std::abs(got - want[c]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << c << ": " << got
+                          << " instead of " << want[c];
+            reported++;
+        }
+    }
+    EXPECT_GT(inside, 400u);
+}
