@@ -326,6 +326,7 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     in.colorTarget = color;
     in.depthTarget = depth;
     in.framebuffer = objects.framebuffer.get();
+    in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
     in.workload = &workload;
     in.pairIndex = pairIndex;
     in.nativeWidth = std::int32_t(fb->width);
