@@ -550,3 +550,28 @@ TEST_F(RenderToRAMTest, DecalTrianglesShowOnlyOnTheDepthBeneath) {
     EXPECT_GT(onBase, 100u);
     EXPECT_GT(pastBase, 100u);
 }
+
+// A pair that samples what an earlier pair of the same workload drew: the
+// earlier pair is written back before the later one's loads are replayed, so
+// the copy holds the fill colour, not the bytes RDRAM held before.
+TEST_F(RenderToRAMTest, ALaterPairSamplesWhatAnEarlierPairDrew) {
+    const uint32_t a = 0x3C8000, b = 0x3D0000;
+    fillImage(a, 16 * 16 * 2, 71);
+    fillImage(b, 32 * 24 * 2, 72);
+    std::vector<uint8_t> want(32 * 24 * 2);
+    for (uint32_t k = 0; k < want.size(); k++) want[k] = imageByte(b, k);
+    for (uint32_t y = 4; y <= 19; y++)
+        for (uint32_t x = 4; x <= 19; x++) {
+            want[(y * 32 + x) * 2] = 0xF8;
+            want[(y * 32 + x) * 2 + 1] = 0x3F;
+        }
+    run("pair_feedback");
+    for (uint32_t k = 0; k < 16 * 16 * 2; k++) ASSERT_EQ(imageByte(a, k), k % 2 ? 0x3F : 0xF8) << "the fill, byte " << k;
+    int reported = 0;
+    for (uint32_t k = 0; k < want.size() && reported < 8; k++) {
+        if (imageByte(b, k) == want[k]) continue;
+        ADD_FAILURE() << "pixel " << (k / 2) % 32 << "," << (k / 2) / 32 << " byte " << k % 2 << ": "
+                      << int(imageByte(b, k)) << " instead of " << int(want[k]);
+        reported++;
+    }
+}
