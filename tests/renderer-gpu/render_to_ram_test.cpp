@@ -429,3 +429,149 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
         }
     }
 }
+
+// A shaded triangle of the RDP's own (as the raw triangle commands leave it:
+// native pixel positions, colours per vertex), drawn through the raster draws
+// of RDP triangles and checked like the RSP triangles above.
+TEST_F(RenderToRAMTest, ShadedRDPTriangleLandsInRDRAM) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x3E0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 51);
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setOtherMode(0, 0x0F0A4000);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    const Vertex v[3] = {{6.25f, 3.5f, 0.0f, {250, 30, 20, 255}},
+                         {58.0f, 20.75f, 0.0f, {20, 240, 60, 255}},
+                         {14.5f, 44.0f, 0.0f, {40, 50, 230, 255}}};
+    float positions[12], texcoords[6] = {}, colors[12];
+    for (int i = 0; i < 3; i++) {
+        positions[4 * i] = v[i].x;
+        positions[4 * i + 1] = v[i].y;
+        positions[4 * i + 2] = 0.0f;
+        positions[4 * i + 3] = 1.0f;
+        for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+    }
+    raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const auto samples = raster_reference::rasterise(v, int(width), int(height));
+    uint32_t inside = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * height; i++) {
+        if (samples[i].nearEdge) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (samples[i].covered) {
+            RdpModel::CombinerInputs inputs;
+            inputs.shade = {int32_t(std::lround(samples[i].color[0])), int32_t(std::lround(samples[i].color[1])),
+                            int32_t(std::lround(samples[i].color[2])), 255};
+            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+            want = {c.r, c.g, c.b};
+            inside++;
+        }
+        for (int c = 0; c < 3 && reported < 8; c++) {
+            const int got = imageByte(image, i * 4 + uint32_t(c));
+            if (std::abs(got - want[c]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << c << ": " << got
+                          << " instead of " << want[c];
+            reported++;
+        }
+    }
+    EXPECT_GT(inside, 400u);
+}
+
+// Decal depth: a triangle drawn with depth update, then a coplanar decal
+// triangle of another colour that reaches past it. The decal shows only where
+// it lies on the depth the first one wrote; past it the image keeps what RDRAM
+// held. Tolerance as above: 2 levels, edges left out.
+TEST_F(RenderToRAMTest, DecalTrianglesShowOnlyOnTheDepthBeneath) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x3E0000, zbuffer = 0x3F0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 61);
+    for (uint32_t k = 0; k < width * height * 2; k += 2) {
+        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
+        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
+    }
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setDepthImage(zbuffer);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    auto draw = [&](const Vertex (&v)[3]) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = v[i].z;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    };
+    const Vertex base[3] = {{4.0f, 4.0f, 0.4f, {230, 20, 20, 255}},
+                            {40.0f, 4.0f, 0.4f, {230, 20, 20, 255}},
+                            {4.0f, 40.0f, 0.4f, {230, 20, 20, 255}}};
+    const Vertex decal[3] = {{12.0f, 10.0f, 0.4f, {20, 220, 40, 255}},
+                             {60.0f, 10.0f, 0.4f, {20, 220, 40, 255}},
+                             {12.0f, 30.0f, 0.4f, {20, 220, 40, 255}}};
+    raster.setOtherMode(0, 0x0F0A4030);  // depth compare and update
+    draw(base);
+    raster.setOtherMode(0, 0x0F0A4C10);  // decal depth, compare, no update
+    draw(decal);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const auto a = raster_reference::rasterise(base, int(width), int(height));
+    const auto b = raster_reference::rasterise(decal, int(width), int(height));
+    uint32_t onBase = 0, pastBase = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * height; i++) {
+        if (a[i].nearEdge || b[i].nearEdge) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (a[i].covered) want = {230, 20, 20};
+        if (a[i].covered && b[i].covered) {
+            want = {20, 220, 40};
+            onBase++;
+        } else if (b[i].covered) {
+            pastBase++;
+        }
+        for (int c = 0; c < 3 && reported < 8; c++) {
+            const int got = imageByte(image, i * 4 + uint32_t(c));
+            if (std::abs(got - want[c]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << c << ": " << got
+                          << " instead of " << want[c];
+            reported++;
+        }
+    }
+    EXPECT_GT(onBase, 100u);
+    EXPECT_GT(pastBase, 100u);
+}
+
+// A pair that samples what an earlier pair of the same workload drew: the
+// earlier pair is written back before the later one's loads are replayed, so
+// the copy holds the fill colour, not the bytes RDRAM held before.
+TEST_F(RenderToRAMTest, ALaterPairSamplesWhatAnEarlierPairDrew) {
+    const uint32_t a = 0x3C8000, b = 0x3D0000;
+    fillImage(a, 16 * 16 * 2, 71);
+    fillImage(b, 32 * 24 * 2, 72);
+    std::vector<uint8_t> want(32 * 24 * 2);
+    for (uint32_t k = 0; k < want.size(); k++) want[k] = imageByte(b, k);
+    for (uint32_t y = 4; y <= 19; y++)
+        for (uint32_t x = 4; x <= 19; x++) {
+            want[(y * 32 + x) * 2] = 0xF8;
+            want[(y * 32 + x) * 2 + 1] = 0x3F;
+        }
+    run("pair_feedback");
+    for (uint32_t k = 0; k < 16 * 16 * 2; k++) ASSERT_EQ(imageByte(a, k), k % 2 ? 0x3F : 0xF8) << "the fill, byte " << k;
+    int reported = 0;
+    for (uint32_t k = 0; k < want.size() && reported < 8; k++) {
+        if (imageByte(b, k) == want[k]) continue;
+        ADD_FAILURE() << "pixel " << (k / 2) % 32 << "," << (k / 2) / 32 << " byte " << k % 2 << ": "
+                      << int(imageByte(b, k)) << " instead of " << int(want[k]);
+        reported++;
+    }
+}

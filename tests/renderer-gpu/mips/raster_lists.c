@@ -128,3 +128,29 @@ const LumraGfx tri_textured[] = {
     LG_DP_FULL_SYNC(),
     LG_SP_END_DISPLAY_LIST(),
 };
+
+/* One pair fills a 16-bit image; the next loads it as a texture and copies it
+ * into its own image: the copy must see the fill, not what RDRAM held before. */
+#define IMG_A 0x003C8000u /* 16 x 16, 16-bit */
+#define IMG_B 0x003D0000u /* 32 x 24, 16-bit */
+const LumraGfx pair_feedback[] = {
+    LG_DP_SET_COLOR_IMAGE(0, 2, 16, IMG_A),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(16), Q(16)),
+    LG_DP_SET_OTHER_MODE(3u << 20, 0u),
+    LG_DP_SET_FILL_COLOR(0xF83FF83Fu),
+    LG_DP_FILL_RECTANGLE(Q(0), Q(0), Q(15), Q(15)),
+    LG_DP_PIPE_SYNC(),
+    LG_DP_SET_COLOR_IMAGE(0, 2, 32, IMG_B),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(32), Q(24)),
+    COPY_MODE,
+    LG_DP_SET_TEXTURE_IMAGE(0, 2, 16, IMG_A),
+    LG_DP_SET_TILE(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_LOAD_SYNC(),
+    LG_DP_LOAD_TILE(7, 0, 0, Q(15), Q(15)),
+    LG_DP_PIPE_SYNC(),
+    LG_DP_SET_TILE(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    LG_DP_SET_TILE_SIZE(0, 0, 0, Q(15), Q(15)),
+    LG_DP_TEXTURE_RECTANGLE(Q(4), Q(4), Q(19), Q(19), 0, 0, 0, 4 << 10, 1 << 10),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};

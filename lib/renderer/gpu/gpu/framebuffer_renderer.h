@@ -73,6 +73,8 @@ struct FramebufferEntry {
     RenderTarget* colorTarget = nullptr;
     RenderTarget* depthTarget = nullptr;
     tavel::RenderFramebuffer* framebuffer = nullptr;
+    // The same targets with the depth attachment read-only, for decal draws that read it.
+    tavel::RenderFramebuffer* readOnlyFramebuffer = nullptr;
     std::vector<std::vector<std::uint32_t>> commandLists;
     std::vector<std::uint32_t> commandRuns;
     tavel::RenderViewport viewport;
@@ -80,7 +82,9 @@ struct FramebufferEntry {
     float pixelOffset[2] = {0, 0};      // the half-pixel offset P of the preparation
     // The pair's FramebufferParams and the set that binds them with the images it reads.
     std::unique_ptr<tavel::RenderBuffer> paramsBuffer;
-    std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> framebufferSet;
+    // Set 3 while depth is written (a dummy stands for the depth image) and while
+    // it is read (the depth target itself, for decal draws).
+    std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> framebufferSet, depthReadSet;
 };
 
 // An upload-heap buffer rewritten whole by the CPU before each submission.
@@ -96,6 +100,7 @@ struct FramebufferPairInputs {
     RenderTarget* colorTarget = nullptr;
     RenderTarget* depthTarget = nullptr;
     tavel::RenderFramebuffer* framebuffer = nullptr;
+    tavel::RenderFramebuffer* readOnlyFramebuffer = nullptr;
     const Workload* workload = nullptr;
     std::uint32_t pairIndex = 0;
     std::int32_t nativeWidth = 320;

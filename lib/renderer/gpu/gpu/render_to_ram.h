@@ -86,6 +86,9 @@ private:
     void drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first);
     void uploadTextures(tavel::RenderCommandList* list);
     const RasterUberPipelines* uberPipelines();
+    void prepareDrawData(State& state, Workload& workload);
+    bool beginTextures(State& state);
+    void resolvePairTextures(State& state, Workload& workload, std::uint32_t pairIndex, bool framebufferTilesFromTMEM);
     RenderWorker* worker_;
     const ShaderLibrary* library_;
     const RasterUberPipelines* uber_;
@@ -96,6 +99,7 @@ private:
     std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_;
     std::vector<const tavel::RenderTexture*> textureViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;
+    std::uint32_t nextLoad_ = 0, nextTile_ = 0;
 };
 
 } // namespace Lumra

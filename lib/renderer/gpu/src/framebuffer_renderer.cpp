@@ -100,6 +100,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     entry.colorTarget = in.colorTarget;
     entry.depthTarget = in.depthTarget;
     entry.framebuffer = in.framebuffer;
+    entry.readOnlyFramebuffer = in.readOnlyFramebuffer;
     entry.commandLists.clear();
     entry.commandRuns.clear();
     entry.viewport = RenderViewport{0.0f, 0.0f, float(in.targetWidth), float(in.targetHeight), 0.0f, 1.0f};
@@ -323,10 +324,18 @@ void FramebufferRenderer::bindFramebufferSet(FramebufferEntry& entry) {
     entry.paramsBuffer->unmap();
     RenderDescriptorSet* set = entry.framebufferSet->descriptorSet.get();
     set->setBuffer(entry.framebufferSet->constantBuffer0, entry.paramsBuffer.get(), 256);
-    // Reading the framebuffer's own colour and depth in the program is not built:
-    // the dummies stand in (decal depth then compares with zero).
+    // The program does not read the framebuffer's colour: a dummy stands in.
     set->setTexture(entry.framebufferSet->texture1, colorDummy_.get(), RenderTextureLayout::SHADER_READ);
     set->setTexture(entry.framebufferSet->gBackgroundDepth, depthDummy_.get(), RenderTextureLayout::SHADER_READ);
+    if (entry.depthTarget != nullptr && entry.depthTarget->texture != nullptr && entry.readOnlyFramebuffer != nullptr) {
+        if (entry.depthReadSet == nullptr)
+            entry.depthReadSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device_);
+        RenderDescriptorSet* read = entry.depthReadSet->descriptorSet.get();
+        read->setBuffer(entry.depthReadSet->constantBuffer0, entry.paramsBuffer.get(), 256);
+        read->setTexture(entry.depthReadSet->texture1, colorDummy_.get(), RenderTextureLayout::SHADER_READ);
+        read->setTexture(entry.depthReadSet->gBackgroundDepth, entry.depthTarget->texture.get(),
+                         RenderTextureLayout::DEPTH_READ);
+    }
 }
 
 void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library,
@@ -441,6 +450,19 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
         layoutBound = true;
         boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
     };
+    bool depthRead = false;
+    auto setDepthState = [&](bool read) {
+        if (read == depthRead) return;
+        if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderTextureBarrier{entry.depthTarget->texture.get(),
+                                            read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE});
+        list->setFramebuffer(read ? entry.readOnlyFramebuffer : entry.framebuffer);
+        if (layoutBound)
+            list->setGraphicsDescriptorSet(
+                (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
+        depthRead = read;
+    };
     auto bindStreams = [&](DrawCommandType kind) {
         if (kind == DrawCommandType::RSPTriangles) {
             RenderVertexBufferView views[3];
@@ -461,6 +483,7 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
             const DrawCommand& c = drawCommands[index];
             if (c.type == DrawCommandType::Fill) {
                 if (emptyScissor(c.fillRect)) continue;
+                if (entry.colorTarget == nullptr) setDepthState(false);
                 const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
                                    c.fillRect[2] == std::int32_t(sized->width) &&
                                    c.fillRect[3] == std::int32_t(sized->height);
@@ -484,6 +507,12 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 continue;
             if (kind != DrawCommandType::RSPTriangles && gpu_->bufferPairs[27].gpuBuffer == nullptr) continue;
             if (!layoutBound) bindLayout();
+            // Decal draws read the depth image; draws that update depth write it.
+            const std::uint32_t L = c.description.omL;
+            if (((L >> 10) & 3) == 3 && (L & 0x10) != 0)
+                setDepthState(true);
+            else if ((L & 0x20) != 0)
+                setDepthState(false);
             if (boundKind != kind) bindStreams(kind);
             if (c.scissor != boundScissor) {
                 list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
@@ -519,6 +548,8 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
         }
     }
+    // The pair ends with its depth target writable, as the caller expects.
+    setDepthState(false);
     if (entry.colorTarget != nullptr) entry.colorTarget->dirty = true;
     if (entry.depthTarget != nullptr) entry.depthTarget->dirty = true;
 }

@@ -291,8 +291,9 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
         for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListCopyResources(worker_);
         for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListAfterBarriers(worker_);
         rspProcessor.recordCommandList(worker_, library_, gpu);
-        uploadTextures(list);
     }
+    // Textures the pair's replay decoded, and the GPU tiles that name them.
+    uploadTextures(list);
     auto loadRows = [&](Framebuffer& image, RenderTarget* target, bool cleared, std::uint32_t kind,
                         std::uint32_t format) {
         if (cleared || image.loadedRows == 0) {
@@ -326,6 +327,7 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     in.colorTarget = color;
     in.depthTarget = depth;
     in.framebuffer = objects.framebuffer.get();
+    in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
     in.workload = &workload;
     in.pairIndex = pairIndex;
     in.nativeWidth = std::int32_t(fb->width);
@@ -377,30 +379,47 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
 }
 
 void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
+    prepareDrawData(state, workload);
+    if (!beginTextures(state)) return;
+    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) resolvePairTextures(state, workload, i, false);
+}
+
+void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
     completeDrawCalls(state, workload, library_->usesHDR);
     gpu.uploadDrawData(workload, drawUploader, false);
     gpu.resizeGPUBuffers(worker_->device, workload, false);
     gpu.uploadTransforms(workload, transformUploader);
+}
 
-    // The recorded loads are replayed call by call into the RDP's TMEM and
-    // every sampled tile decoded; then the GPU tiles name the textures.
+bool RenderToRAM::beginTextures(State& state) {
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
-    if (rdp == nullptr) return;
+    if (rdp == nullptr) return false;
     if (decoder_ == nullptr) {
         const std::uint32_t capacity = ShaderLibrary::rasterTextureSetCount(worker_->device);
         decoder_ = std::make_unique<TileTextureDecoder>(*rdp, capacity);
     }
     decoder_->beginFlush();
-    std::uint32_t nextLoad = std::uint32_t(workload.drawBufferRanges[25].begin);
-    std::uint32_t nextTile = std::uint32_t(workload.drawBufferRanges[18].begin);
-    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++)
-        loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[i], nextLoad, nextTile, *decoder_);
+    const Workload& workload = *state.workload;
+    nextLoad_ = std::uint32_t(workload.drawBufferRanges[25].begin);
+    nextTile_ = std::uint32_t(workload.drawBufferRanges[18].begin);
+    return true;
+}
+
+void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uint32_t pairIndex,
+                                      bool framebufferTilesFromTMEM) {
+    // The pair's recorded loads are replayed call by call into the RDP's TMEM and
+    // every sampled tile decoded; then the pair's GPU tiles name the textures.
+    RDP* rdp = dynamic_cast<RDP*>(state.rdp);
+    if (rdp == nullptr || decoder_ == nullptr) return;
+    const std::uint32_t firstTile = nextTile_;
+    loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[pairIndex], nextLoad_, nextTile_, *decoder_,
+                         framebufferTilesFromTMEM);
     DrawData& d = workload.drawData;
-    for (std::size_t t = 0; t < d.callTiles.size(); t++) {
+    for (std::size_t t = firstTile; t < nextTile_ && t < d.callTiles.size(); t++) {
         const DrawCallTile& callTile = d.callTiles[t];
         GPUTile& g = d.gpuTiles[t];
         g = GPUTile{{1.0f, 1.0f}, {1.0f, 1.0f}, {0, 0}, {0xFFFFFFFFu, 0xFFFFFFFFu}, 0, {1.0f, 1.0f, 1.0f}, 0};
-        if (!callTile.valid || callTile.fromFramebuffer) continue;
+        if (!callTile.valid || (callTile.fromFramebuffer && !framebufferTilesFromTMEM)) continue;
         const std::int32_t index = decoder_->indexOf(callTile.texture);
         if (index < 0) continue;
         const DecodedTile& decoded = decoder_->tiles()[std::size_t(index)];
@@ -424,14 +443,19 @@ void RenderToRAM::flush(State& state) {
     Workload& workload = *state.workload;
     const bool configured = state.emulatorConfig == nullptr || state.emulatorConfig->framebuffer.renderToRAM;
     const bool renderToRAM = state.renderToRAMOverride == 255 ? configured : state.renderToRAMOverride != 0;
-    prepareWorkload(state, workload);
-    if (renderToRAM) {
+    if (!renderToRAM) {
+        prepareWorkload(state, workload);
+    } else {
+        prepareDrawData(state, workload);
+        const bool textures = beginTextures(state);
         workload.resetScreenBufferUse();
         rspProcessor.setup(workload, gpu, 0.0f, 1.0f);
-        // Each pair is drawn and written back before the next, so every pair finds
-        // the earlier pairs' results in RDRAM.
+        // Each pair is drawn and written back before the next one's loads are
+        // replayed, so every pair finds the earlier pairs' results in RDRAM, and
+        // samples them from TMEM.
         bool first = true;
         for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) {
+            if (textures) resolvePairTextures(state, workload, i, true);
             const FramebufferPair& pair = workload.framebufferPairs[i];
             const Framebuffer* fb = framebuffers.find(pair.colorAddress);
             if (pair.drawColorRect.isEmpty() || fb == nullptr || fb->width == 0) continue;

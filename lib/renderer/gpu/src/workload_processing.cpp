@@ -205,6 +205,7 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
             in.colorTarget = p.colorTarget;
             in.depthTarget = p.depthTarget;
             in.framebuffer = objects.framebuffer.get();
+            in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
             in.workload = &w;
             in.pairIndex = i;
             in.nativeWidth = std::int32_t(pair.colorWidth);

@@ -78,7 +78,8 @@ void reinterpret(State& state, const DrawCall& call, DrawCallTile& callTile, Fra
 } // namespace
 
 void loadDrawCallTextures(State& state, RDP& rdp, Workload& workload, FramebufferPair& pair,
-                          std::uint32_t& nextLoadOperation, std::uint32_t& nextTile, DrawCallTextureQueue& queue) {
+                          std::uint32_t& nextLoadOperation, std::uint32_t& nextTile, DrawCallTextureQueue& queue,
+                          bool framebufferTilesFromTMEM) {
     DrawData& d = workload.drawData;
     for (std::uint32_t p = 0; p < pair.projectionCount && p < pair.projections.size(); ++p) {
         Projection& projection = pair.projections[p];
@@ -96,7 +97,11 @@ void loadDrawCallTextures(State& state, RDP& rdp, Workload& workload, Framebuffe
             for (; nextTile < tilesEnd; ++nextTile) {
                 DrawCallTile& t = d.callTiles[nextTile];
                 if (!t.valid) continue;
-                if (!t.fromFramebuffer) {
+                if (t.fromFramebuffer && framebufferTilesFromTMEM) {
+                    t.texture = t.exceedsTMEM
+                                    ? queue.hashTMEMAndQueue(t.tile, 0, 4096, t.sampleWidth, t.sampleHeight, t.tlutMode)
+                                    : queue.hashTileAndQueue(t.tile, t.sampleWidth, t.sampleHeight, t.tlutMode);
+                } else if (!t.fromFramebuffer) {
                     if (t.texture != 0)
                         queue.queueIfNew(t.texture, t.sampleWidth, t.sampleHeight);
                     else if (t.exceedsTMEM)

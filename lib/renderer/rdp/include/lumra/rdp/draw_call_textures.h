@@ -27,8 +27,11 @@ public:
 
 // Walks every draw call of the pair in order from the given load operation and tile on,
 // advancing both; a workload's pairs are resolved one after the other with the same two
-// counters.
+// counters. With `framebufferTilesFromTMEM` a tile that samples a framebuffer is hashed
+// from TMEM like the others (its texture names the TMEM image, its flag stays): for a
+// caller that wrote the earlier pairs back to RDRAM, so that the replay read them.
 void loadDrawCallTextures(State& state, RDP& rdp, Workload& workload, FramebufferPair& pair,
-                          std::uint32_t& nextLoadOperation, std::uint32_t& nextTile, DrawCallTextureQueue& queue);
+                          std::uint32_t& nextLoadOperation, std::uint32_t& nextTile, DrawCallTextureQueue& queue,
+                          bool framebufferTilesFromTMEM = false);
 
 } // namespace Lumra
