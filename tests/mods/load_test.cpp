@@ -17,6 +17,7 @@
 #include "testgame_code.h"
 #include "zip_fixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -51,10 +52,17 @@ std::uint8_t* rdram() {
         mavlen::overlays::register_manual_patch_symbols(natives);
         mavlen::overlays::register_base_export("mavlen_alloc", mavlen::mavlen_alloc_export);
         mavlen::overlays::register_base_export("mavlen_free", mavlen::mavlen_free_export);
+        register_hook_exports();
         static const char* const base_events[] = {"test_start", "test_tick", nullptr};
         mavlen::overlays::register_base_events(base_events);
         testgame_code_load_at_link_addresses();
-        return mavlen::reserve_rdram();
+        std::uint8_t* ram = mavlen::reserve_rdram();
+        // The game's code and data where boot copies them, for game functions
+        // that read their own strings.
+        const std::vector<std::uint8_t> rom = read_bytes(TESTGAME_ROM);
+        for (std::uint32_t i = 0; game_text_rom + i < rom.size() && i < 0x100000u; ++i)
+            mavlen::write_u8(ram, 0x80000400u + i, rom[game_text_rom + i]);
+        return ram;
     }();
     return ram;
 }
@@ -563,14 +571,103 @@ TEST_F(Load, HooksRunAroundAReplacement) {
     EXPECT_EQ(printed, "enter rom\ntestgame: rom ok [mod 17]\nreturn\n");
 }
 
-TEST_F(Load, HookOfAFunctionNoModReplacesIsRefused) {
+TEST_F(Load, HookOfAGameFunctionRunsInItsCodeTranslatedAgain) {
     add("hooker", package("test_hooker"));
-    // Without the replacer, report itself would have to be translated again.
-    // One error per hook point: its entry and its return.
-    const Expected refused{"", "Failed to load mod code",
-                           "Function hooks are currently unavailable in this project:section: 0x1000 func: 0x80000420"};
-    expect_errors(load(), {refused, refused});
+    mavlen_func_t report = get_function(report_vram);
+    const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(report));
+    const auto errors = load();
+    ASSERT_TRUE(errors.empty()) << describe(errors);
     EXPECT_TRUE(manager->patched_functions.empty());
+    // The ahead-of-time function jumps to its new translation.
+    EXPECT_NE(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    for (const char* result : {"ok", "failed"}) {
+        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, result))));
+        report(rdram(), &ctx);
+    }
+    // The game's own line between the hooks, from the arguments it was given.
+    EXPECT_EQ(printed, "enter rom\ntestgame: rom ok\nreturn\nenter rom\ntestgame: rom failed\nreturn\n");
+
+    // Unloading takes the hooks away and the game's own code back.
+    manager->unload_mods();
+    EXPECT_EQ(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
+    printed.clear();
+    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+    report(rdram(), &ctx);
+    EXPECT_EQ(printed, "testgame: rom ok\n");
+}
+
+// The first native of the test game's code section: it has no MIPS code of its own.
+std::uint32_t native_vram() {
+    for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
+        const mavlen_SectionTableEntry& s = testgame_code_section_table[i];
+        if (s.rom_addr != game_text_rom) continue;
+        for (std::uint64_t f = 0; f < s.num_funcs; ++f)
+            if (s.funcs[f].rom_size == 0) return s.ram_addr + s.funcs[f].offset;
+    }
+    return 0;
+}
+
+TEST_F(Load, HooksOfFunctionsThatCannotBeTranslatedAgain) {
+    const std::uint32_t native = native_vram();
+    ASSERT_NE(native, 0u);
+    const struct {
+        const char* name;
+        std::uint32_t vram;
+        std::string detail;
+    } cases[] = {
+        {"no function there", report_vram + 4,
+         "Function to be hooked does not exist:section: 0x1000 func: 0x80000424"},
+        {"a native", native, fmt::format("Function is not hookable:section: 0x1000 func: 0x{:08x}", native)},
+    };
+    mavlen_func_t report = get_function(report_vram);
+    const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(report));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<ModManager>();
+        manager->register_mod_game_id("testgame");
+        fs::remove_all(config.path() / "mods");
+        auto hooker = package("test_hooker");
+        static std::uint32_t vram;
+        vram = c.vram;
+        // The return hook moves; the entry hook stays on report.
+        hooker["mod_syms.bin"] = rewrite_symbols(hooker, [](N64Mavlen::TranslationContext& context) {
+            for (N64Mavlen::HookEntry& hook : context.hooks)
+                if (hook.flags & 1) hook.target_vram = vram;
+        });
+        add("hooker", hooker);
+        expect_errors(load(), {{"", "Failed to load mod code", c.detail}});
+        // Nothing stays redirected.
+        EXPECT_EQ(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
+    }
+}
+
+TEST_F(Load, ReturnNativesGiveTheHookedFunctionsResults) {
+    add("values", package("test_hook_values"));
+    const auto errors = load();
+    ASSERT_TRUE(errors.empty()) << describe(errors);
+    const ModHandle& mod = manager->opened_mods[*manager->find_mod("test_hook_values")];
+    const std::uint32_t length_vram = mod.translation_context->hooks.at(0).target_vram;
+    // A text of 0xFFFF characters: the result is -1 as a 16-bit value.
+    constexpr std::uint32_t text = 0x80400000u;
+    for (std::uint32_t i = 0; i < 0xFFFF; ++i) mavlen::write_u8(rdram(), text + i, 'x');
+    mavlen::write_u8(rdram(), text + 0xFFFF, 0);
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(text)));
+    ctx.f0.u64 = 0x400921FB54442D18ull;  // left alone by an integer function
+    get_function(length_vram)(rdram(), &ctx);
+    EXPECT_EQ(ctx.r2, 0xFFFFu);
+    // Inside the inner hook its own function's result; afterwards the outer one's again.
+    EXPECT_EQ(printed,
+              "s32=0000ffff u32=0000ffff ptr=0000ffff s16=ffffffff u16=0000ffff s8=ffffffff u8=000000ff "
+              "s64hi=0000ffff u64hi=0000ffff float=54442d18 dhi=400921fb dlo=54442d18 inner=00000001 "
+              "call=00000001 again=0000ffff \n");
 }
 
 TEST_F(Load, NativeLibraryFailures) {
