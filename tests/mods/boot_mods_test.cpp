@@ -2,7 +2,9 @@
 // folder: a mod replaces the game's report function and calls another mod's
 // export and the heap, a ROM patch changes the data the game reads by DMA,
 // the same replacement comes from a library translated ahead of time, and a
-// load that fails shows its errors and goes back to the launcher.
+// load that fails shows its errors and goes back to the launcher; two mods
+// hook the game's report function (translated again, or replaced by a third
+// mod) and listen to an event of one of them.
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
@@ -106,16 +108,20 @@ BootRun boot(const fs::path& config) {
 }
 
 // The mods folder and the state file that enables every mod in it.
-void install(const fs::path& config, const std::vector<std::string>& files) {
+void install(const fs::path& config, const std::vector<std::string>& files,
+             const std::vector<std::string>& order = {}) {
     fs::create_directories(config / "mods");
     std::string enabled;
+    std::string mod_order;
+    for (const std::string& id : order) mod_order += (mod_order.empty() ? "\"" : ", \"") + id + "\"";
     for (const std::string& file : files) {
         fs::copy_file(mods_dir / file, config / "mods" / file);
         if (file.ends_with(".so")) continue;
         const std::string id = file.substr(0, file.find('.'));
         enabled += (enabled.empty() ? "\"" : ", \"") + id + "\"";
     }
-    zip_test::writeText(config / "mods.json", "{\"enabled_mods\": [" + enabled + "]}");
+    zip_test::writeText(config / "mods.json",
+                        "{\"enabled_mods\": [" + enabled + "], \"mod_order\": [" + mod_order + "]}");
 }
 
 testgame::BootConditions conditions() {
@@ -193,6 +199,59 @@ TEST(BootWithMods, FailedLoadShowsTheErrorsAndReturnsToTheLauncher) {
     EXPECT_NE(run.child.out.find("shown: Error loading mods:\n\nReport Replacer: Missing dependency (test_helper)\n"),
               std::string::npos)
         << run.child.out << run.child.err;
+}
+
+// What the two hook mods print around each report line of the game, in the
+// mod order second, first: entry hooks in that order, return hooks the other
+// way round, the first mod's event in the mod order; each hook and callback
+// sees the arguments of the hook point, whatever the one before left in a0.
+std::string hooked_output(const std::string& game_lines) {
+    std::istringstream lines(game_lines);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "testgame: start" || line == "testgame: done" || line.starts_with("testgame: boot ")) {
+            out += line + "\n";
+            continue;
+        }
+        const std::string what = line.substr(10, line.find(' ', 10) - 10);
+        out += "second enter " + what + "\nfirst enter " + what + "\nsecond ping " + what + "\nfirst ping " + what +
+               "\n" + line + "\nfirst return\nsecond return\n";
+    }
+    return out;
+}
+
+std::string hook_lines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("testgame: ") || line.starts_with("first ") || line.starts_with("second "))
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+TEST(BootWithMods, HooksOnATranslatedGameFunctionRunInTheModOrder) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_hook_first.nmd", "test_hook_second.nmd"}, {"test_hook_second", "test_hook_first"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(hook_lines(run.child.out), hooked_output(testgame::expected_output(conditions())))
+        << run.child.out << run.child.err;
+    // The game's results are its own: the save record is what it always is.
+    std::vector<std::uint8_t> save(TG_SAVE_SIZE, 0);
+    const auto record = testgame::save_record(1, testgame::expected_log(conditions()));
+    std::memcpy(save.data(), record.data(), record.size());
+    EXPECT_EQ(zip_test::readBytes(config.path() / "saves" / "testgame.us.1.0.bin"), save);
+}
+
+TEST(BootWithMods, HooksOnAReplacedFunctionRunInTheModOrder) {
+    zip_test::TempFolder config;
+    install(config.path(),
+            {"test_helper.nmd", "test_replacer.nmd", "test_hook_first.nmd", "test_hook_second.nmd"},
+            {"test_hook_second", "test_hook_first", "test_helper", "test_replacer"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(hook_lines(run.child.out), hooked_output(replaced_output(false))) << run.child.out << run.child.err;
 }
 
 } // namespace

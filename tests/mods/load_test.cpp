@@ -646,6 +646,50 @@ TEST_F(Load, HooksOfFunctionsThatCannotBeTranslatedAgain) {
     }
 }
 
+// A port patch that replaces the game's report with a copy of its own MIPS
+// code, placed elsewhere: the patch tables name report's host function.
+TEST_F(Load, HookOfAPatchReplacedFunctionMovesToThePatch) {
+    add("hooker", package("test_hooker"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        const mavlen_SectionTableEntry& game = testgame_code_section_table[0];
+        mavlen_FuncEntry report_entry{};
+        for (std::uint64_t f = 0; f < game.num_funcs; ++f)
+            if (game.ram_addr + game.funcs[f].offset == report_vram) report_entry = game.funcs[f];
+        const std::vector<std::uint8_t> rom = read_bytes(TESTGAME_ROM);
+        const std::uint32_t report_rom = game_text_rom + (report_vram - game.ram_addr);
+        static std::vector<std::uint8_t> patch_image;
+        patch_image.assign(0x10, 0);  // the patch function starts at offset 0x10 of its section
+        patch_image.insert(patch_image.end(), rom.begin() + report_rom, rom.begin() + report_rom + report_entry.rom_size);
+        static mavlen_FuncEntry patch_funcs[1];
+        patch_funcs[0] = {report_entry.func, 0x10, report_entry.rom_size};
+        static mavlen_SectionTableEntry patch_sections[1];
+        patch_sections[0] = {0, 0x80801000u, std::uint32_t(patch_image.size()), 0, patch_funcs, 1, nullptr, 0, 0};
+        mavlen::overlays::register_patches(patch_image.data(), patch_image.size(), patch_sections, 1);
+        testgame_code_load_at_link_addresses();
+        for (std::size_t i = 0; i < patch_image.size(); ++i)
+            mavlen::write_u8(rdram(), 0x80801000u + std::uint32_t(i), patch_image[i]);
+
+        const auto errors = load();
+        if (!errors.empty()) {
+            std::printf("not loaded: %s", describe(errors).c_str());
+            return;
+        }
+        std::printf("base code: %d, patch code: %d\n", manager->regenerated_base_code.handle != nullptr,
+                    manager->regenerated_patch_code.handle != nullptr);
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+        get_function(report_vram)(rdram(), &ctx);
+        std::printf("%s", printed.c_str());
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 0) << child.err;
+    EXPECT_NE(child.out.find("base code: 0, patch code: 1\nenter rom\ntestgame: rom ok\nreturn\n"), std::string::npos)
+        << child.out << child.err;
+}
+
 TEST_F(Load, ReturnNativesGiveTheHookedFunctionsResults) {
     add("values", package("test_hook_values"));
     const auto errors = load();
