@@ -254,4 +254,52 @@ TEST(BootWithMods, HooksOnAReplacedFunctionRunInTheModOrder) {
     EXPECT_EQ(hook_lines(run.child.out), hooked_output(replaced_output(false))) << run.child.out << run.child.err;
 }
 
+std::string config_lines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("config: ")) kept += line + "\n";
+    return kept;
+}
+
+TEST(BootWithMods, ModConfigurationNatives) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_config.nmd", "test_helper.nmd", "test_hook_first.nmd"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    const fs::path root = fs::absolute(config.path());
+    const std::string saves = (root / "saves").string();
+    const std::string default_save = "[" + saves + "/testgame.us.1.0.bin]";
+    const std::string expected =
+        // u32, double and string of each option: Enum, Number, Bool, String, empty String, absent.
+        "config: mode 00000002\nconfig: double mode 4000000000000000\nconfig: mode null\n"
+        "config: speed 00000002\nconfig: double speed 4006000000000000\nconfig: speed null\n"
+        "config: flag 00000001\nconfig: double flag 3ff0000000000000\nconfig: flag null\n"
+        "config: title 00000000\nconfig: double title 0000000000000000\nconfig: title [sixteen chars!!!]\n"
+        "config: empty 00000000\nconfig: double empty 0000000000000000\nconfig: empty []\n"
+        "config: nothing 00000000\nconfig: double nothing 0000000000000000\nconfig: nothing null\n"
+        "config: reused 00000001\n"
+        "config: major 00000004\nconfig: minor 00000005\nconfig: patch 00000006\n"
+        "config: mods folder [" + (root / "mods").string() + "]\n"
+        "config: mod file [" + (root / "mods" / "test_config.nmd").string() + "]\n"
+        // met, not declared, not loaded, loaded at a lower version
+        "config: test_helper 00000000\nconfig: test_patch 00000001\nconfig: test_absent 00000002\n"
+        "config: test_hook_first 00000003\n"
+        "config: save " + default_save + "\n"
+        // Names that are not plain file names leave the save file as it was.
+        "config: ../escape " + default_save + "\nconfig: sub/escape " + default_save + "\n"
+        "config: sub\\escape " + default_save + "\nconfig: a..b " + default_save + "\n"
+        "config: .. " + default_save + "\n"
+        "config: modsave [" + saves + "/test_config/modsave.bin]\n";
+    EXPECT_EQ(config_lines(run.child.out), expected) << run.child.out << run.child.err;
+    // The game's save record went to the mod's file, and nowhere else.
+    std::vector<std::uint8_t> save(TG_SAVE_SIZE, 0);
+    const auto record = testgame::save_record(1, testgame::expected_log(conditions()));
+    std::memcpy(save.data(), record.data(), record.size());
+    EXPECT_EQ(zip_test::readBytes(config.path() / "saves" / "test_config" / "modsave.bin"), save);
+    EXPECT_FALSE(fs::exists(config.path() / "saves" / "escape.bin"));
+    EXPECT_FALSE(fs::exists(config.path() / "saves" / "sub"));
+    EXPECT_FALSE(fs::exists(config.path() / "saves" / "test_config" / "a..b.bin"));
+}
+
 } // namespace
