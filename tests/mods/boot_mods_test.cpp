@@ -4,7 +4,7 @@
 // the same replacement comes from a library translated ahead of time, and a
 // load that fails shows its errors and goes back to the launcher; two mods
 // hook the game's report function (translated again, or replaced by a third
-// mod) and listen to an event of one of them.
+// mod) and listen to each other's events; a mod calls every configuration native.
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
@@ -203,7 +203,7 @@ TEST(BootWithMods, FailedLoadShowsTheErrorsAndReturnsToTheLauncher) {
 
 // What the two hook mods print around each report line of the game, in the
 // mod order second, first: entry hooks in that order, return hooks the other
-// way round, the first mod's event in the mod order; each hook and callback
+// way round, and the callbacks of each mod's event in the mod order; each hook and callback
 // sees the arguments of the hook point, whatever the one before left in a0.
 std::string hooked_output(const std::string& game_lines) {
     std::istringstream lines(game_lines);
@@ -215,7 +215,7 @@ std::string hooked_output(const std::string& game_lines) {
         }
         const std::string what = line.substr(10, line.find(' ', 10) - 10);
         out += "second enter " + what + "\nfirst enter " + what + "\nsecond ping " + what + "\nfirst ping " + what +
-               "\n" + line + "\nfirst return\nsecond return\n";
+               "\n" + line + "\nfirst return\nsecond return\nsecond ping return\nfirst ping return\n";
     }
     return out;
 }

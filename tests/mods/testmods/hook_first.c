@@ -1,7 +1,7 @@
 /* One of two mods that hook the entry and the return of the test game's
-   report function. Its entry hook raises its own event, which both mods
-   listen to; every hook and callback leaves another string in a0 on its way
-   out, which the next one must not see. */
+   report function. Its entry hook raises its own event; both mods listen to
+   both mods' events. Every hook and callback leaves another string in a0 on
+   its way out, which the next one must not see. */
 typedef unsigned int u32;
 
 typedef void (*print_fn)(const char* text, u32 count);

@@ -1,10 +1,13 @@
 /* The other of two mods that hook the entry and the return of the test
-   game's report function; it also listens to the first mod's event. Each of
-   its hooks and its callback leave another string in a0. */
+   game's report function; its return hook raises its own event, and it
+   listens to both mods' events. Each of its hooks and its callback leave
+   another string in a0. */
 typedef unsigned int u32;
 
 typedef void (*print_fn)(const char* text, u32 count);
 #define PRINT_N ((print_fn)0x8F000000u)
+
+extern void second_ping(const char* what);
 
 static const char changed[] = "changed";
 
@@ -27,7 +30,11 @@ void second_enter(const char* what) {
     LEAVE_A0_CHANGED();
 }
 
-void second_return(void) { PRINT_N("second return\n", 14); }
+void second_return(void) {
+    PRINT_N("second return\n", 14);
+    second_ping("return");
+    LEAVE_A0_CHANGED();
+}
 
 void second_on_ping(const char* what) {
     line("second ping ", 12, what);
