@@ -6,6 +6,7 @@
 #include "mavlen/game.h"
 #include "mavlen/heap.h"
 #include "mavlen/mods/mod_code.h"
+#include "mavlen/mods/mod_config_api.h"
 #include "mavlen/mods/mod_manager.h"
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -53,6 +55,7 @@ std::uint8_t* rdram() {
         mavlen::overlays::register_base_export("mavlen_alloc", mavlen::mavlen_alloc_export);
         mavlen::overlays::register_base_export("mavlen_free", mavlen::mavlen_free_export);
         register_hook_exports();
+        register_mod_config_exports();
         static const char* const base_events[] = {"test_start", "test_tick", nullptr};
         mavlen::overlays::register_base_events(base_events);
         testgame_code_load_at_link_addresses();
@@ -712,6 +715,48 @@ TEST_F(Load, ReturnNativesGiveTheHookedFunctionsResults) {
               "s32=0000ffff u32=0000ffff ptr=0000ffff s16=ffffffff u16=0000ffff s8=ffffffff u8=000000ff "
               "s64hi=0000ffff u64hi=0000ffff float=54442d18 dhi=400921fb dlo=54442d18 inner=00000001 "
               "call=00000001 again=0000ffff \n");
+}
+
+TEST_F(Load, ConfigStringsAreHeapBlocksOfTheirLengthRoundedUpAndGoBack) {
+    add("config", package("test_config"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        // The natives act on the program's own manager.
+        ModManager& program = mod_manager();
+        program.register_mod_game_id("testgame");
+        program.scan_mod_folder(config.path() / "mods");
+        const std::size_t index = program.find_mod("test_config").value();
+        const auto get_string = mavlen::overlays::get_ext_base_export("mavlen_get_config_string");
+        const auto free_string = mavlen::overlays::get_base_export("mavlen_free_config_string");
+        for (const char* option : {"empty", "title", "mode"}) {
+            mavlen::init_heap(rdram(), 0x81000000u);
+            const std::uint8_t* heap = rdram() + mavlen::current_heap().host_offset;
+            mavlen_context ctx;
+            mavlen_init_context(&ctx);
+            ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, option))));
+            get_string(rdram(), &ctx, index);
+            const auto address = static_cast<std::uint32_t>(ctx.r2);
+            std::string text;
+            for (std::uint32_t i = 0; address != 0 && mavlen::read_u8(rdram(), address + i) != 0; ++i)
+                text += char(mavlen::read_u8(rdram(), address + i));
+            const mavlen::HeapStats taken = mavlen::heap_arena::stats(heap);
+            ctx.r4 = ctx.r2;
+            free_string(rdram(), &ctx);
+            std::printf("%s: sign-extended %d, block %u, [%s], left %u\n", option,
+                        ctx.r2 == std::uint64_t(std::int64_t(std::int32_t(address))) && address != 0,
+                        taken.peak_request, text.c_str(), mavlen::heap_arena::stats(heap).allocated);
+        }
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    std::istringstream lines(child.out);
+    std::string results;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": sign-extended ") != std::string::npos) results += line + "\n";
+    // The length rounded down to 16 bytes, plus 16; an empty text still gets a block.
+    EXPECT_EQ(results,
+              "empty: sign-extended 1, block 16, [], left 0\n"
+              "title: sign-extended 1, block 32, [sixteen chars!!!], left 0\n"
+              "mode: sign-extended 0, block 0, [], left 0\n")
+        << child.err;
 }
 
 TEST_F(Load, NativeLibraryFailures) {
