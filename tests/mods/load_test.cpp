@@ -650,28 +650,33 @@ TEST_F(Load, HooksOfFunctionsThatCannotBeTranslatedAgain) {
 }
 
 // A port patch that replaces the game's report with a copy of its own MIPS
-// code, placed elsewhere: the patch tables name report's host function.
+// code, placed elsewhere: the patch tables name report's host function. With
+// `truncated` the patch image ends before the function's code.
+void register_report_patch(bool truncated) {
+    const mavlen_SectionTableEntry& game = testgame_code_section_table[0];
+    mavlen_FuncEntry report_entry{};
+    for (std::uint64_t f = 0; f < game.num_funcs; ++f)
+        if (game.ram_addr + game.funcs[f].offset == report_vram) report_entry = game.funcs[f];
+    const std::vector<std::uint8_t> rom = read_bytes(TESTGAME_ROM);
+    const std::uint32_t report_rom = game_text_rom + (report_vram - game.ram_addr);
+    static std::vector<std::uint8_t> patch_image;
+    patch_image.assign(0x10, 0);  // the patch function starts at offset 0x10 of its section
+    if (!truncated)
+        patch_image.insert(patch_image.end(), rom.begin() + report_rom, rom.begin() + report_rom + report_entry.rom_size);
+    static mavlen_FuncEntry patch_funcs[1];
+    patch_funcs[0] = {report_entry.func, 0x10, report_entry.rom_size};
+    static mavlen_SectionTableEntry patch_sections[1];
+    patch_sections[0] = {0, 0x80801000u, 0x10 + report_entry.rom_size, 0, patch_funcs, 1, nullptr, 0, 0};
+    mavlen::overlays::register_patches(patch_image.data(), patch_image.size(), patch_sections, 1);
+    testgame_code_load_at_link_addresses();
+    for (std::size_t i = 0; i < patch_image.size(); ++i)
+        mavlen::write_u8(rdram(), 0x80801000u + std::uint32_t(i), patch_image[i]);
+}
+
 TEST_F(Load, HookOfAPatchReplacedFunctionMovesToThePatch) {
     add("hooker", package("test_hooker"));
     const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
-        const mavlen_SectionTableEntry& game = testgame_code_section_table[0];
-        mavlen_FuncEntry report_entry{};
-        for (std::uint64_t f = 0; f < game.num_funcs; ++f)
-            if (game.ram_addr + game.funcs[f].offset == report_vram) report_entry = game.funcs[f];
-        const std::vector<std::uint8_t> rom = read_bytes(TESTGAME_ROM);
-        const std::uint32_t report_rom = game_text_rom + (report_vram - game.ram_addr);
-        static std::vector<std::uint8_t> patch_image;
-        patch_image.assign(0x10, 0);  // the patch function starts at offset 0x10 of its section
-        patch_image.insert(patch_image.end(), rom.begin() + report_rom, rom.begin() + report_rom + report_entry.rom_size);
-        static mavlen_FuncEntry patch_funcs[1];
-        patch_funcs[0] = {report_entry.func, 0x10, report_entry.rom_size};
-        static mavlen_SectionTableEntry patch_sections[1];
-        patch_sections[0] = {0, 0x80801000u, std::uint32_t(patch_image.size()), 0, patch_funcs, 1, nullptr, 0, 0};
-        mavlen::overlays::register_patches(patch_image.data(), patch_image.size(), patch_sections, 1);
-        testgame_code_load_at_link_addresses();
-        for (std::size_t i = 0; i < patch_image.size(); ++i)
-            mavlen::write_u8(rdram(), 0x80801000u + std::uint32_t(i), patch_image[i]);
-
+        register_report_patch(false);
         const auto errors = load();
         if (!errors.empty()) {
             std::printf("not loaded: %s", describe(errors).c_str());
@@ -690,6 +695,41 @@ TEST_F(Load, HookOfAPatchReplacedFunctionMovesToThePatch) {
     ASSERT_TRUE(child.exited) << child.out << child.err;
     EXPECT_EQ(child.exit_status, 0) << child.err;
     EXPECT_NE(child.out.find("base code: 0, patch code: 1\nenter rom\ntestgame: rom ok\nreturn\n"), std::string::npos)
+        << child.out << child.err;
+}
+
+// The game functions already redirected when the patch pass fails go back
+// to their own code, which stays: the code they jumped to is freed.
+TEST_F(Load, FailedPatchPassPutsTheGameFunctionsBack) {
+    add("hooker", package("test_hooker"));
+    const auto values = package("test_hook_values");
+    add("values", values);
+    N64Mavlen::TranslationContext context;
+    ASSERT_EQ(N64Mavlen::parse_mod_symbols(values.at("mod_syms.bin"), values.at("mod_binary.bin"),
+                                           {{game_text_rom, 0}}, context),
+              N64Mavlen::ModSymbolsError::Good);
+    const std::uint32_t length_vram = context.hooks.at(0).target_vram;
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        register_report_patch(true);
+        open_all();
+        const mavlen_func_t length = get_function(length_vram);
+        const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(length));
+        mavlen::GameEntry game = testgame::game_entry(nullptr);
+        const auto errors = manager->load_mods(game, "", rdram(), 0x81000000, ram_used);
+        std::printf("%s", describe(errors).c_str());
+        std::printf("restored: %d, code: %d %d\n", save_patched_bytes(reinterpret_cast<const void*>(length)) == original,
+                    manager->regenerated_base_code.handle != nullptr, manager->regenerated_patch_code.handle != nullptr);
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "four"))));
+        length(rdram(), &ctx);
+        std::printf("length %d\n", int(ctx.r2));
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 0) << child.err;
+    EXPECT_NE(child.out.find(": Failed to load mod code (Code mod loading internal error)\nrestored: 1, code: 0 0\nlength 4\n"),
+              std::string::npos)
         << child.out << child.err;
 }
 
