@@ -604,6 +604,24 @@ TEST_F(Load, HookOfAGameFunctionRunsInItsCodeTranslatedAgain) {
     EXPECT_EQ(printed, "testgame: rom ok\n");
 }
 
+TEST_F(Load, HookSlotOutsideTheTableEndsTheProgram) {
+    add("hooker", package("test_hooker"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        if (!load().empty()) return;
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        run_hook(rdram(), &ctx, 2);
+        std::printf("returned\n");
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 1);
+    EXPECT_NE(child.out.find("Hook slot 2 triggered, but only 2 hook slots have been registered!\n"), std::string::npos)
+        << child.out;
+    EXPECT_EQ(child.out.find("returned"), std::string::npos) << child.out;
+    EXPECT_NE(child.err.find("Encountered an error with loaded mods: hook slot out of bounds"), std::string::npos)
+        << child.err;
+}
+
 // The first native of the test game's code section: it has no MIPS code of its own.
 std::uint32_t native_vram() {
     for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
