@@ -163,7 +163,8 @@ struct RegeneratedCode {
     // The ahead-of-time functions go back before the code they jump to is freed.
     ~RegeneratedCode() { reset(); }
     void reset() {
-        for (const auto& [function, saved] : redirected) restore_patched_bytes(function, saved);
+        // Last first: a function redirected twice gets its own start back.
+        for (auto it = redirected.rbegin(); it != redirected.rend(); ++it) restore_patched_bytes(it->first, it->second);
         redirected.clear();
         handle.reset();
     }
