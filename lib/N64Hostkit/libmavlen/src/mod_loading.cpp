@@ -1,6 +1,7 @@
 // Loading the enabled mods of the game being started: selection, version and
 // dependency checks, the ROM patch, placement and relocation of mod code in
-// emulated RAM, code handles, linking and the event table.
+// emulated RAM, code handles, linking, hooked functions translated again and
+// the event table.
 #include "N64Mavlen/context.h"
 #include "N64Mavlen/symbol_file.h"
 #include "mavlen/game.h"
@@ -11,7 +12,6 @@
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
