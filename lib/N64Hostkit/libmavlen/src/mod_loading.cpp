@@ -12,7 +12,6 @@
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
