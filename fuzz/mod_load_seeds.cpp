@@ -1,5 +1,6 @@
 // Seeds of the mod load fuzz target: a code mod that imports, calls the game,
-// relocates its data, exports, raises an event and replaces a game function;
+// relocates its data, exports, raises an event and replaces a game function,
+// the same with hooks on game functions;
 // one that imports from an absent optional dependency; a ROM patch; and
 // packages with a file missing.
 #include "N64Mavlen/symbol_file.h"
@@ -39,7 +40,8 @@ SectionReloc reloc(std::uint32_t address, std::uint8_t type, std::uint16_t secti
 }
 
 // Two functions in .text, a pointer to the second in .data, and a .bss.
-Files code_mod(const std::string& id, const std::string& dependency, const std::string& extra_manifest) {
+Files code_mod(const std::string& id, const std::string& dependency, const std::string& extra_manifest,
+               bool hooks = false) {
     constexpr std::uint32_t text_vram = 0x00600000, data_vram = 0x00600100;
     const std::uint32_t f0[] = {0x27BDFFE8, 0xAFBF0014, 0x0C000000, 0x00000000, 0x0C000000,
                                 0x00000000, 0x8FBF0014, 0x03E00008, 0x27BD0018};
@@ -91,6 +93,14 @@ Files code_mod(const std::string& id, const std::string& dependency, const std::
     c.add_dependency_event("mod_event", self, event);
     c.add_callback(event, 1);
     c.replacements.push_back({0, mod_load_fuzz::game_rom, mod_load_fuzz::game_vram + 0x20, 0});
+    if (hooks) {
+        // On the replaced function (the replacement carries them) and on two
+        // that are translated again from the ROM.
+        c.hooks = {{1, mod_load_fuzz::game_rom, mod_load_fuzz::game_vram + 0x20, 0},
+                   {1, mod_load_fuzz::game_rom, mod_load_fuzz::game_vram + 0x40, 0},
+                   {1, mod_load_fuzz::game_rom, mod_load_fuzz::game_vram + 0x40, 1},
+                   {1, mod_load_fuzz::game_rom, mod_load_fuzz::game_vram + 0xE0, 1}};
+    }
     return {{"mod.json", manifest(id, extra_manifest)}, {"mod_syms.bin", write_mod_symbols_v1(c)}, {"mod_binary.bin", binary}};
 }
 
@@ -136,6 +146,7 @@ int main(int argc, char** argv) {
     without_binary.erase("mod_binary.bin");
     const std::pair<const char*, Files> seeds[] = {
         {"code_mod", code_mod("code", "*", "")},
+        {"hooks", code_mod("hooks", "*", "", true)},
         {"optional_dependency", code_mod("optional", "other", ",\"optional_dependencies\":[\"other\"]")},
         {"rom_patch", {{"mod.json", manifest("patch")}, {"patch.bps", rom_patch()}}},
         {"manifest_only", {{"mod.json", manifest("plain")}}},

@@ -2,7 +2,9 @@
 // folder: a mod replaces the game's report function and calls another mod's
 // export and the heap, a ROM patch changes the data the game reads by DMA,
 // the same replacement comes from a library translated ahead of time, and a
-// load that fails shows its errors and goes back to the launcher.
+// load that fails shows its errors and goes back to the launcher; two mods
+// hook the game's report function (translated again, or replaced by a third
+// mod) and listen to each other's events; a mod calls every configuration native.
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
@@ -106,16 +108,20 @@ BootRun boot(const fs::path& config) {
 }
 
 // The mods folder and the state file that enables every mod in it.
-void install(const fs::path& config, const std::vector<std::string>& files) {
+void install(const fs::path& config, const std::vector<std::string>& files,
+             const std::vector<std::string>& order = {}) {
     fs::create_directories(config / "mods");
     std::string enabled;
+    std::string mod_order;
+    for (const std::string& id : order) mod_order += (mod_order.empty() ? "\"" : ", \"") + id + "\"";
     for (const std::string& file : files) {
         fs::copy_file(mods_dir / file, config / "mods" / file);
         if (file.ends_with(".so")) continue;
         const std::string id = file.substr(0, file.find('.'));
         enabled += (enabled.empty() ? "\"" : ", \"") + id + "\"";
     }
-    zip_test::writeText(config / "mods.json", "{\"enabled_mods\": [" + enabled + "]}");
+    zip_test::writeText(config / "mods.json",
+                        "{\"enabled_mods\": [" + enabled + "], \"mod_order\": [" + mod_order + "]}");
 }
 
 testgame::BootConditions conditions() {
@@ -193,6 +199,107 @@ TEST(BootWithMods, FailedLoadShowsTheErrorsAndReturnsToTheLauncher) {
     EXPECT_NE(run.child.out.find("shown: Error loading mods:\n\nReport Replacer: Missing dependency (test_helper)\n"),
               std::string::npos)
         << run.child.out << run.child.err;
+}
+
+// What the two hook mods print around each report line of the game, in the
+// mod order second, first: entry hooks in that order, return hooks the other
+// way round, and the callbacks of each mod's event in the mod order; each hook and callback
+// sees the arguments of the hook point, whatever the one before left in a0.
+std::string hooked_output(const std::string& game_lines) {
+    std::istringstream lines(game_lines);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "testgame: start" || line == "testgame: done" || line.starts_with("testgame: boot ")) {
+            out += line + "\n";
+            continue;
+        }
+        const std::string what = line.substr(10, line.find(' ', 10) - 10);
+        out += "second enter " + what + "\nfirst enter " + what + "\nsecond ping " + what + "\nfirst ping " + what +
+               "\n" + line + "\nfirst return\nsecond return\nsecond ping return\nfirst ping return\n";
+    }
+    return out;
+}
+
+std::string hook_lines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("testgame: ") || line.starts_with("first ") || line.starts_with("second "))
+            kept += line + "\n";
+    }
+    return kept;
+}
+
+TEST(BootWithMods, HooksOnATranslatedGameFunctionRunInTheModOrder) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_hook_first.nmd", "test_hook_second.nmd"}, {"test_hook_second", "test_hook_first"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(hook_lines(run.child.out), hooked_output(testgame::expected_output(conditions())))
+        << run.child.out << run.child.err;
+    // The game's results are its own: the save record is what it always is.
+    std::vector<std::uint8_t> save(TG_SAVE_SIZE, 0);
+    const auto record = testgame::save_record(1, testgame::expected_log(conditions()));
+    std::memcpy(save.data(), record.data(), record.size());
+    EXPECT_EQ(zip_test::readBytes(config.path() / "saves" / "testgame.us.1.0.bin"), save);
+}
+
+TEST(BootWithMods, HooksOnAReplacedFunctionRunInTheModOrder) {
+    zip_test::TempFolder config;
+    install(config.path(),
+            {"test_helper.nmd", "test_replacer.nmd", "test_hook_first.nmd", "test_hook_second.nmd"},
+            {"test_hook_second", "test_hook_first", "test_helper", "test_replacer"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    EXPECT_EQ(hook_lines(run.child.out), hooked_output(replaced_output(false))) << run.child.out << run.child.err;
+}
+
+std::string config_lines(const std::string& out) {
+    std::istringstream lines(out);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("config: ")) kept += line + "\n";
+    return kept;
+}
+
+TEST(BootWithMods, ModConfigurationNatives) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_config.nmd", "test_helper.nmd", "test_hook_first.nmd"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+    const fs::path root = fs::absolute(config.path());
+    const std::string saves = (root / "saves").string();
+    const std::string default_save = "[" + saves + "/testgame.us.1.0.bin]";
+    const std::string expected =
+        // u32, double and string of each option: Enum, Number, Bool, String, empty String, absent.
+        "config: mode 00000002\nconfig: double mode 4000000000000000\nconfig: mode null\n"
+        "config: speed 00000002\nconfig: double speed 4006000000000000\nconfig: speed null\n"
+        "config: flag 00000001\nconfig: double flag 3ff0000000000000\nconfig: flag null\n"
+        "config: title 00000000\nconfig: double title 0000000000000000\nconfig: title [sixteen chars!!!]\n"
+        "config: empty 00000000\nconfig: double empty 0000000000000000\nconfig: empty []\n"
+        "config: nothing 00000000\nconfig: double nothing 0000000000000000\nconfig: nothing null\n"
+        "config: reused 00000001\n"
+        "config: major 00000004\nconfig: minor 00000005\nconfig: patch 00000006\n"
+        "config: mods folder [" + (root / "mods").string() + "]\n"
+        "config: mod file [" + (root / "mods" / "test_config.nmd").string() + "]\n"
+        // met, not declared, not loaded, loaded at a lower version
+        "config: test_helper 00000000\nconfig: test_patch 00000001\nconfig: test_absent 00000002\n"
+        "config: test_hook_first 00000003\n"
+        "config: save " + default_save + "\n"
+        // Names that are not plain file names leave the save file as it was.
+        "config: ../escape " + default_save + "\nconfig: sub/escape " + default_save + "\n"
+        "config: sub\\escape " + default_save + "\nconfig: a..b " + default_save + "\n"
+        "config: .. " + default_save + "\n"
+        "config: modsave [" + saves + "/test_config/modsave.bin]\n";
+    EXPECT_EQ(config_lines(run.child.out), expected) << run.child.out << run.child.err;
+    // The game's save record went to the mod's file, and nowhere else.
+    std::vector<std::uint8_t> save(TG_SAVE_SIZE, 0);
+    const auto record = testgame::save_record(1, testgame::expected_log(conditions()));
+    std::memcpy(save.data(), record.data(), record.size());
+    EXPECT_EQ(zip_test::readBytes(config.path() / "saves" / "test_config" / "modsave.bin"), save);
+    EXPECT_FALSE(fs::exists(config.path() / "saves" / "escape.bin"));
+    EXPECT_FALSE(fs::exists(config.path() / "saves" / "sub"));
+    EXPECT_FALSE(fs::exists(config.path() / "saves" / "test_config" / "a..b.bin"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "mavlen/game.h"
 #include "mavlen/heap.h"
 #include "mavlen/mods/mod_code.h"
+#include "mavlen/mods/mod_config_api.h"
 #include "mavlen/mods/mod_manager.h"
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
@@ -17,12 +18,14 @@
 #include "testgame_code.h"
 #include "zip_fixtures.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -51,10 +54,18 @@ std::uint8_t* rdram() {
         mavlen::overlays::register_manual_patch_symbols(natives);
         mavlen::overlays::register_base_export("mavlen_alloc", mavlen::mavlen_alloc_export);
         mavlen::overlays::register_base_export("mavlen_free", mavlen::mavlen_free_export);
+        register_hook_exports();
+        register_mod_config_exports();
         static const char* const base_events[] = {"test_start", "test_tick", nullptr};
         mavlen::overlays::register_base_events(base_events);
         testgame_code_load_at_link_addresses();
-        return mavlen::reserve_rdram();
+        std::uint8_t* ram = mavlen::reserve_rdram();
+        // The game's code and data where boot copies them, for game functions
+        // that read their own strings.
+        const std::vector<std::uint8_t> rom = read_bytes(TESTGAME_ROM);
+        for (std::uint32_t i = 0; game_text_rom + i < rom.size() && i < 0x100000u; ++i)
+            mavlen::write_u8(ram, 0x80000400u + i, rom[game_text_rom + i]);
+        return ram;
     }();
     return ram;
 }
@@ -563,14 +574,247 @@ TEST_F(Load, HooksRunAroundAReplacement) {
     EXPECT_EQ(printed, "enter rom\ntestgame: rom ok [mod 17]\nreturn\n");
 }
 
-TEST_F(Load, HookOfAFunctionNoModReplacesIsRefused) {
+TEST_F(Load, HookOfAGameFunctionRunsInItsCodeTranslatedAgain) {
     add("hooker", package("test_hooker"));
-    // Without the replacer, report itself would have to be translated again.
-    // One error per hook point: its entry and its return.
-    const Expected refused{"", "Failed to load mod code",
-                           "Function hooks are currently unavailable in this project:section: 0x1000 func: 0x80000420"};
-    expect_errors(load(), {refused, refused});
+    mavlen_func_t report = get_function(report_vram);
+    const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(report));
+    const auto errors = load();
+    ASSERT_TRUE(errors.empty()) << describe(errors);
     EXPECT_TRUE(manager->patched_functions.empty());
+    // The ahead-of-time function jumps to its new translation.
+    EXPECT_NE(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    for (const char* result : {"ok", "failed"}) {
+        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, result))));
+        report(rdram(), &ctx);
+    }
+    // The game's own line between the hooks, from the arguments it was given.
+    EXPECT_EQ(printed, "enter rom\ntestgame: rom ok\nreturn\nenter rom\ntestgame: rom failed\nreturn\n");
+
+    // Unloading takes the hooks away and the game's own code back.
+    manager->unload_mods();
+    EXPECT_EQ(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
+    printed.clear();
+    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+    report(rdram(), &ctx);
+    EXPECT_EQ(printed, "testgame: rom ok\n");
+}
+
+TEST_F(Load, HookSlotOutsideTheTableEndsTheProgram) {
+    add("hooker", package("test_hooker"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        if (!load().empty()) return;
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        run_hook(rdram(), &ctx, 2);
+        std::printf("returned\n");
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 1);
+    EXPECT_NE(child.out.find("Hook slot 2 triggered, but only 2 hook slots have been registered!\n"), std::string::npos)
+        << child.out;
+    EXPECT_EQ(child.out.find("returned"), std::string::npos) << child.out;
+    EXPECT_NE(child.err.find("Encountered an error with loaded mods: hook slot out of bounds"), std::string::npos)
+        << child.err;
+}
+
+// The first native of the test game's code section: it has no MIPS code of its own.
+std::uint32_t native_vram() {
+    for (std::uint64_t i = 0; i < testgame_code_num_code_sections; ++i) {
+        const mavlen_SectionTableEntry& s = testgame_code_section_table[i];
+        if (s.rom_addr != game_text_rom) continue;
+        for (std::uint64_t f = 0; f < s.num_funcs; ++f)
+            if (s.funcs[f].rom_size == 0) return s.ram_addr + s.funcs[f].offset;
+    }
+    return 0;
+}
+
+TEST_F(Load, HooksOfFunctionsThatCannotBeTranslatedAgain) {
+    const std::uint32_t native = native_vram();
+    ASSERT_NE(native, 0u);
+    const struct {
+        const char* name;
+        std::uint32_t vram;
+        std::string detail;
+    } cases[] = {
+        {"no function there", report_vram + 4,
+         "Function to be hooked does not exist:section: 0x1000 func: 0x80000424"},
+        {"a native", native, fmt::format("Function is not hookable:section: 0x1000 func: 0x{:08x}", native)},
+    };
+    mavlen_func_t report = get_function(report_vram);
+    const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(report));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<ModManager>();
+        manager->register_mod_game_id("testgame");
+        fs::remove_all(config.path() / "mods");
+        auto hooker = package("test_hooker");
+        static std::uint32_t vram;
+        vram = c.vram;
+        // The return hook moves; the entry hook stays on report.
+        hooker["mod_syms.bin"] = rewrite_symbols(hooker, [](N64Mavlen::TranslationContext& context) {
+            for (N64Mavlen::HookEntry& hook : context.hooks)
+                if (hook.flags & 1) hook.target_vram = vram;
+        });
+        add("hooker", hooker);
+        expect_errors(load(), {{"", "Failed to load mod code", c.detail}});
+        // Nothing stays redirected.
+        EXPECT_EQ(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
+    }
+}
+
+// A port patch that replaces the game's report with a copy of its own MIPS
+// code, placed elsewhere: the patch tables name report's host function. With
+// `truncated` the patch image ends before the function's code.
+void register_report_patch(bool truncated) {
+    const mavlen_SectionTableEntry& game = testgame_code_section_table[0];
+    mavlen_FuncEntry report_entry{};
+    for (std::uint64_t f = 0; f < game.num_funcs; ++f)
+        if (game.ram_addr + game.funcs[f].offset == report_vram) report_entry = game.funcs[f];
+    const std::vector<std::uint8_t> rom = read_bytes(TESTGAME_ROM);
+    const std::uint32_t report_rom = game_text_rom + (report_vram - game.ram_addr);
+    static std::vector<std::uint8_t> patch_image;
+    patch_image.assign(0x10, 0);  // the patch function starts at offset 0x10 of its section
+    if (!truncated)
+        patch_image.insert(patch_image.end(), rom.begin() + report_rom, rom.begin() + report_rom + report_entry.rom_size);
+    static mavlen_FuncEntry patch_funcs[1];
+    patch_funcs[0] = {report_entry.func, 0x10, report_entry.rom_size};
+    static mavlen_SectionTableEntry patch_sections[1];
+    patch_sections[0] = {0, 0x80801000u, 0x10 + report_entry.rom_size, 0, patch_funcs, 1, nullptr, 0, 0};
+    mavlen::overlays::register_patches(patch_image.data(), patch_image.size(), patch_sections, 1);
+    testgame_code_load_at_link_addresses();
+    for (std::size_t i = 0; i < patch_image.size(); ++i)
+        mavlen::write_u8(rdram(), 0x80801000u + std::uint32_t(i), patch_image[i]);
+}
+
+TEST_F(Load, HookOfAPatchReplacedFunctionMovesToThePatch) {
+    add("hooker", package("test_hooker"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        register_report_patch(false);
+        const auto errors = load();
+        if (!errors.empty()) {
+            std::printf("not loaded: %s", describe(errors).c_str());
+            return;
+        }
+        std::printf("base code: %d, patch code: %d\n", manager->regenerated_base_code.handle != nullptr,
+                    manager->regenerated_patch_code.handle != nullptr);
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
+        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+        get_function(report_vram)(rdram(), &ctx);
+        std::printf("%s", printed.c_str());
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 0) << child.err;
+    EXPECT_NE(child.out.find("base code: 0, patch code: 1\nenter rom\ntestgame: rom ok\nreturn\n"), std::string::npos)
+        << child.out << child.err;
+}
+
+// The game functions already redirected when the patch pass fails go back
+// to their own code, which stays: the code they jumped to is freed.
+TEST_F(Load, FailedPatchPassPutsTheGameFunctionsBack) {
+    add("hooker", package("test_hooker"));
+    const auto values = package("test_hook_values");
+    add("values", values);
+    N64Mavlen::TranslationContext context;
+    ASSERT_EQ(N64Mavlen::parse_mod_symbols(values.at("mod_syms.bin"), values.at("mod_binary.bin"),
+                                           {{game_text_rom, 0}}, context),
+              N64Mavlen::ModSymbolsError::Good);
+    const std::uint32_t length_vram = context.hooks.at(0).target_vram;
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        register_report_patch(true);
+        open_all();
+        const mavlen_func_t length = get_function(length_vram);
+        const SavedBytes original = save_patched_bytes(reinterpret_cast<const void*>(length));
+        mavlen::GameEntry game = testgame::game_entry(nullptr);
+        const auto errors = manager->load_mods(game, "", rdram(), 0x81000000, ram_used);
+        std::printf("%s", describe(errors).c_str());
+        std::printf("restored: %d, code: %d %d\n", save_patched_bytes(reinterpret_cast<const void*>(length)) == original,
+                    manager->regenerated_base_code.handle != nullptr, manager->regenerated_patch_code.handle != nullptr);
+        mavlen_context ctx;
+        mavlen_init_context(&ctx);
+        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "four"))));
+        length(rdram(), &ctx);
+        std::printf("length %d\n", int(ctx.r2));
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    EXPECT_EQ(child.exit_status, 0) << child.err;
+    EXPECT_NE(child.out.find(": Failed to load mod code (Code mod loading internal error)\nrestored: 1, code: 0 0\nlength 4\n"),
+              std::string::npos)
+        << child.out << child.err;
+}
+
+TEST_F(Load, ReturnNativesGiveTheHookedFunctionsResults) {
+    add("values", package("test_hook_values"));
+    const auto errors = load();
+    ASSERT_TRUE(errors.empty()) << describe(errors);
+    const ModHandle& mod = manager->opened_mods[*manager->find_mod("test_hook_values")];
+    const std::uint32_t length_vram = mod.translation_context->hooks.at(0).target_vram;
+    // A text of 0xFFFF characters: the result is -1 as a 16-bit value.
+    constexpr std::uint32_t text = 0x80400000u;
+    for (std::uint32_t i = 0; i < 0xFFFF; ++i) mavlen::write_u8(rdram(), text + i, 'x');
+    mavlen::write_u8(rdram(), text + 0xFFFF, 0);
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(text)));
+    ctx.f0.u64 = 0x400921FB54442D18ull;  // left alone by an integer function
+    get_function(length_vram)(rdram(), &ctx);
+    EXPECT_EQ(ctx.r2, 0xFFFFu);
+    // Inside the inner hook its own function's result; afterwards the outer one's again.
+    EXPECT_EQ(printed,
+              "s32=0000ffff u32=0000ffff ptr=0000ffff s16=ffffffff u16=0000ffff s8=ffffffff u8=000000ff "
+              "s64hi=0000ffff u64hi=0000ffff float=54442d18 dhi=400921fb dlo=54442d18 inner=00000001 "
+              "call=00000001 again=0000ffff \n");
+}
+
+TEST_F(Load, ConfigStringsAreHeapBlocksOfTheirLengthRoundedUpAndGoBack) {
+    add("config", package("test_config"));
+    const runtime_test::ChildResult child = runtime_test::run_in_child([&] {
+        // The natives act on the program's own manager.
+        ModManager& program = mod_manager();
+        program.register_mod_game_id("testgame");
+        program.scan_mod_folder(config.path() / "mods");
+        const std::size_t index = program.find_mod("test_config").value();
+        const auto get_string = mavlen::overlays::get_ext_base_export("mavlen_get_config_string");
+        const auto free_string = mavlen::overlays::get_base_export("mavlen_free_config_string");
+        for (const char* option : {"empty", "title", "mode"}) {
+            mavlen::init_heap(rdram(), 0x81000000u);
+            const std::uint8_t* heap = rdram() + mavlen::current_heap().host_offset;
+            mavlen_context ctx;
+            mavlen_init_context(&ctx);
+            ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, option))));
+            get_string(rdram(), &ctx, index);
+            const auto address = static_cast<std::uint32_t>(ctx.r2);
+            std::string text;
+            for (std::uint32_t i = 0; address != 0 && mavlen::read_u8(rdram(), address + i) != 0; ++i)
+                text += char(mavlen::read_u8(rdram(), address + i));
+            const mavlen::HeapStats taken = mavlen::heap_arena::stats(heap);
+            ctx.r4 = ctx.r2;
+            free_string(rdram(), &ctx);
+            std::printf("%s: sign-extended %d, block %u, [%s], left %u\n", option,
+                        ctx.r2 == std::uint64_t(std::int64_t(std::int32_t(address))) && address != 0,
+                        taken.peak_request, text.c_str(), mavlen::heap_arena::stats(heap).allocated);
+        }
+    });
+    ASSERT_TRUE(child.exited) << child.out << child.err;
+    std::istringstream lines(child.out);
+    std::string results;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(": sign-extended ") != std::string::npos) results += line + "\n";
+    // The length rounded down to 16 bytes, plus 16; an empty text still gets a block.
+    EXPECT_EQ(results,
+              "empty: sign-extended 1, block 16, [], left 0\n"
+              "title: sign-extended 1, block 32, [sixteen chars!!!], left 0\n"
+              "mode: sign-extended 0, block 0, [], left 0\n")
+        << child.err;
 }
 
 TEST_F(Load, NativeLibraryFailures) {

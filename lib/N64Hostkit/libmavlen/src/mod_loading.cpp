@@ -1,16 +1,16 @@
 // Loading the enabled mods of the game being started: selection, version and
 // dependency checks, the ROM patch, placement and relocation of mod code in
-// emulated RAM, code handles, linking and the event table.
+// emulated RAM, code handles, linking, hooked functions translated again and
+// the event table.
 #include "N64Mavlen/context.h"
 #include "N64Mavlen/symbol_file.h"
 #include "mavlen/game.h"
 #include "mavlen/mods/bps_patch.h"
 #include "mavlen/mods/mod_code.h"
+#include "mavlen/mods/mod_regeneration.h"
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"
-
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -374,22 +374,19 @@ std::vector<ModLoadErrorDetails> ModManager::load_mods(const GameEntry& game, co
     if (!errors.empty()) return fail();
 
     for (const auto& [key, slot] : hook_slots) set_hook_slot_return(slot, key.at_return);
-    // Hook points of functions that no mod replaces need those functions
-    // translated again with the hooks built in, which this program cannot do
-    // yet: such hooks are refused rather than left without effect.
-    std::vector<HookKey> unprocessed;
+    // Hook points that no mod's own code carries: the hooked functions are
+    // translated again with the hook calls built in.
+    std::vector<RegenerationHook> unprocessed;
     for (const auto& [key, slot] : hook_slots) {
-        if (!processed_hook_slots[slot]) unprocessed.push_back(key);
+        if (!processed_hook_slots[slot]) unprocessed.push_back({key.section_rom, key.vram, key.at_return, slot});
     }
-    std::sort(unprocessed.begin(), unprocessed.end(), [](const HookKey& a, const HookKey& b) {
-        return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.vram < b.vram;
-    });
-    for (const HookKey& key : unprocessed) {
-        errors.push_back({"", ModLoadError::FailedToLoadCode,
-                          code_error_text(CodeModLoadError::HooksUnavailable,
-                                          fmt::format("section: 0x{:x} func: 0x{:08x}", key.section_rom, key.vram))});
+    if (!unprocessed.empty()) {
+        std::sort(unprocessed.begin(), unprocessed.end(), [](const RegenerationHook& a, const RegenerationHook& b) {
+            return a.section_rom != b.section_rom ? a.section_rom < b.section_rom : a.vram < b.vram;
+        });
+        errors = regenerate_hooked_functions(unprocessed, overlays::get_section_rom_map(), patch_functions, game_image);
+        if (!errors.empty()) return fail();
     }
-    if (!errors.empty()) return fail();
 
     sort_event_callbacks(*this);
     sort_hooks(*this);
@@ -402,6 +399,9 @@ void ModManager::unload_mods() {
         restore_patched_bytes(reinterpret_cast<void*>(function), patch.saved);
     }
     patched_functions.clear();
+    // Without the hook table the regenerated code's hook calls would be fatal.
+    regenerated_patch_code.reset();
+    regenerated_base_code.reset();
     loaded_mods_by_id.clear();
     hook_slots.clear();
     processed_hook_slots.clear();

@@ -7,6 +7,7 @@
 #include "mavlen/game_status.h"
 #include "mavlen/heap.h"
 #include "mavlen/mods/mod_code.h"
+#include "mavlen/mods/mod_config_api.h"
 #include "mavlen/mods/mods.h"
 #include "mavlen/overlays.h"
 #include "mavlen/pi.h"
@@ -216,6 +217,7 @@ void start(const Version& project_version, WindowHandle window, const rsp::RspCa
     set_project_version(project_version);
     overlays::register_base_export("mavlen_alloc", mavlen_alloc_export);
     overlays::register_base_export("mavlen_free", mavlen_free_export);
+    mods::register_mod_config_exports();
     mods::register_hook_exports();
     rsp::set_callbacks(rsp);
     osmantle::rsp::RspCallbacks task_runner;

@@ -41,6 +41,7 @@ struct GameEntry;
 
 namespace mavlen::overlays {
 struct PatchFuncIndex;
+using SectionRomMap = std::unordered_map<std::uint32_t, std::uint16_t>;
 }
 
 namespace mavlen::mods {
@@ -142,6 +143,34 @@ struct PatchedFunction {
 };
 
 using PatchFunctionMap = std::unordered_map<ModFunction, overlays::PatchFuncIndex>;
+
+// Base functions translated again with hook calls, which their ahead-of-time
+// versions jump to, and what the starts of those held before.
+struct RegeneratedCode {
+    std::unique_ptr<ModCodeHandle> handle;
+    std::vector<std::pair<void*, SavedBytes>> redirected;
+
+    RegeneratedCode() = default;
+    RegeneratedCode(RegeneratedCode&&) noexcept = default;
+    RegeneratedCode& operator=(RegeneratedCode&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle = std::move(other.handle);
+            redirected = std::move(other.redirected);
+        }
+        return *this;
+    }
+    // The ahead-of-time functions go back before the code they jump to is freed.
+    ~RegeneratedCode() { reset(); }
+    void reset() {
+        // Last first: a function redirected twice gets its own start back.
+        for (auto it = redirected.rbegin(); it != redirected.rend(); ++it) restore_patched_bytes(it->first, it->second);
+        redirected.clear();
+        handle.reset();
+    }
+};
+
+struct RegenerationHook;
 
 struct ModDetails {
     std::string mod_id;
@@ -277,6 +306,14 @@ public:
     std::vector<bool> processed_hook_slots;
     std::unordered_map<ModFunction, PatchedFunction> patched_functions;
     std::vector<N64Mavlen::LiveTrampoline> trampolines;
+    // Hooked game functions and patch functions translated again (mod_regeneration.cpp).
+    RegeneratedCode regenerated_base_code;
+    RegeneratedCode regenerated_patch_code;
+    // From hooks sorted by section ROM address, then vram; empty on success.
+    std::vector<ModLoadErrorDetails> regenerate_hooked_functions(const std::vector<RegenerationHook>& hooks,
+                                                                 const overlays::SectionRomMap& section_rom_map,
+                                                                 const PatchFunctionMap& patch_functions,
+                                                                 std::span<const std::uint8_t> game_image);
     // Set by a load: closing the mods undoes it first, so that no replaced
     // function is left jumping into code that is freed.
     void (*undo_load)(ModManager&) = nullptr;
