@@ -239,4 +239,40 @@ TEST_F(ControlsTest, ImagesTakeTheirTextureSizeAndImageColor) {
 	EXPECT_FALSE(Rml::ReleaseTexture("?/icons/star"));
 }
 
+// An img or svg inside a line is replaced content: it takes its room like an
+// inline block of its size, with its bottom on the baseline, and the words and
+// boxes after it move along. Each line is laid beside one that has an inline
+// block of the same size in the image's place.
+TEST_F(ControlsTest, InlineImagesAndSvgTakeRoomInTheLine) {
+	recorder.AddLoadableTexture("?/icons/star", Vector2i(2, 2), std::vector<byte>(16, 255));
+	const std::string svg = std::string(RML_CORPUS_DIR) + "/svg/arrow.svg";
+	const char* marker = "<div id='%s' style='display: inline-block; width: 1px; height: 1px'></div>";
+	auto mark = [&](const char* id) {
+		char buffer[160];
+		std::snprintf(buffer, sizeof(buffer), marker, id);
+		return std::string(buffer);
+	};
+	ElementDocument* d = Show("<div id='l1' style='width: 300px'>ab <img id='img' src='?/icons/star' style='width: 24px'/> cd" +
+		mark("m1") + " <svg id='svg' src='" + svg + "' style='width: 40px; height: 20px'/>ef" + mark("m2") + "</div>"
+		"<div id='l2' style='width: 300px'>ab <div id='box1' style='display: inline-block; width: 24px; height: 24px'></div> cd" +
+		mark("r1") + " <div id='box2' style='display: inline-block; width: 40px; height: 20px'></div>ef" + mark("r2") + "</div>"
+		"<div id='l3' style='width: 60px'>abc <img id='wrapped' src='?/icons/star' style='width: 40px'/></div>");
+	auto at = [&](const char* id, const char* line) {
+		return d->GetElementById(id)->GetAbsoluteOffset(BoxArea::Border) - d->GetElementById(line)->GetAbsoluteOffset(BoxArea::Border);
+	};
+	EXPECT_EQ(d->GetElementById("img")->GetBox().GetSize(), Vector2f(24, 24));
+	EXPECT_EQ(d->GetElementById("svg")->GetBox().GetSize(), Vector2f(40, 20));
+	for (auto [image, line_a, box, line_b] : {std::array<const char*, 4>{"img", "l1", "box1", "l2"}, {"svg", "l1", "box2", "l2"},
+			 {"m1", "l1", "r1", "l2"}, {"m2", "l1", "r2", "l2"}}) {
+		EXPECT_NEAR(at(image, line_a).x, at(box, line_b).x, 0.01f) << image;
+		EXPECT_NEAR(at(image, line_a).y, at(box, line_b).y, 0.01f) << image;
+	}
+	EXPECT_GT(at("m2", "l1").x, at("svg", "l1").x + 40.f);
+	EXPECT_EQ(d->GetElementById("l1")->GetBox().GetSize().y, d->GetElementById("l2")->GetBox().GetSize().y);
+	EXPECT_GE(d->GetElementById("l1")->GetBox().GetSize().y, 24.f); // the line is as tall as the image above the baseline
+	// One that does not fit after the words goes to the next line.
+	EXPECT_EQ(at("wrapped", "l3").x, 0.f);
+	EXPECT_GT(at("wrapped", "l3").y, 0.f);
+}
+
 } // namespace
