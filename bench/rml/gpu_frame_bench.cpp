@@ -141,6 +141,18 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuFrameOnGpu)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A frame with nothing shown: what clearing and submitting 1920×1080 costs by itself.
+void BM_EmptyFrameOnGpu(benchmark::State& state) {
+	Rml::Context* context = Rml::GetContext("bench");
+	double record_ms = 0, gpu_ms = 0;
+	for (auto _ : state) {
+		context->Update();
+		gpu.Frame(context, record_ms, gpu_ms);
+	}
+	state.counters["gpu_wait_ms"] = gpu_ms / double(state.iterations());
+}
+BENCHMARK(BM_EmptyFrameOnGpu)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 } // namespace
 
 int main(int argc, char** argv) {
