@@ -109,27 +109,57 @@ std::vector<TextEditing::Line> TextEditing::Lines() const {
 	}
 	auto fits = [&](size_t begin, size_t end) { return FontEngine::Measure(f.handle, Shown(value_.substr(begin, end - begin)), f.letter_spacing) <= width; };
 	// Breaks a line of the value at its content width: after the spaces that follow the last
-	// word that fits; a word wider than the whole line is broken between characters.
+	// word that fits; a word wider than the whole line is broken between characters. Each
+	// measure spans at most one line and the word that ends it, so long text costs what its
+	// lines do.
 	auto wrap = [&](size_t begin, size_t end) {
 		size_t start = begin;
-		while (width > 0 && start < end && !fits(start, end)) {
+		while (width > 0 && start < end) {
 			size_t good = start; // the end of the longest run of whole words (with their spaces) that fits
 			size_t i = start;
+			bool rest_fits = true;
 			while (i < end) {
 				size_t word_end = i;
 				while (word_end < end && value_[word_end] != ' ')
 					word_end++;
-				if (word_end > i && !fits(start, word_end))
+				if (word_end > i && !fits(start, word_end)) {
+					rest_fits = false;
 					break;
+				}
 				while (word_end < end && value_[word_end] == ' ')
 					word_end++;
 				good = i = word_end;
 			}
+			if (rest_fits)
+				break;
 			if (good == start) {
-				// Not even one word: as many characters as fit, at least one.
-				good = Next(start);
-				while (good < end && fits(start, Next(good)))
-					good = Next(good);
+				// Not even one word: as many characters as fit, at least one. Prefixes grow by
+				// doubling until one does not fit, then the longest that fits is searched between.
+				auto advance = [&](size_t p, size_t count) {
+					while (count-- > 0 && p < end)
+						p = Next(p);
+					return p;
+				};
+				size_t fit = Next(start), step = 1;
+				size_t over = end;
+				while (fit < end) {
+					const size_t next = advance(fit, step);
+					if (!fits(start, next)) {
+						over = next;
+						break;
+					}
+					fit = next;
+					step *= 2;
+				}
+				// fit fits (or is one character), over does not: narrow down character by character
+				// counts halving.
+				while (step > 1) {
+					step /= 2;
+					const size_t next = advance(fit, step);
+					if (next < over && fits(start, next))
+						fit = next;
+				}
+				good = fit;
 			}
 			lines.push_back({start, good, true});
 			start = good;
