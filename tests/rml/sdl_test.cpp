@@ -8,11 +8,13 @@
 // screenshot (ImageMagick's import): it must be the engine's frame of that
 // step (compare -metric AE -fuzz 1%, no pixel apart), and a step that changes
 // what is shown must differ from the step before where it should.
+// RML_SDL_SCREENSHOTS=<folder> keeps the pictures.
 #include "RecordingRenderInterface.h"
 #include "RmlUi_Platform_SDL.h"
 #include <RmlUi/Core.h>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -100,6 +102,12 @@ protected:
 				(std::string("rml-sdl-failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 			std::filesystem::copy(folder, kept, std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
 			std::fprintf(stderr, "screenshots kept in %s\n", kept.string().c_str());
+		}
+		// RML_SDL_SCREENSHOTS=<folder> keeps every step's pictures there, to look at.
+		if (const char* keep = std::getenv("RML_SDL_SCREENSHOTS"); keep && *keep && !folder.empty()) {
+			const auto kept = std::filesystem::path(keep) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+			std::filesystem::create_directories(kept);
+			std::filesystem::copy(folder, kept, std::filesystem::copy_options::overwrite_existing | std::filesystem::copy_options::recursive);
 		}
 		if (!folder.empty())
 			std::filesystem::remove_all(folder);
