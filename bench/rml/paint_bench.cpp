@@ -9,38 +9,13 @@
 #include <benchmark/benchmark.h>
 
 #include "chromium_page.h"
+#include "menu_page.h"
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
 
 namespace {
-
-constexpr int kRows = 30;
-constexpr int kButtons = 4; // row + title + 4 buttons with a label each = 10 elements per row
-const char* const kFace = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-
-const char* const kSheet = R"(
-body { display: block; font-family: Inter; font-size: 16px; line-height: 1.2; color: #f0f0f0; background-color: #101018; }
-row { display: flex; flex-direction: row; align-items: center; padding: 4px 8px; column-gap: 6px; }
-title { display: block; width: 200px; }
-button { display: flex; justify-content: center; padding: 6px 12px; border-width: 2px; border-color: #6080ff;
-         border-radius: 12px; background-color: #203060; }
-label { display: block; }
-cursor { display: block; position: absolute; left: 0; top: 0; width: 240px; height: 40px; border-radius: 20px;
-         background-color: #ffffff40; }
-)";
-
-std::string Markup() {
-	std::string body = "<cursor id=\"cursor\"></cursor>";
-	for (int r = 0; r < kRows; r++) {
-		body += "<row><title>Setting " + std::to_string(r) + "</title>";
-		for (int b = 0; b < kButtons; b++)
-			body += "<button><label>Choice " + std::to_string(b) + "</label></button>";
-		body += "</row>";
-	}
-	return body;
-}
 
 // Takes the geometry and forgets it, as a GPU back end would after uploading.
 class NullRenderInterface : public Rml::RenderInterface {
@@ -102,7 +77,7 @@ void BM_MenuFrame(benchmark::State& state) {
 	double render_total = 0;
 	auto start = std::chrono::steady_clock::now();
 	for (auto _ : state) {
-		cursor->SetProperty("top", std::to_string((i++ * 7) % 1000) + "px");
+		cursor->SetProperty("top", std::to_string(CursorTop(i++)) + "px");
 		context->Update();
 		auto render_start = std::chrono::steady_clock::now();
 		context->Render();

@@ -215,6 +215,80 @@ TEST_F(ControlsTest, TextAreaKeepsLinesAndMovesBetweenThem) {
 	EXPECT_EQ(area->GetValue(), "first!\nsecond");
 }
 
+// A textarea wraps its lines at its content width, after the spaces that
+// follow the last word that fits, and breaks a word wider than the whole line
+// between characters; End stops before the spaces a line wraps at, Down goes
+// to the next line that wrapping made. wrap="nowrap" keeps one line.
+TEST_F(ControlsTest, TextAreaWrapsAtItsWidth) {
+	ElementDocument* d = Show("<textarea id='a' style='width: 100px; height: 200px'></textarea>"
+							  "<textarea id='n' wrap='nowrap' style='width: 100px; height: 40px'></textarea>");
+	auto* area = dynamic_cast<ElementFormControlTextArea*>(d->GetElementById("a"));
+	auto* flat = dynamic_cast<ElementFormControlTextArea*>(d->GetElementById("n"));
+	const String text = "alpha beta gamma delta epsilon";
+	// Bounds of the glyph quads drawn for an element's frame.
+	auto text_bounds = [&](Element* only) {
+		for (Element* e : {static_cast<Element*>(area), static_cast<Element*>(flat)})
+			e->SetProperty("visibility", e == only ? "visible" : "hidden");
+		context->Update();
+		recorder.Clear();
+		EXPECT_TRUE(context->Render());
+		Vector2f lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+		for (const auto& c : recorder.commands) {
+			if (c.call != RecordingRenderInterface::Call::Render || !c.texture)
+				continue;
+			auto g = recorder.geometries.count(c.geometry) ? &recorder.geometries.at(c.geometry) : &recorder.released.at(c.geometry);
+			for (const Vertex& v : g->vertices) {
+				lo = Vector2f(std::min(lo.x, v.position.x + c.translation.x), std::min(lo.y, v.position.y + c.translation.y));
+				hi = Vector2f(std::max(hi.x, v.position.x + c.translation.x), std::max(hi.y, v.position.y + c.translation.y));
+			}
+		}
+		for (Element* e : {static_cast<Element*>(area), static_cast<Element*>(flat)})
+			e->SetProperty("visibility", "visible");
+		context->Update();
+		return std::pair(lo, hi);
+	};
+	for (auto* e : {area, flat}) {
+		ClickAt(e);
+		context->ProcessTextInput(text);
+		context->Update();
+	}
+	const float line = area->GetComputedValues().line_height().value;
+	const Vector2f content = area->GetAbsoluteOffset(BoxArea::Content);
+	auto [lo, hi] = text_bounds(area);
+	EXPECT_LE(hi.x, content.x + 100.f + 0.5f) << "a line runs past the content box";
+	EXPECT_GT(hi.y - lo.y, 2.f * line) << "three lines or more at 100 px";
+	auto [flat_lo, flat_hi] = text_bounds(flat);
+	EXPECT_LT(flat_hi.y - flat_lo.y, line) << "nowrap wrapped";
+	EXPECT_GT(flat_hi.x - flat_lo.x, 150.f);
+
+	ClickAt(area);
+	Key(Input::KI_HOME, Input::KM_CTRL);
+	Key(Input::KI_END);
+	const int end = area->GetCaretPosition();
+	ASSERT_GT(end, 0);
+	ASSERT_LT(end, int(text.size()));
+	EXPECT_EQ(text[size_t(end)], ' ') << "End stops before the space the line wraps at";
+	Key(Input::KI_HOME);
+	Key(Input::KI_DOWN);
+	const int second = area->GetCaretPosition();
+	EXPECT_EQ(second, end + 1) << "Down from the start goes to the start of the wrapped line";
+	Key(Input::KI_HOME);
+	EXPECT_EQ(area->GetCaretPosition(), second) << "Home on a wrapped line stays on it";
+	Key(Input::KI_UP);
+	EXPECT_EQ(area->GetCaretPosition(), 0);
+	ClickAt(flat);
+	Key(Input::KI_HOME);
+	Key(Input::KI_END);
+	EXPECT_EQ(flat->GetCaretPosition(), int(text.size()));
+
+	// One word wider than the line breaks between characters and stays inside.
+	area->SetValue("abcdefghijklmnopqrstuvwxyz");
+	context->Update();
+	auto [word_lo, word_hi] = text_bounds(area);
+	EXPECT_LE(word_hi.x, content.x + 100.f + 0.5f);
+	EXPECT_GT(word_hi.y - word_lo.y, line);
+}
+
 TEST_F(ControlsTest, ImagesTakeTheirTextureSizeAndImageColor) {
 	recorder.AddLoadableTexture("?/icons/star", Vector2i(2, 2), std::vector<byte>(16, 255));
 	ElementDocument* d = Show("<img id='i' src='?/icons/star' style='display: block; image-color: #00ff00'/>"
@@ -237,6 +311,42 @@ TEST_F(ControlsTest, ImagesTakeTheirTextureSizeAndImageColor) {
 	// Releasing the source drops the texture; the next frame loads it again.
 	EXPECT_TRUE(Rml::ReleaseTexture("?/icons/star"));
 	EXPECT_FALSE(Rml::ReleaseTexture("?/icons/star"));
+}
+
+// An img or svg inside a line is replaced content: it takes its room like an
+// inline block of its size, with its bottom on the baseline, and the words and
+// boxes after it move along. Each line is laid beside one that has an inline
+// block of the same size in the image's place.
+TEST_F(ControlsTest, InlineImagesAndSvgTakeRoomInTheLine) {
+	recorder.AddLoadableTexture("?/icons/star", Vector2i(2, 2), std::vector<byte>(16, 255));
+	const std::string svg = std::string(RML_CORPUS_DIR) + "/svg/arrow.svg";
+	const char* marker = "<div id='%s' style='display: inline-block; width: 1px; height: 1px'></div>";
+	auto mark = [&](const char* id) {
+		char buffer[160];
+		std::snprintf(buffer, sizeof(buffer), marker, id);
+		return std::string(buffer);
+	};
+	ElementDocument* d = Show("<div id='l1' style='width: 300px'>ab <img id='img' src='?/icons/star' style='width: 24px'/> cd" +
+		mark("m1") + " <svg id='svg' src='" + svg + "' style='width: 40px; height: 20px'/>ef" + mark("m2") + "</div>"
+		"<div id='l2' style='width: 300px'>ab <div id='box1' style='display: inline-block; width: 24px; height: 24px'></div> cd" +
+		mark("r1") + " <div id='box2' style='display: inline-block; width: 40px; height: 20px'></div>ef" + mark("r2") + "</div>"
+		"<div id='l3' style='width: 60px'>abc <img id='wrapped' src='?/icons/star' style='width: 40px'/></div>");
+	auto at = [&](const char* id, const char* line) {
+		return d->GetElementById(id)->GetAbsoluteOffset(BoxArea::Border) - d->GetElementById(line)->GetAbsoluteOffset(BoxArea::Border);
+	};
+	EXPECT_EQ(d->GetElementById("img")->GetBox().GetSize(), Vector2f(24, 24));
+	EXPECT_EQ(d->GetElementById("svg")->GetBox().GetSize(), Vector2f(40, 20));
+	for (auto [image, line_a, box, line_b] : {std::array<const char*, 4>{"img", "l1", "box1", "l2"}, {"svg", "l1", "box2", "l2"},
+			 {"m1", "l1", "r1", "l2"}, {"m2", "l1", "r2", "l2"}}) {
+		EXPECT_NEAR(at(image, line_a).x, at(box, line_b).x, 0.01f) << image;
+		EXPECT_NEAR(at(image, line_a).y, at(box, line_b).y, 0.01f) << image;
+	}
+	EXPECT_GT(at("m2", "l1").x, at("svg", "l1").x + 40.f);
+	EXPECT_EQ(d->GetElementById("l1")->GetBox().GetSize().y, d->GetElementById("l2")->GetBox().GetSize().y);
+	EXPECT_GE(d->GetElementById("l1")->GetBox().GetSize().y, 24.f); // the line is as tall as the image above the baseline
+	// One that does not fit after the words goes to the next line.
+	EXPECT_EQ(at("wrapped", "l3").x, 0.f);
+	EXPECT_GT(at("wrapped", "l3").y, 0.f);
 }
 
 } // namespace

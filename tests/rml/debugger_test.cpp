@@ -96,4 +96,59 @@ TEST_F(DebuggerTest, DragStartsPastTheThresholdAndEndsAtTheRelease) {
 	blocked->RemoveEventListener("dragstart", &blocked_listener);
 }
 
+// drag: drag-drop makes the elements under the dragged one (which is looked
+// through) drop targets: dragover as the pointer enters each, dragmove under
+// it, dragout as it leaves, and at the release dragdrop then dragout on the
+// target before dragend on the dragged element. Plain drag: drag sends none.
+TEST_F(DebuggerTest, DragDropTargetsHearOverMoveOutAndDrop) {
+	ElementDocument* d = Show("<div id='card' style='position: absolute; left: 0; top: 0; width: 40px; height: 40px; drag: drag-drop'></div>"
+							  "<div id='bin1' style='position: absolute; left: 100px; top: 0; width: 50px; height: 50px'></div>"
+							  "<div id='bin2' style='position: absolute; left: 200px; top: 0; width: 50px; height: 50px'>"
+							  "<div id='slot' style='width: 20px; height: 20px'></div></div>"
+							  "<div id='plain' style='position: absolute; left: 0; top: 100px; width: 40px; height: 40px; drag: drag'></div>");
+	class Log : public EventListener {
+	public:
+		void ProcessEvent(Event& e) override {
+			auto* dragged = static_cast<Element*>(e.GetParameter<void*>("drag_element", nullptr));
+			lines.push_back(e.GetType() + " " + e.GetTargetElement()->GetId() + "@" + e.GetCurrentElement()->GetId() +
+				(dragged ? "" : " (no drag_element)"));
+		}
+		std::vector<std::string> lines;
+	} log;
+	const char* types[] = {"dragstart", "dragover", "dragmove", "dragout", "dragdrop", "dragend"};
+	for (const char* id : {"card", "bin1", "bin2", "slot", "plain"})
+		for (const char* type : types)
+			d->GetElementById(id)->AddEventListener(type, &log);
+	context->ProcessMouseMove(5, 5, 0);
+	context->ProcessMouseButtonDown(0, 0);
+	context->ProcessMouseMove(20, 5, 0);
+	EXPECT_EQ(log.lines, (std::vector<std::string>{"dragstart card@card"})) << "the card itself is no drop target";
+	log.lines.clear();
+	context->ProcessMouseMove(120, 10, 0);
+	EXPECT_EQ(log.lines, (std::vector<std::string>{"dragover bin1@bin1", "dragmove bin1@bin1"}));
+	log.lines.clear();
+	context->ProcessMouseMove(121, 10, 0);
+	EXPECT_EQ(log.lines, (std::vector<std::string>{"dragmove bin1@bin1"}));
+	log.lines.clear();
+	context->ProcessMouseMove(205, 5, 0);
+	EXPECT_EQ(log.lines, (std::vector<std::string>{"dragout bin1@bin1", "dragover bin2@bin2", "dragover slot@slot",
+							 "dragover slot@bin2", "dragmove slot@slot", "dragmove slot@bin2"}));
+	log.lines.clear();
+	context->ProcessMouseButtonUp(0, 0);
+	EXPECT_EQ(log.lines, (std::vector<std::string>{"dragdrop slot@slot", "dragdrop slot@bin2", "dragout slot@slot", "dragout slot@bin2",
+							 "dragend card@card"}));
+	log.lines.clear();
+	context->ProcessMouseMove(120, 10, 0);
+	EXPECT_TRUE(log.lines.empty()) << "events after the drop";
+
+	context->ProcessMouseMove(5, 105, 0);
+	context->ProcessMouseButtonDown(0, 0);
+	context->ProcessMouseMove(120, 10, 0);
+	context->ProcessMouseButtonUp(0, 0);
+	EXPECT_EQ(log.lines, (std::vector<std::string>{"dragstart plain@plain", "dragend plain@plain"}));
+	for (const char* id : {"card", "bin1", "bin2", "slot", "plain"})
+		for (const char* type : types)
+			d->GetElementById(id)->RemoveEventListener(type, &log);
+}
+
 } // namespace

@@ -76,11 +76,18 @@ TEST_F(PaintTest, CornerRadiiAreCirclesScaledToFit) {
 	Frame();
 	EXPECT_EQ(At(1, 1), kNone);     // outside the top-left circle
 	EXPECT_EQ(At(8, 8), kRed);      // inside it (6px off the centre diagonal is within 20px)
-	EXPECT_EQ(At(99, 0), kRed);     // square top-right corner
 	EXPECT_EQ(At(0, 59), kRed);     // square bottom-left corner
-	// 20 + 100 over 60 px of height: the radii scale by 0.5, so the bottom-right one is 50px.
+	// 0 + 100 over 60 px of height: the radii scale by 0.6, so the bottom-right one is 60px and
+	// its circle reaches the top-right corner, whose pixel it covers all but a sliver of.
+	EXPECT_EQ(At(98, 0), kRed);
+	EXPECT_GT(At(99, 0).a, 230);
 	EXPECT_EQ(At(97, 57), kNone);
 	EXPECT_EQ(At(75, 35), kRed);
+	// The curves' edge pixels are partly covered: the top-left circle (12 px about 12,12) at 45°.
+	const Rgba edge = At(3, 3); // its centre 12.3 px from the circle's centre
+	EXPECT_GT(edge.a, 0);
+	EXPECT_LT(edge.a, 255);
+	EXPECT_EQ(edge.r, edge.a); // premultiplied red
 }
 
 TEST_F(PaintTest, RoundedBorderSplitsItsCornerBetweenTheSides) {
@@ -237,6 +244,22 @@ TEST_F(PaintTest, CompatibilityAdapterPassesStraightAlphaAndMasksAsScissors) {
 	ASSERT_FALSE(legacy.scissors.empty());
 	EXPECT_NE(std::find(legacy.scissors.begin(), legacy.scissors.end(), Rectanglei{{91, 91}, {149, 149}}), legacy.scissors.end());
 	EXPECT_FALSE(legacy.scissor_on); // switched off at the end of the frame
+
+	// The smoothed rim of a rounded box fades to nothing: in straight alpha its outer vertices
+	// keep the box's colour, else the rim would darken towards black.
+	legacy.colours.clear();
+	document->SetInnerRML("<div style='display: block; position: absolute; left: 10px; top: 10px; width: 40px; height: 40px; "
+						  "border-radius: 10px; background-color: #3366cc'></div>");
+	other->Update();
+	ASSERT_TRUE(other->Render());
+	size_t clear = 0;
+	for (const ColourbPremultiplied& c : legacy.colours) {
+		if (c.alpha != 0)
+			continue;
+		clear++;
+		EXPECT_EQ(c, ColourbPremultiplied(0x33, 0x66, 0xcc, 0));
+	}
+	EXPECT_GT(clear, 0u) << "no smoothed rim";
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // Chromium's screenshot of the same page at the same size are compared with
 // ImageMagick's "compare -metric AE -fuzz 10%"; each document states how many
 // pixels may differ, which leaves room for antialiased edges (Chromium smooths
-// curves and text, the engine's geometry has hard edges) and nothing more.
+// text and every edge; the engine smooths curves with a pixel-wide fringe and
+// keeps straight edges hard, also when they are turned) and nothing more.
 #include "RecordingRenderInterface.h"
 #include "test_support.h"
 #include <filesystem>
@@ -33,7 +34,9 @@ const PixelCase kCases[] = {
 			  "border-radius: 20px 0 30px 10px'></div>"
 			  "<div style='position: absolute; left: 110px; top: 10px; width: 60px; height: 60px; border-width: 8px; "
 			  "border-color: #d03030; border-radius: 38px; background-color: #f0f0a0'></div>",
-		400},
+		// Curves are smoothed by a pixel-wide fringe; Chromium's coverage differs from it by more
+		// than the fuzz on about half the edge pixels.
+		280},
 	{"opacity", "<div style='position: absolute; left: 20px; top: 20px; width: 100px; height: 80px; background-color: #ff0000'></div>"
 				"<div style='position: absolute; left: 60px; top: 50px; width: 100px; height: 80px; background-color: #0000ff; opacity: 0.5'></div>",
 		0},
@@ -46,7 +49,7 @@ const PixelCase kCases[] = {
 				 "<div style='margin-left: 40px; width: 100px; height: 100px; background-color: #c04000'></div></div>"
 				 "<div style='position: absolute; left: 130px; top: 40px; width: 40px; height: 40px; overflow: hidden; "
 				 "transform: rotate(45deg)'><div style='width: 20px; height: 80px; background-color: #0040c0'></div></div>",
-		300},
+		130},
 	{"z-order", "<div style='position: absolute; left: 20px; top: 20px; width: 60px; height: 60px; background-color: #ff0000; z-index: 2'></div>"
 				"<div style='position: absolute; left: 40px; top: 40px; width: 60px; height: 60px; background-color: #00a000'></div>"
 				"<div style='position: absolute; left: 60px; top: 60px; width: 60px; height: 60px; background-color: #0000ff; z-index: -1'></div>"
@@ -130,6 +133,8 @@ TEST_P(PixelsTest, MatchesChromium) {
 	char* end = nullptr;
 	const double differing = std::strtod(count.c_str(), &end);
 	ASSERT_NE(end, count.c_str()) << "compare said: " << count;
+	RecordProperty("differing_pixels", std::to_string(int(differing)));
+	std::printf("%s: %d pixels apart (%d allowed)\n", c.name, int(differing), c.allowed);
 	EXPECT_LE(differing, double(c.allowed)) << c.name << ": keep " << folder << " to look (diff.png)";
 	if (differing > c.allowed)
 		std::filesystem::copy(folder, std::filesystem::temp_directory_path() / (std::string("rml-pixels-failed-") + c.name),

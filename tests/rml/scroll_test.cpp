@@ -131,6 +131,21 @@ TEST_F(ScrollTest, ArrowsTrackAndSliderScrollTheList) {
 	context->ProcessMouseButtonUp(0, 0);
 	context->ProcessMouseMove(203, 15, 0);
 	EXPECT_EQ(list->GetScrollTop(), 200) << "the drag ended with the button";
+
+	// The slider keeps the pointer once grabbed: the drag goes on after the pointer leaves the
+	// context, and the release out there ends it.
+	list->SetScrollTop(0);
+	context->Update();
+	context->ProcessMouseMove(203, 15, 0);
+	context->ProcessMouseButtonDown(0, 0);
+	context->ProcessMouseLeave();
+	context->ProcessMouseMove(-40, 5000, 0);
+	EXPECT_EQ(list->GetScrollTop(), 200) << "the drag lost the pointer outside the context";
+	context->ProcessMouseMove(203, -10, 0);
+	context->ProcessMouseButtonUp(0, 0);
+	EXPECT_EQ(list->GetScrollTop(), 0);
+	context->ProcessMouseMove(203, 60, 0);
+	EXPECT_EQ(list->GetScrollTop(), 0) << "the release outside did not end the drag";
 }
 
 // overflow: scroll shows its bars whether or not the content overflows; two

@@ -446,8 +446,10 @@ bool Context::ProcessMouseMove(int x, int y, int key_modifier_state) {
 	UpdateHoverChain(parameters, key_modifier_state);
 	if (moved && hover_)
 		hover_->DispatchEvent(EventId::Mousemove, parameters);
-	if (moved)
+	if (moved) {
 		UpdateDrag(parameters);
+		UpdateDragHover(parameters);
+	}
 	return !hover_;
 }
 
@@ -486,6 +488,7 @@ bool Context::ProcessMouseButtonDown(int button_index, int key_modifier_state) {
 			if (drag != Style::Drag::None) {
 				drag_ = e->GetObserverPtr();
 				drag_start_ = mouse_position_;
+				drag_verbose_ = drag == Style::Drag::DragDrop || drag == Style::Drag::Clone;
 				break;
 			}
 		}
@@ -500,14 +503,6 @@ bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
 	GenerateMouseEventParameters(parameters, button_index, key_modifier_state);
 	Element* hover = hover_.get();
 	if (button_index == 0) {
-		ClearActiveChain();
-		if (Element* dragged = drag_.get(); dragged && drag_started_) {
-			Dictionary drag_parameters = parameters;
-			drag_parameters["drag_element"] = static_cast<void*>(dragged);
-			dragged->DispatchEvent(EventId::Dragend, drag_parameters);
-		}
-		drag_.reset();
-		drag_started_ = false;
 		bool propagate = DispatchTo(hover, EventId::Mouseup, parameters);
 		if (propagate && hover && active_.get() == hover) {
 			ObserverPtr<Element> alive = hover->GetObserverPtr();
@@ -522,7 +517,9 @@ bool Context::ProcessMouseButtonUp(int button_index, int key_modifier_state) {
 				last_click_time_ = now;
 			}
 		}
+		ClearActiveChain();
 		active_.reset();
+		EndDrag(parameters);
 	} else if (hover) {
 		hover->DispatchEvent(EventId::Mouseup, parameters);
 	}
@@ -590,6 +587,61 @@ void Context::UpdateDrag(const Dictionary& move_parameters) {
 			return;
 	}
 	dragged->DispatchEvent(EventId::Drag, parameters);
+}
+
+// Under a started drag-drop drag: the elements the pointer leaves hear dragout, those it
+// enters dragover, and the one under it dragmove. The dragged element and what it holds
+// are looked through.
+void Context::UpdateDragHover(const Dictionary& move_parameters) {
+	Element* dragged = drag_.get();
+	if (!dragged || !drag_started_ || !drag_verbose_)
+		return;
+	Dictionary parameters = move_parameters;
+	parameters["button"] = 0;
+	parameters["drag_element"] = static_cast<void*>(dragged);
+	Element* new_hover = mouse_active_ ? GetElementAtPoint(Vector2f(float(mouse_position_.x), float(mouse_position_.y)), dragged) : nullptr;
+	std::vector<Element*> old_chain;
+	for (const ObserverPtr<Element>& e : drag_hover_chain_)
+		if (e)
+			old_chain.push_back(e.get());
+	std::vector<Element*> new_chain = Chain(new_hover);
+	drag_hover_ = new_hover ? new_hover->GetObserverPtr() : ObserverPtr<Element>();
+	drag_hover_chain_.clear();
+	for (Element* e : new_chain)
+		drag_hover_chain_.push_back(e->GetObserverPtr());
+	std::vector<ObserverPtr<Element>> leaving, entering;
+	ChainDifference(old_chain, new_chain, leaving, entering);
+	for (const ObserverPtr<Element>& e : leaving)
+		if (e)
+			e->DispatchEvent(EventId::Dragout, parameters);
+	for (const ObserverPtr<Element>& e : entering)
+		if (e)
+			e->DispatchEvent(EventId::Dragover, parameters);
+	if (Element* target = drag_hover_.get())
+		target->DispatchEvent(EventId::Dragmove, parameters);
+}
+
+// The release of a started drag: a drag-drop drag drops on the element under the pointer
+// (dragdrop, then dragout), then the dragged element hears dragend.
+void Context::EndDrag(const Dictionary& up_parameters) {
+	Element* dragged = drag_.get();
+	if (dragged && drag_started_) {
+		Dictionary parameters = up_parameters;
+		parameters["drag_element"] = static_cast<void*>(dragged);
+		if (drag_verbose_) {
+			if (Element* target = drag_hover_.get())
+				target->DispatchEvent(EventId::Dragdrop, parameters);
+			if (Element* target = drag_hover_.get()) // a drop handler may have removed it
+				target->DispatchEvent(EventId::Dragout, parameters);
+		}
+		if (Element* still = drag_.get())
+			still->DispatchEvent(EventId::Dragend, parameters);
+	}
+	drag_.reset();
+	drag_started_ = false;
+	drag_verbose_ = false;
+	drag_hover_.reset();
+	drag_hover_chain_.clear();
 }
 
 bool Context::ProcessMouseLeave() {

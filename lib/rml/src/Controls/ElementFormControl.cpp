@@ -188,7 +188,9 @@ void ElementFormControlInput::OnRender() {
 // textarea
 
 ElementFormControlTextArea::ElementFormControlTextArea(const String& tag)
-	: ElementFormControl(tag), text_(std::make_unique<TextEditing>(true, false)) {}
+	: ElementFormControl(tag), text_(std::make_unique<TextEditing>(true, false)) {
+	text_->SetOwner(this);
+}
 ElementFormControlTextArea::~ElementFormControlTextArea() = default;
 String ElementFormControlTextArea::GetValue() const { return text_->GetValue(); }
 void ElementFormControlTextArea::SetValue(const String& value) { SetAttribute("value", value); }

@@ -99,15 +99,88 @@ void TextEditing::Insert(const String& text) {
 	anchor_ = caret_;
 }
 
-std::vector<std::pair<size_t, size_t>> TextEditing::Lines() const {
-	std::vector<std::pair<size_t, size_t>> lines;
+std::vector<TextEditing::Line> TextEditing::Lines() const {
+	std::vector<Line> lines;
+	float width = -1;
+	Font f;
+	if (multiline_ && owner_ && owner_->GetAttribute<String>("wrap", "") != "nowrap") {
+		width = owner_->GetBox().GetSize(BoxArea::Content).x;
+		f = FontOf(owner_);
+	}
+	auto fits = [&](size_t begin, size_t end) { return FontEngine::Measure(f.handle, Shown(value_.substr(begin, end - begin)), f.letter_spacing) <= width; };
+	// Breaks a line of the value at its content width: after the spaces that follow the last
+	// word that fits; a word wider than the whole line is broken between characters. Each
+	// measure spans at most one line and the word that ends it, so long text costs what its
+	// lines do.
+	auto wrap = [&](size_t begin, size_t end) {
+		size_t start = begin;
+		while (width > 0 && start < end) {
+			size_t good = start; // the end of the longest run of whole words (with their spaces) that fits
+			size_t i = start;
+			bool rest_fits = true;
+			while (i < end) {
+				size_t word_end = i;
+				while (word_end < end && value_[word_end] != ' ')
+					word_end++;
+				if (word_end > i && !fits(start, word_end)) {
+					rest_fits = false;
+					break;
+				}
+				while (word_end < end && value_[word_end] == ' ')
+					word_end++;
+				good = i = word_end;
+			}
+			if (rest_fits)
+				break;
+			if (good == start) {
+				// Not even one word: as many characters as fit, at least one. Prefixes grow by
+				// doubling until one does not fit, then the longest that fits is searched between.
+				auto advance = [&](size_t p, size_t count) {
+					while (count-- > 0 && p < end)
+						p = Next(p);
+					return p;
+				};
+				size_t fit = Next(start), step = 1;
+				size_t over = end;
+				while (fit < end) {
+					const size_t next = advance(fit, step);
+					if (!fits(start, next)) {
+						over = next;
+						break;
+					}
+					fit = next;
+					step *= 2;
+				}
+				// fit fits (or is one character), over does not: narrow down character by character
+				// counts halving.
+				while (step > 1) {
+					step /= 2;
+					const size_t next = advance(fit, step);
+					if (next < over && fits(start, next))
+						fit = next;
+				}
+				good = fit;
+			}
+			lines.push_back({start, good, true});
+			start = good;
+		}
+		lines.push_back({start, end, false});
+	};
 	size_t begin = 0;
 	for (size_t i = 0; i <= value_.size(); i++)
 		if (i == value_.size() || (multiline_ && value_[i] == '\n')) {
-			lines.push_back({begin, i});
+			wrap(begin, i);
 			begin = i + 1;
 		}
 	return lines;
+}
+
+// The line a caret position is on: where a line wraps, its end is the next line's start.
+size_t TextEditing::LineOf(const std::vector<Line>& lines, size_t position) const {
+	size_t line = 0;
+	while (line + 1 < lines.size() && (position > lines[line].second || (lines[line].soft && position == lines[line].second)))
+		line++;
+	return line;
 }
 
 bool TextEditing::OnKey(int key, int modifiers) {
@@ -119,9 +192,7 @@ bool TextEditing::OnKey(int key, int modifiers) {
 		return false;
 	};
 	auto lines = Lines();
-	size_t line = 0;
-	while (line + 1 < lines.size() && caret_ > lines[line].second)
-		line++;
+	const size_t line = LineOf(lines, caret_);
 	switch (key) {
 	case Input::KI_LEFT:
 		if (!shift && caret_ != anchor_)
@@ -132,7 +203,17 @@ bool TextEditing::OnKey(int key, int modifiers) {
 			return move(std::max(caret_, anchor_));
 		return move(Next(caret_));
 	case Input::KI_HOME: return move(ctrl ? 0 : lines[line].first);
-	case Input::KI_END: return move(ctrl ? value_.size() : lines[line].second);
+	case Input::KI_END:
+		if (ctrl)
+			return move(value_.size());
+		// The end of a wrapped line: before the spaces it wraps at, else it would be the next line's start.
+		if (lines[line].soft) {
+			size_t p = lines[line].second;
+			while (p > lines[line].first && value_[p - 1] == ' ')
+				p--;
+			return move(p > lines[line].first && p < lines[line].second ? p : Prev(lines[line].second));
+		}
+		return move(lines[line].second);
 	case Input::KI_UP:
 	case Input::KI_DOWN: {
 		if (!multiline_)
@@ -143,7 +224,9 @@ bool TextEditing::OnKey(int key, int modifiers) {
 		// Same character column on the other line.
 		size_t column = CountCharacters(value_.substr(lines[line].first, caret_ - lines[line].first));
 		size_t p = lines[target].first;
-		while (column-- > 0 && p < lines[target].second)
+		// A wrapped line's end is the next line's start: stay before it.
+		const size_t last = lines[target].soft && lines[target].second > lines[target].first ? Prev(lines[target].second) : lines[target].second;
+		while (column-- > 0 && p < last)
 			p = Next(p);
 		return move(p);
 	}
@@ -221,13 +304,14 @@ void TextEditing::OnClick(Element* element, Vector2f point, bool extend) {
 	const float x = point.x - origin.x;
 	size_t best = lines[line].first;
 	float best_distance = std::fabs(x);
-	for (size_t p = Next(lines[line].first); p <= lines[line].second && p > lines[line].first;) {
+	const size_t last = lines[line].soft && lines[line].second > lines[line].first ? Prev(lines[line].second) : lines[line].second;
+	for (size_t p = Next(lines[line].first); p <= last && p > lines[line].first;) {
 		float w = FontEngine::Measure(f.handle, Shown(value_.substr(lines[line].first, p - lines[line].first)), f.letter_spacing);
 		if (std::fabs(w - x) < best_distance) {
 			best_distance = std::fabs(w - x);
 			best = p;
 		}
-		if (p == lines[line].second)
+		if (p == last)
 			break;
 		p = Next(p);
 	}
@@ -261,20 +345,20 @@ void TextEditing::Paint(Element* element, bool focused) {
 	Colourb selection = v.color();
 	selection.alpha = byte(selection.alpha / 3);
 	for (size_t l = 0; l < lines.size(); l++) {
-		const auto [begin, end] = lines[l];
+		const auto [begin, end, soft] = lines[l];
 		const float top = origin.y + float(l) * f.line_height;
 		if (focused && sel_a != sel_b && sel_a <= end && sel_b >= begin) {
 			size_t a = std::max(sel_a, begin), b = std::min(sel_b, end);
 			rect(origin.x + width_of(begin, a), top, origin.x + width_of(begin, b), top + f.line_height, Painter::Paint(selection, v.opacity()));
 		}
-		if (focused && caret_ >= begin && caret_ <= end) {
+		if (focused && LineOf(lines, caret_) == l) {
 			float x = std::round(origin.x + width_of(begin, caret_));
 			rect(x, top, x + 1, top + f.line_height, Painter::Paint(v.caret_color(), v.opacity()));
 		}
 	}
 	painter->Draw(vertices, indices);
 	for (size_t l = 0; l < lines.size(); l++) {
-		const auto [begin, end] = lines[l];
+		const auto [begin, end, soft] = lines[l];
 		if (end > begin)
 			painter->DrawText(element, Shown(value_.substr(begin, end - begin)), Vector2f(origin.x, origin.y + float(l) * f.line_height + above), v.color());
 	}

@@ -12,6 +12,9 @@ class TextEditing {
 public:
 	TextEditing(bool multiline, bool password) : multiline_(multiline), password_(password) {}
 	void SetPassword(bool password) { password_ = password; }
+	// The control the text is shown in: a multi-line one wraps its lines at its content width
+	// (unless its "wrap" attribute is "nowrap").
+	void SetOwner(Element* owner) { owner_ = owner; }
 	bool IsMultiline() const { return multiline_; }
 	const String& GetValue() const { return value_; }
 	// Replaces the value; the caret stays where it was, within the new text.
@@ -34,11 +37,17 @@ private:
 	bool EraseSelection();
 	void Insert(const String& text);
 	String Shown(const String& text) const;
-	std::vector<std::pair<size_t, size_t>> Lines() const; // [begin, end) of each line
+	struct Line {
+		size_t first, second; // [begin, end) in the value
+		bool soft;            // ends where the line wraps, not at a line break
+	};
+	std::vector<Line> Lines() const;
+	size_t LineOf(const std::vector<Line>& lines, size_t position) const;
 
 	String value_;
 	size_t caret_ = 0, anchor_ = 0;
 	bool multiline_, password_;
+	Element* owner_ = nullptr;
 };
 
 } // namespace Rml

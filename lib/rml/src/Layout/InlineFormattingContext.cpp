@@ -174,7 +174,11 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 	const TextStyle style = StyleOf(e);
 	const TextStyle parent_style = StyleOf(open.empty() ? container_ : open.back());
 	const Style::VerticalAlign::Type va = v.vertical_align().type;
-	if (v.display() == Style::Display::InlineBlock || v.display() == Style::Display::InlineFlex || IsBlockLevel(v.display())) {
+	Vector2f intrinsic;
+	float ratio = 0;
+	// Replaced elements (img, svg) are atomic whatever their display: they take their room in the line.
+	const bool replaced = e->GetIntrinsicDimensions(intrinsic, ratio);
+	if (replaced || v.display() == Style::Display::InlineBlock || v.display() == Style::Display::InlineFlex || IsBlockLevel(v.display())) {
 		// Atomic: sized on its own, its bottom margin edge on the baseline.
 		Piece p = MakePiece(Piece::Atomic, e, open);
 		p.metrics = ResolveBoxMetrics(e, available, -1);

@@ -31,11 +31,12 @@ namespace {
 	Element* PartOf(Element* bar, Part part) { return bar->GetNumChildren(true) > int(part) ? bar->GetChild(int(part)) : nullptr; }
 
 	// Pointer input on a bar: the arrows step a line, the track pages towards the pointer, the
-	// slider follows the pointer while the button is held.
+	// slider follows the pointer while the button is held. The slider is dragged as an element
+	// (drag: drag), so the context keeps sending it the pointer and the release wherever they
+	// happen, inside the document or not.
 	class ScrollbarInput : public EventListener {
 	public:
 		ScrollbarInput(Element* container, Element* bar, int axis) : container_(container->GetObserverPtr()), bar_(bar->GetObserverPtr()), axis_(axis) {}
-		~ScrollbarInput() override { EndDrag(); }
 
 		void ProcessEvent(Event& event) override {
 			Element* container = container_.get();
@@ -54,6 +55,7 @@ namespace {
 				Element* target = event.GetTargetElement();
 				const float line = container->GetComputedValues().line_height().value;
 				const float page = along == 1 ? container->GetClientHeight() : container->GetClientWidth();
+				grabbed_ = false;
 				if (target == PartOf(bar, kArrowDec))
 					scroll_by(-line);
 				else if (target == PartOf(bar, kArrowInc))
@@ -64,14 +66,20 @@ namespace {
 					scroll_by(mouse < slider_start ? -page : page);
 				} else if (target == PartOf(bar, kSlider)) {
 					grab_ = mouse - At(target->GetAbsoluteOffset(BoxArea::Border), along);
-					StartDrag(container);
+					grabbed_ = true;
 				}
 				return;
 			}
-			if (event.GetId() == EventId::Mousemove && dragging_) {
+			Element* slider = PartOf(bar, kSlider);
+			if (event.GetCurrentElement() != slider || event.GetTargetElement() != slider)
+				return;
+			if (event.GetId() == EventId::Dragend) {
+				grabbed_ = false;
+				return;
+			}
+			if (event.GetId() == EventId::Drag && grabbed_) {
 				Element* track = PartOf(bar, kTrack);
-				Element* slider = PartOf(bar, kSlider);
-				if (!track || !slider)
+				if (!track)
 					return;
 				const float travel = At(track->GetBox().GetSize(), along) - At(slider->GetBox().GetSize(BoxArea::Margin), along);
 				const float track_start = At(track->GetAbsoluteOffset(BoxArea::Content), along);
@@ -84,38 +92,13 @@ namespace {
 				Vector2f to = offset;
 				At(to, along) = position * range;
 				container->ScrollTo(to);
-				return;
 			}
-			// A button that came up where no element heard it ends the drag at the next press.
-			if (event.GetId() == EventId::Mouseup || event.GetId() == EventId::Mousedown)
-				EndDrag();
 		}
 
 	private:
-		void StartDrag(Element* container) {
-			EndDrag();
-			Element* document = container->GetOwnerDocument();
-			if (!document)
-				return;
-			document_ = document->GetObserverPtr();
-			document->AddEventListener(EventId::Mousemove, this, true);
-			document->AddEventListener(EventId::Mouseup, this, true);
-			document->AddEventListener(EventId::Mousedown, this, true);
-			dragging_ = true;
-		}
-		void EndDrag() {
-			if (Element* document = document_.get()) {
-				document->RemoveEventListener(EventId::Mousemove, this, true);
-				document->RemoveEventListener(EventId::Mouseup, this, true);
-				document->RemoveEventListener(EventId::Mousedown, this, true);
-			}
-			document_.reset();
-			dragging_ = false;
-		}
-
-		ObserverPtr<Element> container_, bar_, document_;
+		ObserverPtr<Element> container_, bar_;
 		int axis_;
-		bool dragging_ = false;
+		bool grabbed_ = false;
 		float grab_ = 0;
 	};
 
@@ -128,6 +111,11 @@ namespace {
 		bar->AddEventListener(EventId::Mousedown, node.bar_input[axis].get());
 		for (const char* tag : kPartTags)
 			MakeElement(bar, tag);
+		if (Element* slider = PartOf(bar, kSlider)) {
+			slider->SetProperty("drag", "drag");
+			slider->AddEventListener(EventId::Drag, node.bar_input[axis].get());
+			slider->AddEventListener(EventId::Dragend, node.bar_input[axis].get());
+		}
 		// The bars sit inside the container's clipping area but are not cut by it.
 		bar->SetProperty("clip", "1");
 		bar->SetProperty("visibility", "hidden");

@@ -77,13 +77,43 @@ namespace {
 		}
 	}
 
-	std::vector<Vector2f> Outline(const Corner corners[4], bool inner) {
+	// Curved outer edges get a fringe a pixel wide centred on the curve, from the colour to
+	// nothing, so that they are smooth; the solid part stops where the fringe starts. Straight
+	// edges stay hard: on whole pixels they need none.
+	constexpr float kFringe = 0.5f;
+	bool Smoothed(const Corner& k) { return k.outer_radius.x >= 1.f && k.segments > 1; }
+	Vector2f Grown(Vector2f radius, float by) { return Vector2f(std::max(0.f, radius.x + by), std::max(0.f, radius.y + by)); }
+
+	// Half the fringe's width at an angle of a corner's arc: none at the arc's ends, where the
+	// curve meets the straight edges, which stay where they are.
+	float FringeAt(const Corner& k, float angle) {
+		const float end = k.start_angle + 0.5f * kPi;
+		return std::fabs(angle - k.start_angle) < 1e-5f || std::fabs(angle - end) < 1e-5f ? 0.f : kFringe;
+	}
+
+	void AddFringe(const Corner& k, Vector2f center, Vector2f radius, float a0, float a1, ColourbPremultiplied colour,
+		std::vector<Vertex>& vertices, std::vector<int>& indices) {
+		const int base = int(vertices.size());
+		const ColourbPremultiplied none(0, 0, 0, 0);
+		const float w0 = FringeAt(k, a0), w1 = FringeAt(k, a1);
+		vertices.push_back({ArcPoint(center, Grown(radius, -w0), a0), colour, {}});
+		vertices.push_back({ArcPoint(center, Grown(radius, -w1), a1), colour, {}});
+		vertices.push_back({ArcPoint(center, Grown(radius, w1), a1), none, {}});
+		vertices.push_back({ArcPoint(center, Grown(radius, w0), a0), none, {}});
+		for (int i : {0, 1, 2, 0, 2, 3})
+			indices.push_back(base + i);
+	}
+
+	// inset[c]: how far inside the curve of corner c the outline runs (the fringe's inner edge).
+	std::vector<Vector2f> Outline(const Corner corners[4], bool inner, const float inset[4] = nullptr) {
 		std::vector<Vector2f> points;
 		for (int c = 0; c < 4; c++) {
 			const Corner& k = corners[c];
+			const float in = inset ? inset[c] : 0.f;
 			for (int i = 0; i <= k.segments; i++) {
 				float a = k.start_angle + 0.5f * kPi * float(i) / float(k.segments);
-				Vector2f p = inner ? ArcPoint(k.inner_center, k.inner_radius, a) : ArcPoint(k.outer_center, k.outer_radius, a);
+				const float by = in > 0 ? std::min(in, FringeAt(k, a)) : 0.f;
+				Vector2f p = inner ? ArcPoint(k.inner_center, Grown(k.inner_radius, -by), a) : ArcPoint(k.outer_center, Grown(k.outer_radius, -by), a);
 				if (points.empty() || !(points.back() == p))
 					points.push_back(p);
 			}
@@ -114,16 +144,32 @@ void GenerateBackgroundBorder(const BackgroundBorder& spec, std::vector<Vertex>&
 	Corner corners[4];
 	MakeCorners(spec.border_position, spec.box, fitted, BoxArea::Border, BoxArea::Padding, corners);
 
-	if (spec.background.alpha > 0)
-		AddFan(Outline(corners, true), spec.background, vertices, indices);
+	// Sides before and after each corner, clockwise: top-left joins left and top.
+	const int side_before[4] = {3, 0, 1, 2}, side_after[4] = {0, 1, 2, 3};
+	auto width = [&](int side) { return spec.box.GetEdge(BoxArea::Border, BoxEdge(side)); };
+	if (spec.background.alpha > 0) {
+		// The background's curve is the outer edge where no border lies between it and the outside.
+		float inset[4] = {};
+		for (int c = 0; c < 4; c++) {
+			if (Smoothed(corners[c]) && width(side_before[c]) <= 0 && width(side_after[c]) <= 0)
+				inset[c] = kFringe;
+		}
+		AddFan(Outline(corners, true, inset), spec.background, vertices, indices);
+		for (int c = 0; c < 4; c++) {
+			const Corner& k = corners[c];
+			if (inset[c] == 0)
+				continue;
+			for (int i = 0; i < k.segments; i++)
+				AddFringe(k, k.inner_center, k.inner_radius, k.start_angle + 0.5f * kPi * float(i) / float(k.segments),
+					k.start_angle + 0.5f * kPi * float(i + 1) / float(k.segments), spec.background, vertices, indices);
+		}
+	}
 
 	bool any_border = false;
 	for (int s = 0; s < 4; s++)
-		any_border |= spec.border[s].alpha > 0 && spec.box.GetEdge(BoxArea::Border, BoxEdge(s)) > 0;
+		any_border |= spec.border[s].alpha > 0 && width(s) > 0;
 	if (!any_border)
 		return;
-	// Sides before and after each corner, clockwise: top-left joins left and top.
-	const int side_before[4] = {3, 0, 1, 2}, side_after[4] = {0, 1, 2, 3};
 	for (int c = 0; c < 4; c++) {
 		const Corner& k = corners[c];
 		for (int i = 0; i < k.segments; i++) {
@@ -135,8 +181,16 @@ void GenerateBackgroundBorder(const BackgroundBorder& spec, std::vector<Vertex>&
 			auto quad = [&](float from, float to, int side) {
 				if (spec.border[side].alpha == 0)
 					return;
-				AddQuad(vertices, indices, ArcPoint(k.outer_center, k.outer_radius, from), ArcPoint(k.outer_center, k.outer_radius, to),
+				// A border of no width on this side draws nothing here: the background's edge is the outer one.
+				if (width(side) <= 0)
+					return;
+				const bool smooth = Smoothed(k);
+				const Vector2f outer_from = smooth ? Grown(k.outer_radius, -FringeAt(k, from)) : k.outer_radius;
+				const Vector2f outer_to = smooth ? Grown(k.outer_radius, -FringeAt(k, to)) : k.outer_radius;
+				AddQuad(vertices, indices, ArcPoint(k.outer_center, outer_from, from), ArcPoint(k.outer_center, outer_to, to),
 					ArcPoint(k.inner_center, k.inner_radius, to), ArcPoint(k.inner_center, k.inner_radius, from), spec.border[side]);
+				if (smooth)
+					AddFringe(k, k.outer_center, k.outer_radius, from, to, spec.border[side], vertices, indices);
 			};
 			if (straddles) {
 				const float mid = 0.5f * (a0 + a1);

@@ -35,6 +35,29 @@ public:
 			v.colour = ColourbPremultiplied(c.red, c.green, c.blue, c.alpha);
 		}
 		geometry->indices.assign(indices.begin(), indices.end());
+		// A fully transparent vertex has no colour of its own once premultiplied; in straight alpha
+		// it would fade its triangle towards black (a dark rim round smoothed edges). It takes the
+		// colour of a visible vertex of its triangle instead, as the premultiplied blend has it.
+		std::vector<bool> coloured(geometry->vertices.size());
+		for (size_t i = 0; i < coloured.size(); i++)
+			coloured[i] = geometry->vertices[i].colour.alpha > 0;
+		for (size_t t = 0; t + 2 < geometry->indices.size(); t += 3) {
+			const int* tri = &geometry->indices[t];
+			int from = -1;
+			for (int k = 0; k < 3; k++)
+				if (size_t(tri[k]) < coloured.size() && geometry->vertices[size_t(tri[k])].colour.alpha > 0)
+					from = tri[k];
+			if (from < 0)
+				continue;
+			for (int k = 0; k < 3; k++) {
+				if (size_t(tri[k]) >= coloured.size() || coloured[size_t(tri[k])])
+					continue;
+				Vertex& v = geometry->vertices[size_t(tri[k])];
+				const ColourbPremultiplied& c = geometry->vertices[size_t(from)].colour;
+				v.colour = ColourbPremultiplied(c.red, c.green, c.blue, 0);
+				coloured[size_t(tri[k])] = true;
+			}
+		}
 		CompiledGeometryHandle handle = next_handle_++;
 		geometries_.emplace(handle, std::move(geometry));
 		return handle;

@@ -106,9 +106,16 @@ private:
 	std::unordered_set<String> active_themes_;
 	// Element drag: the element under the press with drag set, and whether the move has gone past the threshold.
 	void UpdateDrag(const Dictionary& parameters);
+	void UpdateDragHover(const Dictionary& parameters);
+	void EndDrag(const Dictionary& parameters);
 	ObserverPtr<Element> drag_;
 	Vector2i drag_start_;
 	bool drag_started_ = false;
+	// drag-drop and clone: the element under a started drag (the dragged one left out) hears
+	// dragover, dragmove, dragout and the drop.
+	bool drag_verbose_ = false;
+	ObserverPtr<Element> drag_hover_;
+	std::vector<ObserverPtr<Element>> drag_hover_chain_;
 };
 
 } // namespace Rml
