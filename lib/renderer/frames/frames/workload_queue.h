@@ -58,6 +58,8 @@ public:
     // Producer: the slot at the write cursor, and publishing it. advanceCursor waits
     // (without spinning) while the next slot is the barrier.
     Workload& writeSlot() { return slots[writeCursor()]; }
+    // A slot by index: the producer refills the last published one before repeating it.
+    Workload& slot(std::uint32_t index) { return slots[index % slotCount]; }
     void advanceCursor();
     void repeatLastWorkload();
     std::uint32_t previousCursor();

@@ -133,10 +133,14 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
         targetRate = shared.targetRate;
         gameRate = shared.gameRate;
     }
+    // The record this present follows; the workload thread may switch to the other one
+    // as soon as frame 0 is out, so it is kept by index.
     InterpolationRecord rec;
+    std::uint32_t recordIndex = 0;
     {
         std::lock_guard lock(shared.interpolationMutex);
-        rec = shared.interpolationRecords[shared.currentRecord];
+        recordIndex = shared.currentRecord;
+        rec = shared.interpolationRecords[recordIndex];
     }
     if (!slot.operations.empty()) ext.target->performOperations(slot);
 
@@ -160,7 +164,7 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             // lives in interpolation target q - 1; with it every frame has its target.
             const std::uint32_t k = sampleCount < 2 ? q - 1 : q;
             std::unique_lock lock(shared.interpolationMutex);
-            const InterpolationRecord& live = shared.interpolationRecords[shared.currentRecord];
+            const InterpolationRecord& live = shared.interpolationRecords[recordIndex];
             bool stopped = false;
             while (live.ready <= k) {
                 if (live.ready == k && live.final) {
@@ -189,7 +193,7 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
         if (frameResources.owns_lock()) frameResources.unlock();
         if (hasUpdate) {
             std::lock_guard lock(shared.interpolationMutex);
-            shared.interpolationRecords[shared.currentRecord].presented = update;
+            shared.interpolationRecords[recordIndex].presented = update;
             shared.interpolationCondition.notify_all();
         }
         if (q == 0) setPresentedId(slot);
