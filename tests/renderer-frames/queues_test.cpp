@@ -133,7 +133,7 @@ struct Producer {
         w.presentId = presentId;
         w.gameFrameRate = gameRate;
         w.repeated = 0;
-        w.viViewRect = {0, 0, 320, 240};
+        w.viViewRect = {320, 240, 0, 0};
         workloads.advanceCursor();
     }
     void present() {

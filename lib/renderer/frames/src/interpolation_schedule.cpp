@@ -22,7 +22,8 @@ InterpolationSchedule::Plan InterpolationSchedule::plan(const ScheduleInput& in)
         }
         gameTime += in.targetRate;
         const std::uint64_t span = gameTime > outputTime ? gameTime - outputTime : 0;
-        p.count = static_cast<std::uint32_t>(span / in.gameRate);
+        // At least one frame: the game time always runs a target span ahead.
+        p.count = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(span / in.gameRate));
         if (p.count >= 2 && waitedForPresent) {
             outputTime += in.gameRate;
             p.count -= 1;

@@ -115,8 +115,8 @@ void WorkloadQueue::updateConfiguration(const Workload& slot, OutputParameters& 
         in.swapChainWidth = shared.swapChainWidth;
         in.swapChainHeight = shared.swapChainHeight;
         in.displayRefreshRate = shared.displayRefreshRate;
-        in.viewWidth = slot.viViewRect[2];
-        in.viewHeight = slot.viViewRect[3];
+        in.viewWidth = slot.viViewRect[0];
+        in.viewHeight = slot.viViewRect[1];
         output = computeOutputParameters(in);
         shared.resolutionScale[0] = output.resolutionScale[0];
         shared.resolutionScale[1] = output.resolutionScale[1];
