@@ -89,6 +89,11 @@ TEST(PresentPassLetterbox, FitsAndCentres) {
     PresentPass::computeViewportAndScissor(800, 600, vi, one, 1, true, b, sb);
     EXPECT_FLOAT_EQ(a.width, b.width);
     EXPECT_FLOAT_EQ(a.width, 800.0f);
+    // A VI without a picture has no view size: the full frame is fitted, no NaN.
+    PresentPass::computeViewportAndScissor(800, 600, VI(), one, 1, true, b, sb);
+    EXPECT_FLOAT_EQ(b.width, 800.0f);
+    EXPECT_FLOAT_EQ(b.height, 600.0f);
+    EXPECT_EQ(sb.right, 800);
 }
 
 class PresentPassGpu : public shaders_test::ShaderGpuTest {

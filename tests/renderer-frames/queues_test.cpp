@@ -92,6 +92,9 @@ struct FakeTarget : PresentTarget {
     std::atomic<int> clears{0};
     std::vector<std::int64_t> presentTimes;  // present thread only
     std::function<void(Present&)> onChoose;
+    // Both threads read the one sample count of the shared render targets.
+    std::uint32_t samples = 1;
+    std::uint32_t sampleCount() override { return samples; }
 
     Choice chooseImage(Present& slot, const InterpolationRecord& record, std::unique_lock<std::mutex>&) override {
         if (onChoose) onChoose(slot);
@@ -183,6 +186,7 @@ TEST(Queues, HandshakesHoldUnderRandomDelays) {
         rig.processor.maxDelay = 3000;
         rig.target.maxDelay = 3000;
         rig.processor.samples = samples;
+        rig.target.samples = samples;
         {
             std::lock_guard l(rig.shared.configMutex);
             rig.shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;
@@ -332,6 +336,7 @@ TEST(Queues, IdleThreadDispatchesOnlyWhileTheOptionIsOn) {
 TEST(Queues, ResizeAfterTwoFlushesWithoutAVIDoesNotHang) {
     Rig rig;
     rig.processor.samples = 4;  // every frame, frame 0 included, is published
+    rig.target.samples = 4;
     {
         std::lock_guard l(rig.shared.configMutex);
         rig.shared.userConfig.refreshRate = UserConfiguration::RefreshRate::Manual;

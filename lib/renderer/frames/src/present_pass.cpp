@@ -16,9 +16,13 @@ void PresentPass::computeViewportAndScissor(std::uint32_t windowWidth, std::uint
                                             tavel::RenderRect& scissor) {
     float cx = 320.0f, cy = 240.0f;
     if (removeBlackBorders) {
+        // A VI that shows no picture has no view size: keep the full frame rather than
+        // dividing by zero.
         const std::array<std::int32_t, 4> view = vi.viewRectangle();
-        cx = float(view[0]);
-        cy = float(view[1]);
+        if (view[0] > 0 && view[1] > 0) {
+            cx = float(view[0]);
+            cy = float(view[1]);
+        }
     }
     const float m = float(downsampleMultiplier < 1 ? 1 : downsampleMultiplier);
     const float ex = cx * resolutionScale[0] / m;
