@@ -391,3 +391,147 @@ TEST(GameFrame, AFrameBuiltWithoutMatchBreaksTheChain) {
     EXPECT_TRUE(b.workloadMatches[1].worldHistories[2].matched);
     EXPECT_FALSE(b.workloadMatches[1].worldHistories[2].interpolateTranslation);
 }
+
+// Preparation jobs over matched frames.
+#include "frames/preparation_jobs.h"
+
+namespace {
+
+// A projection whose viewport is 320 x 240 pixels with origin 2048, its draw call
+// scissored to the whole frame, in a pair whose scissor area is the same.
+void widescreenProjection(Builder& b, std::uint8_t aspect, std::uint16_t origin, float viewportWidth) {
+    MatrixGroup g = group(noId);
+    g.ASPECT = aspect;
+    const std::uint32_t t = b.view(at(0, 0, -5), perspective, g);
+    auto& d = b.w.drawData;
+    d.viewports.resize(t + 1);
+    d.clipRatios.resize(t + 1, ClipRatio{{1, 1, -1, -1}});
+    d.viewportOrigins.resize(t + 1);
+    d.viewports[t] = {{viewportWidth / 2, -120, 1}, {160, 120, 0}};
+    d.clipRatios[t] = {{1, 1, -1, -1}};
+    d.viewportOrigins[t] = origin;
+    b.projection(1, t);
+    DrawCall& call = b.call(0, 0);
+    (void)call;
+    Projection& p = b.w.currentFramebufferPair().lastProjection();
+    p.scissorRect = FixedRect(0, 0, 320 * 4, 240 * 4);
+    b.w.currentFramebufferPair().scissorArea = FixedRect(0, 0, 320 * 4, 240 * 4);
+}
+
+} // namespace
+
+TEST(PreparationJobs, AspectCorrectionOfProjections) {
+    struct Case {
+        const char* name;
+        std::uint8_t aspect;
+        std::uint16_t origin;
+        float viewportWidth;
+        bool scaled;
+    } cases[] = {
+        {"forced", 2, 0, 320, true},
+        {"never", 1, 2048, 320, false},
+        {"automatic, full width", 0, 2048, 320, true},
+        {"automatic, other origin", 0, 0, 320, false},
+        {"automatic, narrower than the scissor area", 0, 2048, 200, false},
+    };
+    for (const Case& c : cases) {
+        std::array<Workload, 4> slots;
+        Builder b(slots[0]);
+        widescreenProjection(b, c.aspect, c.origin, c.viewportWidth);
+        GameFrame frame;
+        const std::uint32_t index = 0;
+        frame.build(slots.data(), &index, 1);
+        JobContext context{slots.data(), &frame, nullptr, 1.0f, 0.0f, 4.0f / 3.0f};
+        EXPECT_TRUE(viewJobNeeded(context)) << c.name;
+        prepareViewTransforms(context);
+        const auto& d = slots[0].drawData;
+        const float expected = c.scaled ? 0.75f : 1.0f;
+        EXPECT_FLOAT_EQ(d.interpProjTransforms[1](0, 0), expected) << c.name;
+        EXPECT_FLOAT_EQ(d.interpProjTransforms[1](1, 1), 1.0f) << c.name;
+        EXPECT_FLOAT_EQ(d.interpViewTransforms[1](3, 2), -5.0f) << c.name;  // the view is unchanged
+        // The product applies the view first: x of the origin point stays 0, z of the
+        // projected point comes from the view's translation.
+        EXPECT_FLOAT_EQ(d.interpViewProjTransforms[1](0, 0), expected) << c.name;
+        EXPECT_FLOAT_EQ(d.interpViewProjTransforms[1](3, 3), 5.0f) << c.name;
+        EXPECT_EQ(viewTransformUploads(context).size(), 1u);
+    }
+}
+
+TEST(PreparationJobs, ViewJobRunsOnlyWhenSomethingChangesTheViews) {
+    std::array<Workload, 4> slots;
+    Builder b(slots[0]);
+    widescreenProjection(b, 0, 2048, 320);
+    GameFrame frame, previous;
+    const std::uint32_t index = 0;
+    frame.build(slots.data(), &index, 1);
+    previous.build(slots.data(), &index, 1);
+    JobContext context{slots.data(), &frame, &previous, 1.0f, 0.0f, 1.0f};
+    EXPECT_FALSE(viewJobNeeded(context));
+    previous.matched = true;
+    EXPECT_TRUE(viewJobNeeded(context));
+    previous.matched = false;
+    slots[0].freeCamera.enabled = true;
+    EXPECT_TRUE(viewJobNeeded(context));
+    // The free camera replaces the view of the perspective group at its position.
+    slots[0].freeCamera.groupPosition = 0;
+    slots[0].freeCamera.view = at(7, 0, 0);
+    slots[0].freeCamera.projection = Matrix4::identity();
+    prepareViewTransforms(context);
+    EXPECT_FLOAT_EQ(slots[0].drawData.interpViewTransforms[1](3, 0), 7.0f);
+    // A null scissor leaves the plain copies.
+    slots[0].freeCamera.enabled = false;
+    slots[0].framebufferPairs[0].projections[0].scissorRect.reset();
+    context.aspectRatioScale = 4.0f / 3.0f;
+    prepareViewTransforms(context);
+    EXPECT_FLOAT_EQ(slots[0].drawData.interpProjTransforms[1](0, 0), 1.0f);
+}
+
+TEST(PreparationJobs, WorldTilesAndLookAtsBetweenFrames) {
+    // Three game frames: a world transform moving by 2 in x, a tile scrolling by 8,
+    // a look-at vector turning by 0.5 in x.
+    std::array<Workload, 4> slots;
+    GameFrame frames[3];
+    for (std::uint32_t s = 0; s < 3; ++s) {
+        Builder b(slots[s]);
+        b.view(at(0, 0, -5), perspective);
+        b.world(at(2.0f * float(s), 0, 0), group(noId, 0, 0, 0, 1), {0, 0, 0});
+        b.world(at(1, 2, 3), group(0));  // never matched
+        b.projection(1, 1);
+        DrawCall& d = b.call(1, 1);
+        d.geometryMode = 0x60000;
+        d.tileIndex = 0;
+        d.tileCount = 1;
+        RDPTile t{};
+        t.masks = 32;
+        t.uls = 8.0f * float(s);
+        slots[s].drawData.rdpTiles.push_back(t);
+        auto& dd = slots[s].drawData;
+        dd.faceIndices = {0};
+        dd.lookAtIndices = {4};
+        dd.lookAts.resize(2);
+        dd.lookAts[1] = RSPLookAt{{0.5f * float(s), 0, 1}, {0, 1, 0}};
+        frames[s].build(slots.data(), &s, 1);
+        if (s > 0) frames[s].match(slots.data(), frames[s - 1]);
+    }
+    JobContext context{slots.data(), &frames[2], &frames[1], 0.5f, 0.0f, 1.0f};
+    prepareWorldTransforms(context);
+    prepareTiles(context);
+    prepareLookAts(context);
+    const auto& d = slots[2].drawData;
+    // The moving transform: halfway between x 2 and x 4 now, at x 2 for the previous output frame.
+    EXPECT_NEAR(d.interpWorldTransforms[1](3, 0), 3.0f, 1e-5f);
+    EXPECT_NEAR(d.prevWorldTransforms[1](3, 0), 2.0f, 1e-5f);
+    EXPECT_NEAR(d.invTWorldTransforms[1](0, 3), -3.0f, 1e-5f);  // the inverse's translation, transposed
+    // The unmatched one passes through.
+    EXPECT_FLOAT_EQ(d.interpWorldTransforms[2](3, 1), 2.0f);
+    EXPECT_FLOAT_EQ(d.prevWorldTransforms[2](3, 1), 2.0f);
+    // Tile at 16 with a step of 8: 12 halfway.
+    EXPECT_FLOAT_EQ(d.interpRdpTiles[0].uls, 12.0f);
+    // Look-at x at 1.0 with a step of 0.5: 0.75 halfway.
+    EXPECT_FLOAT_EQ(d.interpLookAts[1].x[0], 0.75f);
+    EXPECT_EQ(worldTransformUploads(context).size(), 3u);
+    EXPECT_EQ(tileUploads(context).size(), 1u);
+    EXPECT_EQ(lookAtUploads(context).size(), 1u);
+    EXPECT_EQ(lookAtUploads(context)[0].stride, 24u);
+    EXPECT_EQ(lookAtUploads(context)[0].pair, 22u);
+}
