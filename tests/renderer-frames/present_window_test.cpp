@@ -193,3 +193,106 @@ TEST_F(PresentWindowTest, InterpolatedPresentsAtTwoWindowSizes) {
     EXPECT_EQ(drawnInterpolated.load(), 2 * perSize);
     EXPECT_EQ(gfx_test::takeValidationMessages(), "");
 }
+
+// The application window over SDL: its centring and refresh-rate rules, move
+// detection, full screen and the event filter that offers input to the listener first.
+#include "frames/application_window.h"
+
+namespace {
+
+struct KeyListener : ApplicationWindow::Listener {
+    bool hooks = true;
+    int seen = 0;
+    bool wantsEventHooks() override { return hooks; }
+    bool handleSdlEvent(SDL_Event* event) override {
+        seen++;
+        return event->type == SDL_KEYDOWN && event->key.keysym.sym == SDLK_F1;
+    }
+};
+
+int previousFilterCalls = 0;
+int previousFilter(void*, SDL_Event*) {
+    previousFilterCalls++;
+    return 1;
+}
+
+} // namespace
+
+TEST(ApplicationWindowRules, CentringAndRefreshRates) {
+    int x, y;
+    ApplicationWindow::centredOrigin(1920, 1080, x, y);
+    EXPECT_EQ(x, 320);
+    EXPECT_EQ(y, 180);
+    ApplicationWindow::centredOrigin(1024, 768, x, y);
+    EXPECT_EQ(x, -128);
+    EXPECT_EQ(y, 24);
+    EXPECT_EQ(ApplicationWindow::normalisedRefreshRate(59, false), 60u);
+    EXPECT_EQ(ApplicationWindow::normalisedRefreshRate(29, false), 30u);
+    EXPECT_EQ(ApplicationWindow::normalisedRefreshRate(30, true), 60u);
+    EXPECT_EQ(ApplicationWindow::normalisedRefreshRate(119, false), 120u);
+    EXPECT_EQ(ApplicationWindow::normalisedRefreshRate(143, false), 143u);
+}
+
+TEST(ApplicationWindowUnderX, CreatesMovesAndFiltersInput) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_SetEventFilter(previousFilter, nullptr);
+    {
+        KeyListener listener;
+        ApplicationWindow w;
+        ASSERT_TRUE(w.createWindow("Lumra", &listener));
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w.sdlWindow(), &width, &height);
+        EXPECT_EQ(width, 1280);
+        EXPECT_EQ(height, 720);
+        EXPECT_TRUE(w.detectWindowMoved());  // the first check always reports a move
+        EXPECT_FALSE(w.detectWindowMoved());
+        SDL_SetWindowPosition(w.sdlWindow(), 10, 20);
+        for (int i = 0; i < 50 && !w.detectWindowMoved(); ++i) {
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+        int px, py;
+        SDL_GetWindowPosition(w.sdlWindow(), &px, &py);
+        EXPECT_EQ(px, 10);
+        w.detectRefreshRate();  // Xvfb may report no rate; nothing else may change
+
+        w.installEventFilter();
+        w.installEventFilter();  // once only
+        SDL_Event f1{};
+        f1.type = SDL_KEYDOWN;
+        f1.key.keysym.sym = SDLK_F1;
+        SDL_Event other{};
+        other.type = SDL_KEYDOWN;
+        other.key.keysym.sym = SDLK_a;
+        previousFilterCalls = 0;
+        EXPECT_EQ(SDL_PushEvent(&f1), 0);  // consumed by the listener: filtered out
+        EXPECT_EQ(SDL_PushEvent(&other), 1);
+        EXPECT_EQ(listener.seen, 2);
+        EXPECT_EQ(previousFilterCalls, 1);  // only the event the listener left
+
+        w.setFullScreen(true);
+        EXPECT_TRUE(w.isFullScreen());
+        w.setFullScreen(true);
+        w.setFullScreen(false);
+        EXPECT_FALSE(w.isFullScreen());
+    }
+    // A window gone hands the filter back.
+    SDL_EventFilter filter = nullptr;
+    void* data = nullptr;
+    ASSERT_TRUE(SDL_GetEventFilter(&filter, &data));
+    EXPECT_EQ(filter, &previousFilter);
+    {
+        KeyListener quiet;
+        quiet.hooks = false;
+        ApplicationWindow w;
+        w.setup(nullptr, &quiet);
+        w.installEventFilter();
+        EXPECT_EQ(w.sdlWindow(), nullptr);  // nothing looked up without hooks
+        ASSERT_TRUE(SDL_GetEventFilter(&filter, &data));
+        EXPECT_EQ(filter, &previousFilter);
+    }
+    SDL_SetEventFilter(nullptr, nullptr);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Quit();
+}
