@@ -78,6 +78,8 @@ public:
 
     void setup(const External& ext);
     Present& writeSlot() { return slots[writeCursor()]; }
+    // A slot by index: the producer restamps the last published one before repeating it.
+    Present& slot(std::uint32_t index) { return slots[index % slotCount]; }
     void advanceCursor();
     void repeatLastPresent();
     std::uint32_t previousCursor();
