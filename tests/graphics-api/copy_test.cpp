@@ -3,7 +3,6 @@
 // buffer copies, BC1 data decoded by the GPU against a CPU decoder, and
 // timestamps.
 #include "render_interface_builders.h"
-#include "shaders/load_texels_cs.h"
 #include "vulkan/vulkan_device.h"
 #include "vulkan/vulkan_framebuffer.h"
 #include "vulkan_test_fixture.h"
@@ -202,44 +201,10 @@ TEST_F(VulkanCopyTest, Bc1UploadsDecodeLikeTheCpuDecoder) {
         cl.barriers(RenderBarrierStage::COMPUTE, RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
     });
 
-    RenderDescriptorSetBuilder setBuilder;
-    setBuilder.begin();
-    const uint32_t outputSlot = setBuilder.addReadWriteStructuredBuffer(0);
-    const uint32_t textureSlot = setBuilder.addTexture(1);
-    setBuilder.end();
-    auto set = setBuilder.create(device.get());
-    RenderPipelineLayoutBuilder layoutBuilder;
-    layoutBuilder.begin();
-    layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlag::COMPUTE);
-    layoutBuilder.addDescriptorSet(setBuilder);
-    layoutBuilder.end();
-    auto layout = layoutBuilder.create(device.get());
-    auto computeShader = shader(load_texels_cs, sizeof(load_texels_cs));
-    RenderComputePipelineDesc pipelineDesc;
-    pipelineDesc.pipelineLayout = layout.get();
-    pipelineDesc.computeShader = computeShader.get();
-    auto pipeline = device->createComputePipeline(pipelineDesc);
-    set->setTexture(textureSlot, texture.get(), RenderTextureLayout::SHADER_READ);
-
     for (uint32_t mip = 0; mip < Mips; mip++) {
         SCOPED_TRACE("mip " + std::to_string(mip));
         const uint32_t width = W >> mip, height = H >> mip;
-        auto output = device->createBuffer(RenderBufferDesc::DefaultBuffer(
-            width * height * 16, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS));
-        auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(width * height * 16));
-        set->setBuffer(outputSlot, output.get(), 0, nullptr, nullptr);
-        const uint32_t params[3] = {width, height, mip};
-        run([&](RenderCommandList& cl) {
-            cl.barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier{output.get()});
-            cl.setPipeline(pipeline.get());
-            cl.setComputePipelineLayout(layout.get());
-            cl.setComputePushConstants(0, params);
-            cl.setComputeDescriptorSet(set.get(), 0);
-            cl.dispatch(1, 1, 1);
-            cl.barriers(RenderBarrierStage::COPY, RenderBufferBarrier{output.get()});
-            cl.copyBuffer(readback.get(), output.get());
-        });
-        const std::vector<float> texels = readBuffer<float>(readback.get(), width * height * 4);
+        const std::vector<float> texels = loadTexels(texture.get(), mip, width, height);
         const uint32_t blocksWide = std::max(width / 4, 1u);
         for (uint32_t y = 0; y < height; y++) {
             for (uint32_t x = 0; x < width; x++) {

@@ -1,5 +1,7 @@
 #include "vulkan_test_fixture.h"
 #include "vulkan/vulkan_interface.h"
+#include "render_interface_builders.h"
+#include "shaders/load_texels_cs.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -87,6 +89,47 @@ void VulkanTest::TearDown() {
     queue.reset();
     const std::string messages = takeValidationMessages();
     EXPECT_EQ(messages, "") << "the validation layer reported problems";
+}
+
+using namespace tavel;
+
+std::vector<float> VulkanTest::loadTexels(RenderTexture* texture, uint32_t mip, uint32_t width, uint32_t height) {
+    RenderDescriptorSetBuilder setBuilder;
+    setBuilder.begin();
+    const uint32_t outputSlot = setBuilder.addReadWriteStructuredBuffer(0);
+    const uint32_t textureSlot = setBuilder.addTexture(1);
+    setBuilder.end();
+    auto set = setBuilder.create(device.get());
+    RenderPipelineLayoutBuilder layoutBuilder;
+    layoutBuilder.begin();
+    layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlag::COMPUTE);
+    layoutBuilder.addDescriptorSet(setBuilder);
+    layoutBuilder.end();
+    auto layout = layoutBuilder.create(device.get());
+    auto computeShader = shader(load_texels_cs, sizeof(load_texels_cs));
+    RenderComputePipelineDesc pipelineDesc;
+    pipelineDesc.pipelineLayout = layout.get();
+    pipelineDesc.computeShader = computeShader.get();
+    auto pipeline = device->createComputePipeline(pipelineDesc);
+    set->setTexture(textureSlot, texture, RenderTextureLayout::SHADER_READ);
+    const uint64_t bytes = uint64_t(width) * height * 16;
+    auto output = device->createBuffer(
+        RenderBufferDesc::DefaultBuffer(bytes, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS));
+    auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(bytes));
+    set->setBuffer(outputSlot, output.get(), 0, nullptr, nullptr);
+    const uint32_t params[3] = {width, height, mip};
+    run([&](RenderCommandList& cl) {
+        cl.barriers(RenderBarrierStage::COMPUTE, RenderTextureBarrier{texture, RenderTextureLayout::SHADER_READ});
+        cl.barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier{output.get()});
+        cl.setPipeline(pipeline.get());
+        cl.setComputePipelineLayout(layout.get());
+        cl.setComputePushConstants(0, params);
+        cl.setComputeDescriptorSet(set.get(), 0);
+        cl.dispatch((width + 7) / 8, (height + 7) / 8, 1);
+        cl.barriers(RenderBarrierStage::COPY, RenderBufferBarrier{output.get()});
+        cl.copyBuffer(readback.get(), output.get());
+    });
+    return readBuffer<float>(readback.get(), size_t(width) * height * 4);
 }
 
 } // namespace gfx_test

@@ -54,6 +54,10 @@ protected:
         return buffer;
     }
 
+    // Every texel of one level of a texture in SHADER_READ layout, as the GPU
+    // loads it, in RGBA floats.
+    std::vector<float> loadTexels(tavel::RenderTexture* texture, uint32_t mip, uint32_t width, uint32_t height);
+
     template <typename T> std::vector<T> readBuffer(tavel::RenderBuffer* buffer, size_t count) {
         std::vector<T> out(count);
         const void* mapped = buffer->map();

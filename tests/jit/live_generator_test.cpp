@@ -201,8 +201,11 @@ TEST_F(Live, RelocationsReadTheSectionTableWhenTheCodeRuns) {
     }
 }
 
+// The failing function is left open by the driver; the next one (and the
+// end of the output) close it without its flow, which went with it.
 TEST_F(Live, RelocationOnAnInstructionWithoutImmediateFails) {
     add(kBase, {"addu $2, $4, $5", "jr $31", "nop"});
+    add(kBase + 0x100, {"subu $2, $4, $5", "jr $31", "nop"});
     SectionReloc r;
     r.address = kBase;
     r.type = R_MIPS_LO16;
@@ -210,8 +213,12 @@ TEST_F(Live, RelocationOnAnInstructionWithoutImmediateFails) {
     context.sections[0].relocs.push_back(r);
     EXPECT_FALSE(translate_live(context, inputs).good);
     std::vector<std::size_t> left_out;
-    translate_live(context, inputs, &left_out);
+    const LiveGeneratorOutput out = translate_live(context, inputs, &left_out);
     EXPECT_EQ(left_out, std::vector<std::size_t>{0});
+    ctx.r4 = 9;
+    ctx.r5 = 4;
+    run(out, 1);
+    EXPECT_EQ(ctx.r2, 5u);
 }
 
 TEST_F(Live, RoundingModeReadsBackWhatWasWritten) {

@@ -5,14 +5,20 @@
 // RDP's fill mode; RDRAM the lists do not fill keeps its bytes.
 #include "decode_fixture.h"
 #include "gpu/render_to_ram.h"
+#include "gpu/workload_processing.h"
+#include "raster_shader_uber.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
+#include "lumra/common/conversions.h"
 #include "raster_pipeline.h"
+#include "raster_reference.h"
+#include "rdp_model.h"
 #include "shader_library.h"
 #include "vulkan/vulkan_interface.h"
 #include "vulkan_test_fixture.h"
 #include "workers/render_worker.h"
 
+#include <cstring>
 #include <random>
 
 using namespace tavel;
@@ -137,4 +143,289 @@ TEST_F(RenderToRAMTest, RenderToRAMOverrideSkipsThePath) {
     for (uint32_t k = 0; k < bytes; k++) before[k] = imageByte(0x200000, k);
     run("fill_16");
     for (uint32_t k = 0; k < bytes; k++) ASSERT_EQ(imageByte(0x200000, k), before[k]) << "byte " << k;
+}
+
+namespace {
+
+// Big-endian texel words into RDRAM, as the console's loads read them.
+void putWords(std::vector<uint8_t>& bytes, uint32_t value, uint32_t size) {
+    for (uint32_t b = 0; b < size; b++) bytes.push_back(uint8_t(value >> (8 * (size - 1 - b))));
+}
+
+} // namespace
+
+// Texture rectangles: the RDP's rectangle rules (copy mode includes the
+// lower-right edge and steps four texels per pixel step of a 16-bit image;
+// one-cycle mode excludes it and steps dsdx per pixel) decide which texel every
+// pixel takes; the model walks the pixels and the tile's wrap on the CPU. The
+// texels pass unchanged (copy mode, and decal with point sampling), so colours
+// are exact; the alpha byte of a 32-bit image holds coverage and is not compared.
+TEST_F(RenderToRAMTest, TextureRectanglesLandInRDRAM) {
+    const uint32_t tex16 = 0x280000, tex32 = 0x281000;
+    std::vector<uint8_t> t16, t32;
+    std::mt19937 rng(7);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t i = 0; i < 8 * 8; i++) putWords(t32, rng() | 0xFF, 4);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    for (uint32_t k = 0; k < t32.size(); k++) ram.data()[(tex32 + k) ^ 3] = t32[k];
+
+    {
+        SCOPED_TRACE("copy mode, 16-bit");
+        const uint32_t image = 0x300000, width = 64, height = 32, bytes = width * height * 2;
+        fillImage(image, bytes, 11);
+        std::vector<uint8_t> want(bytes);
+        for (uint32_t k = 0; k < bytes; k++) want[k] = imageByte(image, k);
+        for (uint32_t y = 4; y <= 19; y++)
+            for (uint32_t x = 8; x <= 23; x++)
+                for (uint32_t b = 0; b < 2; b++)
+                    want[(y * width + x) * 2 + b] = t16[(((y - 4) * 16) + (x - 8)) * 2 + b];
+        run("texrect_copy");
+        int reported = 0;
+        for (uint32_t k = 0; k < bytes && reported < 8; k++) {
+            if (imageByte(image, k) == want[k]) continue;
+            ADD_FAILURE() << "pixel " << (k / 2) % width << "," << (k / 2) / width << " byte " << k % 2 << ": "
+                          << int(imageByte(image, k)) << " instead of " << int(want[k]);
+            reported++;
+        }
+    }
+    {
+        SCOPED_TRACE("one cycle, 32-bit, wrapped tile");
+        const uint32_t image = 0x340000, width = 48, height = 24, bytes = width * height * 4;
+        fillImage(image, bytes, 12);
+        std::vector<uint8_t> want(bytes);
+        for (uint32_t k = 0; k < bytes; k++) want[k] = imageByte(image, k);
+        auto texel = [&](uint32_t x, uint32_t y, uint32_t s, uint32_t t) {
+            for (uint32_t b = 0; b < 3; b++) want[(y * width + x) * 4 + b] = t32[((t & 7) * 8 + (s & 7)) * 4 + b];
+        };
+        for (uint32_t y = 2; y < 18; y++)
+            for (uint32_t x = 4; x < 20; x++) texel(x, y, x - 4, y - 2);
+        for (uint32_t y = 4; y < 12; y++)
+            for (uint32_t x = 26; x < 42; x++) texel(x, y, (x - 26) * 2, y - 4);
+        run("texrect_one_cycle");
+        int reported = 0;
+        for (uint32_t k = 0; k < bytes && reported < 8; k++) {
+            if (k % 4 == 3) continue;
+            if (imageByte(image, k) == want[k]) continue;
+            ADD_FAILURE() << "pixel " << (k / 4) % width << "," << (k / 4) / width << " byte " << k % 4 << ": "
+                          << int(imageByte(image, k)) << " instead of " << int(want[k]);
+            reported++;
+        }
+    }
+}
+
+// Two shaded triangles through the RSP, the nearer drawn first, with the depth
+// test on: the CPU rasteriser walks both (the screen positions follow the
+// documented viewport transform of the list's orthographic matrix), the CPU
+// model of the combiner turns the shade into the pixel, and a CPU depth test
+// keeps the nearer one. Tolerance: colours within 2 levels per channel (the
+// GPU interpolates in floats, the RDP in fixed-point steps); pixels within a
+// pixel of an edge are not compared. Depth comes back within 1/256.
+TEST_F(RenderToRAMTest, DepthTestedShadedTrianglesLandInRDRAM) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x380000, zbuffer = 0x3A0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 21);
+    for (uint32_t k = 0; k < width * height * 2; k += 2) {
+        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
+        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
+    }
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    run("tri_depth");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    // Model x, y, z over 32 into the viewport: x' = 32 + x, y' = 24 - 0.75 y, z' = (z / 32 + 1) * 511 / 1024.
+    auto screen = [](float x, float y, float z, uint32_t rgba) {
+        return Vertex{32.0f + x, 24.0f - 0.75f * y, (z / 32.0f + 1.0f) * 511.0f / 1024.0f,
+                      {float(rgba >> 24), float((rgba >> 16) & 255), float((rgba >> 8) & 255), float(rgba & 255)}};
+    };
+    const Vertex near[3] = {screen(-24, 24, -16, 0xFF2010FF), screen(20, 20, -16, 0x10F040FF),
+                            screen(-16, -28, -16, 0x3020E0FF)};
+    const Vertex far[3] = {screen(-8, 28, 16, 0xF0E000FF), screen(28, -8, 16, 0xF0E000FF),
+                           screen(-28, -20, 16, 0xF0E000FF)};
+    const auto a = raster_reference::rasterise(near, int(width), int(height));
+    const auto b = raster_reference::rasterise(far, int(width), int(height));
+    // G_CC_SHADE in both cycles, one-cycle mode.
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    uint32_t compared = 0, inNear = 0, inFar = 0;
+    int reported = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const std::size_t i = std::size_t(y) * width + x;
+            if (a[i].nearEdge || b[i].nearEdge) continue;
+            std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+            float depth = depthToFloat(0xFFFC);
+            for (const auto* s : {&a[i], &b[i]}) {
+                if (!s->covered || s->z >= depth) continue;
+                RdpModel::CombinerInputs inputs;
+                inputs.shade = {int32_t(std::lround(s->color[0])), int32_t(std::lround(s->color[1])),
+                                int32_t(std::lround(s->color[2])), int32_t(std::lround(s->color[3]))};
+                const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+                want = {c.r, c.g, c.b};
+                depth = s->z;
+            }
+            compared++;
+            if (a[i].covered) inNear++;
+            else if (b[i].covered) inFar++;
+            for (int c = 0; c < 3 && reported < 8; c++) {
+                const int got = imageByte(image, uint32_t(i * 4 + c));
+                if (std::abs(got - want[c]) <= 2) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " instead of "
+                              << want[c];
+                reported++;
+            }
+            const uint16_t word = uint16_t(imageByte(zbuffer, uint32_t(i * 2)) << 8 | imageByte(zbuffer, uint32_t(i * 2 + 1)));
+            if (reported < 8 && std::fabs(depthToFloat(word) - depth) > 1.0f / 256.0f) {
+                ADD_FAILURE() << "depth at " << x << "," << y << ": " << depthToFloat(word) << " instead of " << depth;
+                reported++;
+            }
+        }
+    }
+    EXPECT_GT(inNear, 300u) << "the near triangle's interior";
+    EXPECT_GT(inFar, 150u) << "the far triangle's visible interior";
+    EXPECT_GT(compared, inNear + inFar) << "pixels outside both";
+}
+
+// A textured quad through the RSP, its texture loaded with a block load: the
+// viewport puts it at pixels (16, 12) to (32, 24) and maps texel (s, t) to pixel
+// (16 + s, 12 + t); decal with point sampling passes each RGBA16 texel expanded
+// to eight bits, exactly. Pixels within a pixel of the quad's edges and its
+// diagonal are not compared (coverage there is the rasteriser's tolerance).
+TEST_F(RenderToRAMTest, TexturedRSPTrianglesLandInRDRAM) {
+    const uint32_t tex16 = 0x280000, image = 0x3C0000, width = 64, height = 48;
+    std::vector<uint8_t> t16;
+    std::mt19937 rng(9);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    fillImage(image, width * height * 4, 31);
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    run("tri_textured");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    int reported = 0;
+    uint32_t textured = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width; x++) {
+            const bool inside = x >= 17 && x < 31 && y >= 13 && y < 23;
+            const bool outside = x < 15 || x > 32 || y < 11 || y > 24;
+            // The shared diagonal runs from (32, 12) to (16, 24).
+            const float diagonal = (float(x) - 32.0f) * 12.0f + (float(y) - 12.0f) * 16.0f;
+            if (!outside && (!inside || std::fabs(diagonal) < 20.0f)) continue;
+            std::array<int, 3> want{before[(y * width + x) * 4], before[(y * width + x) * 4 + 1],
+                                    before[(y * width + x) * 4 + 2]};
+            if (inside) {
+                const uint32_t i = (y - 12) * 16 + (x - 16);
+                const uint32_t w = uint32_t(t16[i * 2]) << 8 | t16[i * 2 + 1];
+                want = {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+                textured++;
+            }
+            for (int c = 0; c < 3 && reported < 8; c++) {
+                const int got = imageByte(image, (y * width + x) * 4 + uint32_t(c));
+                if (got == want[c]) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got << " instead of "
+                              << want[c];
+                reported++;
+            }
+        }
+    }
+    EXPECT_GT(textured, 100u);
+    if (reported > 0) {
+        // Which texels the first rows came from, for the failure message.
+        for (uint32_t y = 13; y < 17; y++) {
+            std::string row;
+            for (uint32_t x = 17; x < 24; x++) {
+                const int r = imageByte(image, (y * width + x) * 4), g = imageByte(image, (y * width + x) * 4 + 1);
+                int found = -1;
+                for (uint32_t i = 0; i < 256 && found < 0; i++) {
+                    const uint32_t w = uint32_t(t16[i * 2]) << 8 | t16[i * 2 + 1];
+                    if (expand5((w >> 11) & 31) == r && expand5((w >> 6) & 31) == g) found = int(i);
+                }
+                row += " " + (found < 0 ? std::string("?") : std::to_string(found % 16) + "/" + std::to_string(found / 16));
+            }
+            ADD_FAILURE() << "row " << y << ":" << row;
+        }
+    }
+}
+
+namespace {
+
+// The RGBA8 texels of a colour target, copied out through a readback buffer.
+std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target) {
+    const uint32_t pitch = (target.width * 4 + 255) / 256 * 256;
+    auto buffer = worker.device->createBuffer(RenderBufferDesc::ReadbackBuffer(uint64_t(pitch) * target.height));
+    {
+        RenderWorkerExecution execution(&worker);
+        worker.commandList->barriers(RenderBarrierStage::COPY,
+                                     RenderTextureBarrier{target.texture.get(), RenderTextureLayout::COPY_SOURCE});
+        worker.commandList->copyTextureRegion(
+            RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM, target.width,
+                                                       target.height, 1, pitch / 4),
+            RenderTextureCopyLocation::Subresource(target.texture.get()));
+    }
+    std::vector<uint8_t> texels(size_t(target.width) * target.height * 4);
+    const auto* mapped = static_cast<const uint8_t*>(buffer->map());
+    for (uint32_t y = 0; y < target.height; y++)
+        std::memcpy(&texels[size_t(y) * target.width * 4], mapped + size_t(y) * pitch, target.width * 4);
+    buffer->unmap();
+    return texels;
+}
+
+} // namespace
+
+// The workload thread's path: with render to RAM off the flush only prepares
+// the workload; processing it draws the textured quad into the shared render
+// targets, texel-exact at 1x, and at 2x every texel covers two by two pixels.
+TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t tex16 = 0x280000, image = 0x3C0000;
+    std::vector<uint8_t> t16;
+    std::mt19937 rng(9);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    fillImage(image, 64 * 48 * 4, 41);
+    run("tri_textured");
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    for (const uint32_t scale : {1u, 2u}) {
+        SCOPED_TRACE(scale == 1 ? "1x" : "2x");
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
+        if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        const WorkloadFrameTiming timing = processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(timing.preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({image, 64, 3, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, 64 * scale);
+        ASSERT_GE(target->height, 24 * scale);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        int reported = 0;
+        for (uint32_t y = 13; y < 23; y++) {
+            for (uint32_t x = 17; x < 31; x++) {
+                const float diagonal = (float(x) - 32.0f) * 12.0f + (float(y) - 12.0f) * 16.0f;
+                if (std::fabs(diagonal) < 20.0f) continue;
+                const uint32_t i = (y - 12) * 16 + (x - 16);
+                const uint32_t w = uint32_t(t16[i * 2]) << 8 | t16[i * 2 + 1];
+                const int want[3] = {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+                for (uint32_t sy = 0; sy < scale; sy++) {
+                    for (uint32_t sx = 0; sx < scale; sx++) {
+                        const size_t at = (size_t(y * scale + sy) * target->width + (x * scale + sx)) * 4;
+                        for (int c = 0; c < 3 && reported < 8; c++) {
+                            if (pixels[at + size_t(c)] == want[c]) continue;
+                            ADD_FAILURE() << "pixel " << x * scale + sx << "," << y * scale + sy << " channel " << c
+                                          << ": " << int(pixels[at + size_t(c)]) << " instead of " << want[c];
+                            reported++;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }

@@ -103,6 +103,13 @@ add_case("ci8_ia16", 2, 1, W, H, 1, lambda y: bytes(ci8[y]),
          [c for row in ci8 for n in row for c in (entries8[n] >> 8,) * 3 + (entries8[n] & 255,)], tlut=0xC000,
          palette_entries=entries8)
 
+# I8 with the IA16 type bit but not the enable bit: no palette, the texels themselves.
+W, H = 8, 4
+i8 = [[rng.getrandbits(8) for _ in range(W)] for _ in range(H)]
+add_case("i8_tlut_type_without_enable", 4, 1, W, H, 1, lambda y: bytes(i8[y]),
+         [c for row in i8 for v in row for c in (v,) * 4], tlut=0x4000,
+         palette_entries={n: rng.getrandbits(16) for n in range(256)})
+
 # RGBA32: red-green in the low half of TMEM, blue-alpha at the same offset in the high half.
 W, H = 4, 4
 rgba = [[tuple(rng.getrandbits(8) for _ in range(4)) for _ in range(W)] for _ in range(H)]

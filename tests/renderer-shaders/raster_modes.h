@@ -65,10 +65,10 @@ inline bool expectedPixel(const RasterScene& scene, const Lumra::ShaderDescripti
     const float keyScale[4] = {scene.rdp.keyScale[0], scene.rdp.keyScale[1], scene.rdp.keyScale[2], 0.0f};
     in.keyCenter = colorOf(center);
     in.keyScale = colorOf(keyScale);
-    in.primLodFraction = int32_t(std::lround(std::clamp(scene.rdp.primLOD[0], 0.0f, 1.0f) * 255.0f));
+    in.primLodFraction = std::clamp(int32_t(std::lround(scene.rdp.primLOD[0] * 256.0f)), 0, 255);
     in.k4 = scene.rdp.convertK[4] & 0xFF;
     in.k5 = scene.rdp.convertK[5] & 0xFF;
-    const Color combined = combine(d.ccL, d.ccH, cycleType, in, in.prim);
+    const Color combined = combine(d.ccL, d.ccH, cycleType, in, fillColorAt(scene.fillWord, scene.fillSize, x));
     if (cycleType != 3 && (d.omL & om::AlphaCompare) != 0) {
         const int32_t threshold = colorOf(scene.rdp.blendColor).a;
         if (cycleType == 2 ? combined.a == 0 : combined.a < threshold) return false;

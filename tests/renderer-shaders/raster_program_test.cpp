@@ -23,7 +23,7 @@ RasterScene documentedScene() {
     setColor(scene.rdp.envColor, {20, 200, 90, 60});
     setColor(scene.rdp.fogColor, {90, 100, 250, 180});
     setColor(scene.rdp.blendColor, {10, 240, 130, 100});
-    scene.rdp.primLOD[0] = 64.0f / 255.0f;
+    scene.rdp.primLOD[0] = 64.0f / 256.0f;
     for (int c = 0; c < 3; c++) {
         scene.rdp.keyCenter[c] = (40.0f + 60.0f * float(c)) / 255.0f;
         scene.rdp.keyScale[c] = (200.0f - 50.0f * float(c)) / 255.0f;
@@ -32,6 +32,8 @@ RasterScene documentedScene() {
     scene.rdp.convertK[5] = 150;
     scene.shade = {180, 60, 220, 140};
     scene.memory = {70, 140, 210, 255};
+    // Two 5-5-5-1 pixels: even columns take the high half.
+    scene.fillWord = 0xF83F07C0u;
     for (uint32_t t = 0; t < 2; t++) {
         scene.texels[t].resize(RasterScene::W * RasterScene::H);
         for (uint32_t i = 0; i < scene.texels[t].size(); i++) {
@@ -248,14 +250,17 @@ TEST_F(RasterProgramTest, TileAddressingAndFiltering) {
                     wantR = address(sx) * 16.0;
                     wantG = address(sy) * 16.0;
                 } else {
-                    // Between the texel on each side, by the coordinate's fraction.
-                    const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
-                    wantR = (address(sx) * (1 - fx) + address(sx + 1) * fx) * 16.0;
-                    wantG = (address(sy) * (1 - fy) + address(sy + 1) * fy) * 16.0;
+                    // The three-point filter over the addressed texels, 5-bit fractions.
+                    const RdpModel::TileAxis axis{c.cm, c.maskWidth, int32_t(std::floor((c.lr - c.ul) / 4.0f))};
+                    auto texel = [](int32_t s, int32_t t) { return RdpModel::Color{s * 16, t * 16, 0, 255}; };
+                    const RdpModel::Color want = RdpModel::sampleTile(texel, axis, axis, int32_t(std::floor(sx * 32)),
+                                                                      int32_t(std::floor(sy * 32)), 0x2000);
+                    wantR = want.r;
+                    wantG = want.g;
                 }
                 const size_t i = (size_t(y) * W + x) * 4;
-                ASSERT_NEAR(fromUber[i + 0], wantR, 1.0) << "pixel " << x << "," << y;
-                ASSERT_NEAR(fromUber[i + 1], wantG, 1.0) << "pixel " << x << "," << y;
+                ASSERT_NEAR(fromUber[i + 0], wantR, c.bilinear ? 0.0 : 1.0) << "pixel " << x << "," << y;
+                ASSERT_NEAR(fromUber[i + 1], wantG, c.bilinear ? 0.0 : 1.0) << "pixel " << x << "," << y;
             }
         }
     }
@@ -328,6 +333,83 @@ TEST_F(RasterProgramTest, NativeSamplerAddressingAndFiltering) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Fill mode draws the fill word of the push constants: one RGBA8888 pixel for
+// a 32-bit colour image, two 5-5-5-1 pixels (even columns the high half) for
+// a 16-bit one; whatever the combiner says.
+TEST_F(RasterProgramTest, FillModeDrawsTheFillWord) {
+    using namespace cc;
+    RasterScene scene = documentedScene();
+    const CombinerSelectors shade{ZeroA, ZeroB, ZeroC, Shade, AlphaZero, AlphaZero, AlphaZero, Shade};
+    const ModeCase fill{"fill", shade, shade, 0, om::Fill};
+    const std::pair<uint32_t, uint32_t> words[] = {{0x11AA55FFu, 3}, {0x80017FFEu, 2}, {0x0001F800u, 0}};
+    for (const auto& [word, size] : words) {
+        SCOPED_TRACE(testing::Message() << "fill word 0x" << std::hex << word << ", size " << size);
+        scene.fillWord = word;
+        scene.fillSize = size;
+        check(scene, describe(fill, ShaderDescriptionBits::FlagSmoothColorOnly), 0);
+    }
+}
+
+namespace {
+
+// The post-blend programs' noise: a 16-round TEA-style mix of the pixel and the frame.
+uint32_t postBlendRand(uint32_t a, uint32_t b) {
+    uint32_t s = 0;
+    for (int n = 0; n < 16; n++) {
+        s += 0x9E3779B9u;
+        a += ((b << 4) + 0xA341316Cu) ^ (b + s) ^ ((b >> 5) + 0xC8013EA4u);
+        b += ((a << 4) + 0xAD90777Du) ^ (a + s) ^ ((a >> 5) + 0x7E95761Eu);
+    }
+    return a;
+}
+
+} // namespace
+
+// The three post-blend pipelines over a target of one colour: the first adds
+// the positive half of a signed noise of ditherNoiseStrength levels, the
+// second subtracts its negative half, the third subtracts a truncating
+// dither of up to that many levels; the alpha stays.
+TEST_F(RasterProgramTest, PostBlendPipelinesAddAndSubtractTheNoise) {
+    RasterScene scene;
+    scene.memory = {100, 150, 200, 77};
+    scene.ditherNoiseStrength = 6.0f;
+    const ShaderDescription d;
+    for (const uint32_t frame : {0u, 7u}) {
+        scene.frameCount = frame;
+        std::vector<uint8_t> previous;
+        for (uint32_t mode = 0; mode < RasterShaderUber::PostBlendCount; mode++) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", frame " << frame);
+            ASSERT_NE(uber->postBlendPipelines[mode], nullptr);
+            const std::vector<uint8_t> pixels = draw(scene, d, uber->postBlendPipelines[mode].get());
+            ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+            size_t changed = 0;
+            for (uint32_t y = 0; y < H; y++) {
+                for (uint32_t x = 0; x < W; x++) {
+                    const uint32_t r = postBlendRand(x * 4099u + y, frame);
+                    const double level = scene.ditherNoiseStrength / 255.0;
+                    const double signedNoise = (double(r & 0xFFFFu) / 65535.0 - 0.5) * 2.0;
+                    const double v = mode == 2   ? double(r & 7u) / 7.0 * level
+                                     : mode == 0 ? std::max(signedNoise, 0.0) * level
+                                                 : std::max(-signedNoise, 0.0) * level;
+                    const double sign = mode == 0 ? 1.0 : -1.0;
+                    const uint8_t* p = &pixels[(size_t(y) * W + x) * 4];
+                    const int32_t memory[3] = {scene.memory.r, scene.memory.g, scene.memory.b};
+                    for (int c = 0; c < 3; c++) {
+                        const double want = (memory[c] / 255.0 + sign * v) * 255.0;
+                        ASSERT_NEAR(p[c], want, 0.51) << "pixel " << x << "," << y << " channel " << c;
+                        ASSERT_LE(std::abs(int32_t(p[c]) - memory[c]), 6);
+                    }
+                    ASSERT_EQ(p[3], scene.memory.a);
+                    if (p[0] != scene.memory.r) changed++;
+                }
+            }
+            EXPECT_GT(changed, size_t(W) * H / 8) << "the noise left the target as it was";
+            EXPECT_NE(pixels, previous);
+            previous = pixels;
         }
     }
 }

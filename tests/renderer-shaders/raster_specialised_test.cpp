@@ -74,7 +74,7 @@ RasterScene randomScene(std::mt19937& random) {
     setColor(scene.rdp.envColor, color());
     setColor(scene.rdp.fogColor, color());
     setColor(scene.rdp.blendColor, color());
-    scene.rdp.primLOD[0] = float(channel()) / 255.0f;
+    scene.rdp.primLOD[0] = float(channel()) / 256.0f;
     for (int c = 0; c < 3; c++) {
         scene.rdp.keyCenter[c] = float(channel()) / 255.0f;
         scene.rdp.keyScale[c] = float(channel()) / 255.0f;

@@ -79,6 +79,20 @@ struct RasterScene {
     std::vector<uint32_t> texels[2]; // RGBA8 words, W x H
     RDPTileRecord tiles[2];
     bool flatShadeOnFirstVertex = false;
+    // The raw TMEM image (4096 bytes, zeros when empty) in every slot of gTMEM,
+    // and the GPU tiles' flags.
+    std::vector<uint8_t> tmem;
+    uint32_t gpuTileFlags[2] = {0, 0};
+    // Tiles after the first two (mip levels), each over a texture of its own.
+    std::vector<RDPTileRecord> moreTiles;
+    std::vector<std::vector<uint32_t>> moreTexels;
+    // Texture coordinates are the positions times this.
+    float uvScale = 1.0f;
+    // Fill mode's push constants: the fill word and the colour image's pixel size.
+    uint32_t fillWord = 0, fillSize = 0;
+    // The frame constants.
+    uint32_t frameCount = 0;
+    float ditherNoiseStrength = 0.0f;
 };
 
 class RasterTest : public ShaderGpuTest {
@@ -113,19 +127,24 @@ protected:
         const uint32_t textureCount = Lumra::ShaderLibrary::rasterTextureSetCount(device.get());
         // Common set: frame constants and the five record buffers.
         FrameParamsRecord frame;
+        frame.frameCount = scene.frameCount;
+        frame.ditherNoiseStrength = scene.ditherNoiseStrength;
         auto frameBuffer = records(std::vector<FrameParamsRecord>{frame}, RenderBufferFlag::CONSTANT);
         auto rdpBuffer = records(std::vector<RDPParamsRecord>{scene.rdp}, RenderBufferFlag::STORAGE);
         std::vector<RDPTileRecord> rdpTiles = {scene.tiles[0], scene.tiles[1]};
-        std::vector<GPUTileRecord> gpuTiles(2);
-        for (uint32_t t = 0; t < 2; t++) {
+        rdpTiles.insert(rdpTiles.end(), scene.moreTiles.begin(), scene.moreTiles.end());
+        const uint32_t tileCount = uint32_t(rdpTiles.size());
+        std::vector<GPUTileRecord> gpuTiles(tileCount);
+        for (uint32_t t = 0; t < tileCount; t++) {
             gpuTiles[t].textureIndex = t;
             gpuTiles[t].textureDimensions[0] = float(W);
             gpuTiles[t].textureDimensions[1] = float(H);
+            gpuTiles[t].flags = t < 2 ? scene.gpuTileFlags[t] : 0;
         }
         auto rdpTileBuffer = records(rdpTiles, RenderBufferFlag::STORAGE);
         auto gpuTileBuffer = records(gpuTiles, RenderBufferFlag::STORAGE);
         RenderIndicesRecord indices;
-        indices.rdpTileCount = 2;
+        indices.rdpTileCount = tileCount;
         auto indexBuffer = records(std::vector<RenderIndicesRecord>{indices}, RenderBufferFlag::STORAGE);
         auto paramsBuffer = records(std::vector<Lumra::ShaderDescription>{description}, RenderBufferFlag::STORAGE);
 
@@ -140,19 +159,32 @@ protected:
         common.descriptorSet->setBuffer(common.structuredBuffers2[3], indexBuffer.get(), 256, &indexView);
         common.descriptorSet->setBuffer(common.structuredBuffers2[4], paramsBuffer.get(), 256, &paramsView);
 
-        // Texture sets: the two tiles' images, the first repeated over the rest of the array.
-        std::unique_ptr<RenderTexture> images[2];
-        for (uint32_t t = 0; t < 2; t++) {
-            std::vector<uint32_t> texels = scene.texels[t];
+        // Texture sets: the tiles' images, the first repeated over the rest of the
+        // array, and the raw TMEM image in every slot.
+        std::vector<std::unique_ptr<RenderTexture>> images(tileCount);
+        for (uint32_t t = 0; t < tileCount; t++) {
+            std::vector<uint32_t> texels = t < 2 ? scene.texels[t] : scene.moreTexels.at(t - 2);
             texels.resize(W * H, 0);
             images[t] = texture2D(W, H, RenderFormat::R8G8B8A8_UNORM, texels.data());
         }
+        RenderTextureDesc tmemDesc;
+        tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
+        tmemDesc.width = 4096;
+        tmemDesc.height = 1;
+        tmemDesc.depth = 1;
+        tmemDesc.mipLevels = 1;
+        tmemDesc.arraySize = 1;
+        tmemDesc.format = RenderFormat::R8_UINT;
+        std::vector<uint8_t> tmemBytes = scene.tmem;
+        tmemBytes.resize(4096, 0);
+        auto tmemImage = device->createTexture(tmemDesc);
+        upload(tmemImage.get(), 4096, 1, RenderFormat::R8_UINT, tmemBytes.data(), RenderTextureLayout::SHADER_READ);
         Lumra::FramebufferRendererDescriptorTextureSet textures(device.get(), textureCount, textureCount);
         Lumra::FramebufferRendererDescriptorTextureSet tmem(device.get(), textureCount, textureCount);
         for (uint32_t i = 0; i < textureCount; i++) {
-            textures.descriptorSet->setTexture(textures.gTextures + i, images[i == 1 ? 1 : 0].get(),
+            textures.descriptorSet->setTexture(textures.gTextures + i, images[i < tileCount ? i : 0].get(),
                                                RenderTextureLayout::SHADER_READ);
-            tmem.descriptorSet->setTexture(tmem.gTextures + i, images[0].get(), RenderTextureLayout::SHADER_READ);
+            tmem.descriptorSet->setTexture(tmem.gTextures + i, tmemImage.get(), RenderTextureLayout::SHADER_READ);
         }
 
         // Framebuffer set: the target's resolution and a background depth.
@@ -171,8 +203,8 @@ protected:
         float uvs[6][2];
         float colors[6][4];
         for (int v = 0; v < 6; v++) {
-            uvs[v][0] = positions[v][0];
-            uvs[v][1] = positions[v][1];
+            uvs[v][0] = positions[v][0] * scene.uvScale;
+            uvs[v][1] = positions[v][1] * scene.uvScale;
             setColor(colors[v], scene.shade);
         }
         auto positionBuffer = uploadBuffer(positions, sizeof positions, RenderBufferFlag::VERTEX);
@@ -194,6 +226,8 @@ protected:
         fbDesc.depthAttachment = depth.get();
         auto framebuffer = device->createFramebuffer(fbDesc);
         RasterParamsRecord constants;
+        constants.padding[0] = scene.fillWord;
+        constants.padding[1] = scene.fillSize;
         run([&](RenderCommandList& cl) {
             cl.barriers(RenderBarrierStage::GRAPHICS,
                         RenderTextureBarrier{target.get(), RenderTextureLayout::COLOR_WRITE});

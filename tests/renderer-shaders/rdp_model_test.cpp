@@ -1,8 +1,12 @@
 // The combiner and blender model on documented modes, with values worked out
 // by hand from the equations.
 #include "rdp_model.h"
+#include "shader_cases.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 using namespace Lumra::RdpModel;
 
@@ -107,4 +111,104 @@ TEST(RdpModel, BlenderInputsAndForceBlend) {
     for (const Case& c : cases) {
         EXPECT_EQ(blend(c.omL, c.cycleType, in, pixel), c.expected) << c.name;
     }
+}
+
+// TMEM images laid out by an independent encoder (gen_cases.py): every texel
+// the model reads back is the encoder's pixel.
+TEST(RdpModel, TmemTexelsAreTheIndependentEncodersPixels) {
+    for (const cases::TmemCase& c : cases::tmemCases) {
+        SCOPED_TRACE(c.name);
+        const TmemTile tile{int32_t(c.fmt), int32_t(c.siz), int32_t(c.stride), int32_t(c.address), int32_t(c.palette)};
+        for (uint32_t y = 0; y < c.height; y++) {
+            for (uint32_t x = 0; x < c.width; x++) {
+                const uint8_t* e = &c.expected[(y * c.width + x) * 4];
+                const Color want{e[0], e[1], e[2], e[3]};
+                ASSERT_EQ(tmemTexel(c.tmem, tile, c.tlut, int32_t(x), int32_t(y)), want) << "texel " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(RdpModel, TmemTlutNeedsItsEnableBit) {
+    // An IA16 type without the enable bit reads the texel itself, not the palette.
+    std::vector<uint8_t> tmem(4096, 0);
+    tmem[0] = 0x5A;
+    tmem[2048 + 0x5A * 8] = 0x12;
+    tmem[2048 + 0x5A * 8 + 1] = 0x34;
+    const TmemTile i8{4, 1, 8, 0, 0};
+    EXPECT_EQ(tmemTexel(tmem.data(), i8, 0x4000, 0, 0), (Color{0x5A, 0x5A, 0x5A, 0x5A}));
+    EXPECT_EQ(tmemTexel(tmem.data(), i8, 0xC000, 0, 0), (Color{0x12, 0x12, 0x12, 0x34}));
+    // Addresses past TMEM wrap instead of reading outside it.
+    const TmemTile far{4, 1, 8, 4088, 0};
+    tmem[4088 + 9 - 4096] = 0x77;
+    EXPECT_EQ(tmemTexel(tmem.data(), far, 0, 9, 0), (Color{0x77, 0x77, 0x77, 0x77}));
+}
+
+// The filter's documented triangles: from t00 below the diagonal, from t11
+// on and above it, each a weighted sum rounded to the nearest level.
+TEST(RdpModel, ThreePointFilterTriangles) {
+    const Color t00{0, 100, 255, 10}, t10{64, 200, 0, 20}, t01{128, 0, 255, 30}, t11{255, 50, 0, 40};
+    auto channel = [](const Color& c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a; };
+    for (int32_t fs = 0; fs < 32; fs += 3) {
+        for (int32_t ft = 0; ft < 32; ft += 5) {
+            const Color got = threePoint(t00, t10, t01, t11, fs, ft);
+            for (int i = 0; i < 4; i++) {
+                double v;
+                if (fs + ft < 32) {
+                    v = channel(t00, i) + fs / 32.0 * (channel(t10, i) - channel(t00, i)) +
+                        ft / 32.0 * (channel(t01, i) - channel(t00, i));
+                } else {
+                    v = channel(t11, i) + (32 - fs) / 32.0 * (channel(t01, i) - channel(t11, i)) +
+                        (32 - ft) / 32.0 * (channel(t10, i) - channel(t11, i));
+                }
+                EXPECT_EQ(channel(got, i), int32_t(std::floor(v + 0.5))) << fs << "," << ft << " channel " << i;
+            }
+        }
+    }
+    EXPECT_EQ(threePoint(t00, t10, t01, t11, 0, 0), t00);
+    // At the centre the filter takes the upper triangle, mid-texel mode the average.
+    EXPECT_EQ(threePoint(t00, t10, t01, t11, 16, 16), (Color{96, 100, 128, 25}));
+    EXPECT_EQ(threePoint(t00, t10, t01, t11, 16, 16, true), (Color{112, 88, 128, 25}));
+    EXPECT_EQ(threePoint(t00, t10, t01, t11, 15, 16, true), threePoint(t00, t10, t01, t11, 15, 16));
+}
+
+// Levels and fractions worked out from the documented LOD computation: the
+// level is log2 of the texels per pixel, the fraction what is left of the
+// next power of two; beyond the last level the fraction saturates.
+TEST(RdpModel, LodLevelsAndFractions) {
+    constexpr uint32_t Sharpen = 0x20000, Detail = 0x40000;
+    struct Case {
+        double lod;
+        uint32_t levels, omH, tile0, tile1;
+        int32_t fraction;
+    };
+    const Case cases[] = {
+        {0.5, 4, 0, 0, 0, 0},     {1.0, 4, 0, 0, 1, 0},     {1.5, 4, 0, 0, 1, 128},
+        {2.0, 4, 0, 1, 2, 0},     {3.0, 4, 0, 1, 2, 128},   {6.0, 4, 0, 2, 3, 128},
+        {7.75, 4, 0, 2, 3, 240},  {8.0, 4, 0, 3, 3, 255},   {100.0, 4, 0, 3, 3, 255},
+        {0.5, 1, 0, 0, 0, 255},   {600.0, 8, 0, 7, 7, 255},
+        // Sharpening a magnified texture extrapolates: the fraction is negative.
+        {0.5, 4, Sharpen, 0, 1, -128}, {0.25, 4, Sharpen, 0, 1, -192}, {1.5, 4, Sharpen, 0, 1, 128},
+        // Detail: the first tile is the detail texture.
+        {0.5, 4, Detail, 0, 1, 128},   {1.5, 4, Detail, 1, 2, 128},   {3.0, 4, Detail, 2, 3, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "lod " << c.lod << ", " << c.levels << " levels, omH 0x" << std::hex << c.omH);
+        const LodSelection s = selectLod(c.lod, c.levels, c.omH);
+        EXPECT_EQ(s.tile0, c.tile0);
+        EXPECT_EQ(s.tile1, c.tile1);
+        EXPECT_EQ(s.fraction, c.fraction);
+    }
+    // The primitive's minimum level (in 1/32 texels) bounds the LOD from below.
+    EXPECT_EQ(selectLod(0.25, 4, Sharpen, 24).fraction, -64);
+    EXPECT_EQ(selectLod(0.75, 4, Sharpen, 8).fraction, -64);
+    EXPECT_EQ(selectLod(0.5, 4, Detail, 31).fraction, 248);
+}
+
+TEST(RdpModel, FillColourBySize) {
+    EXPECT_EQ(fillColorAt(0x11AA55FFu, 3, 0), (Color{0x11, 0xAA, 0x55, 0xFF}));
+    EXPECT_EQ(fillColorAt(0x11AA55FFu, 3, 1), (Color{0x11, 0xAA, 0x55, 0xFF}));
+    // 0xF83F: red 31, green 0, blue 31, alpha 1; 0x07C0: green 31 only.
+    EXPECT_EQ(fillColorAt(0xF83F07C0u, 2, 0), (Color{255, 0, 255, 255}));
+    EXPECT_EQ(fillColorAt(0xF83F07C0u, 2, 1), (Color{0, 255, 0, 0}));
 }

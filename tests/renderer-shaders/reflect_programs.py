@@ -55,10 +55,9 @@ for samples in (2, 4, 8):
     PROGRAMS["textureResolve%d" % samples] = ("PSMain", None, [(0, 1)], [0, 8])
 
 # The raster programs: push constants RasterParams, set 0 records and samplers,
-# the texture array (set 1) and the framebuffer set. The raw TMEM array
-# (set 2) is not read, so it is not part of the compiled modules.
+# the texture array (set 1), the raw TMEM array (set 2) and the framebuffer set.
 RASTER_PUSH = [0, 4, 8, 12, 16, 24]
-RASTER_PIXEL = ([(0, b) for b in range(1, 6)] + [(0, b) for b in range(7, 25)] + [(1, 0), (3, 0), (3, 2)])
+RASTER_PIXEL = ([(0, b) for b in range(1, 6)] + [(0, b) for b in range(7, 25)] + [(1, 0), (2, 0), (3, 0), (3, 2)])
 PROGRAMS["rasterUberVS"] = ("VSMain", None, [(0, 2), (0, 5), (0, 6), (3, 0)], RASTER_PUSH)
 PROGRAMS["rasterVSSmooth"] = ("VSMain", None, [(0, 2), (0, 5), (3, 0)], RASTER_PUSH)
 PROGRAMS["rasterVSFlat"] = ("VSMain", None, [(0, 2), (0, 5), (3, 0)], RASTER_PUSH)

@@ -1,7 +1,6 @@
 // Texture files uploaded on lavapipe under the validation layer: DDS files
 // written by ImageMagick (DXT1, DXT5 with mips) and by a DX10 generator, PNG
 // files, RGBA8 pixels and low-mip caches, read back equal to their sources.
-#include "shaders/load_texels_cs.h"
 #include "render_interface_builders.h"
 #include "textures/dds.h"
 #include "textures/low_mip_cache.h"
@@ -54,45 +53,6 @@ protected:
         return readBuffer<uint8_t>(readback.get(), size_t(pitch) * rows);
     }
 
-    // Every texel of one level as the GPU samples it, in RGBA floats.
-    std::vector<float> loadTexels(RenderTexture* texture, uint32_t mip, uint32_t width, uint32_t height) {
-        RenderDescriptorSetBuilder setBuilder;
-        setBuilder.begin();
-        const uint32_t outputSlot = setBuilder.addReadWriteStructuredBuffer(0);
-        const uint32_t textureSlot = setBuilder.addTexture(1);
-        setBuilder.end();
-        auto set = setBuilder.create(device.get());
-        RenderPipelineLayoutBuilder layoutBuilder;
-        layoutBuilder.begin();
-        layoutBuilder.addPushConstant(0, 0, 12, RenderShaderStageFlag::COMPUTE);
-        layoutBuilder.addDescriptorSet(setBuilder);
-        layoutBuilder.end();
-        auto layout = layoutBuilder.create(device.get());
-        auto computeShader = shader(load_texels_cs, sizeof(load_texels_cs));
-        RenderComputePipelineDesc pipelineDesc;
-        pipelineDesc.pipelineLayout = layout.get();
-        pipelineDesc.computeShader = computeShader.get();
-        auto pipeline = device->createComputePipeline(pipelineDesc);
-        set->setTexture(textureSlot, texture, RenderTextureLayout::SHADER_READ);
-        const uint64_t bytes = uint64_t(width) * height * 16;
-        auto output = device->createBuffer(
-            RenderBufferDesc::DefaultBuffer(bytes, RenderBufferFlag::STORAGE | RenderBufferFlag::UNORDERED_ACCESS));
-        auto readback = device->createBuffer(RenderBufferDesc::ReadbackBuffer(bytes));
-        set->setBuffer(outputSlot, output.get(), 0, nullptr, nullptr);
-        const uint32_t params[3] = {width, height, mip};
-        run([&](RenderCommandList& cl) {
-            cl.barriers(RenderBarrierStage::COMPUTE, RenderTextureBarrier{texture, RenderTextureLayout::SHADER_READ});
-            cl.barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier{output.get()});
-            cl.setPipeline(pipeline.get());
-            cl.setComputePipelineLayout(layout.get());
-            cl.setComputePushConstants(0, params);
-            cl.setComputeDescriptorSet(set.get(), 0);
-            cl.dispatch((width + 7) / 8, (height + 7) / 8, 1);
-            cl.barriers(RenderBarrierStage::COPY, RenderBufferBarrier{output.get()});
-            cl.copyBuffer(readback.get(), output.get());
-        });
-        return readBuffer<float>(readback.get(), size_t(width) * height * 4);
-    }
 
     // Compares decoded texels with 8-bit RGBA bytes.
     void expectTexels(const std::vector<float>& texels, const std::string& rgba, uint32_t width, uint32_t height,

@@ -227,6 +227,27 @@ TEST_F(RDPModel, RectangleCoordinateTable) {
     EXPECT_EQ(workload.drawData.triPos.size(), before);
 }
 
+// Rectangles and raw triangles past the workload's triangle limit are refused
+// whole, with one message, until the next workload.
+TEST_F(RDPModel, RectanglesAndTrianglesStopAtTheWorkloadsTriangleLimit) {
+    openPair();
+    rdp->setScissor(0, 0, 0, 1280, 960);
+    rdp->setOtherMode(0, 0);
+    state->triangleLimit = 101;
+    for (int i = 0; i < 200; i++) rdp->textureRect(0, 0, 64, 64, 0, 0, 0, 1024, 1024, false);
+    const float positions[12] = {0, 0, 0, 1, 8, 0, 0, 1, 0, 8, 0, 1}, texcoords[6] = {}, colors[12] = {};
+    const Lumra::DrawData& d = workload.drawData;
+    EXPECT_EQ(d.triPos.size(), 50u * 24u) << "50 rectangles of two triangles";
+    rdp->drawTriangles(1, positions, texcoords, colors, 0, 0);
+    EXPECT_EQ(d.triPos.size(), 50u * 24u + 12u) << "one raw triangle still fits";
+    rdp->drawTriangles(1, positions, texcoords, colors, 0, 0);
+    EXPECT_EQ(d.triPos.size(), 50u * 24u + 12u);
+    EXPECT_EQ(d.triTc.size() * 2, d.triPos.size());
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.find("triangles are ignored") != std::string::npos; }),
+              1);
+}
+
 TEST_F(RDPModel, FixRectLRAndOrigins) {
     openPair();
     rdp->setScissor(0, 0, 0, 1280, 960);

@@ -502,6 +502,19 @@ TEST_F(RSPModel, ALoopingVertexLoadStopsAtTheWorkloadsVertexLimit) {
               1);
 }
 
+// A list that loops over triangle commands stops growing the workload at its
+// triangle limit, with one message each workload.
+TEST_F(RSPModel, LoopingTrianglesStopAtTheWorkloadsTriangleLimit) {
+    state->triangleLimit = 1024;
+    run("rsp_triangle_loop");
+    EXPECT_EQ(workload.drawData.faceIndices.size(), 3u * 1024u);
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) {
+                                return m.find("triangles are ignored until it is flushed") != std::string::npos;
+                            }),
+              1);
+}
+
 class RSPColourIndex : public RSPModel {
 protected:
     RSPColourIndex() : RSPModel("SW Version: Unknown (PD)", F3D_LISTS_ELF) {}

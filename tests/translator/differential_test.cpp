@@ -280,8 +280,10 @@ TEST(TranslatedProgram, DivideByZeroGivesTheVr4300Results) {
     }
 }
 
-// The FPU register mode changed by callees and by the function itself; unicorn
-// keeps FR at 0, so these are known answers (see corpus_asm.S).
+// The FPU register mode changed by callees and by the function itself: known
+// answers (see corpus_asm.S). unicorn follows Status.FR, but keeps a word that
+// an odd register gets under FR = 0 in that register's own half, not in the
+// high half of the even register below, so across a mode switch it is no oracle.
 TEST(TranslatedProgram, OddRegistersFollowTheModeAcrossCalls) {
     Translated& t = translated();
     const auto fn = get_function(symbol("corpus_fr_calls"));

@@ -6,6 +6,7 @@
 // picture of the same frame.
 #include "RecordingRenderInterface.h"
 #include "mavlenui/rml_render_interface_lumra.h"
+#include "vulkan/vulkan_device.h"
 #include "vulkan_test_fixture.h"
 
 #include <RmlUi/Core.h>
@@ -99,7 +100,7 @@ protected:
         run([&](RenderCommandList& cl) {
             cl.barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{target.get(), RenderTextureLayout::COLOR_WRITE});
             cl.setFramebuffer(framebuffer.get());
-            cl.clearColor(0, RenderColor{0, 0, 0, 0});
+            cl.clearColor(0, background);
             ui.start(&cl, W, H);
             draw();
             ui.end(&cl, framebuffer.get());
@@ -129,6 +130,7 @@ protected:
         impl().RenderGeometry(v, 4, i, 6, texture, translation);
     }
 
+    RenderColor background{0, 0, 0, 0}; // the game's picture under the UI
     RmlRenderInterface_Lumra ui;
     std::unique_ptr<RenderTexture> target;
     std::unique_ptr<RenderFramebuffer> framebuffer;
@@ -181,6 +183,81 @@ TEST_F(UiRenderTest, QuadsBlendLikeTheCpuReference) {
         << first;
     EXPECT_TRUE(impl().has_texture(0));
     EXPECT_TRUE(impl().has_texture(1));
+}
+
+// Multisampled: lavapipe offers 4 samples, not 8, so the test asks for 4.
+class UiMsaaTest : public UiRenderTest {
+protected:
+    void SetUp() override {
+        if (!(device->getSampleCountsSupported(RenderFormat::B8G8R8A8_UNORM) & RenderSampleCount::COUNT_4) ||
+            !static_cast<const VulkanDevice*>(device.get())->physicalDeviceProperties.limits.standardSampleLocations)
+            GTEST_SKIP() << "4x multisampling at the standard sample positions is not offered";
+        mavlenui::RmlRenderInterface_Lumra_impl::sampleCountOverride() = 4;
+        UiRenderTest::SetUp();
+    }
+    void TearDown() override {
+        mavlenui::RmlRenderInterface_Lumra_impl::sampleCountOverride() = 0;
+        UiRenderTest::TearDown();
+    }
+};
+
+TEST_F(UiMsaaTest, ResolvedUiBlendsLikeTheOneSampleUi) {
+    ASSERT_EQ(impl().sample_count(), 4u);
+    const Rgba red{255, 0, 0, 255}, halfBlue{0, 0, 255, 128}, quarterGreen{0, 255, 0, 64};
+    auto inside = [](int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+    // Over a transparent target and over an opaque game picture; a second
+    // frame reuses the multisampled targets.
+    for (const Rgba game : {Rgba{0, 0, 0, 0}, Rgba{40, 80, 120, 255}, Rgba{40, 80, 120, 255}}) {
+        background = RenderColor{game.r / 255.0f, game.g / 255.0f, game.b / 255.0f, game.a / 255.0f};
+        frame([&] {
+            quad(10, 10, 110, 110, red);
+            quad(60, 60, 160, 160, halfBlue);
+            quad(0, 0, 80, 80, quarterGreen, 0, {100, 20});
+        });
+        std::string first;
+        EXPECT_EQ(mismatches(
+                      pixels,
+                      [&](int x, int y) {
+                          Rgba ui;
+                          if (inside(x, y, 10, 10, 110, 110)) ui = over(ui, red);
+                          if (inside(x, y, 60, 60, 160, 160)) ui = over(ui, halfBlue);
+                          if (inside(x, y, 100, 20, 180, 100)) ui = over(ui, quarterGreen);
+                          // The premultiplied UI over the game.
+                          const double a = ui.a / 255.0;
+                          auto mix = [&](int u, int g) { return int(std::lround(u + g * (1 - a))); };
+                          return Rgba{mix(ui.r, game.r), mix(ui.g, game.g), mix(ui.b, game.b), mix(ui.a, game.a)};
+                      },
+                      2, &first),
+                  0)
+            << first;
+    }
+}
+
+TEST_F(UiMsaaTest, EdgesAverageTheCoveredSamples) {
+    // One white triangle whose long edge 3x + 4y = 480 passes no sample exactly.
+    frame([&] {
+        const Rml::ColourbPremultiplied white(255, 255, 255, 255);
+        Rml::Vertex v[3] = {{{0, 0}, white, {0, 0}}, {{160, 0}, white, {0, 0}}, {{0, 120}, white, {0, 0}}};
+        int i[3] = {0, 1, 2};
+        impl().RenderGeometry(v, 3, i, 3, 0, {});
+    });
+    const double samples[4][2] = {{0.375, 0.125}, {0.875, 0.375}, {0.125, 0.625}, {0.625, 0.875}};
+    std::string first;
+    int partial = 0;
+    EXPECT_EQ(mismatches(
+                  pixels,
+                  [&](int x, int y) {
+                      int covered = 0;
+                      for (const auto& s : samples)
+                          covered += 3 * (x + s[0]) + 4 * (y + s[1]) < 480 ? 1 : 0;
+                      partial += covered > 0 && covered < 4;
+                      const int v = int(std::lround(covered * 255.0 / 4));
+                      return Rgba{v, v, v, v};
+                  },
+                  1, &first),
+              0)
+        << first;
+    EXPECT_GT(partial, 100); // the edge really is anti-aliased
 }
 
 TEST_F(UiRenderTest, GeneratedTexturesUploadWithAndWithoutRowPadding) {

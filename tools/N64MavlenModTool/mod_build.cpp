@@ -1,6 +1,7 @@
 #include "mod_build.h"
 
 #include "N64Mavlen/driver.h"
+#include "mips_elf/relocation_target.h"
 
 #include <fmt/format.h>
 
@@ -23,7 +24,6 @@ std::uint32_t be_word(const std::vector<std::uint8_t>& bytes, std::size_t offset
            std::uint32_t(bytes[offset + 2]) << 8 | bytes[offset + 3];
 }
 
-std::int32_t low_half(std::uint32_t word) { return std::int16_t(word & 0xFFFF); }
 
 // A function of the game: the ROM address of its section and its vram.
 struct GameFunction {
@@ -260,30 +260,7 @@ bool build_mod(const ElfFile& mod, const ElfFile& game, const nlohmann::json& de
                 error = fmt::format("relocation at 0x{:08X} names a section that is not loaded", r.offset);
                 return false;
             }
-            const std::uint32_t w = word(r.offset);
-            std::uint32_t target = 0;
-            switch (r.type) {
-            case R_MIPS_32: target = w; break;
-            case R_MIPS_26: target = ((r.offset + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2); break;
-            case R_MIPS_HI16: {
-                last_hi[r.symbol] = w & 0xFFFF;
-                std::int32_t low = 0;
-                for (std::size_t j = i + 1; j < list_end; ++j) {
-                    if (relocations[j].type == R_MIPS_LO16 && relocations[j].symbol == r.symbol) {
-                        low = low_half(word(relocations[j].offset));
-                        break;
-                    }
-                }
-                target = ((w & 0xFFFF) << 16) + std::uint32_t(low);
-                break;
-            }
-            case R_MIPS_LO16: {
-                const auto hi = last_hi.find(r.symbol);
-                const std::uint32_t high = hi != last_hi.end() ? hi->second << 16 : ((sym.value + 0x8000) & 0xFFFF0000u);
-                target = high + std::uint32_t(low_half(w));
-                break;
-            }
-            }
+            const std::uint32_t target = relocation_target(relocations, i, list_end, sym.value, word, last_hi);
             reloc.target_section = target_section->second;
             reloc.target_section_offset = target - context.sections[target_section->second].ram_addr;
             section.relocs.push_back(reloc);

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "N64Mavlen/driver.h"
+#include "mips_elf/relocation_target.h"
 #include "validate.h"
 
 #include <fmt/format.h>
@@ -55,7 +56,6 @@ std::vector<std::uint32_t> function_words(const TranslationContext& context, con
     return words;
 }
 
-std::int32_t low_half(std::uint32_t word) { return std::int16_t(word & 0xFFFF); }
 
 // The cartridge ROM the console reads lies at physical 0x10000000 to 0x1FC00000.
 constexpr std::uint64_t cartridge_rom_size = 0x0FC00000;
@@ -226,30 +226,7 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
             } else {
                 continue;  // undefined, or in a section that is not loaded
             }
-            const std::uint32_t w = word(r.offset);
-            std::uint32_t target = 0;
-            switch (r.type) {
-            case R_MIPS_32: target = w; break;
-            case R_MIPS_26: target = ((r.offset + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2); break;
-            case R_MIPS_HI16: {
-                last_hi[r.symbol] = w & 0xFFFF;
-                std::int32_t low = 0;
-                for (std::size_t j = i + 1; j < list_end; ++j) {
-                    if (relocations[j].type == R_MIPS_LO16 && relocations[j].symbol == r.symbol) {
-                        low = low_half(word(relocations[j].offset));
-                        break;
-                    }
-                }
-                target = ((w & 0xFFFF) << 16) + std::uint32_t(low);
-                break;
-            }
-            case R_MIPS_LO16: {
-                const auto hi = last_hi.find(r.symbol);
-                const std::uint32_t high = hi != last_hi.end() ? hi->second << 16 : ((sym.value + 0x8000) & 0xFFFF0000u);
-                target = high + std::uint32_t(low_half(w));
-                break;
-            }
-            }
+            const std::uint32_t target = relocation_target(relocations, i, list_end, sym.value, word, last_hi);
             SectionReloc reloc;
             // A call of a function defined apart at a fixed address (the
             // symbol file that patch code links with): a direct call by its

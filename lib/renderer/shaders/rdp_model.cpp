@@ -1,6 +1,7 @@
 #include "rdp_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Lumra::RdpModel {
 
@@ -188,6 +189,126 @@ int32_t tileAddress(int32_t t, uint32_t cm, uint32_t maskWidth, int32_t clampMax
     // The bit above the mask flips the mirrored address.
     if ((cm & 1) != 0 && (t & int32_t(maskWidth)) != 0) return ~t & low;
     return t & low;
+}
+
+namespace {
+
+int32_t expand5(uint32_t c) {
+    return int32_t((c << 3) | (c >> 2));
+}
+Color rgba16(uint32_t w) {
+    return {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31), (w & 1) != 0 ? 255 : 0};
+}
+Color intensityAlpha(int32_t i, int32_t a) {
+    return {i, i, i, a};
+}
+
+} // namespace
+
+Color tmemTexel(const uint8_t* tmem, const TmemTile& tile, uint32_t tlutMode, int32_t s, int32_t t) {
+    const uint32_t fmt = uint32_t(tile.fmt), siz = uint32_t(tile.siz) & 3;
+    const bool rgba32 = fmt == 0 && siz == 3;
+    const bool tlut = (tlutMode & 0x8000) != 0;
+    const uint32_t mask = (rgba32 || tlut) ? 2047 : 4095;
+    auto byteAt = [&](uint32_t o, uint32_t high) {
+        uint32_t a = uint32_t(tile.address) + uint32_t(t) * uint32_t(tile.stride) + o;
+        if ((t & 1) != 0) a ^= 4; // odd rows swap the halves of each 64-bit word
+        return uint32_t(tmem[((a & mask) | high) & 4095]);
+    };
+    const uint32_t b = (uint32_t(s) << (rgba32 ? 2 : siz)) >> 1;
+    const uint32_t t0 = byteAt(b, 0);
+    const uint32_t nibble = (t0 >> ((s & 1) != 0 ? 0 : 4)) & 15;
+    const uint32_t palette = uint32_t(tile.palette) & 15;
+    if (tlut) {
+        const uint32_t e = siz == 0 ? 2048 + (palette << 7) + (nibble << 3) : 2048 + (t0 << 3);
+        const uint32_t c = (uint32_t(tmem[e & 4095]) << 8) | tmem[(e + 1) & 4095];
+        return (tlutMode & 0x4000) != 0 ? intensityAlpha(int32_t(c >> 8), int32_t(c & 255)) : rgba16(c);
+    }
+    const int32_t t1 = int32_t(byteAt(b + 1, 0));
+    const int32_t i0 = int32_t(t0);
+    const Color none{0, 0, 0, 255};
+    switch (siz) {
+    case 3: {
+        const int32_t t2 = int32_t(rgba32 ? byteAt(b, 2048) : byteAt(b + 2, 0));
+        const int32_t t3 = int32_t(rgba32 ? byteAt(b + 1, 2048) : byteAt(b + 3, 0));
+        if (rgba32) return {i0, t1, t2, t3};
+        if (fmt >= 2 && fmt <= 4) return (s & 1) != 0 ? Color{i0, t1, i0, t1} : Color{t2, t3, t2, t3};
+        return none;
+    }
+    case 2:
+        if (fmt == 0) return rgba16((t0 << 8) | uint32_t(t1));
+        if (fmt == 3) return intensityAlpha(i0, t1);
+        if (fmt == 2 || fmt == 4) return {i0, t1, i0, t1};
+        return none;
+    case 1:
+        if (fmt == 3) return intensityAlpha(int32_t((t0 >> 4) * 17), int32_t((t0 & 15) * 17));
+        if (fmt == 0 || fmt == 2 || fmt == 4) return splat(i0);
+        return none;
+    default:
+        if (fmt == 3) {
+            // 3-bit intensity widened to 8 bits, 1-bit alpha.
+            const uint32_t i = nibble & 14;
+            const int32_t v = int32_t((i << 4) | (i << 1) | (i >> 2));
+            return {v, v, v, (nibble & 1) != 0 ? 255 : 0};
+        }
+        if (fmt == 2) return splat(int32_t((palette << 4) | nibble));
+        if (fmt == 0 || fmt == 4) return splat(int32_t(nibble * 17));
+        return none;
+    }
+}
+
+Color threePoint(const Color& t00, const Color& t10, const Color& t01, const Color& t11, int32_t fs, int32_t ft,
+                 bool midTexel) {
+    auto each = [&](auto f) {
+        return Color{f(t00.r, t10.r, t01.r, t11.r), f(t00.g, t10.g, t01.g, t11.g), f(t00.b, t10.b, t01.b, t11.b),
+                     f(t00.a, t10.a, t01.a, t11.a)};
+    };
+    if (midTexel && fs == 16 && ft == 16) {
+        return each([](int32_t a, int32_t b, int32_t c, int32_t d) { return (a + b + c + d + 2) >> 2; });
+    }
+    if (fs + ft < 32) {
+        return each([&](int32_t a, int32_t b, int32_t c, int32_t) {
+            return std::clamp(a + ((fs * (b - a) + ft * (c - a) + 16) >> 5), 0, 255);
+        });
+    }
+    return each([&](int32_t, int32_t b, int32_t c, int32_t d) {
+        return std::clamp(d + (((32 - fs) * (c - d) + (32 - ft) * (b - d) + 16) >> 5), 0, 255);
+    });
+}
+
+LodSelection selectLod(double lod, uint32_t levels, uint32_t omH, int32_t minLevel) {
+    const bool sharpen = (omH & 0x20000) != 0, detail = (omH & 0x40000) != 0;
+    const uint32_t maxLevel = levels > 0 ? levels - 1 : 0;
+    // The RDP keeps the LOD in 10.5 fixed point, saturated at 15 bits.
+    const int32_t lod5 = std::max(int32_t(std::clamp(std::floor(lod * 32.0), 0.0, 32767.0)), minLevel);
+    const bool magnify = lod5 < 32;
+    uint32_t level = 0;
+    for (int32_t v = (lod5 >> 5) & 0xFF; v > 1; v >>= 1) level++;
+    const bool distant = (lod5 & 0x6000) != 0 || level >= maxLevel;
+    LodSelection sel;
+    int32_t fraction = ((lod5 << 3) >> level) & 0xFF;
+    if (!sharpen && !detail) {
+        if (distant) fraction = 0xFF;
+        else if (magnify) fraction = 0;
+    }
+    // Sharpening extrapolates a magnified texture: the fraction turns negative.
+    if (sharpen && magnify) fraction -= 256;
+    sel.fraction = fraction;
+    if (distant) level = maxLevel;
+    if (!detail) {
+        sel.tile0 = level;
+        sel.tile1 = (distant || (!sharpen && magnify)) ? level : level + 1;
+    } else {
+        // The detail texture is the first tile; the levels start one later.
+        sel.tile0 = magnify ? level : level + 1;
+        sel.tile1 = (!distant && !magnify) ? level + 2 : level + 1;
+    }
+    return sel;
+}
+
+Color fillColorAt(uint32_t w, uint32_t colorSize, uint32_t x) {
+    if (colorSize == 3) return {int32_t(w >> 24), int32_t((w >> 16) & 255), int32_t((w >> 8) & 255), int32_t(w & 255)};
+    return rgba16((x & 1) != 0 ? (w & 0xFFFF) : (w >> 16));
 }
 
 } // namespace Lumra::RdpModel

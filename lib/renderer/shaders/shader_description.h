@@ -40,4 +40,18 @@ constexpr uint32_t FlagSmoothColorOnly = 1u << 3;
 constexpr uint32_t FlagHDR = 1u << 29;
 } // namespace ShaderDescriptionBits
 
+// Flags of a GPU tile that the raster programs read.
+namespace GPUTileBits {
+constexpr uint32_t Replaced = 1u << 1;    // a replacement texture or a framebuffer copy
+constexpr uint32_t ExceedsTMEM = 1u << 3; // the load is larger than TMEM: sample the decoded texture
+constexpr uint32_t RawTMEM = 1u << 6;     // decode the tile's texels from the raw TMEM copy in the pixel stage
+} // namespace GPUTileBits
+
+// The raster programs' push constants carry the fill colour in their padding:
+// the RDP's fill word in the first word, the colour image's pixel size in the second.
+namespace RasterPushBits {
+constexpr uint32_t FillWordIndex = 0;
+constexpr uint32_t FillSizeIndex = 1;
+} // namespace RasterPushBits
+
 } // namespace Lumra

@@ -63,3 +63,15 @@ const LumraGfx rsp_branch[] = {
     LG_SP_TRIANGLE1(0, 1, 2),
     LG_SP_END_DISPLAY_LIST(),
 };
+
+/* Triangles over the same vertices without an end. */
+extern const LumraGfx rsp_triangle_loop_body[];
+const LumraGfx rsp_triangle_loop[] = {
+    LG_SP_VERTEX(ADDR(rsp_vertices), 16, 0),
+    LG_SP_BRANCH_LIST(ADDR(rsp_triangle_loop_body)),
+};
+const LumraGfx rsp_triangle_loop_body[] = {
+    LG_SP_TRIANGLE2(0, 1, 2, 3, 4, 5),
+    LG_SP_TRIANGLE2(6, 7, 8, 9, 10, 11),
+    LG_SP_BRANCH_LIST(ADDR(rsp_triangle_loop_body)),
+};

@@ -23,6 +23,14 @@ constexpr std::uint32_t kFirstSpecialSection = 0xFFDC;
 
 std::uint32_t from_stored(std::uint32_t word) { return __builtin_bswap32(word); }
 
+// "L_<address>", the name of the label at an address, in eight upper-case hex
+// digits; made for every branch and label, so without the formatter.
+std::string address_label(std::uint32_t address) {
+    std::string name = "L_00000000";
+    for (int i = 9; i >= 2; --i, address >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[address & 15];
+    return name;
+}
+
 // Drops what a failed function wrote, where the stream allows it.
 void discard_output(std::ostream& output, std::streampos start) {
     auto* text = dynamic_cast<std::ostringstream*>(&output);
@@ -293,7 +301,7 @@ struct Translation {
     void jump_to(std::uint32_t target) {
         pad();
         if (gen.returns_in_place(index)) gen.return_from_function(context, function_index);
-        else gen.jump_to_label(fmt::format("L_{:08X}", target));
+        else gen.jump_to_label(address_label(target));
     }
 
     bool jump(std::uint32_t target) {
@@ -331,7 +339,7 @@ struct Translation {
             gen.begin_switch(context, *table, o.rs);
             for (std::size_t i = 0; i < table->entries.size(); ++i) {
                 pad();
-                gen.switch_case(std::uint32_t(i), fmt::format("L_{:08X}", table->entries[i]));
+                gen.switch_case(std::uint32_t(i), address_label(table->entries[i]));
             }
             pad();
             gen.switch_default(address(), table->vram);
@@ -555,7 +563,7 @@ bool translate(G& gen, FunctionTranslation& t) {
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
         if (in_likely_delay_slot) gen.jump_to_label(fmt::format("skip_{}", likely_counter));
         for (; next_label != t.labels.end() && *next_label <= a; ++next_label)
-            gen.place_label(fmt::format("L_{:08X}", *next_label));
+            gen.place_label(address_label(*next_label));
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) ++reloc_index;
 
         InstructionFlags flags;

@@ -472,8 +472,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
     };
     // A product that nothing reads is not kept.
     const State& st = *state_;
-    const RegSet after = st.current >= 0 && std::size_t(st.current) < st.flow.live_out.size()
-                             ? st.flow.live_out[std::size_t(st.current)]
+    const RegSet after = st.current >= 0 && std::size_t(st.current) < st.flow->live_out.size()
+                             ? st.flow->live_out[std::size_t(st.current)]
                              : kAllRegs;
     const bool want_lo = (after & kLoBit) != 0, want_hi = (after & kHiBit) != 0;
     switch (instruction) {

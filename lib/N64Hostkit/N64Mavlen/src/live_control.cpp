@@ -13,7 +13,12 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     State& s = *state_;
     Emit e(s);
     auto& a = s.a;
-    if (s.in_function) end_function();
+    // A function still open is one whose translation failed and is gone:
+    // its end assumes nothing of its flow.
+    if (s.in_function) {
+        s.flow = &State::no_flow;
+        end_function();
+    }
     s.in_function = true;
     s.function_name = name;
     s.function_index = function_index;
@@ -34,8 +39,8 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_pinned.clear();
     s.loop_heads = std::move(s.next_loop_heads);
     s.next_loop_heads.clear();
-    s.flow = std::move(s.next_flow);
-    s.next_flow = {};
+    s.flow = s.next_flow;
+    s.next_flow = &State::no_flow;
     s.current = -1;
     s.hoist = State::Hoist::None;
     s.narrow = s.words = 0;
@@ -53,7 +58,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
         a.mov(kArg2, Imm(it->second));
         e.call_address(address_of(inputs_.run_hook));
     }
-    e.reload_pinned(s.flow.empty() ? kAllRegs : s.flow.live_in[0]);
+    e.reload_pinned(s.flow->empty() ? kAllRegs : s.flow->live_in[0]);
 }
 
 namespace {
@@ -88,6 +93,7 @@ void LiveGenerator::end_function() {
     s.narrow = 0;
     for (auto& path : s.cold_paths) path();
     s.cold_paths.clear();
+    s.flow = &State::no_flow;
     s.a.bind(s.ranges.back().end);
 
     if (s.branch_open) failed_ = true;
@@ -334,7 +340,10 @@ void LiveGenerator::place_label(const std::string& label) {
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
     // of NOPs, run once on entering the loop.
-    if (state_->loop_heads.count(label) != 0 && (16 - state_->a.offset() % 16) % 16 <= 10)
+    std::uint32_t address = 0;
+    if (State::label_address(label, address) &&
+        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), address) &&
+        (16 - state_->a.offset() % 16) % 16 <= 10)
         state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
     l.placed = true;
@@ -388,14 +397,14 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
     }
     // The slot first when it leaves what the branch compares alone.
     const std::ptrdiff_t i = s.current;
-    if (!condition.likely && !condition.link && i >= 0 && std::size_t(i) + 1 < s.flow.instrs.size()) {
-        const FlowInstr& branch = s.flow.instrs[std::size_t(i)];
-        const FlowInstr& slot = s.flow.instrs[std::size_t(i) + 1];
+    if (!condition.likely && !condition.link && i >= 0 && std::size_t(i) + 1 < s.flow->instrs.size()) {
+        const FlowInstr& branch = s.flow->instrs[std::size_t(i)];
+        const FlowInstr& slot = s.flow->instrs[std::size_t(i) + 1];
         if (branch.branch && slot.plain && (slot.defs & branch.uses) == 0) {
             s.hoist = State::Hoist::Pending;
             s.hoist_condition = condition;
             s.hoist_operands = o;
-            s.hoist_slot = s.flow.vram + 4 * std::uint32_t(i + 1);
+            s.hoist_slot = s.flow->vram + 4 * std::uint32_t(i + 1);
             s.branch_open = true;
             return;
         }
@@ -434,7 +443,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     State& s = *state_;
     auto& a = s.a;
     State::PendingTable pending;
-    for (std::uint32_t target : table.entries) pending.names.push_back(fmt::format("L_{:08X}", target));
+    for (std::uint32_t target : table.entries) pending.names.push_back(State::address_name(target));
     const std::size_t count = table.entries.size();
     pending.addresses = std::make_unique<std::uint64_t[]>(count == 0 ? 1 : count);
     const std::uint64_t addresses = reinterpret_cast<std::uint64_t>(pending.addresses.get());

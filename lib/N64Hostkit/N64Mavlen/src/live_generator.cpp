@@ -9,6 +9,8 @@
 // live_registers.cpp.
 #include "live_emit.h"
 
+#include <algorithm>
+
 namespace N64Mavlen {
 
 LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInputs& inputs_, bool& failed_)
@@ -50,10 +52,11 @@ void LiveGenerator::prepare_function(const FunctionTranslation& translation) {
         state_->callees_known = true;
     }
     state_->next_pinned.choose(translation.function.words);
-    state_->next_flow = translation.flow;
+    state_->next_flow = &translation.flow;
     auto& heads = state_->next_loop_heads;
     heads.clear();
-    for (std::uint32_t head : state_->next_flow.loop_heads) heads.insert(fmt::format("L_{:08X}", head));
+    heads = translation.flow.loop_heads;
+    std::sort(heads.begin(), heads.end());
 }
 
 bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,

@@ -95,7 +95,10 @@ platform::CodeMemory place_code(asmjit::CodeHolder& code) {
 LiveGeneratorOutput LiveGenerator::finish() {
     State& s = *state_;
     auto& a = s.a;
-    if (s.in_function) end_function();
+    if (s.in_function) {
+        s.flow = &State::no_flow;  // its translation failed and is gone
+        end_function();
+    }
     LiveGeneratorOutput out;
     if (failed_) return out;
     for (std::size_t index : s.local_calls) {

@@ -6,18 +6,29 @@ namespace N64Mavlen {
 
 void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     clear();
-    // Uses inside loops (below a backward branch) count for more.
-    std::vector<std::uint32_t> weight(stored_words.size(), 1);
-    for (std::size_t i = 0; i < stored_words.size(); ++i) {
+    // Uses inside loops (below a backward branch) count for more: 8 times per
+    // enclosing loop, at most 4096. The loop depth of each word comes from a
+    // difference array, so that nested loops in long functions stay linear.
+    const std::size_t count = stored_words.size();
+    std::vector<std::int32_t> depth_change(count + 1, 0);
+    for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
         const bool branch = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8);
         const auto offset = std::int16_t(w & 0xFFFF);
         if (!branch || offset >= 0) continue;
         const std::ptrdiff_t target = std::ptrdiff_t(i) + 1 + offset;
-        for (std::ptrdiff_t k = std::max<std::ptrdiff_t>(target, 0); k <= std::ptrdiff_t(i) + 1; ++k) {
-            if (std::size_t(k) < weight.size()) weight[std::size_t(k)] = std::min(weight[std::size_t(k)] * 8, 4096u);
-        }
+        const std::size_t first = std::size_t(std::max<std::ptrdiff_t>(target, 0));
+        const std::size_t last = std::min(i + 1, count - 1);  // the loop's words and its delay slot
+        if (first > last) continue;
+        ++depth_change[first];
+        --depth_change[last + 1];
+    }
+    std::vector<std::uint32_t> weight(count, 1);
+    std::int32_t depth = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        depth += depth_change[i];
+        weight[i] = 1u << (3 * std::uint32_t(std::min(depth, 4)));
     }
     std::array<std::uint32_t, 32> uses{}, fpr_uses{};
     uses_cond = uses_hi_lo = false;

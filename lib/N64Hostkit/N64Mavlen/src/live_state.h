@@ -197,9 +197,15 @@ struct LiveGenerator::State {
     // What is live when a jal or jalr (the instruction before the slot being
     // emitted) returns; everything after any other call.
     RegSet live_after_call() const {
-        if (current < 1 || std::size_t(current) + 1 >= flow.instrs.size() || !flow.instrs[std::size_t(current) - 1].call)
+        if (current < 1 || std::size_t(current) + 1 >= flow->instrs.size() || !flow->instrs[std::size_t(current) - 1].call)
             return kAllRegs;
-        return flow.live_in[std::size_t(current) + 1];
+        return flow->live_in[std::size_t(current) + 1];
+    }
+    // The driver's label name "L_<address>" of an address.
+    static std::string address_name(std::uint32_t address) {
+        std::string name = "L_00000000";
+        for (int i = 9; i >= 2; --i, address >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[address & 15];
+        return name;
     }
     // The address of a label of the driver's "L_<address>" form.
     static bool label_address(const std::string& name, std::uint32_t& address) {
@@ -211,13 +217,13 @@ struct LiveGenerator::State {
     RegSet to_widen_at(const std::string& name) const {
         std::uint32_t address = 0;
         if (!label_address(name, address)) return kAllRegs;
-        return flow.live_at(address) & ~flow.words_at(address);
+        return flow->live_at(address) & ~flow->words_at(address);
     }
     // The copies of the words there, which arrive narrow or whole.
     unsigned narrow_at(const std::string& name) const {
         std::uint32_t address = 0;
         if (!label_address(name, address)) return 0;
-        const RegSet words = flow.words_at(address) & flow.live_at(address);
+        const RegSet words = flow->words_at(address) & flow->live_at(address);
         unsigned bits = 0;
         for (int i = 0; i < live::kPinCount; ++i) {
             const int n = pinned.gpr_in[std::size_t(i)];
@@ -234,10 +240,13 @@ struct LiveGenerator::State {
     asmjit::x86::CondCode flags_cc = asmjit::x86::CondCode::kEqual;
     std::size_t flags_offset = SIZE_MAX;
     // Labels that backward branches reach: loop heads, aligned.
-    std::unordered_set<std::string> loop_heads, next_loop_heads;
+    std::vector<std::uint32_t> loop_heads, next_loop_heads;  // sorted
     // Register flow of the current function and of the one about to begin,
-    // and the instruction being emitted (the driver's comments name it).
-    FunctionFlow flow, next_flow;
+    // and the instruction being emitted (the driver's comments name it). Both
+    // belong to the function's translation, which outlives its emission.
+    static inline const FunctionFlow no_flow{};
+    const FunctionFlow* flow = &no_flow;
+    const FunctionFlow* next_flow = &no_flow;
     // What each function of the context may read and change of the context's
     // general registers, its callees' included (callee_effects); made when
     // the first function is prepared.

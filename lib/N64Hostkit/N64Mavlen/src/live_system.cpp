@@ -13,8 +13,8 @@ void LiveGenerator::comment(const std::string&) {}
 void LiveGenerator::at_instruction(std::size_t index, InstructionPoint point) {
     if (point != InstructionPoint::Begin) return;
     State& s = *state_;
-    const std::uint32_t address = s.flow.vram + 4 * std::uint32_t(index);
-    s.current = s.flow.index_of(address);
+    const std::uint32_t address = s.flow->vram + 4 * std::uint32_t(index);
+    s.current = s.flow->index_of(address);
     if (s.hoist == State::Hoist::AwaitCopy && address == s.hoist_slot) {
         s.hoist = State::Hoist::Suppress;
         return;

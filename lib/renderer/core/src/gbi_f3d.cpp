@@ -2,6 +2,7 @@
 // 0xC0-0xFF. Vertex indices come multiplied by the microcode's vertex size (10 in
 // F3D, 5 in the Wave Race variant, 2 in F3DEX).
 #include "gbi_checks.h"
+#include "gbi_rsp_shared.h"
 #include "lumra/core/gbi.h"
 #include "lumra/core/gbi_extended.h"
 #include "lumra/core/interpreter.h"
@@ -16,6 +17,7 @@ namespace {
 using DL = DisplayList;
 
 using namespace gbi_checks;
+using namespace gbi_rsp_shared;
 
 void triangle(State& state, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (!verticesLoaded(state, {a, b, c})) return;
@@ -58,9 +60,6 @@ void moveMemory(State& state, DL*& c) {
 }
 
 void vertexF3D(State& state, DL*& c) { loadVertices(state, c->w1, c->w0Bits(20, 4) + 1, c->w0Bits(16, 4)); }
-
-void rdpHalf1(State& state, DL*& c) { state.rdpHalf1 = c->w1; }
-void rdpHalf2(State& state, DL*& c) { state.rdpHalf2 = c->w1; }
 
 template <std::uint32_t Divisor>
 void quadrangle(State& state, DL*& c) {
@@ -126,18 +125,6 @@ void popMatrix(State& state, DL*& c) {
     if (c->w1 == 0) state.rsp->popMatrix(1);
 }
 
-using gbi_checks::ImageArgs;
-using gbi_checks::imageArgs;
-void setTextureImage(State& state, DL*& c) {
-    const ImageArgs a = imageArgs(*c);
-    state.rsp->setTextureImage(a.format, a.size, a.width, c->w1);
-}
-void setDepthImage(State& state, DL*& c) { state.rsp->setDepthImage(c->w1); }
-void setColorImage(State& state, DL*& c) {
-    const ImageArgs a = imageArgs(*c);
-    state.rsp->setColorImage(a.format, a.size, a.width, c->w1);
-}
-
 // Byte k of w1 gives the first two slots (low and high nibble), nibble k of w0 the third.
 void fourTriangles(State& state, DL*& c) {
     std::uint32_t w0 = c->w0, w1 = c->w1;
@@ -166,35 +153,13 @@ void triangle2WaveRace(State& state, DL*& c) {
 
 void vertexF3DEX(State& state, DL*& c) { loadVertices(state, c->w1, c->w0Bits(10, 6), c->w0Bits(17, 7)); }
 
-void loadMicrocode(State& state, DL*& c) {
-    if (state.interpreter != nullptr) state.interpreter->loadMicrocode(c->w1, state.rdpHalf1, false);
-}
-
-void branchZ(State& state, DL*& c) {
-    const std::uint32_t vertex = c->w0Bits(1, 11);
-    if (!verticesLoaded(state, {vertex})) return;
-    if (!state.checkSegmented(state.rdpHalf1, sizeof(DL), "depth branch target")) return;
-    state.rsp->branchZ(state.rdpHalf1, vertex, c->w1, c);
-}
-
-void triangle2F3DEX(State& state, DL*& c) {
-    triangle(state, c->w0Bits(17, 7), c->w0Bits(9, 7), c->w0Bits(1, 7));
-    triangle(state, c->w1Bits(17, 7), c->w1Bits(9, 7), c->w1Bits(1, 7));
-}
-
-void modifyVertexF3DEX(State& state, DL*& c) {
-    const std::uint32_t vertex = c->w0Bits(1, 15);
-    if (!verticesLoaded(state, {vertex})) return;
-    state.rsp->modifyVertex(vertex, c->w0Bits(16, 8), c->w1);
-}
-
 void quadrangleF3DEX(State& state, DL*& c) {
     const std::uint32_t a = c->w1Bits(25, 7), b = c->w1Bits(17, 7), d3 = c->w1Bits(9, 7), d4 = c->w1Bits(1, 7);
     triangle(state, a, b, d3);
     triangle(state, a, d3, d4);
 }
 
-void triangle1F3DEX(State& state, DL*& c) { triangle(state, c->w1Bits(17, 7), c->w1Bits(9, 7), c->w1Bits(1, 7)); }
+void triangle1F3DEX(State& state, DL*& c) { packedTriangle(state, c->w1); }
 
 void f3dConstants(GBI& gbi) {
     gbi.constants.clear();
@@ -279,8 +244,8 @@ void GBI::setupF3DEX(GBI& gbi) {
     h[0x04] = &vertexF3DEX;
     h[0xAF] = &loadMicrocode;
     h[0xB0] = &branchZ;
-    h[0xB1] = &triangle2F3DEX;
-    h[0xB2] = &modifyVertexF3DEX;
+    h[0xB1] = &packedTriangle2;
+    h[0xB2] = &modifyVertex;
     h[0xB5] = &quadrangleF3DEX;
     h[0xBE] = &GBICommands::noOp;
     h[0xBF] = &triangle1F3DEX;

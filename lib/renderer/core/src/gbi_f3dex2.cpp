@@ -1,6 +1,7 @@
 // The F3DEX2 numbering: geometry at 0x01-0x08, RSP control from 0xE3 down to 0xD5,
 // RDP commands at 0xE4-0xFF. Vertex indices come pre-multiplied by 2.
 #include "gbi_checks.h"
+#include "gbi_rsp_shared.h"
 #include "lumra/core/gbi.h"
 #include "lumra/core/gbi_extended.h"
 #include "lumra/core/interpreter.h"
@@ -15,6 +16,7 @@ namespace {
 using DL = DisplayList;
 
 using namespace gbi_checks;
+using namespace gbi_rsp_shared;
 
 void resetF3DEX2(State& state) {
     state.rsp->setClipRatio(0, 2);
@@ -36,37 +38,11 @@ void vertex(State& state, DL*& c) {
     state.markVerticesLoaded(first, count);
 }
 
-void modifyVertex(State& state, DL*& c) {
-    const std::uint32_t vertexIndex = c->w0Bits(1, 15);
-    if (!verticesLoaded(state, {vertexIndex})) return;
-    state.rsp->modifyVertex(vertexIndex, c->w0Bits(16, 8), c->w1);
-}
-
-void branchZ(State& state, DL*& c) {
-    const std::uint32_t vertexIndex = c->w0Bits(1, 11);
-    if (!verticesLoaded(state, {vertexIndex})) return;
-    if (!state.checkSegmented(state.rdpHalf1, sizeof(DL), "depth branch target")) return;
-    state.rsp->branchZ(state.rdpHalf1, vertexIndex, c->w1, c);
-}
-
 void branchW(State& state, DL*& c) {
     const std::uint32_t vertexIndex = c->w0Bits(1, 7);
     if (!verticesLoaded(state, {vertexIndex})) return;
     if (!state.checkSegmented(state.rdpHalf1, sizeof(DL), "depth branch target")) return;
     state.rsp->branchW(state.rdpHalf1, vertexIndex, c->w1, c);
-}
-
-void triangle(State& state, std::uint32_t word) {
-    const std::uint32_t a = DL::bits(word, 17, 7), b = DL::bits(word, 9, 7), c = DL::bits(word, 1, 7);
-    if (!verticesLoaded(state, {a, b, c})) return;
-    state.rsp->drawIndexedTriangle(a, b, c);
-}
-
-void triangle1(State& state, DL*& c) { triangle(state, c->w0); }
-
-void triangle2(State& state, DL*& c) {
-    triangle(state, c->w0);
-    triangle(state, c->w1);
 }
 
 void special1(State& state, DL*& c) {
@@ -164,13 +140,6 @@ void moveMemory(State& state, DL*& c) {
     }
 }
 
-void loadMicrocode(State& state, DL*& c) {
-    if (state.interpreter != nullptr) state.interpreter->loadMicrocode(c->w1, state.rdpHalf1, false);
-}
-
-void rdpHalf1(State& state, DL*& c) { state.rdpHalf1 = c->w1; }
-void rdpHalf2(State& state, DL*& c) { state.rdpHalf2 = c->w1; }
-
 // F3DEX2 other-mode fields: the length minus one and the complement of the shift.
 void otherModeFields(const DL& c, std::uint32_t& length, std::uint32_t& shift) {
     const std::uint32_t a = c.w0Bits(0, 8), b = c.w0Bits(8, 8);
@@ -193,17 +162,7 @@ void otherModeH(State& state, DL*& c) {
 
 void rdpSetOtherMode(State& state, DL*& c) { state.rsp->setOtherMode(c->w0Bits(0, 24), c->w1); }
 
-using gbi_checks::ImageArgs;
-using gbi_checks::imageArgs;
-void setTextureImage(State& state, DL*& c) {
-    const ImageArgs a = imageArgs(*c);
-    state.rsp->setTextureImage(a.format, a.size, a.width, c->w1);
-}
-void setDepthImage(State& state, DL*& c) { state.rsp->setDepthImage(c->w1); }
-void setColorImage(State& state, DL*& c) {
-    const ImageArgs a = imageArgs(*c);
-    state.rsp->setColorImage(a.format, a.size, a.width, c->w1);
-}
+void triangle1(State& state, DL*& c) { packedTriangle(state, c->w0); }
 
 } // namespace
 
@@ -225,8 +184,8 @@ void GBI::setupF3DEX2(GBI& gbi) {
     h[0x03] = &GBICommands::noOp;
     h[0x04] = &branchZ;
     h[0x05] = &triangle1;
-    h[0x06] = &triangle2;
-    h[0x07] = &triangle2;
+    h[0x06] = &packedTriangle2;
+    h[0x07] = &packedTriangle2;
     h[0x08] = &GBICommands::noOp;
     h[0xD5] = &special1;
     h[0xD6] = &GBICommands::noOp;

@@ -257,6 +257,23 @@ bool State::admitVertices(std::uint32_t count) {
     return false;
 }
 
+bool State::admitTriangles(std::uint32_t count) {
+    if (workload == nullptr) return true;
+    const DrawData& d = workload->drawData;
+    const std::size_t held = d.faceIndices.size() / 3 + d.triPos.size() / 12;
+    if (held <= triangleLimit && count <= triangleLimit - held) return true;
+    if (triangleLimitReported != vertexStamp) {
+        triangleLimitReported = vertexStamp;
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "Display list at 0x%08X: the workload already holds %zu triangles; triangles are ignored "
+                      "until it is flushed.",
+                      displayListAddress, held);
+        message(text);
+    }
+    return false;
+}
+
 bool State::vertexLoaded(std::uint32_t index) const { return index < 256 && vertexSlots[index] == vertexStamp; }
 
 } // namespace Lumra

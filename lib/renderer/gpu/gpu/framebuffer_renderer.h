@@ -4,19 +4,23 @@
 // resolution scale, the aspect squeeze and the origins of extended commands,
 // with its raster pipeline chosen; recording then replays a pair's commands
 // into its render targets.
+#include "descriptor_sets.h"
 #include "gpu/render_target.h"
+#include "gpu/workload_gpu.h"
 #include "lumra/common/fixed_rect.h"
 #include "lumra/core/workload.h"
 #include "raster_shader_cache.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Lumra {
 
 struct RenderWorker;
 class RasterShaderUber;
+class ShaderLibrary;
 
 // Target pixels of a 10.2 rectangle placed as the draw preparation places it.
 std::array<std::int32_t, 4> fixedRectToScissor(const FixedRect& rect, const float scale[2], std::int32_t nativeWidth,
@@ -73,6 +77,18 @@ struct FramebufferEntry {
     std::vector<std::uint32_t> commandRuns;
     tavel::RenderViewport viewport;
     float params[5] = {0, 0, 1, 1, 0};  // resolution, resolution scale, horizontal misalignment
+    float pixelOffset[2] = {0, 0};      // the half-pixel offset P of the preparation
+    // The pair's FramebufferParams and the set that binds them with the images it reads.
+    std::unique_ptr<tavel::RenderBuffer> paramsBuffer;
+    std::unique_ptr<FramebufferRendererDescriptorFramebufferSet> framebufferSet;
+};
+
+// An upload-heap buffer rewritten whole by the CPU before each submission.
+struct HostBuffer {
+    std::unique_ptr<tavel::RenderBuffer> buffer;
+    std::uint64_t capacity = 0;
+    // Grows to hold `bytes` (at least 256) and copies them in.
+    void write(tavel::RenderDevice* device, const void* data, std::uint64_t bytes, std::uint32_t flags);
 };
 
 struct FramebufferPairInputs {
@@ -97,20 +113,62 @@ struct FramebufferPairInputs {
 
 class FramebufferRenderer {
 public:
+    FramebufferRenderer() = default;
+    ~FramebufferRenderer();
+    FramebufferRenderer(const FramebufferRenderer&) = delete;
+    FramebufferRenderer& operator=(const FramebufferRenderer&) = delete;
+
     std::vector<DrawCommand> drawCommands;
     std::vector<RenderIndices> renderIndices;
     std::vector<FramebufferEntry> framebufferEntries;
     std::uint32_t framebufferEntryCount = 0;
     std::uint32_t frameCount = 0;
 
+    // The records the raster programs read besides the workload's buffer pairs.
+    struct FrameParams {
+        std::uint32_t frameCount = 0, viewUbershaders = 0;
+        float ditherNoiseStrength = 0.0f;
+    } frameParams;
+
     void resetFramebuffers();
     // Prepares one pair; its entry index is the order of the calls since resetFramebuffers.
     void addFramebuffer(const FramebufferPairInputs& inputs);
-    // Records one prepared pair: its fills clear their rectangles. Draws of
-    // the raster program are prepared with their pipelines above but not
-    // recorded here yet.
+    // Writes the per-draw records (render indices, frame constants, the GPU
+    // tiles) and binds the workload's buffers and `textures` (indexed by the
+    // GPU tiles' texture index; the rest of the array gets a dummy) to the
+    // raster sets. `gpu` must outlive the recording. Before recordFramebuffer
+    // whenever a pair has draws of the raster program.
+    void uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber,
+                               const Workload& workload, WorkloadGPU& gpu,
+                               const std::vector<const tavel::RenderTexture*>& textures);
+    // Records one prepared pair: fills clear their rectangles, draws run the
+    // raster pipelines chosen at preparation over the workload's vertices.
     void recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex);
     void advanceFrame() { frameCount++; }
+    // Binds the raster layout, its four sets, the entry's viewport and the RDP
+    // vertex streams, as the recording does before its first draw (after
+    // uploadRendererBuffers; the benchmark's bare pipeline draws with them).
+    void bindRasterState(tavel::RenderCommandList* list, std::uint32_t entryIndex);
+
+    // Entries of the texture array the device's raster layout holds.
+    std::uint32_t textureArraySize() const { return textureCount_; }
+
+private:
+    void createDummies(RenderWorker* worker);
+    void bindRasterStreams(tavel::RenderCommandList* list);
+    void bindFramebufferSet(FramebufferEntry& entry);
+
+    tavel::RenderDevice* device_ = nullptr;
+    const ShaderLibrary* library_ = nullptr;
+    const RasterUberPipelines* uber_ = nullptr;
+    WorkloadGPU* gpu_ = nullptr;
+    std::uint32_t textureCount_ = 0;
+    std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet_;
+    std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet_, tmemSet_;
+    std::unique_ptr<tavel::RenderTexture> colorDummy_, depthDummy_;
+    std::unique_ptr<tavel::RenderBuffer> dummyBuffer_;
+    HostBuffer frameParamsBuffer_, renderIndicesBuffer_, gpuTilesBuffer_;
+    bool dummiesReady_ = false;
 };
 
 } // namespace Lumra

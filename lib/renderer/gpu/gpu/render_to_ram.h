@@ -4,9 +4,13 @@
 // written back into RDRAM, so that the game and later pairs find there what
 // was drawn. Framebuffer records, render targets and native images of this
 // path belong to it alone.
+#include "gpu/buffer_uploader.h"
 #include "gpu/framebuffer_manager.h"
 #include "gpu/framebuffer_renderer.h"
 #include "gpu/render_target.h"
+#include "gpu/rsp_processor.h"
+#include "gpu/tile_texture_decoder.h"
+#include "gpu/workload_gpu.h"
 #include "lumra/core/state.h"
 
 #include <memory>
@@ -14,8 +18,14 @@
 
 namespace Lumra {
 
+class RasterShaderUber;
 class ShaderLibrary;
 struct RenderWorker;
+
+// The flush's part of every draw call before it is drawn: its first face index
+// or raster vertex, its shader description with the render flags, and the
+// per-call vectors of the draw data (RDP constants, descriptions, GPU tiles).
+void completeDrawCalls(State& state, Workload& workload, bool usesHDR);
 
 // Native images made on demand and handed out by id; all are free again at
 // every flush.
@@ -45,10 +55,20 @@ private:
 
 class RenderToRAM : public StateServices {
 public:
-    RenderToRAM(RenderWorker* worker, const ShaderLibrary* library);
+    // Draws with `uber` when given (the raster shader cache's set); else builds
+    // its own ubershader pipelines at the first flush that draws.
+    RenderToRAM(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber = nullptr);
     ~RenderToRAM() override;
 
     void flush(State& state) override;
+    // The flush's part for every workload: the draw calls completed, the draw
+    // data's uploads submitted (to drawUploader and transformUploader, which the
+    // one who draws the workload records and waits for) and the tile textures
+    // decoded with the GPU tiles naming them.
+    void prepareWorkload(State& state, Workload& workload);
+    // The decoded tile textures by GPU-tile index, uploaded first when new
+    // (executes on this path's worker).
+    const std::vector<const tavel::RenderTexture*>& textures();
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
 
@@ -57,12 +77,25 @@ public:
     RenderFramebufferManager framebufferObjects;
     FramebufferRenderer renderer;
     NativeImagePool pool;
+    WorkloadGPU gpu;
+    RSPProcessor rspProcessor;
+    BufferUploader drawUploader, transformUploader;
     std::uint32_t ramSynchronizations = 0;
 
 private:
-    void drawPair(State& state, Workload& workload, std::uint32_t pairIndex);
+    void drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first);
+    void uploadTextures(tavel::RenderCommandList* list);
+    const RasterUberPipelines* uberPipelines();
     RenderWorker* worker_;
     const ShaderLibrary* library_;
+    const RasterUberPipelines* uber_;
+    std::unique_ptr<RasterShaderUber> ownUber_;
+    RasterUberPipelines ownPipelines_;
+    RenderTargetManager dummyTargets_;
+    std::unique_ptr<TileTextureDecoder> decoder_;
+    std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_;
+    std::vector<const tavel::RenderTexture*> textureViews_;
+    std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;
 };
 
 } // namespace Lumra

@@ -2,9 +2,11 @@
 
 #include "lumra/common/conversions.h"
 #include "raster_shader_uber.h"
+#include "shader_library.h"
 #include "workers/render_worker.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Lumra {
 
@@ -110,6 +112,8 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     const float Nx = W / 2.0f, Ny = H / 2.0f;
     const float B = W / 2.0f - 0.5f * scale[1] * float(in.nativeWidth);
     const float P[2] = {1.0f / W, -1.0f / H};
+    entry.pixelOffset[0] = P[0];
+    entry.pixelOffset[1] = P[1];
     const float R = scale[1] / scale[0];
     const float O = in.originWeight;
     float l = 1.0f;
@@ -268,9 +272,142 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     }
 }
 
+void HostBuffer::write(RenderDevice* device, const void* data, std::uint64_t bytes, std::uint32_t flags) {
+    const std::uint64_t needed = std::max<std::uint64_t>(bytes, 256);
+    if (buffer == nullptr || capacity < needed) {
+        capacity = (needed + needed / 2 + 255) / 256 * 256;
+        buffer = device->createBuffer(RenderBufferDesc::UploadBuffer(capacity, flags));
+    }
+    if (bytes == 0) return;
+    void* mapped = buffer->map();
+    std::memcpy(mapped, data, bytes);
+    buffer->unmap();
+}
+
+FramebufferRenderer::~FramebufferRenderer() {
+    framebufferEntries.clear();
+    tmemSet_.reset();
+    textureSet_.reset();
+    commonSet_.reset();
+}
+
+void FramebufferRenderer::createDummies(RenderWorker* worker) {
+    RenderDevice* device = worker->device;
+    colorDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
+    depthDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R32_FLOAT));
+    dummyBuffer_ = device->createBuffer(RenderBufferDesc::UploadBuffer(4096, RenderBufferFlag::STORAGE));
+    void* mapped = dummyBuffer_->map();
+    std::memset(mapped, 0, 4096);
+    dummyBuffer_->unmap();
+    dummiesReady_ = false;
+}
+
+void FramebufferRenderer::bindFramebufferSet(FramebufferEntry& entry) {
+    if (entry.framebufferSet == nullptr) {
+        entry.framebufferSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device_);
+        entry.paramsBuffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(256, RenderBufferFlag::CONSTANT));
+    }
+    float params[64] = {};
+    std::memcpy(params, entry.params, sizeof entry.params);
+    void* mapped = entry.paramsBuffer->map();
+    std::memcpy(mapped, params, 256);
+    entry.paramsBuffer->unmap();
+    RenderDescriptorSet* set = entry.framebufferSet->descriptorSet.get();
+    set->setBuffer(entry.framebufferSet->constantBuffer0, entry.paramsBuffer.get(), 256);
+    // Reading the framebuffer's own colour and depth in the program is not built:
+    // the dummies stand in (decal depth then compares with zero).
+    set->setTexture(entry.framebufferSet->texture1, colorDummy_.get(), RenderTextureLayout::SHADER_READ);
+    set->setTexture(entry.framebufferSet->gBackgroundDepth, depthDummy_.get(), RenderTextureLayout::SHADER_READ);
+}
+
+void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library,
+                                                const RasterUberPipelines* uber, const Workload& workload,
+                                                WorkloadGPU& gpu,
+                                                const std::vector<const RenderTexture*>& textures) {
+    device_ = worker->device;
+    library_ = library;
+    uber_ = uber;
+    gpu_ = &gpu;
+    if (colorDummy_ == nullptr) createDummies(worker);
+    if (commonSet_ == nullptr) {
+        textureCount_ = ShaderLibrary::rasterTextureSetCount(device_);
+        commonSet_ = std::make_unique<FramebufferRendererDescriptorCommonSet>(
+            library, device_->getCapabilities().raytracing, device_);
+        textureSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
+        tmemSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
+        for (std::uint32_t i = 0; i < textureCount_; i++)
+            tmemSet_->descriptorSet->setTexture(tmemSet_->gTextures + i, colorDummy_.get(),
+                                                RenderTextureLayout::SHADER_READ);
+    }
+    frameParams.frameCount = frameCount;
+    frameParamsBuffer_.write(device_, &frameParams, sizeof frameParams, RenderBufferFlag::CONSTANT);
+    renderIndicesBuffer_.write(device_, renderIndices.data(), renderIndices.size() * sizeof(RenderIndices),
+                               RenderBufferFlag::STORAGE);
+    const std::vector<GPUTile>& tiles = workload.drawData.gpuTiles;
+    gpuTilesBuffer_.write(device_, tiles.data(), tiles.size() * sizeof(GPUTile), RenderBufferFlag::STORAGE);
+
+    RenderDescriptorSet* set = commonSet_->descriptorSet.get();
+    set->setBuffer(commonSet_->constantBuffer1, frameParamsBuffer_.buffer.get(), 256);
+    auto structured = [&](std::uint32_t binding, const RenderBuffer* buffer, std::uint32_t stride) {
+        const RenderBufferStructuredView view{stride, 0};
+        set->setBuffer(binding, buffer != nullptr ? buffer : dummyBuffer_.get(), 0, &view);
+    };
+    structured(commonSet_->structuredBuffers2[0], gpu.bufferPairs[13].gpuBuffer.get(), 128);
+    structured(commonSet_->structuredBuffers2[1], gpu.bufferPairs[17].gpuBuffer.get(), 64);
+    structured(commonSet_->structuredBuffers2[2], gpuTilesBuffer_.buffer.get(), 52);
+    structured(commonSet_->structuredBuffers2[3], renderIndicesBuffer_.buffer.get(), 20);
+    structured(commonSet_->structuredBuffers2[4], gpu.bufferPairs[16].gpuBuffer.get(), 20);
+    for (std::uint32_t i = 0; i < textureCount_; i++) {
+        const RenderTexture* t = i < textures.size() && textures[i] != nullptr ? textures[i] : colorDummy_.get();
+        textureSet_->descriptorSet->setTexture(textureSet_->gTextures + i, t, RenderTextureLayout::SHADER_READ);
+    }
+    for (std::uint32_t e = 0; e < framebufferEntryCount; e++) bindFramebufferSet(framebufferEntries[e]);
+}
+
+namespace {
+
+const RenderInputSlot vertexSlots[3] = {{0, 16, RenderInputSlotClassification::PER_VERTEX_DATA},
+                                        {1, 8, RenderInputSlotClassification::PER_VERTEX_DATA},
+                                        {2, 16, RenderInputSlotClassification::PER_VERTEX_DATA}};
+
+} // namespace
+
+void FramebufferRenderer::bindRasterStreams(RenderCommandList* list) {
+    if (gpu_ == nullptr || gpu_->bufferPairs[27].gpuBuffer == nullptr) return;
+    RenderVertexBufferView views[3];
+    for (int i = 0; i < 3; i++) {
+        const BufferPair& p = gpu_->bufferPairs[27 + i];
+        views[i] = {p.gpuBuffer.get(), std::uint32_t(p.capacity)};
+    }
+    list->setVertexBuffers(0, views, 3, vertexSlots);
+}
+
+void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t entryIndex) {
+    FramebufferEntry& entry = framebufferEntries[entryIndex];
+    list->setGraphicsPipelineLayout(uber_->layout);
+    list->setGraphicsDescriptorSet(commonSet_->descriptorSet.get(), 0);
+    list->setGraphicsDescriptorSet(textureSet_->descriptorSet.get(), 1);
+    list->setGraphicsDescriptorSet(tmemSet_->descriptorSet.get(), 2);
+    list->setGraphicsDescriptorSet(entry.framebufferSet->descriptorSet.get(), 3);
+    list->setViewports(entry.viewport);
+    bindRasterStreams(list);
+}
+
 void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex) {
     FramebufferEntry& entry = framebufferEntries[entryIndex];
     RenderCommandList* list = worker->commandList.get();
+    if (colorDummy_ != nullptr && !dummiesReady_) {
+        // Zeros, so that a dummy read by mistake is at least deterministic.
+        for (RenderTexture* t : {colorDummy_.get(), depthDummy_.get()}) {
+            const RenderFormat format = t == colorDummy_.get() ? RenderFormat::R8G8B8A8_UNORM : RenderFormat::R32_FLOAT;
+            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{t, RenderTextureLayout::COPY_DEST});
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(t),
+                                    RenderTextureCopyLocation::PlacedFootprint(dummyBuffer_.get(), format, 4, 4, 1, 64));
+            list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE,
+                           RenderTextureBarrier{t, RenderTextureLayout::SHADER_READ});
+        }
+        dummiesReady_ = true;
+    }
     RenderTextureBarrier barriers[2];
     std::uint32_t count = 0;
     if (entry.colorTarget != nullptr) barriers[count++] = {entry.colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE};
@@ -278,19 +415,93 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     list->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, barriers, count);
     list->setFramebuffer(entry.framebuffer);
     const RenderTarget* sized = entry.colorTarget != nullptr ? entry.colorTarget : entry.depthTarget;
+    const bool canDraw = entry.colorTarget != nullptr && commonSet_ != nullptr && uber_ != nullptr &&
+                         uber_->layout != nullptr && gpu_ != nullptr && entry.framebufferSet != nullptr;
+    bool layoutBound = false;
+    DrawCommandType boundKind = DrawCommandType::None;
+    const RenderPipeline* boundPipeline = nullptr;
+    std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
+    auto bindLayout = [&] {
+        bindRasterState(list, entryIndex);
+        layoutBound = true;
+        boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
+    };
+    auto bindStreams = [&](DrawCommandType kind) {
+        if (kind == DrawCommandType::RSPTriangles) {
+            RenderVertexBufferView views[3];
+            for (int i = 0; i < 3; i++)
+                views[i] = {gpu_->outputBuffers[i].get(), std::uint32_t(gpu_->outputCapacities[i])};
+            const BufferPair& faces = gpu_->bufferPairs[11];
+            const RenderIndexBufferView index{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
+                                              RenderFormat::R32_UINT};
+            list->setIndexBuffer(&index);
+            list->setVertexBuffers(0, views, 3, vertexSlots);
+        } else {
+            bindRasterStreams(list);
+        }
+        boundKind = kind;
+    };
     for (std::uint32_t run : entry.commandRuns) {
         for (std::uint32_t index : entry.commandLists[run]) {
             const DrawCommand& c = drawCommands[index];
-            if (c.type != DrawCommandType::Fill) continue;
-            if (emptyScissor(c.fillRect)) continue;
-            const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
-                               c.fillRect[2] == std::int32_t(sized->width) && c.fillRect[3] == std::int32_t(sized->height);
-            const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
-            if (entry.colorTarget != nullptr)
-                list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
-                                 whole ? nullptr : &rect, whole ? 0 : 1);
+            if (c.type == DrawCommandType::Fill) {
+                if (emptyScissor(c.fillRect)) continue;
+                const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
+                                   c.fillRect[2] == std::int32_t(sized->width) &&
+                                   c.fillRect[3] == std::int32_t(sized->height);
+                const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
+                if (entry.colorTarget != nullptr)
+                    list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
+                                     whole ? nullptr : &rect, whole ? 0 : 1);
+                else
+                    list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
+                continue;
+            }
+            const bool draw = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
+                              c.type == DrawCommandType::Rectangle;
+            if (!draw || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) continue;
+            if (emptyScissor(c.scissor)) continue;
+            // The vertex-test index stream is not built: such draws take the face indices.
+            const DrawCommandType kind =
+                c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
+            if (kind == DrawCommandType::RSPTriangles && (gpu_->outputBuffers[0] == nullptr ||
+                                                          gpu_->bufferPairs[11].gpuBuffer == nullptr))
+                continue;
+            if (kind != DrawCommandType::RSPTriangles && gpu_->bufferPairs[27].gpuBuffer == nullptr) continue;
+            if (!layoutBound) bindLayout();
+            if (boundKind != kind) bindStreams(kind);
+            if (c.scissor != boundScissor) {
+                list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
+                boundScissor = c.scissor;
+            }
+            if (c.pipeline != boundPipeline) {
+                list->setPipeline(c.pipeline);
+                boundPipeline = c.pipeline;
+            }
+            struct {
+                std::uint32_t renderIndex, padding[3];
+                float screenScale[2], screenOffset[2];
+            } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
+            if (c.type == DrawCommandType::Rectangle) {
+                // Rectangle corners are the unit square in clip space, which the
+                // preparation scales and offsets; the vertex stage first maps native
+                // pixels to clip space, so the same placement is folded into the
+                // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
+                // The half-pixel offset puts pixel centres on the texel coordinates the
+                // RDP steps to, where interpolation error can floor them to the texel
+                // before; a 64th of a pixel less keeps them just inside.
+                const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
+                const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
+                constants.screenScale[0] = hx;
+                constants.screenScale[1] = hy;
+                constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] / 32.0f + hx;
+                constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
+            }
+            list->setGraphicsPushConstants(0, &constants);
+            if (kind == DrawCommandType::RSPTriangles)
+                list->drawIndexedInstanced(3 * c.triangleCount, 1, c.start, 0, 0);
             else
-                list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
+                list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
         }
     }
     if (entry.colorTarget != nullptr) entry.colorTarget->dirty = true;

@@ -79,7 +79,7 @@ void RDP::drawRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::in
     lrx = applyOrigin(lrx, alignment.originRight);
     ulx = applyOrigin(ulx, alignment.originLeft);
     const FixedRect rect(ulx, uly, lrx, lry);
-    if (rect.isEmpty() || state->workload == nullptr) return;
+    if (rect.isEmpty() || state->workload == nullptr || !state->admitTriangles(2)) return;
     checkFramebufferPair();
     state->submitDrawCall();
     Workload& w = *state->workload;
@@ -155,7 +155,7 @@ void RDP::drawTriangles(std::uint32_t count, const float* positions, const float
         in.textureLevels = levels;
         state->markAttributeChanged(DrawAttribute::Texture);
     }
-    if (state->workload == nullptr) return;
+    if (state->workload == nullptr || !state->admitTriangles(count)) return;
     checkFramebufferPair();
     Workload& w = *state->workload;
     if (w.framebufferPairCount == 0) return;

@@ -82,6 +82,7 @@ void RSP::drawIndexedTri(std::uint32_t a, std::uint32_t b, std::uint32_t c, bool
         }
         if (index >= d.worldIndices.size()) return;
     }
+    if (!state->admitTriangles(1)) return;
     for (std::uint32_t index : order) {
         if (raster != nullptr) raster->extendTileTexcoordRange(d.tc[2 * index], d.tc[2 * index + 1]);
         d.faceIndices.push_back(index);

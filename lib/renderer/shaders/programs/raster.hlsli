@@ -369,19 +369,130 @@ float4 loadNative(uint samplerIndex, bool bilinear, GPUTile g, float2 p) {
     return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
 }
 
+// Flags of a GPU tile the program reads: a replaced texture or a framebuffer
+// copy (bit 1), a load larger than TMEM (bit 3), and the raw-TMEM bit that
+// the producer sets for a native texture the program decodes from gTMEM.
+static const uint GPUTileReplaced = 1u << 1;
+static const uint GPUTileExceedsTMEM = 1u << 3;
+static const uint GPUTileRawTMEM = 1u << 6;
+static const uint OmHTlutEnable = 1u << 15;
+static const uint OmHTlutIA16 = 1u << 14;
+static const uint OmHTextureFilterAverage = 0x3000u;
+
+// One byte of the TMEM copy in slot `index` (a 1D texture of 4096 bytes).
+uint tmemByte(uint index, uint a) { return gTMEM[index].Load(int2(int(a & 4095u), 0)) & 255u; }
+
+// Byte `o` of row `y` of a tile: odd rows hold the two 32-bit halves of every
+// 64-bit word swapped; `mask` keeps the address in the half that TLUT and
+// 32-bit textures leave to texels, `high` moves it to the upper half.
+uint tmemAddress(RDPTile t, int y, uint o, uint mask, uint high) {
+    uint a = uint(t.address) + uint(y) * uint(t.stride) + o;
+    if ((y & 1) != 0) a ^= 4u;
+    return ((a & mask) | high) & 4095u;
+}
+
+int4 intensityAlpha(int i, int a) { return int4(i, i, i, a); }
+int4 rgba16Channels(uint w) {
+    return int4(int(expand5((w >> 11) & 31u)), int(expand5((w >> 6) & 31u)), int(expand5((w >> 1) & 31u)),
+                (w & 1u) != 0u ? 255 : 0);
+}
+
+// The texel at addressed tile texel (s, y), decoded from the raw TMEM by the
+// tile's format and size, through the palette in the upper half of TMEM when
+// the TLUT is on (an RGBA16 or IA16 entry every 8 bytes; 4-bit indices pick
+// one of 16 palettes of 16 entries).
+int4 tmemTexel(uint index, RDPTile t, uint omH, int s, int y) {
+    const uint fmt = uint(t.fmt), siz = uint(t.siz) & 3u;
+    const bool rgba32 = fmt == 0u && siz == 3u;
+    const bool tlut = (omH & OmHTlutEnable) != 0u;
+    const uint mask = (rgba32 || tlut) ? 2047u : 4095u;
+    const uint b = (uint(s) << (rgba32 ? 2u : siz)) >> 1;
+    const uint t0 = tmemByte(index, tmemAddress(t, y, b, mask, 0u));
+    const uint nibble = (t0 >> (((s & 1) != 0) ? 0u : 4u)) & 15u;
+    if (tlut) {
+        const uint e = siz == 0u ? 2048u + ((uint(t.palette) & 15u) << 7) + (nibble << 3) : 2048u + (t0 << 3);
+        const uint c = (tmemByte(index, e) << 8) | tmemByte(index, e + 1u);
+        return (omH & OmHTlutIA16) != 0u ? intensityAlpha(int(c >> 8), int(c & 255u)) : rgba16Channels(c);
+    }
+    const uint t1 = tmemByte(index, tmemAddress(t, y, b + 1u, mask, 0u));
+    if (siz == 3u) {
+        const uint t2 = rgba32 ? tmemByte(index, tmemAddress(t, y, b, mask, 2048u))
+                               : tmemByte(index, tmemAddress(t, y, b + 2u, mask, 0u));
+        const uint t3 = rgba32 ? tmemByte(index, tmemAddress(t, y, b + 1u, mask, 2048u))
+                               : tmemByte(index, tmemAddress(t, y, b + 3u, mask, 0u));
+        if (rgba32) return int4(t0, t1, t2, t3);
+        if (fmt == 2u || fmt == 3u || fmt == 4u) return ((s & 1) != 0) ? int4(t0, t1, t0, t1) : int4(t2, t3, t2, t3);
+        return int4(0, 0, 0, 255);
+    }
+    if (siz == 2u) {
+        const uint c = (t0 << 8) | t1;
+        if (fmt == 0u) return rgba16Channels(c);
+        if (fmt == 3u) return intensityAlpha(int(t0), int(t1));
+        if (fmt == 2u || fmt == 4u) return int4(t0, t1, t0, t1);
+        return int4(0, 0, 0, 255);
+    }
+    if (siz == 1u) {
+        if (fmt == 3u) {
+            const uint i = t0 >> 4, a = t0 & 15u;
+            return intensityAlpha(int((i << 4) | i), int((a << 4) | a));
+        }
+        if (fmt == 0u || fmt == 2u || fmt == 4u) return int4(t0, t0, t0, t0);
+        return int4(0, 0, 0, 255);
+    }
+    if (fmt == 3u) {
+        const uint i = nibble & 14u;
+        const int expanded = int((i << 4) | (i << 1) | (i >> 2));
+        return int4(expanded, expanded, expanded, (nibble & 1u) != 0u ? 255 : 0);
+    }
+    if (fmt == 2u) {
+        const int v = int(((uint(t.palette) & 15u) << 4) | nibble);
+        return int4(v, v, v, v);
+    }
+    if (fmt == 0u || fmt == 4u) {
+        const int v = int((nibble << 4) | nibble);
+        return int4(v, v, v, v);
+    }
+    return int4(0, 0, 0, 255);
+}
+
+// The texel at tile texel `texel` before addressing, from raw TMEM or from
+// the decoded texture.
+int4 tileTexel(bool raw, GPUTile g, RDPTile t, uint omH, int2 texel) {
+    if (!raw) return toChannels(fetchTexel(g, t, texel));
+    const int2 a = int2(addressAxis(texel.x, t.cms, t.masks, t.uls, t.lrs),
+                        addressAxis(texel.y, t.cmt, t.maskt, t.ult, t.lrt));
+    return tmemTexel(g.textureIndex, t, omH, a.x, a.y);
+}
+
+// The RDP's three-point filter with 5-bit fractions: the lower triangle
+// interpolates from the texel at (s, t), the upper one from (s + 1, t + 1).
+// In mid-texel mode a sample at the centre of four texels averages them.
+int4 threePoint(int4 t00, int4 t10, int4 t01, int4 t11, int fs, int ft, bool midTexel) {
+    if (midTexel && fs == 16 && ft == 16) return (t00 + t10 + t01 + t11 + 2) >> 2;
+    if (fs + ft < 32) return clamp(t00 + ((fs * (t10 - t00) + ft * (t01 - t00) + 16) >> 5), 0, 255);
+    return clamp(t11 + (((32 - fs) * (t01 - t11) + (32 - ft) * (t10 - t11) + 16) >> 5), 0, 255);
+}
+
 // The texel of tile `tileOffset` of the call at texture coordinate `uv`
-// (texels of the tile's image before its shift). Texel centres sit on whole
-// coordinates; filtering is bilinear between the four neighbours.
-float4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv) {
-    if (ri.rdpTileCount == 0u) return float4(0.0f, 0.0f, 0.0f, 0.0f);
+// (texels of the tile's image before its shift), as 8-bit channels. Texel
+// centres sit on whole coordinates; the coordinate keeps 5 fraction bits, as
+// the RDP's, for the three-point filter. The renderer's linear-filtering
+// flag asks for bilinear filtering instead, and native samplers filter
+// bilinearly.
+int4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv) {
+    if (ri.rdpTileCount == 0u) return int4(0, 0, 0, 0);
     const uint index = ri.rdpTileIndex + min(tileOffset, ri.rdpTileCount - 1u);
     const RDPTile t = RDPTiles[index];
     const GPUTile g = GPUTiles[index];
     const float2 st = uv * float2(t.shifts, t.shiftt) - float2(t.uls, t.ult) / 4.0f;
-    const bool filtered = (rp.flags & FlagLinearFiltering) != 0u ||
-                          (rp.omH & OmHTextureFilterMask) == OmHTextureFilterBilerp;
-    const uint nativeSampler = tileOffset == 0u ? (rp.flags >> 19) & 0xFu : (rp.flags >> 23) & 0xFu;
-    if (nativeSampler != 0u) {
+    const uint filterMode = (rp.omH & OmHTextureFilterMask);
+    const bool copy = cycleTypeOf(rp) == 2u;
+    const bool bilinearFlag = (rp.flags & FlagLinearFiltering) != 0u;
+    const bool filtered = bilinearFlag || (!copy && (filterMode == OmHTextureFilterBilerp || filterMode == OmHTextureFilterAverage));
+    const uint nativeSampler = tileOffset == 0u ? (rp.flags >> 19) & 0xFu
+                                                : tileOffset == 1u ? (rp.flags >> 23) & 0xFu : 0u;
+    const bool raw = (g.flags & GPUTileRawTMEM) != 0u && (g.flags & (GPUTileReplaced | GPUTileExceedsTMEM)) == 0u;
+    if (nativeSampler != 0u && !raw) {
         // The tile maps onto a whole texture whose address modes the sampler has.
         const float2 scaled = (st + (filtered ? 0.5f : 0.0f)) * float2(g.tcScale[0], g.tcScale[1]);
         const float2 size = max(float2(g.textureDimensions[0], g.textureDimensions[1]), float2(1.0f, 1.0f));
@@ -389,19 +500,26 @@ float4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv)
         // Without descriptor indexing (a shorter texture array), a dynamically
         // indexed texture may be paired with the sampler of its own slot instead
         // of the one named (lavapipe does so): the sampler is computed from loads.
-        if (RasterTextureCount < RasterDeclaredTextureCount) return loadNative(nativeSampler, filtered, g, p);
-        return sampleNative(nativeSampler, filtered, g, p / size);
+        if (RasterTextureCount < RasterDeclaredTextureCount) return toChannels(loadNative(nativeSampler, filtered, g, p));
+        return toChannels(sampleNative(nativeSampler, filtered, g, p / size));
     }
-    if (!filtered) {
-        return fetchTexel(g, t, int2(floor(st)));
+    if (bilinearFlag && !raw) {
+        const int2 base = int2(floor(st));
+        const float2 f = st - floor(st);
+        const float4 t00 = fetchTexel(g, t, base);
+        const float4 t10 = fetchTexel(g, t, base + int2(1, 0));
+        const float4 t01 = fetchTexel(g, t, base + int2(0, 1));
+        const float4 t11 = fetchTexel(g, t, base + int2(1, 1));
+        return toChannels(lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y));
     }
-    const int2 base = int2(floor(st));
-    const float2 f = st - floor(st);
-    const float4 t00 = fetchTexel(g, t, base);
-    const float4 t10 = fetchTexel(g, t, base + int2(1, 0));
-    const float4 t01 = fetchTexel(g, t, base + int2(0, 1));
-    const float4 t11 = fetchTexel(g, t, base + int2(1, 1));
-    return lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y);
+    const int2 st5 = int2(floor(st * 32.0f));
+    const int2 base = st5 >> 5;
+    const int4 t00 = tileTexel(raw, g, t, rp.omH, base);
+    if (!filtered) return t00;
+    const int4 t10 = tileTexel(raw, g, t, rp.omH, base + int2(1, 0));
+    const int4 t01 = tileTexel(raw, g, t, rp.omH, base + int2(0, 1));
+    const int4 t11 = tileTexel(raw, g, t, rp.omH, base + int2(1, 1));
+    return threePoint(t00, t10, t01, t11, st5.x & 31, st5.y & 31, filterMode == OmHTextureFilterAverage);
 }
 
 float backgroundDepth(int2 p) {
@@ -462,6 +580,57 @@ uint noiseAt(int2 p, uint frame, uint salt) {
     return pcgHash(pcgHash(uint(p.x) * 4099u + uint(p.y) + salt * 0x9E3779B9u) ^ frame) & 0xFFu;
 }
 
+// Level of detail from `lod`, the texels of one pixel step: the tiles of
+// texel 0 and texel 1 (offsets from the call's first tile) and the
+// combiner's LOD fraction, negative when sharpening a magnified texture.
+// The RDP keeps the LOD in 10.5 fixed point; detail mode keeps the first
+// tile for the detail texture, so the levels start one later.
+struct LodSelection {
+    uint tile0;
+    uint tile1;
+    int fraction;
+};
+static const uint OmHSharpen = 1u << 17;
+static const uint OmHDetail = 1u << 18;
+
+LodSelection selectLod(float texels, uint levels, uint omH, int minLevel) {
+    const bool sharpen = (omH & OmHSharpen) != 0u, detail = (omH & OmHDetail) != 0u;
+    const uint maxLevel = levels > 0u ? levels - 1u : 0u;
+    // No finer than the primitive's minimum level (in 1/32 texels).
+    const int lod5 = max(int(clamp(floor(texels * 32.0f), 0.0f, 32767.0f)), minLevel);
+    const bool magnify = lod5 < 32;
+    const uint whole = uint(lod5 >> 5) & 0xFFu;
+    uint level = whole > 1u ? firstbithigh(whole) : 0u;
+    const bool distant = (lod5 & 0x6000) != 0 || level >= maxLevel;
+    int fraction = ((lod5 << 3) >> level) & 0xFF;
+    if (!sharpen && !detail) {
+        if (distant) fraction = 0xFF;
+        else if (magnify) fraction = 0;
+    }
+    if (sharpen && magnify) fraction -= 256;
+    if (distant) level = maxLevel;
+    LodSelection s;
+    s.fraction = fraction;
+    if (!detail) {
+        s.tile0 = level;
+        s.tile1 = (distant || (!sharpen && magnify)) ? level : level + 1u;
+    } else {
+        s.tile0 = magnify ? level : level + 1u;
+        s.tile1 = (!distant && !magnify) ? level + 2u : level + 1u;
+    }
+    return s;
+}
+
+// Fill mode draws the fill colour, which the push constants carry: the RDP's
+// 32-bit fill word in the first padding word and the colour image's pixel
+// size in the second (3: one RGBA8888 pixel; otherwise two 5-5-5-1 pixels,
+// the high half on even columns).
+int4 fillColorAt(int x) {
+    const uint w = gConstants.padding0;
+    if (gConstants.padding1 == 3u) return int4(int(w >> 24), int((w >> 16) & 255u), int((w >> 8) & 255u), int(w & 255u));
+    return rgba16Channels((x & 1) != 0 ? (w & 0xFFFFu) : (w >> 16));
+}
+
 // False when the pixel is not written. resultColor's alpha is the written
 // coverage, resultAlpha's alpha the weight of the pixel against the framebuffer.
 bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
@@ -474,6 +643,11 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     resultColor = float4(0.0f, 0.0f, 0.0f, 0.0f);
     resultAlpha = float4(0.0f, 0.0f, 0.0f, 1.0f);
 
+    // The texture coordinate's step to the next native pixel, taken before
+    // any pixel leaves, while the neighbours still run.
+    const float2 nativeStep = max(FbParams.resolutionScale, float2(1.0f, 1.0f));
+    const float2 dx = ddx(vertexUV) * nativeStep.x, dy = ddy(vertexUV) * nativeStep.y;
+
     // Decal depth: the pipeline does not test, the pixel must lie on the background.
     const uint depthMode = (rp.omL >> OmLDepthModeShift) & 3u;
     if (cycleType < 2u && (rp.omL & OmLDepthCompare) != 0u && depthMode == 3u) {
@@ -482,20 +656,25 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     }
 
     CombinerInputs i;
-    i.texel0 = toChannels(sampleTile(rp, ri, 0u, vertexUV));
-    i.texel1 = cycleType == 1u ? toChannels(sampleTile(rp, ri, 1u, vertexUV)) : i.texel0;
+    LodSelection lod;
+    lod.tile0 = 0u;
+    lod.tile1 = 1u;
+    lod.fraction = 0;
+    if ((rp.omH & OmHTextureLod) != 0u && cycleType < 2u) {
+        // The larger of the coordinates' steps, as the RDP measures it.
+        const float texels = max(max(abs(dx.x), abs(dx.y)), max(abs(dy.x), abs(dy.y)));
+        lod = selectLod(texels, ri.rdpTileCount, rp.omH, clamp(int(round(p.primLOD.y * 32.0f)), 0, 31));
+    }
+    i.texel0 = sampleTile(rp, ri, lod.tile0, vertexUV);
+    i.texel1 = cycleType == 1u ? sampleTile(rp, ri, lod.tile1, vertexUV) : i.texel0;
     i.prim = toChannels(p.primColor);
     i.env = toChannels(p.envColor);
     i.shade = toChannels((rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor);
     i.keyCenter = toChannels(float4(p.keyCenter[0], p.keyCenter[1], p.keyCenter[2], 0.0f)).rgb;
     i.keyScale = toChannels(float4(p.keyScale[0], p.keyScale[1], p.keyScale[2], 0.0f)).rgb;
-    i.primLodFraction = int(round(saturate(p.primLOD.x) * 255.0f));
-    i.lodFraction = 0;
-    if ((rp.omH & OmHTextureLod) != 0u) {
-        const float2 dx = ddx(vertexUV), dy = ddy(vertexUV);
-        const float lod = log2(max(max(length(dx), length(dy)), 1.0f / 1024.0f));
-        i.lodFraction = lod >= 0.0f ? int(round(frac(lod) * 255.0f)) : 0;
-    }
+    // The RDP stores the fraction over 256 and the minimum level over 32 texels.
+    i.primLodFraction = clamp(int(round(p.primLOD.x * 256.0f)), 0, 255);
+    i.lodFraction = lod.fraction;
     // Noise follows the console's pixels, not the upscaled target's.
     const int2 nativePixel = int2(floor(vertexPosition.xy / max(FbParams.resolutionScale, float2(1.0f, 1.0f))));
     i.noise = int(noiseAt(nativePixel, FrParams.frameCount, 0u));
@@ -510,8 +689,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     } else if (cycleType == 2u) {
         combined = i.texel0;
     } else {
-        // Fill mode: the renderer clears these itself; drawn, they take the primitive colour.
-        combined = i.prim;
+        combined = fillColorAt(nativePixel.x);
     }
 
     // Alpha compare against the blend alpha or, dithered, against noise.

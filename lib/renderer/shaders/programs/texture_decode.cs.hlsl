@@ -37,7 +37,8 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     if (x >= gConstants.Resolution.x || y >= gConstants.Resolution.y) return;
     const uint fmt = gConstants.fmt, siz = gConstants.siz;
     const bool rgba32 = fmt == 0u && siz == 3u;
-    const bool tlut = gConstants.tlut > 0u;
+    // Bit 15 enables the palette, bit 14 picks IA16 entries over RGBA16.
+    const bool tlut = (gConstants.tlut & 0x8000u) != 0u;
     const uint s = rgba32 ? 2u : siz;
     const uint mask = (rgba32 || tlut) ? 2047u : 4095u;
     const bool oddRow = (y & 1u) != 0u;
@@ -51,8 +52,8 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     if (tlut) {
         const uint e = siz == 0u ? 2048u + (gConstants.palette << 7) + (nibble << 3) : 2048u + (t0 << 3);
         const uint c = (tmemByte(e) << 8) | tmemByte(e + 1u);
-        if (gConstants.tlut == 0x8000u) result = rgba16ToColor(c);
-        else if (gConstants.tlut == 0xC000u) result = intensityAlpha(c >> 8, c & 255u);
+        if ((gConstants.tlut & 0x4000u) != 0u) result = intensityAlpha(c >> 8, c & 255u);
+        else result = rgba16ToColor(c);
     } else {
         uint t2, t3;
         if (rgba32) {

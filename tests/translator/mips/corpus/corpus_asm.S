@@ -332,7 +332,8 @@ corpus_tail_indirect:
    odd registers must follow it. The status register's other bits are kept
    (the processor needs coprocessor 1 enabled; the runtime refuses changes to
    any bit but FR), and the registers that held status words are cleared.
-   unicorn keeps FR at 0, so the results are known answers:
+   unicorn keeps an odd register's FR = 0 word apart from the even register
+   below, so across these switches the results are known answers:
    v0 = (((a0 + a1) ^ a1) + a0) + (a0 + a1), v1 = a1. */
     .type corpus_fr_on, @function
     .ent corpus_fr_on

@@ -69,6 +69,10 @@ public:
     void take_queued_images();
     bool create_texture(uint64_t handle, const Rml::byte* source, const Rml::Vector2i& dimensions);
 
+    // For tests on devices without 8 samples: a count used instead when the
+    // device supports it (0: none). Read when an interface is created.
+    static uint32_t& sampleCountOverride();
+
     // For tests: what the interface holds.
     uint32_t sample_count() const { return sampleCount_; }
     const DynamicBuffer& vertex_buffer() const { return vertices_; }
@@ -119,6 +123,16 @@ private:
     tavel::RenderDescriptorSetBuilder textureSetBuilder_;
     std::unique_ptr<tavel::RenderPipelineLayout> layout_;
     std::unique_ptr<tavel::RenderPipeline> pipeline_;
+    // Multisampling: the pipeline for the multisampled target, the one that
+    // composites its resolve over the caller's framebuffer, and the targets.
+    std::unique_ptr<tavel::RenderPipeline> msPipeline_;
+    std::unique_ptr<tavel::RenderPipeline> compositePipeline_;
+    std::unique_ptr<tavel::RenderBuffer> fullscreenTriangle_;
+    std::unique_ptr<tavel::RenderDescriptorSet> resolveSet_;
+    std::unique_ptr<tavel::RenderTexture> msTexture_;
+    std::unique_ptr<tavel::RenderTexture> resolveTexture_;
+    std::unique_ptr<tavel::RenderFramebuffer> msFramebuffer_;
+    int32_t msWidth_ = 0, msHeight_ = 0;
     std::unique_ptr<tavel::RenderCommandQueue> copyQueue_;
     std::unique_ptr<tavel::RenderCommandList> copyList_;
     std::unique_ptr<tavel::RenderCommandFence> copyFence_;

@@ -8,12 +8,44 @@
 #include "mavlenui/ui_context.h"
 
 #include <RmlUi/Core/Context.h>
+#include <RmlUi/Core/Event.h>
+#include <RmlUi/Core/SystemInterface.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mavlenui {
+
+class RmlRenderInterface_Lumra;
+
+// Listeners for inline event attributes: a handler name before the first colon,
+// the rest is its argument. Nothing registers handlers, so inline attributes
+// in the UI's documents give no listener.
+class UiEventListener : public Rml::EventListener {
+public:
+    using Handler = std::function<void(const std::string&, Rml::Event&)>;
+    UiEventListener(Handler handler, std::string argument)
+        : handler_(std::move(handler)), argument_(std::move(argument)) {}
+    void ProcessEvent(Rml::Event& event) override { handler_(argument_, event); }
+
+private:
+    Handler handler_;
+    std::string argument_;
+};
+
+class UiEventListenerInstancer : public Rml::EventListenerInstancer {
+public:
+    Rml::EventListener* InstanceEventListener(const Rml::String& value, Rml::Element* element) override;
+    void register_event(const std::string& name, UiEventListener::Handler handler);
+
+private:
+    std::unordered_map<std::string, UiEventListener::Handler> handlers_;
+    std::unordered_map<std::string, UiEventListener> listeners_;
+};
 
 struct ShownContext {
     ContextId context;
@@ -29,7 +61,11 @@ struct UIState {
     bool axis_held[2] = {false, false};
     int32_t last_mouse_x = 0;
     int32_t last_mouse_y = 0;
+    // Shared pointers so that the core need not know the render interface's type.
+    std::shared_ptr<Rml::SystemInterface> system_interface;
+    std::shared_ptr<RmlRenderInterface_Lumra> render_interface;
     Rml::Context* context = nullptr; // the engine context "main", owned by the engine
+    UiEventListenerInstancer instancer;
 
     // The stack changes themselves; callers hold the UI mutex.
     void show(ContextId id);
@@ -53,5 +89,7 @@ bool is_context_shown(ContextId id);
 bool is_any_context_shown();
 bool is_context_capturing_input();
 bool is_context_capturing_mouse();
+// The topmost shown context that captures the mouse; no_context when none.
+ContextId get_top_context();
 
 } // namespace mavlenui

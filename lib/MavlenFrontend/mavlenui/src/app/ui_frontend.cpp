@@ -1,9 +1,14 @@
 #include "mavlenui/ui_frontend.h"
 
 #include "mavlenui/core_flows.h"
+#include "mavlenui/ui_frame.h"
 #include "mavlenui/ui_state.h"
 
 namespace mavlenui {
+
+void UIFrontend::queue_event(const SDL_Event& event) { mavlenui::queue_event(event); }
+bool UIFrontend::is_mouse_active() { return mavlenui::is_mouse_active(); }
+void UIFrontend::activate_mouse() { mavlenui::activate_mouse(); }
 
 bool UIFrontend::is_context_capturing_input() { return mavlenui::is_context_capturing_input(); }
 
@@ -14,6 +19,11 @@ void UIFrontend::drop_files(const std::vector<std::u16string>& paths) {
     for (const std::u16string& p : paths)
         list.emplace_back(p);
     mavlenui::drop_files(list);
+}
+
+void install_ui_frontend() {
+    static UIFrontend frontend;
+    mavleninput::set_frontend(&frontend);
 }
 
 } // namespace mavlenui

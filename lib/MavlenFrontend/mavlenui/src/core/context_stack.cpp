@@ -123,3 +123,27 @@ bool is_context_capturing_mouse() {
 }
 
 } // namespace mavlenui
+
+namespace mavlenui {
+
+ContextId get_top_context() {
+    std::lock_guard lock(ui_mutex());
+    return state ? top_context(*state) : no_context;
+}
+
+Rml::EventListener* UiEventListenerInstancer::InstanceEventListener(const Rml::String& value, Rml::Element*) {
+    if (auto it = listeners_.find(value); it != listeners_.end())
+        return &it->second;
+    const size_t colon = value.find(':');
+    auto handler = handlers_.find(value.substr(0, colon));
+    if (handler == handlers_.end())
+        return nullptr;
+    std::string argument = colon == std::string::npos ? std::string() : value.substr(colon);
+    return &listeners_.try_emplace(value, handler->second, std::move(argument)).first->second;
+}
+
+void UiEventListenerInstancer::register_event(const std::string& name, UiEventListener::Handler handler) {
+    handlers_[name] = std::move(handler);
+}
+
+} // namespace mavlenui

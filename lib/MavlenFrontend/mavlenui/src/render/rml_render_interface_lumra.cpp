@@ -36,9 +36,12 @@ uint32_t calculate_texture_row_pitch(uint32_t width) { return (width * 4 + 255) 
 
 RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* renderInterface, RenderDevice* device)
     : interface_(renderInterface), device_(device) {
-    // Eight samples would need a resolve pass; this platform's device offers none, so
-    // the UI draws straight into the caller's framebuffer.
-    sampleCount_ = 1;
+    // Eight samples when the device has them: the UI is drawn into a multisampled
+    // target, resolved and composited over the caller's framebuffer.
+    const RenderSampleCounts counts = device_->getSampleCountsSupported(TargetFormat);
+    sampleCount_ = (counts & RenderSampleCount::COUNT_8) ? 8 : 1;
+    if (sampleCountOverride() > 1 && (counts & sampleCountOverride()))
+        sampleCount_ = sampleCountOverride();
 
     vertices_.capacity = InitialVertexCapacity;
     vertices_.usage = RenderBufferFlag::VERTEX;
@@ -109,6 +112,26 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     desc.multisampling.sampleCount = 1;
     pipeline_ = device_->createGraphicsPipeline(desc);
 
+    if (sampleCount_ > 1) {
+        desc.multisampling.sampleCount = sampleCount_;
+        msPipeline_ = device_->createGraphicsPipeline(desc);
+        // The resolved target holds colours already multiplied by their alpha:
+        // composited as they are, not multiplied again.
+        desc.multisampling.sampleCount = 1;
+        blend.srcBlend = RenderBlend::ONE;
+        compositePipeline_ = device_->createGraphicsPipeline(desc);
+        const Rml::Vertex triangle[3] = {
+            {Rml::Vector2f(-1, 1), Rml::ColourbPremultiplied(255, 255, 255, 255), Rml::Vector2f(0, 0)},
+            {Rml::Vector2f(-1, -3), Rml::ColourbPremultiplied(255, 255, 255, 255), Rml::Vector2f(0, 2)},
+            {Rml::Vector2f(3, 1), Rml::ColourbPremultiplied(255, 255, 255, 255), Rml::Vector2f(2, 0)},
+        };
+        static_assert(sizeof(triangle) == 60);
+        fullscreenTriangle_ = device_->createBuffer(RenderBufferDesc::UploadBuffer(sizeof(triangle), RenderBufferFlag::VERTEX));
+        std::memcpy(fullscreenTriangle_->map(), triangle, sizeof(triangle));
+        fullscreenTriangle_->unmap();
+        resolveSet_ = textureSetBuilder_.create(device_);
+    }
+
     copyQueue_ = device_->createCommandQueue(RenderCommandListType::COPY);
     copyList_ = copyQueue_->createCommandList();
     copyFence_ = device_->createCommandFence();
@@ -121,9 +144,37 @@ RmlRenderInterface_Lumra_impl::~RmlRenderInterface_Lumra_impl() {
     }
 }
 
+uint32_t& RmlRenderInterface_Lumra_impl::sampleCountOverride() {
+    static uint32_t count = 0;
+    return count;
+}
+
 void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, int height) {
     list_ = list;
-    list_->setPipeline(pipeline_.get());
+    if (sampleCount_ > 1) {
+        if (!msFramebuffer_ || width != msWidth_ || height != msHeight_) {
+            // The previous frame's work, which used them, has finished.
+            msFramebuffer_.reset();
+            msTexture_.reset();
+            resolveTexture_.reset();
+            const uint32_t w = uint32_t(std::max(width, 1)), h = uint32_t(std::max(height, 1));
+            resolveTexture_ = device_->createTexture(RenderTextureDesc::ColorTarget(w, h, TargetFormat));
+            RenderMultisampling multisampling;
+            multisampling.sampleCount = sampleCount_;
+            msTexture_ = device_->createTexture(RenderTextureDesc::ColorTarget(w, h, TargetFormat, multisampling));
+            const RenderTexture* colors[] = {msTexture_.get()};
+            RenderFramebufferDesc desc;
+            desc.colorAttachments = colors;
+            desc.colorAttachmentsCount = 1;
+            msFramebuffer_ = device_->createFramebuffer(desc);
+            resolveSet_->setTexture(0, resolveTexture_.get(), RenderTextureLayout::SHADER_READ);
+            msWidth_ = width;
+            msHeight_ = height;
+        }
+        list_->setPipeline(msPipeline_.get());
+    } else {
+        list_->setPipeline(pipeline_.get());
+    }
     list_->setGraphicsPipelineLayout(layout_.get());
     list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
     width_ = width;
@@ -137,11 +188,39 @@ void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, in
     indices_.offset = 0;
     map(vertices_);
     map(indices_);
+    if (sampleCount_ > 1) {
+        list_->barriers(RenderBarrierStage::GRAPHICS,
+                        RenderTextureBarrier{msTexture_.get(), RenderTextureLayout::COLOR_WRITE});
+        list_->setFramebuffer(msFramebuffer_.get());
+        list_->clearColor(0, RenderColor{0, 0, 0, 0});
+    }
 }
 
-void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer*) {
+void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer* framebuffer) {
     unmap(vertices_);
     unmap(indices_);
+    if (sampleCount_ > 1 && list_ != nullptr) {
+        RenderTextureBarrier toResolve[2] = {{msTexture_.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                             {resolveTexture_.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list_->barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+        list_->resolveTexture(resolveTexture_.get(), msTexture_.get());
+        list_->barriers(RenderBarrierStage::GRAPHICS,
+                        RenderTextureBarrier{resolveTexture_.get(), RenderTextureLayout::SHADER_READ});
+        list_->setFramebuffer(framebuffer);
+        list_->setPipeline(compositePipeline_.get());
+        list_->setGraphicsPipelineLayout(layout_.get());
+        list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
+        list_->setGraphicsDescriptorSet(resolveSet_.get(), 1);
+        list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
+        list_->setScissors(RenderRect{0, 0, width_, height_});
+        const RenderVertexBufferView view = {RenderBufferReference(fullscreenTriangle_.get(), 0), 60};
+        list_->setVertexBuffers(0, &view, 1, &kVertexSlot);
+        PushConstants constants = {};
+        const Rml::Matrix4f identity = Rml::Matrix4f::Identity();
+        std::memcpy(constants.matrix, identity.data(), sizeof(constants.matrix));
+        list_->setGraphicsPushConstants(0, &constants);
+        list_->drawInstanced(3, 1, 0, 0);
+    }
     list_ = nullptr;
 }
 

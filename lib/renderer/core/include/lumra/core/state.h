@@ -180,6 +180,12 @@ public:
     bool admitVertices(std::uint32_t count);
     static constexpr std::uint32_t maxWorkloadVertices = 1u << 20;
     std::uint32_t vertexLimit = maxWorkloadVertices;
+    // The same for triangles (face indices of the RSP, raster vertices of the RDP's
+    // triangles and rectangles): a list looping over triangle commands is refused
+    // past the limit, with one message per workload.
+    bool admitTriangles(std::uint32_t count);
+    static constexpr std::uint32_t maxWorkloadTriangles = 1u << 21;
+    std::uint32_t triangleLimit = maxWorkloadTriangles;
     std::uint64_t workloadStamp() const { return vertexStamp; }
 
     std::uint8_t* rdram;
@@ -236,6 +242,7 @@ private:
     std::array<std::uint64_t, 256> vertexSlots{};
     std::uint64_t vertexStamp = 1;
     std::uint64_t vertexLimitReported = 0;
+    std::uint64_t triangleLimitReported = 0;
 };
 
 } // namespace Lumra

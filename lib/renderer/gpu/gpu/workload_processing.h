@@ -1,0 +1,105 @@
+#pragma once
+// One output frame of a workload on the GPU, as the workload thread renders it:
+// every framebuffer pair's render targets are brought to the size the output
+// asks for, the RDRAM changes and framebuffer operations are carried into
+// them, the pairs' draws are prepared and recorded into one command list with
+// the workload's uploads and the RSP vertex pass, submitted and waited for.
+// This is the entry the workload queue calls per output frame; frame matching
+// and the interpolation jobs that run before it belong to the queue's side.
+#include "gpu/buffer_uploader.h"
+#include "gpu/framebuffer_manager.h"
+#include "gpu/framebuffer_renderer.h"
+#include "gpu/render_target.h"
+#include "gpu/render_to_ram.h"
+#include "gpu/rsp_processor.h"
+#include "gpu/workload_gpu.h"
+#include "lumra/core/shared_resources.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace Lumra {
+
+// The framebuffer records and render targets the workload thread and the
+// present thread share (the present pass reads the targets on screen).
+struct WorkloadTargets {
+    explicit WorkloadTargets(tavel::RenderDevice* device, bool usesHDR);
+    ~WorkloadTargets();
+    FramebufferManager framebuffers;
+    RenderTargetManager targets;
+    RenderFramebufferManager framebufferObjects;
+    NativeImagePool pool;
+    std::unique_ptr<RenderTarget> dummyDepthTarget;
+};
+
+struct WorkloadFrameParameters {
+    float resolutionScale[2] = {1.0f, 1.0f};
+    std::uint32_t downsampleMultiplier = 1;
+    float nativeAspect = 4.0f / 3.0f, targetAspect = 4.0f / 3.0f;
+    float originWeight = 1.0f;
+    // The debugger's limits: draw up to this pair and draw call (-1 for all).
+    std::int32_t pairLimit = -1, drawCallLimit = -1;
+    float currentWeight = 1.0f, previousWeight = 0.0f;
+    // The colour image on screen and the pair that writes it (-1 none), and the
+    // interpolation target it lands in (may be null).
+    RenderTargetKey shownKey{};
+    std::int32_t shownPairIndex = -1;
+    RenderTarget* target = nullptr;
+    bool ubershadersOnly = false, ubershadersVisible = false;
+    bool ditherNoise = false, ditherNoiseOverlayC = false;
+    // Uploaders whose copies (of this workload's data) the frame records and waits for.
+    std::vector<BufferUploader*> uploaders;
+    // The textures the workload's GPU tiles index, in shader-read layout.
+    std::vector<const tavel::RenderTexture*> textures;
+    // Raster shaders specialised for the workload's descriptions, when there is a cache.
+    RasterShaderCache* shaderCache = nullptr;
+};
+
+struct WorkloadFrameTiming {
+    double cpuMilliseconds = 0.0;
+    double gpuMilliseconds = 0.0;  // submission to completion, measured on the CPU
+    std::uint32_t preparedPairs = 0;
+};
+
+class WorkloadProcessing {
+public:
+    // `worker` is the "Workload Graphics" worker; `shared` (may be null) gives the
+    // frame-resources mutex that keeps the present thread off the targets.
+    WorkloadProcessing(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber,
+                       WorkloadTargets& targets, SharedResources* shared = nullptr);
+
+    WorkloadFrameTiming processWorkload(Workload& workload, WorkloadGPU& gpu, const WorkloadFrameParameters& frame);
+
+    // Held while the command list is recorded and executed (the idle thread's dispatch takes it too).
+    std::mutex submissionMutex;
+    FramebufferRenderer renderer;
+    RSPProcessor rspProcessor;
+
+private:
+    struct PreparedPair {
+        bool prepared = false;
+        Framebuffer* color = nullptr;
+        Framebuffer* depth = nullptr;
+        RenderTarget* colorTarget = nullptr;
+        RenderTarget* depthTarget = nullptr;
+        RenderTargetKey colorKey{}, depthKey{};
+        float scale[2] = {1.0f, 1.0f};
+        std::uint32_t width = 0, height = 0;
+        float misalignment = 0.0f;
+    };
+    PreparedPair preparePair(const Workload& workload, std::uint32_t index, const WorkloadFrameParameters& frame);
+    void bringImages(Workload& workload, std::uint32_t index, PreparedPair& p);
+
+    RenderWorker* worker_;
+    const ShaderLibrary* library_;
+    const RasterUberPipelines* uber_;
+    WorkloadTargets& t_;
+    SharedResources* shared_;
+    std::vector<PreparedPair> prepared_;
+    std::unordered_set<RenderTarget*> resized_;
+};
+
+} // namespace Lumra

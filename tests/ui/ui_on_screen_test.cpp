@@ -1,0 +1,302 @@
+// The UI on screen: under Xvfb on lavapipe the UI starts with its fonts, shows
+// a test document in a window, and a virtual controller and the keyboard move
+// focus and press buttons. Events go through the input library's pump, the
+// UI's event queue and frame; every frame is presented through a swap chain.
+// Screenshots are compared with golden images by ImageMagick; the focus moves
+// are read from the element tree.
+//
+// MAVLEN_UPDATE_GOLDEN=1 writes the golden images instead of comparing.
+#include "mavlenui/base_style_sheet.h"
+#include "mavlenui/document.h"
+#include "mavlenui/element.h"
+#include "mavlenui/theme.h"
+#include "mavlenui/ui_context.h"
+#include "mavlenui/ui_frame.h"
+#include "mavlenui/ui_frontend.h"
+#include "mavlenui/ui_startup.h"
+#include "mavlenui/ui_state.h"
+#include "vulkan_test_fixture.h"
+
+#include <RmlUi/Core/Context.h>
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <mavleninput/events.h>
+#include <mavleninput/players.h>
+#include <mavleninput/profiles.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+using namespace tavel;
+using namespace mavlenui;
+
+namespace {
+
+constexpr int W = 480, H = 270;
+SDL_Window* window = nullptr;
+
+unsigned long window_id() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) ? static_cast<unsigned long>(info.info.x11.window) : 0;
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// A button that records the menu actions it receives.
+class TestButton : public Element {
+public:
+    TestButton(ResourceId id, Element* parent, std::string name, std::vector<std::string>* log)
+        : Element(id, parent, event_bit(EventType::MenuAction) | event_bit(EventType::Click), "button", true),
+          name_(std::move(name)), log_(log) {}
+    void process_event(const Event& e) override {
+        if (auto* m = std::get_if<EventMenuAction>(&e.variant))
+            log_->push_back(name_ + ":" + std::to_string(uint32_t(m->action)));
+    }
+    std::string_view get_type_name() override { return "TestButton"; }
+
+private:
+    std::string name_;
+    std::vector<std::string>* log_;
+};
+
+class OnScreenTest : public gfx_test::VulkanTest {
+protected:
+    static void SetUpTestSuite() {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        window = SDL_CreateWindow("UI on screen", 0, 0, W, H, SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        VulkanTest::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {
+        VulkanTest::TearDownTestSuite();
+        if (window)
+            SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_Quit();
+    }
+
+    void SetUp() override {
+        VulkanTest::SetUp();
+        RenderSwapChainDesc desc;
+        desc.renderWindow.window = window;
+        desc.format = RenderFormat::B8G8R8A8_UNORM;
+        desc.textureCount = 2;
+        desc.maxFrameLatency = 2;
+        swap_chain = queue->createSwapChain(desc);
+        ASSERT_TRUE(swap_chain->resize());
+        acquired = device->createCommandSemaphore();
+        drawn = device->createCommandSemaphore();
+
+        programconfig::set_program_name("UI test");
+        register_primary_font("Inter-Regular.otf", "Inter");
+        set_ui_window(window);
+        FrameServices services;
+        // The window may never get the keyboard focus under a bare X server.
+        services.get_background_input_enabled = [] { return true; };
+        services.is_game_started = [] { return false; };
+        set_frame_services(services);
+        init_ui(renderInterface.get(), device.get());
+        ASSERT_TRUE(is_ui_running());
+
+        mavleninput::create_sp_profiles();
+        mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
+        mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
+        mavleninput::set_single_player(true);
+        install_ui_frontend();
+
+        menu = create_context();
+        menu.open();
+        Element* root = menu.get_root_element();
+        const char* names[] = {"play", "options", "quit"};
+        const char* labels[] = {"Play", "Options", "Quit"};
+        for (int i = 0; i < 3; i++) {
+            auto* b = menu.create_element<TestButton>(root, names[i], &pressed);
+            b->set_id(names[i]);
+            b->set_text_unsafe(labels[i]);
+            b->enable_focus();
+            buttons.push_back(b);
+        }
+        menu.set_autofocus_element(buttons[0]);
+        menu.set_captures_input(true);
+        menu.set_captures_mouse(true);
+        menu.close();
+        show_context(menu);
+    }
+
+    void TearDown() override {
+        queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
+        queue->waitForCommandFence(fence.get());
+        if (joystick)
+            SDL_JoystickClose(joystick);
+        if (virtual_index >= 0)
+            SDL_JoystickDetachVirtual(virtual_index);
+        mavleninput::handle_sdl_events();
+        mavleninput::set_frontend(nullptr);
+        deinit_ui();
+        set_frame_services({});
+        framebuffers.clear();
+        swap_chain.reset();
+        drawn.reset();
+        acquired.reset();
+        VulkanTest::TearDown();
+    }
+
+    // One main-thread pump and one presented UI frame.
+    void frame() {
+        mavleninput::handle_sdl_events();
+        uint32_t index = 0;
+        ASSERT_TRUE(swap_chain->acquireTexture(acquired.get(), &index));
+        RenderTexture* texture = swap_chain->getTexture(index);
+        if (framebuffers.size() != swap_chain->getTextureCount())
+            framebuffers.resize(swap_chain->getTextureCount());
+        if (!framebuffers[index]) {
+            const RenderTexture* colors[] = {texture};
+            RenderFramebufferDesc desc;
+            desc.colorAttachments = colors;
+            desc.colorAttachmentsCount = 1;
+            framebuffers[index] = device->createFramebuffer(desc);
+        }
+        list->begin();
+        list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{texture, RenderTextureLayout::COLOR_WRITE});
+        list->setFramebuffer(framebuffers[index].get());
+        list->clearColor(0, RenderColor{0.08f, 0.08f, 0.1f, 1.0f});
+        draw_ui(list.get(), framebuffers[index].get());
+        list->barriers(RenderBarrierStage::NONE, RenderTextureBarrier{texture, RenderTextureLayout::PRESENT});
+        list->end();
+        const RenderCommandList* lists[] = {list.get()};
+        RenderCommandSemaphore* waits[] = {acquired.get()};
+        RenderCommandSemaphore* signals[] = {drawn.get()};
+        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
+        queue->waitForCommandFence(fence.get());
+        RenderCommandSemaphore* present_waits[] = {drawn.get()};
+        ASSERT_TRUE(swap_chain->present(index, present_waits, 1));
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; i++)
+            frame();
+    }
+
+    std::string focused() {
+        std::lock_guard lock(ui_mutex());
+        Rml::Element* e = get_ui_state()->context->GetFocusElement();
+        return e ? e->GetId() : "";
+    }
+
+    void push_key(SDL_Scancode scancode, SDL_Keycode sym) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.windowID = SDL_GetWindowID(window);
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.sym = sym;
+        SDL_PushEvent(&e);
+        e.type = SDL_KEYUP;
+        e.key.state = SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+
+    void attach_controller() {
+        virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                  SDL_CONTROLLER_BUTTON_MAX, 0);
+        ASSERT_GE(virtual_index, 0) << SDL_GetError();
+        joystick = SDL_JoystickOpen(virtual_index);
+        ASSERT_NE(joystick, nullptr) << SDL_GetError();
+        frames(2); // the input library opens it as a controller
+    }
+    void press_button(SDL_GameControllerButton b) {
+        SDL_JoystickSetVirtualButton(joystick, b, SDL_PRESSED);
+        frame();
+        SDL_JoystickSetVirtualButton(joystick, b, SDL_RELEASED);
+        frame();
+    }
+
+    // The window's picture against a golden image: pixels differing by more
+    // than the fuzz are counted.
+    void expect_screenshot(const std::string& name) {
+        const std::string golden = std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png";
+        const std::string shot = ::testing::TempDir() + "ui_on_screen_" + name + ".png";
+        char command[512];
+        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", window_id(),
+                      shot.c_str());
+        if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
+            frames(2);
+            shell(command);
+            std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
+            return;
+        }
+        long differing = -1;
+        // The server may show an older frame for a moment.
+        for (int attempt = 0; attempt < 20; attempt++) {
+            frame();
+            shell(command);
+            const std::string out =
+                shell("compare -metric AE -fuzz 8% " + golden + " " + shot + " null: 2>&1");
+            differing = std::strtol(out.c_str(), nullptr, 10);
+            if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= 40)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+    }
+
+    std::unique_ptr<RenderSwapChain> swap_chain;
+    std::unique_ptr<RenderCommandSemaphore> acquired, drawn;
+    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
+    ContextId menu;
+    std::vector<Element*> buttons;
+    std::vector<std::string> pressed;
+    int virtual_index = -1;
+    SDL_Joystick* joystick = nullptr;
+};
+
+TEST_F(OnScreenTest, ControllerAndKeyboardMoveFocusAndPress) {
+    frames(3);
+    EXPECT_EQ(focused(), "play");
+    expect_screenshot("play");
+
+    attach_controller();
+    press_button(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(focused(), "options");
+    EXPECT_TRUE(get_cont_active());
+    expect_screenshot("options");
+
+    push_key(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    frame();
+    EXPECT_EQ(focused(), "quit");
+    EXPECT_FALSE(get_cont_active());
+    expect_screenshot("quit");
+
+    push_key(SDL_SCANCODE_UP, SDLK_UP);
+    frame();
+    EXPECT_EQ(focused(), "options");
+    // A (bound to accept) and Return press the focused button.
+    press_button(SDL_CONTROLLER_BUTTON_A);
+    push_key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    frame();
+    EXPECT_EQ(pressed, (std::vector<std::string>{"options:1", "options:1"}));
+
+    // The left stick pushed up moves focus once, and repeats after half a second.
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    frame();
+    EXPECT_EQ(focused(), "play");
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    frame();
+    EXPECT_EQ(focused(), "play");
+}
+
+} // namespace
