@@ -2,6 +2,7 @@
 // shown at 60 presents, each second one from an interpolation target, drawn by the
 // present pass into the swap chain; the window is captured with ImageMagick's `import`
 // and its letterbox checked at two window sizes.
+#include "frames/application_window.h"
 #include "frames/present_queue.h"
 #include "frames/swap_chain_presenter.h"
 #include "frames/workload_queue.h"
@@ -128,8 +129,10 @@ TEST_F(PresentWindowTest, InterpolatedPresentsAtTwoWindowSizes) {
     shared.userConfig.filtering = UserConfiguration::Filtering::Nearest;
     shared.userConfig.idleWorkActive = false;
     CountingProcessor processor;
+    ApplicationWindow appWindow;
+    appWindow.setup(window, nullptr);
     auto presenter = std::make_unique<SwapChainPresenter>(
-        SwapChainPresenter::External{device.get(), swapChain.get(), &worker, library.get(), &shared});
+        SwapChainPresenter::External{device.get(), swapChain.get(), &worker, library.get(), &shared, &appWindow});
     std::atomic<int> drawnInterpolated{0};
     presenter->choose = [](Present&, const InterpolationRecord& record, std::unique_lock<std::mutex>&) {
         return PresentTarget::Choice{true, std::max<std::uint32_t>(1, record.total)};
@@ -182,6 +185,8 @@ TEST_F(PresentWindowTest, InterpolatedPresentsAtTwoWindowSizes) {
     {
         std::lock_guard lock(shared.configMutex);
         EXPECT_EQ(shared.swapChainWidth, 200u);
+        // The display rate follows the window's monitor (whatever Xvfb reports).
+        EXPECT_EQ(shared.displayRefreshRate, appWindow.getRefreshRate());
     }
 
     presents.reset();

@@ -3,6 +3,7 @@
 // image, clear it to opaque black, draw the chosen image with the present pass, let
 // the UI draw on top, and present. Where the image comes from (a render target, an
 // interpolation target, RDRAM) is the source provider's business.
+#include "frames/application_window.h"
 #include "frames/present_pass.h"
 #include "frames/present_queue.h"
 #include "workers/render_worker.h"
@@ -28,6 +29,8 @@ public:
         RenderWorker* worker = nullptr;
         ShaderLibrary* shaderLibrary = nullptr;
         SharedResources* shared = nullptr;
+        // Its monitor's rate bounds the display rate; may be null.
+        ApplicationWindow* window = nullptr;
     };
     // Chooses the image of a slot and the frame count (the present queue's step 3).
     std::function<Choice(Present&, const InterpolationRecord&, std::unique_lock<std::mutex>&)> choose;
@@ -52,7 +55,11 @@ private:
     std::unique_ptr<tavel::RenderCommandSemaphore> acquireSemaphore;
     std::vector<std::unique_ptr<tavel::RenderCommandSemaphore>> releaseSemaphores;
     std::vector<std::unique_ptr<tavel::RenderFramebuffer>> framebuffers;
+    void refreshDisplayRate();
+
     std::uint32_t index = 0;
+    // Xvfb and lavapipe report no swap-chain rate: only the window's counts then.
+    std::uint32_t lastSwapChainRate = 0xFFFFFFFFu;
 };
 
 } // namespace Lumra

@@ -2,6 +2,8 @@
 
 #include "shader_library.h"
 
+#include <algorithm>
+
 namespace Lumra {
 
 using namespace tavel;
@@ -18,8 +20,19 @@ SwapChainPresenter::~SwapChainPresenter() {
     ext.worker->wait();
 }
 
+void SwapChainPresenter::refreshDisplayRate() {
+    if (ext.window == nullptr) return;
+    ext.window->detectRefreshRate();
+    const std::uint32_t rate = std::min(ext.window->getRefreshRate(), lastSwapChainRate);
+    std::lock_guard lock(ext.shared->configMutex);
+    ext.shared->displayRefreshRate = rate;
+}
+
 bool SwapChainPresenter::updateSwapChain(bool swapChainValid) {
-    if (!ext.swapChain->needsResize() && swapChainValid) return true;
+    if (!ext.swapChain->needsResize() && swapChainValid) {
+        if (ext.window != nullptr && ext.window->detectWindowMoved()) refreshDisplayRate();
+        return true;
+    }
     // The GPU goes idle before the images are replaced.
     ext.worker->commandList->begin();
     ext.worker->commandList->end();
@@ -33,6 +46,7 @@ bool SwapChainPresenter::updateSwapChain(bool swapChainValid) {
     }
     while (releaseSemaphores.size() < ext.swapChain->getTextureCount())
         releaseSemaphores.push_back(ext.device->createCommandSemaphore());
+    refreshDisplayRate();
     return valid;
 }
 
