@@ -4,6 +4,9 @@
 #include "render_interface_types.h"
 
 #include <cstdint>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tavel {
@@ -47,5 +50,67 @@ RenderShaderBindingGroupsInfo layoutShaderBindingGroups(const RenderShaderBindin
 constexpr uint64_t shaderBindingRegionAddress(uint64_t tableAddress, const RenderShaderBindingGroupInfo& info) {
     return info.size == 0 ? 0 : tableAddress + info.offset + uint64_t(info.stride) * info.startIndex;
 }
+
+// The name a library symbol is exported and looked up by.
+inline const char* raytracingSymbolName(const RenderRaytracingPipelineLibrarySymbol& symbol) {
+    return symbol.exportName != nullptr ? symbol.exportName : symbol.importName;
+}
+
+// Vulkan: one stage per library symbol, one general group per ray-generation,
+// miss or callable symbol, then one triangles group per hit group; program
+// indices are group indices.
+constexpr uint32_t vulkanShaderUnused = 0xFFFFFFFFu;
+
+struct VulkanRaytracingStage {
+    uint32_t library = 0;
+    uint32_t symbol = 0;
+    RenderRaytracingPipelineLibrarySymbolType type = RenderRaytracingPipelineLibrarySymbolType::UNKNOWN;
+    const char* entryPoint = nullptr; // the symbol's import name
+};
+
+struct VulkanRaytracingGroup {
+    bool general = true; // else a triangles hit group
+    uint32_t generalShader = vulkanShaderUnused;
+    uint32_t closestHitShader = vulkanShaderUnused;
+    uint32_t anyHitShader = vulkanShaderUnused;
+    uint32_t intersectionShader = vulkanShaderUnused;
+};
+
+struct VulkanRaytracingLayout {
+    std::vector<VulkanRaytracingStage> stages;
+    std::vector<VulkanRaytracingGroup> groups;
+    std::map<std::string, uint32_t> nameProgramMap;
+};
+
+VulkanRaytracingLayout vulkanRaytracingLayout(const RenderRaytracingPipelineDesc& desc);
+
+// Direct3D 12: the programs are the library symbols outside every hit group,
+// and the hit groups; their indices follow the set's (sorted) order.
+struct D3D12RaytracingPrograms {
+    std::set<std::string> programNames;
+    std::vector<std::string> symbolNames; // every library symbol, for the local root signature
+};
+
+D3D12RaytracingPrograms d3d12RaytracingPrograms(const RenderRaytracingPipelineDesc& desc);
+
+// Shader-binding-table bytes of Direct3D 12: each record is the program's
+// 32-byte identifier followed by the root arguments. `identifiers` holds 32
+// bytes per program index.
+// The table is cleared and sized to `totalBytes` first, zero-filled.
+void writeD3D12ShaderBindingTable(std::vector<uint8_t>& table, uint64_t totalBytes,
+                                  const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout,
+                                  const uint8_t* identifiers, const std::vector<uint64_t>& rootArguments);
+
+// Vulkan: each record is the group's handle (`handleSize` bytes per group).
+void writeVulkanShaderBindingTable(std::vector<uint8_t>& table, uint64_t totalBytes,
+                                   const RenderShaderBindingGroups& groups, const RenderShaderBindingGroupsInfo& layout,
+                                   const uint8_t* handles, uint32_t handleSize);
+
+// Direct3D 12's 56-byte triangle geometry description: type, flags (opaque 1,
+// always no-duplicate-any-hit 2), no transform, the DXGI index and vertex
+// formats, the counts, then the index and vertex addresses and the stride.
+constexpr uint32_t d3d12GeometryDescSize = 56;
+void writeD3D12TriangleGeometry(uint8_t* record, const RenderBottomLevelASMesh& mesh, uint32_t dxgiIndexFormat,
+                                uint32_t dxgiVertexFormat, uint64_t indexAddress, uint64_t vertexAddress);
 
 } // namespace tavel

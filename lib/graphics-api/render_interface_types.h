@@ -797,6 +797,8 @@ struct RenderBottomLevelASBuildInfo {
     uint64_t scratchSize = 0;
     uint64_t accelerationStructureSize = 0;
     std::vector<uint8_t> buildData;
+    // Vulkan: each mesh's triangle count, for the build ranges.
+    std::vector<uint32_t> primitiveCounts;
 };
 
 struct RenderAffineTransform {

@@ -295,12 +295,10 @@ TEST(D3D12SwapChain, FlagsAndPresentParameters) {
         uint32_t interval, flags;
     };
     const Case cases[] = {
-        {true, true, true, 0, 0},       // the normal case: paced by the waitable object, no tearing
-        {true, true, false, 0, 0},
-        {true, false, true, 1, 0},      // vertical sync without present wait
-        {false, false, true, 0, 0x200}, // tearing when allowed
-        {false, true, true, 0, 0x200},
-        {false, false, false, 0, 0},    // tearing not supported
+        {true, true, true, 0, 0}, // the normal case: paced by the waitable object, no tearing
+        {true, true, false, 0, 0},      {true, false, true, 1, 0},   // vertical sync without present wait
+        {false, false, true, 0, 0x200},                              // tearing when allowed
+        {false, true, true, 0, 0x200},  {false, false, false, 0, 0}, // tearing not supported
     };
     for (const Case& c : cases) {
         const D3D12PresentParameters p = d3d12PresentParameters(c.vsync, c.presentWait, d3d12SwapChainFlags(c.tearing));

@@ -3,7 +3,13 @@
 # private X server: the adapter is listed, device creation takes the failure
 # path (Wine's D3D12 offers no ID3D12Device8), and a descriptor heap made on
 # the base device interface hands out the runs the allocator promises, and
-# empty command lists submitted with semaphores and a fence complete.
+# empty command lists submitted with semaphores and a fence complete; buffers
+# and a texture from the allocator layer are written, copied with barriers and
+# read back; root signatures are serialised, read back through Direct3D 12's
+# deserialiser and created; framebuffers are cleared and read back, with
+# timestamps around the work; and the layer's interfaces over a base device
+# record and submit a copy that reads back; a swap chain on a Win32 window
+# presents two cleared frames and resizes.
 # Exit 77 (skipped) only when wine64 or the cross compiler is absent.
 set -uo pipefail
 SOURCE_DIR=$1
@@ -47,4 +53,34 @@ out=$(run --queue)
 echo "$out"
 grep -qx 'queue: fence 3 next 4 semaphore 4 gpu 4' <<<"$out" || fail "fence and semaphore values"
 grep -qx 'queue check: ok' <<<"$out" || fail "queue submissions"
+out=$(run --resources)
+echo "$out"
+grep -qx 'resources: states AC3 400 0 pool heaps 1 offsets 0 65536 width 256' <<<"$out" || fail "resource creation"
+grep -qx 'resources: copied wrong 0 texels wrong 0 states 800 800 80 layout 2' <<<"$out" || fail "copies read back"
+grep -qx 'resource check: ok' <<<"$out" || fail "resources"
+out=$(run --layout)
+echo "$out"
+grep -qx 'layout: root 6 views 2 4 samplers 3 5 root descriptor 5' <<<"$out" || fail "root indices"
+grep -qx 'layout: deserialised 6 parameters 1 static samplers, mismatches 0' <<<"$out" || fail "serialised root signature"
+grep -qx 'CreateRootSignature failed with error code 0x80070057.' <<<"$out" || fail "oversized root signature message"
+grep -qx 'layout: oversized refused' <<<"$out" || fail "oversized root signature"
+grep -qx 'layout check: ok' <<<"$out" || fail "root signatures"
+out=$(run --framebuffer)
+echo "$out"
+grep -qx 'framebuffer: 64x32 depth only 16x8 heaps 15 14' <<<"$out" || fail "framebuffer sizes and views"
+grep -qx 'framebuffer: corner 0 0 255 255 middle 255 half 0 255 depths wrong 0' <<<"$out" || fail "clears read back"
+grep -qx 'framebuffer: heaps after 16 16 timestamps 2 ordered' <<<"$out" || fail "views freed, timestamps"
+grep -qx 'framebuffer check: ok' <<<"$out" || fail "framebuffers"
+out=$(run --device)
+echo "$out"
+grep -qx 'device: views taken 4 samples 1 raytracing 0 pipeline none' <<<"$out" || fail "device objects"
+grep -qx 'device: copied wrong 0' <<<"$out" || fail "copies through the layer's interfaces"
+grep -qx 'device: oversized set views 0 samplers 0 heaps kept 1' <<<"$out" || fail "a set that does not fit"
+grep -qx 'device check: ok' <<<"$out" || fail "device"
+out=$(run --swapchain)
+echo "$out"
+grep -qx 'swap chain: 320x240 textures 2 empty 0' <<<"$out" || fail "swap chain creation"
+grep -qx 'swap chain: presented 2 pixel 255 0 255 255' <<<"$out" || fail "frames cleared and presented"
+grep -qx 'swap chain: resized 1 needs resize 0 320x240 state 0' <<<"$out" || fail "resize to the same size"
+grep -qx 'swap chain check: ok' <<<"$out" || fail "swap chain"
 echo "passed"

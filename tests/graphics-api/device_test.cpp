@@ -102,8 +102,11 @@ TEST_F(VulkanDeviceTest, AgreesWithVulkaninfo) {
     EXPECT_EQ(caps.bufferDeviceAddress,
               hasExtension(profile, "VK_KHR_buffer_device_address") && feature(profile, "bufferDeviceAddress"));
     EXPECT_EQ(caps.samplerMirrorClampToEdge, hasExtension(profile, "VK_KHR_sampler_mirror_clamp_to_edge"));
-    // Not offered on any device until the ray-tracing entry points are built.
-    EXPECT_FALSE(caps.raytracing);
+    // Offered only with both extensions, their features and buffer device addresses (never on lavapipe).
+    EXPECT_EQ(caps.raytracing, hasExtension(profile, "VK_KHR_ray_tracing_pipeline") &&
+                                   hasExtension(profile, "VK_KHR_acceleration_structure") &&
+                                   feature(profile, "rayTracingPipeline") &&
+                                   feature(profile, "accelerationStructure") && caps.bufferDeviceAddress);
     EXPECT_EQ(caps.sampleLocations, hasExtension(profile, "VK_EXT_sample_locations"));
     EXPECT_EQ(caps.presentWait, hasExtension(profile, "VK_KHR_present_wait") && feature(profile, "presentWait") &&
                                     hasExtension(profile, "VK_KHR_present_id") && feature(profile, "presentId"));

@@ -111,8 +111,8 @@ D3D12DeviceCore::D3D12DeviceCore(D3D12Interface& renderInterface, const std::str
         capabilities.raytracing = options5Read && options5.RaytracingTier >= D3D12_RAYTRACING_TIER_1_0;
         capabilities.raytracingStateUpdate = options5Read && options5.RaytracingTier >= D3D12_RAYTRACING_TIER_1_1;
         optionsTwoRead = options2Read;
-        sampleLocationsTier =
-            options2Read && options2.ProgrammableSamplePositionsTier > D3D12_PROGRAMMABLE_SAMPLE_POSITIONS_TIER_NOT_SUPPORTED;
+        sampleLocationsTier = options2Read && options2.ProgrammableSamplePositionsTier >
+                                                  D3D12_PROGRAMMABLE_SAMPLE_POSITIONS_TIER_NOT_SUPPORTED;
         gpuUploadHeapFallback = uma;
         description.name = name;
         description.dedicatedVideoMemory = desc.DedicatedVideoMemory;
@@ -137,10 +137,14 @@ D3D12DeviceCore::D3D12DeviceCore(D3D12Interface& renderInterface, const std::str
     capabilities.presentWait = true;
     capabilities.displayTiming = false;
     capabilities.preferHDR = d3d12PrefersHDR(description.dedicatedVideoMemory);
-    viewHeapAllocator = std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 65536, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
-    samplerHeapAllocator = std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 1024, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
-    colorTargetHeapAllocator = std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 16384, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-    depthTargetHeapAllocator = std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 16384, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
+    viewHeapAllocator =
+        std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 65536, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+    samplerHeapAllocator =
+        std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 1024, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+    colorTargetHeapAllocator =
+        std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 16384, D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+    depthTargetHeapAllocator =
+        std::make_unique<D3D12DescriptorHeapAllocator>(d3d, 16384, D3D12_DESCRIPTOR_HEAP_TYPE_DSV);
     D3D12_COMMAND_QUEUE_DESC queueDesc = {};
     queueDesc.Type = D3D12_COMMAND_LIST_TYPE_DIRECT;
     ID3D12CommandQueue* queue = nullptr;

@@ -4,6 +4,7 @@
 #include "d3d12_common.h"
 #include "d3d12_descriptor_heap.h"
 #include "d3d12_logic.h"
+#include "render_interface.h"
 
 #include <memory>
 #include <string>
@@ -11,17 +12,22 @@
 
 namespace tavel {
 
-struct D3D12Interface {
+struct D3D12Interface : RenderInterface {
     IDXGIFactory4* dxgiFactory = nullptr;
     RenderInterfaceCapabilities capabilities;
     std::vector<std::string> deviceNames;
     bool tearingSupported = false;
 
     D3D12Interface();
-    ~D3D12Interface();
+    ~D3D12Interface() override;
     D3D12Interface(const D3D12Interface&) = delete;
     D3D12Interface& operator=(const D3D12Interface&) = delete;
     bool isValid() const { return dxgiFactory != nullptr; }
+
+    // Null when no adapter gives a device with the required features.
+    std::unique_ptr<RenderDevice> createDevice(const std::string& preferredDeviceName = "") override;
+    const std::vector<std::string>& getDeviceNames() const override { return deviceNames; }
+    const RenderInterfaceCapabilities& getCapabilities() const override { return capabilities; }
 };
 
 // Null when the DXGI factory was not created.

@@ -67,7 +67,8 @@ std::vector<std::pair<uint32_t, uint32_t>> D3D12DescriptorRunAllocator::freeBloc
 }
 
 uint32_t toD3D12ComparisonFunc(RenderComparisonFunction function) {
-    return function == RenderComparisonFunction::UNKNOWN ? D3D12ComparisonNever : uint32_t(function);
+    const uint32_t value = uint32_t(function);
+    return value >= 2 && value <= 8 ? value : D3D12ComparisonNever;
 }
 
 uint32_t toD3D12AddressMode(RenderTextureAddressMode mode) {

@@ -88,7 +88,9 @@ private:
 D3D12DescriptorSetLayout d3d12DescriptorSetLayout(const RenderDescriptorSetDesc& desc);
 
 // Constant-buffer views cover a multiple of 256 bytes.
-constexpr uint64_t d3d12ConstantBufferViewSize(uint64_t size) { return (size + 255) & ~uint64_t(255); }
+constexpr uint64_t d3d12ConstantBufferViewSize(uint64_t size) {
+    return (size + 255) & ~uint64_t(255);
+}
 
 // One enumerated adapter as device creation sees it. `usable`: not remote or
 // software, and a device with the required interface was created on it.
@@ -108,7 +110,9 @@ constexpr bool d3d12AdapterIsListed(uint32_t flags) {
 // strictly more dedicated memory or by the preferred name, which ends the search.
 int32_t d3d12ChooseAdapter(const std::vector<D3D12AdapterCandidate>& candidates, const std::string& preferredName);
 
-constexpr bool d3d12PrefersHDR(uint64_t dedicatedVideoMemory) { return dedicatedVideoMemory > 0x20000000ull; }
+constexpr bool d3d12PrefersHDR(uint64_t dedicatedVideoMemory) {
+    return dedicatedVideoMemory > 0x20000000ull;
+}
 
 // Swap chains: always a frame-latency waitable object, tearing when the system allows it.
 constexpr uint32_t D3D12SwapChainFlagWaitable = 0x40;

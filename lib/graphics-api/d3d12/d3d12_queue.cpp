@@ -1,5 +1,8 @@
 #include "d3d12_queue.h"
 
+#include "d3d12_command_list.h"
+#include "d3d12_swap_chain.h"
+
 #include <cstdio>
 
 namespace tavel {
@@ -34,7 +37,9 @@ D3D12CommandFence::~D3D12CommandFence() {
     }
 }
 
-D3D12CommandSemaphore::D3D12CommandSemaphore(ID3D12Device* device) { d3d = createFence(device, 1); }
+D3D12CommandSemaphore::D3D12CommandSemaphore(ID3D12Device* device) {
+    d3d = createFence(device, 1);
+}
 
 D3D12CommandSemaphore::~D3D12CommandSemaphore() {
     if (d3d != nullptr) {
@@ -42,7 +47,8 @@ D3D12CommandSemaphore::~D3D12CommandSemaphore() {
     }
 }
 
-D3D12CommandQueue::D3D12CommandQueue(ID3D12Device* device, RenderCommandListType listType) : type(listType) {
+D3D12CommandQueue::D3D12CommandQueue(ID3D12Device* device, RenderCommandListType listType)
+    : type(listType), device(device) {
     D3D12_COMMAND_QUEUE_DESC desc = {};
     switch (listType) {
     case RenderCommandListType::DIRECT:
@@ -93,8 +99,41 @@ void D3D12CommandQueue::executeCommandLists(ID3D12CommandList* const* lists, uin
     }
 }
 
-bool D3D12CommandQueue::waitForCommandFence(D3D12CommandFence* fence) {
+bool D3D12CommandQueue::waitForCommandFence(RenderCommandFence* renderFence) {
+    auto* fence = static_cast<D3D12CommandFence*>(renderFence);
     return fence->fenceEvent != nullptr && WaitForSingleObject(fence->fenceEvent, INFINITE) == WAIT_OBJECT_0;
+}
+
+std::unique_ptr<RenderCommandList> D3D12CommandQueue::createCommandList() {
+    return std::make_unique<D3D12CommandList>(device, this);
+}
+
+std::unique_ptr<RenderSwapChain> D3D12CommandQueue::createSwapChain(const RenderSwapChainDesc& desc) {
+    return std::make_unique<D3D12SwapChain>(this, dxgiFactory, tearingSupported, desc,
+                                            d3d12WindowHandle(desc.renderWindow));
+}
+
+void D3D12CommandQueue::executeCommandLists(const RenderCommandList* const* commandLists, uint32_t commandListCount,
+                                            RenderCommandSemaphore* const* waitSemaphores, uint32_t waitSemaphoreCount,
+                                            RenderCommandSemaphore* const* signalSemaphores,
+                                            uint32_t signalSemaphoreCount, RenderCommandFence* signalFence) {
+    // Per thread: the native lists of one submission.
+    thread_local std::vector<ID3D12CommandList*> lists;
+    thread_local std::vector<D3D12CommandSemaphore*> waits, signals;
+    lists.clear();
+    waits.clear();
+    signals.clear();
+    for (uint32_t i = 0; i < commandListCount; i++) {
+        lists.push_back(static_cast<const D3D12CommandList*>(commandLists[i])->d3d);
+    }
+    for (uint32_t i = 0; i < waitSemaphoreCount; i++) {
+        waits.push_back(static_cast<D3D12CommandSemaphore*>(waitSemaphores[i]));
+    }
+    for (uint32_t i = 0; i < signalSemaphoreCount; i++) {
+        signals.push_back(static_cast<D3D12CommandSemaphore*>(signalSemaphores[i]));
+    }
+    executeCommandLists(lists.data(), uint32_t(lists.size()), waits.data(), uint32_t(waits.size()), signals.data(),
+                        uint32_t(signals.size()), static_cast<D3D12CommandFence*>(signalFence));
 }
 
 } // namespace tavel

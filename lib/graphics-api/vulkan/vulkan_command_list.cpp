@@ -177,11 +177,6 @@ void VulkanCommandList::dispatch(uint32_t threadGroupCountX, uint32_t threadGrou
     vkCmdDispatch(vk, threadGroupCountX, threadGroupCountY, threadGroupCountZ);
 }
 
-void VulkanCommandList::traceRays(uint32_t, uint32_t, uint32_t, RenderBufferReference,
-                                  const RenderShaderBindingGroupsInfo&) {
-    std::fprintf(stderr, "traceRays: ray tracing is not offered by this back end.\n");
-}
-
 void VulkanCommandList::drawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount,
                                       uint32_t startVertexLocation, uint32_t startInstanceLocation) {
     checkActiveRenderPass();
@@ -377,16 +372,6 @@ void VulkanCommandList::clearDepthStencil(bool clearDepth, bool clearStencil, fl
     if (clearStencil) attachment.aspectMask |= VK_IMAGE_ASPECT_STENCIL_BIT;
     attachment.clearValue.depthStencil = {depthValue, stencilValue};
     vkCmdClearAttachments(vk, 1, &attachment, uint32_t(rects.size()), rects.data());
-}
-
-void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure*, RenderBufferReference,
-                                           const RenderBottomLevelASBuildInfo&) {
-    std::fprintf(stderr, "buildBottomLevelAS: ray tracing is not offered by this back end.\n");
-}
-
-void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure*, RenderBufferReference,
-                                        RenderBufferReference, const RenderTopLevelASBuildInfo&) {
-    std::fprintf(stderr, "buildTopLevelAS: ray tracing is not offered by this back end.\n");
 }
 
 void VulkanCommandList::discardTexture(const RenderTexture*) {}

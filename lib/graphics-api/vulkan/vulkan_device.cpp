@@ -5,6 +5,7 @@
 #include "vulkan_interface.h"
 #include "vulkan_pipeline.h"
 #include "vulkan_queue.h"
+#include "vulkan_raytracing.h"
 #include "vulkan_texture.h"
 
 #include <algorithm>
@@ -87,7 +88,7 @@ uint32_t pickQueueFamily(const std::vector<VkQueueFamilyProperties>& families, V
 }
 
 void printRaytracingUnsupported(const char* operation) {
-    std::fprintf(stderr, "%s: ray tracing is not offered by this back end.\n", operation);
+    std::fprintf(stderr, "%s: the device offers no ray tracing.\n", operation);
 }
 
 } // namespace
@@ -306,8 +307,9 @@ VulkanDevice::VulkanDevice(VulkanInterface* renderInterface, const std::string& 
     }
 
     capabilities.geometryShader = features.features.geometryShader;
-    // The ray-tracing entry points are not built yet: nothing may rely on them.
-    capabilities.raytracing = false;
+    // Shader binding tables and builds address buffers by device address.
+    capabilities.raytracing = rtEnabled && addressEnabled;
+    // Vulkan pipelines cannot be extended after creation.
     capabilities.raytracingStateUpdate = false;
     capabilities.sampleLocations = sampleLocationProperties.sampleLocationSampleCounts != 0;
     capabilities.resolveModes = true;
@@ -407,10 +409,13 @@ public:
 };
 } // namespace
 
-std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc&,
+std::unique_ptr<RenderPipeline> VulkanDevice::createRaytracingPipeline(const RenderRaytracingPipelineDesc& desc,
                                                                        const RenderPipeline*) {
-    printRaytracingUnsupported("createRaytracingPipeline");
-    return std::make_unique<VulkanUnsupportedRaytracingPipeline>(this);
+    if (!capabilities.raytracing) {
+        printRaytracingUnsupported("createRaytracingPipeline");
+        return std::make_unique<VulkanUnsupportedRaytracingPipeline>(this);
+    }
+    return std::make_unique<VulkanRaytracingPipeline>(this, desc);
 }
 
 std::unique_ptr<RenderCommandQueue> VulkanDevice::createCommandQueue(RenderCommandListType type) {
@@ -452,30 +457,6 @@ std::unique_ptr<RenderFramebuffer> VulkanDevice::createFramebuffer(const RenderF
 
 std::unique_ptr<RenderQueryPool> VulkanDevice::createQueryPool(uint32_t queryCount) {
     return std::make_unique<VulkanQueryPool>(this, queryCount);
-}
-
-void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& buildInfo, const RenderBottomLevelASMesh*,
-                                             uint32_t meshCount, bool preferFastBuild, bool preferFastTrace) {
-    printRaytracingUnsupported("setBottomLevelASBuildInfo");
-    buildInfo = RenderBottomLevelASBuildInfo();
-    buildInfo.meshCount = meshCount;
-    buildInfo.preferFastBuild = preferFastBuild;
-    buildInfo.preferFastTrace = preferFastTrace;
-}
-
-void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo, const RenderTopLevelASInstance*,
-                                          uint32_t instanceCount, bool preferFastBuild, bool preferFastTrace) {
-    printRaytracingUnsupported("setTopLevelASBuildInfo");
-    buildInfo = RenderTopLevelASBuildInfo();
-    buildInfo.instanceCount = instanceCount;
-    buildInfo.preferFastBuild = preferFastBuild;
-    buildInfo.preferFastTrace = preferFastTrace;
-}
-
-void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo, const RenderShaderBindingGroups&,
-                                             const RenderPipeline*, RenderDescriptorSet* const*) {
-    printRaytracingUnsupported("setShaderBindingTableInfo");
-    tableInfo = RenderShaderBindingTableInfo();
 }
 
 const RenderDeviceCapabilities& VulkanDevice::getCapabilities() const {
