@@ -1,0 +1,65 @@
+#pragma once
+// Presenting a slot into the swap chain on the "Present Graphics" worker: acquire an
+// image, clear it to opaque black, draw the chosen image with the present pass, let
+// the UI draw on top, and present. Where the image comes from (a render target, an
+// interpolation target, RDRAM) is the source provider's business.
+#include "frames/application_window.h"
+#include "frames/present_pass.h"
+#include "frames/present_queue.h"
+#include "workers/render_worker.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Lumra {
+
+struct PresentSource {
+    tavel::RenderTexture* texture = nullptr;  // in the shader-read layout
+    std::uint32_t width = 0, height = 0;
+    float resolutionScale[2] = {1, 1};
+    std::uint32_t downsampleMultiplier = 1;
+};
+
+class SwapChainPresenter : public PresentTarget {
+public:
+    struct External {
+        tavel::RenderDevice* device = nullptr;
+        tavel::RenderSwapChain* swapChain = nullptr;
+        RenderWorker* worker = nullptr;
+        ShaderLibrary* shaderLibrary = nullptr;
+        SharedResources* shared = nullptr;
+        // Its monitor's rate bounds the display rate; may be null.
+        ApplicationWindow* window = nullptr;
+    };
+    // Chooses the image of a slot and the frame count (the present queue's step 3).
+    std::function<Choice(Present&, const InterpolationRecord&, std::unique_lock<std::mutex>&)> choose;
+    // The texture of source 0 (the chosen image) or k (interpolation target k - 1).
+    std::function<PresentSource(Present&, std::uint32_t)> source;
+    // Draws the UI over the frame (the UI's draw hook); may be empty.
+    std::function<void(tavel::RenderCommandList*, tavel::RenderFramebuffer*)> drawUI;
+
+    explicit SwapChainPresenter(const External& ext);
+    ~SwapChainPresenter() override;
+
+    bool updateSwapChain(bool swapChainValid) override;
+    bool swapChainEmpty() override { return ext.swapChain->isEmpty(); }
+    Choice chooseImage(Present& slot, const InterpolationRecord& record,
+                       std::unique_lock<std::mutex>& frameResources) override;
+    bool drawFrame(Present& slot, bool hasSource, std::uint32_t source) override;
+    bool presentImage() override;
+
+private:
+    External ext;
+    PresentPass pass;
+    std::unique_ptr<tavel::RenderCommandSemaphore> acquireSemaphore;
+    std::vector<std::unique_ptr<tavel::RenderCommandSemaphore>> releaseSemaphores;
+    std::vector<std::unique_ptr<tavel::RenderFramebuffer>> framebuffers;
+    void refreshDisplayRate();
+
+    std::uint32_t index = 0;
+    // Xvfb and lavapipe report no swap-chain rate: only the window's counts then.
+    std::uint32_t lastSwapChainRate = 0xFFFFFFFFu;
+};
+
+} // namespace Lumra

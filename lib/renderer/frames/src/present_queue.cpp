@@ -1,0 +1,210 @@
+#include "frames/present_queue.h"
+
+#include "frames/workload_queue.h"
+#include "lumra/common/timing.h"
+#include "workers/thread.h"
+
+namespace Lumra {
+
+PresentQueue::PresentQueue() = default;
+
+PresentQueue::~PresentQueue() {
+    running = false;
+    {
+        std::lock_guard lock(ringMutex);
+        ringCondition.notify_all();
+        barrierCondition.notify_all();
+    }
+    if (thread.joinable()) thread.join();
+    std::lock_guard lock(presentedMutex);
+    presentedCondition.notify_all();
+}
+
+void PresentQueue::setup(const External& e) {
+    ext = e;
+    running = true;
+    thread = std::thread(&PresentQueue::threadLoop, this);
+}
+
+void PresentQueue::advanceCursor() {
+    std::unique_lock lock(ringMutex);
+    const std::uint32_t next = (write + 1) % slotCount;
+    barrierCondition.wait(lock, [&] { return next != barrier || !running; });
+    write = next;
+    lock.unlock();
+    ringCondition.notify_all();
+}
+
+void PresentQueue::repeatLastPresent() {
+    {
+        std::lock_guard lock(ringMutex);
+        read = write == 0 ? slotCount - 1 : write - 1;
+    }
+    ringCondition.notify_all();
+}
+
+std::uint32_t PresentQueue::previousCursor() {
+    std::lock_guard lock(ringMutex);
+    return write == 0 ? slotCount - 1 : write - 1;
+}
+
+std::uint32_t PresentQueue::writeCursor() {
+    std::lock_guard lock(ringMutex);
+    return write;
+}
+
+void PresentQueue::waitForIdle() { std::lock_guard lock(presentMutex); }
+
+void PresentQueue::waitForPresentId(std::uint64_t id) {
+    std::unique_lock lock(presentedMutex);
+    presentedCondition.wait(lock, [&] { return presented >= id || !running; });
+}
+
+std::uint64_t PresentQueue::presentedId() {
+    std::lock_guard lock(presentedMutex);
+    return presented;
+}
+
+void PresentQueue::setPresentedId(const Present& slot) {
+    {
+        std::lock_guard lock(presentedMutex);
+        presented = slot.presentId;
+    }
+    presentedCondition.notify_all();
+}
+
+void PresentQueue::markRecordPresented() {
+    SharedResources& shared = *ext.shared;
+    std::lock_guard lock(shared.interpolationMutex);
+    InterpolationRecord& rec = shared.interpolationRecords[shared.currentRecord];
+    rec.presented = rec.total;
+    shared.interpolationCondition.notify_all();
+}
+
+void PresentQueue::advanceBarrier() {
+    {
+        std::lock_guard lock(ringMutex);
+        barrier = (barrier + 1) % slotCount;
+    }
+    barrierCondition.notify_all();
+}
+
+void PresentQueue::threadLoop() {
+    Thread::setCurrentThreadName("Lumra Present");
+    bool swapChainValid = !ext.needsResize;
+    while (true) {
+        std::uint32_t index = 0;
+        bool morePending = false;
+        {
+            std::unique_lock lock(ringMutex);
+            ringCondition.wait(lock, [&] { return read != write || !running; });
+            if (!running) return;
+            index = read;
+            read = (read + 1) % slotCount;
+            morePending = write != read;
+        }
+        std::lock_guard presenting(presentMutex);
+        Present& slot = slots[index];
+        swapChainValid = ext.target->updateSwapChain(swapChainValid);
+        const bool skip = morePending || ext.target->swapChainEmpty();
+        ext.workloadQueue->waitForWorkloadId(slot.workloadId);
+        if (!running) continue;
+        if (skip) {
+            // Dropped to catch up: it still counts as shown for whoever waits on it.
+            markRecordPresented();
+            setPresentedId(slot);
+            presentsDropped += 1;
+        } else {
+            presentFrame(slot, swapChainValid);
+        }
+        if (!slot.repeated) {
+            if (!slot.operations.empty()) ext.target->releaseOperations(slot);
+            advanceBarrier();
+        }
+    }
+}
+
+void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
+    SharedResources& shared = *ext.shared;
+    std::uint32_t gameRate = 0, targetRate = 0;
+    const std::uint32_t sampleCount = ext.target->sampleCount();
+    {
+        std::lock_guard lock(shared.configMutex);
+        targetRate = shared.targetRate;
+        gameRate = shared.gameRate;
+    }
+    // The record this present follows; the workload thread may switch to the other one
+    // as soon as frame 0 is out, so it is kept by index.
+    InterpolationRecord rec;
+    std::uint32_t recordIndex = 0;
+    {
+        std::lock_guard lock(shared.interpolationMutex);
+        recordIndex = shared.currentRecord;
+        rec = shared.interpolationRecords[recordIndex];
+    }
+    if (!slot.operations.empty()) ext.target->performOperations(slot);
+
+    std::unique_lock<std::mutex> frameResources(shared.frameResourcesMutex, std::defer_lock);
+    const PresentTarget::Choice choice = ext.target->chooseImage(slot, rec, frameResources);
+    std::uint32_t frameCount = choice.hasSource ? choice.frameCount : 1;
+    if (frameCount == 0) frameCount = 1;
+
+    for (std::uint32_t q = 0; q < frameCount; ++q) {
+        bool hasSource = choice.hasSource;
+        std::uint32_t source = 0;
+        bool hasUpdate = false;
+        std::uint32_t update = 0;
+        if (frameCount == 1 || (sampleCount < 2 && q == 0)) {
+            if (frameCount == 1) {
+                hasUpdate = true;
+                update = rec.total;
+            }
+        } else {
+            // Without multisampling frame 0 is the framebuffer's own target and frame q
+            // lives in interpolation target q - 1; with it every frame has its target.
+            const std::uint32_t k = sampleCount < 2 ? q - 1 : q;
+            std::unique_lock lock(shared.interpolationMutex);
+            const InterpolationRecord& live = shared.interpolationRecords[recordIndex];
+            bool stopped = false;
+            while (live.ready <= k) {
+                if (live.ready == k && live.final) {
+                    frameCount = q;
+                    hasUpdate = true;
+                    update = live.total;
+                    stopped = true;
+                    break;
+                }
+                shared.interpolationCondition.wait(lock);
+            }
+            if (!stopped) {
+                hasUpdate = true;
+                update = live.presented + 1;
+                source = k + 1;
+            } else {
+                hasSource = false;
+            }
+        }
+        const bool show = q < frameCount && swapChainValid;
+        bool acquired = false;
+        if (show) {
+            acquired = ext.target->drawFrame(slot, hasSource, source);
+            swapChainValid = acquired;
+        }
+        if (frameResources.owns_lock()) frameResources.unlock();
+        if (hasUpdate) {
+            std::lock_guard lock(shared.interpolationMutex);
+            shared.interpolationRecords[recordIndex].presented = update;
+            shared.interpolationCondition.notify_all();
+        }
+        if (q == 0) setPresentedId(slot);
+        if (show && acquired) {
+            if (lastPresentTime != 0 && targetRate != 0 && gameRate < targetRate)
+                Timing::preciseSleepUntil(lastPresentTime + 1000000000LL / targetRate);
+            lastPresentTime = Timing::now();
+            swapChainValid = ext.target->presentImage();
+            framesShown += 1;
+        }
+    }
+}
+
+} // namespace Lumra
