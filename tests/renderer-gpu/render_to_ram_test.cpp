@@ -575,3 +575,92 @@ TEST_F(RenderToRAMTest, ALaterPairSamplesWhatAnEarlierPairDrew) {
         reported++;
     }
 }
+
+// Fill mode without a rectangle: a triangle of the RDP's own in fill mode draws
+// the fill word through the raster program, in a 16-bit image the high half on
+// even columns and the low half on odd ones, in a 32-bit image the whole word.
+// The fill colours are exact 5-5-5 values, so interior pixels are byte-exact
+// (colour bits; a 16-bit pixel's low bit and a 32-bit pixel's alpha hold
+// coverage); pixels within a pixel of an edge are left out.
+TEST_F(RenderToRAMTest, FillModeTrianglesDrawTheFillWord) {
+    using raster_reference::Vertex;
+    struct Case { const char* name; uint32_t siz, fillWord; };
+    const Case cases[] = {{"16-bit", 2, 0xF80107C1}, {"32-bit", 3, 0x20C0F0FF}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint32_t image = 0x3E0000, width = 64, height = 48, pixelBytes = k.siz == 3 ? 4 : 2;
+        fillImage(image, width * height * pixelBytes, 81 + k.siz);
+        std::vector<uint8_t> before(width * height * pixelBytes);
+        for (uint32_t b = 0; b < before.size(); b++) before[b] = imageByte(image, b);
+        workload.reset();
+        raster.setColorImage(0, uint8_t(k.siz), uint16_t(width), image);
+        raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+        raster.setOtherMode(0x00300000, 0);
+        raster.setFillColor(k.fillWord);
+        const Vertex v[3] = {{5.0f, 4.0f, 0.0f, {0, 0, 0, 255}},
+                             {60.0f, 18.5f, 0.0f, {0, 0, 0, 255}},
+                             {12.5f, 45.0f, 0.0f, {0, 0, 0, 255}}};
+        float positions[12], texcoords[6] = {}, colors[12] = {};
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+        services->flush(*state);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        const auto samples = raster_reference::rasterise(v, int(width), int(height));
+        uint32_t inside = 0;
+        int reported = 0;
+        for (uint32_t i = 0; i < width * height && reported < 8; i++) {
+            if (samples[i].nearEdge) continue;
+            const uint32_t x = i % width;
+            uint32_t want = 0, got = 0, mask = 0;
+            for (uint32_t b = 0; b < pixelBytes; b++) {
+                want = want << 8 | before[i * pixelBytes + b];
+                got = got << 8 | imageByte(image, i * pixelBytes + b);
+            }
+            if (samples[i].covered) {
+                inside++;
+                if (k.siz == 3) {
+                    want = k.fillWord;
+                } else {
+                    const RdpModel::Color c = RdpModel::fillColorAt(k.fillWord, k.siz, x);
+                    want = uint32_t(c.r >> 3) << 11 | uint32_t(c.g >> 3) << 6 | uint32_t(c.b >> 3) << 1;
+                }
+                mask = k.siz == 3 ? 0xFFFFFF00u : 0xFFFEu;
+            } else {
+                mask = k.siz == 3 ? 0xFFFFFF00u : 0xFFFFu;
+            }
+            if ((got & mask) == (want & mask)) continue;
+            ADD_FAILURE() << "pixel " << x << "," << i / width << ": " << std::hex << got << " instead of " << want;
+            reported++;
+        }
+        EXPECT_GT(inside, 400u);
+    }
+}
+
+// A fill rectangle reaching past the scissor fills only the scissored part.
+TEST_F(RenderToRAMTest, FillRectanglesKeepToTheScissor) {
+    const uint32_t image = 0x3E0000, width = 64, height = 32;
+    fillImage(image, width * height * 2, 91);
+    std::vector<uint8_t> before(width * height * 2);
+    for (uint32_t b = 0; b < before.size(); b++) before[b] = imageByte(image, b);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 8 * 4, 4 * 4, 40 * 4, 20 * 4);
+    raster.setOtherMode(0x00300000, 0);
+    raster.setFillColor(0x07C107C1);
+    raster.fillRect(0, 0, 60 * 4, 28 * 4);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    // Scissor lower-right edges are exclusive.
+    const std::vector<uint8_t> want = modelImage(before, width, height, 2, {{8, 4, 39, 19, 0x07C107C1}});
+    int reported = 0;
+    for (uint32_t b = 0; b < want.size() && reported < 8; b++) {
+        if (imageByte(image, b) == want[b]) continue;
+        ADD_FAILURE() << "pixel " << (b / 2) % width << "," << (b / 2) / width << " byte " << b % 2 << ": "
+                      << int(imageByte(image, b)) << " instead of " << int(want[b]);
+        reported++;
+    }
+}

@@ -67,6 +67,9 @@ struct DrawCommand {
     std::uint32_t start = 0;
     std::uint32_t triangleCount = 0;
     std::uint8_t flags = 0;
+    // Fill-mode draws: the RDP's fill word and the colour image's pixel size,
+    // pushed to the raster program.
+    std::uint32_t fillWord = 0, fillSize = 0;
 };
 
 struct FramebufferEntry {

@@ -168,7 +168,10 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
             DrawCommand c;
             const std::uint32_t L = call.otherModeLow(), Hm = call.otherModeHigh();
             const std::uint32_t cycle = (Hm >> 20) & 3;
-            if (cycle != 3) {
+            // Fill-mode rectangles clear; fill-mode triangles go through the raster
+            // program, which draws the fill word carried in the push constants.
+            const bool fillRectangle = cycle == 3 && p.type == 3;
+            if (!fillRectangle) {
                 if (call.vertexTest == 2) {
                     c.type = DrawCommandType::None;
                     vertexTest = -1;
@@ -183,15 +186,20 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                 } else {
                     c.description = call.shaderDescription;
                     c.triangleCount = call.triangleCount;
+                    if (cycle == 3) {
+                        c.fillWord = call.highlightColor != 0 ? call.highlightColor : call.fillColor;
+                        c.fillSize = call.highlightColor != 0 ? 3u : pair.colorSize;
+                    }
                     RasterShader* special =
                         (!in.ubershadersOnly && in.shaderCache != nullptr) ? in.shaderCache->getGPUShader(c.description)
                                                                            : nullptr;
                     if (special != nullptr && special->pipeline() != nullptr) {
                         c.pipeline = special->pipeline();
                     } else if (in.uber != nullptr) {
-                        const bool notCopy = cycle != 2;
-                        c.pipeline = in.uber->getPipeline(notCopy && (L & 0x10) && ((L >> 10) & 3) != 3,
-                                                          notCopy && (L & 0x20), (L & 0x100) != 0);
+                        // Copy and fill modes neither test nor write depth.
+                        const bool depthMode = cycle < 2;
+                        c.pipeline = in.uber->getPipeline(depthMode && (L & 0x10) && ((L >> 10) & 3) != 3,
+                                                          depthMode && (L & 0x20), (L & 0x100) != 0);
                     }
                     if (vertexTest >= 0) c.flags |= 1;
                     float factor = l;
@@ -259,6 +267,14 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                 const bool full = spansArea(call.rect);
                 c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O,
                                                 full ? 0 : misalign, call.rectLeftOrigin, call.rectRightOrigin);
+                // The RDP clips fills to the scissor as it clips every primitive.
+                if (!call.scissor.isNull()) {
+                    const std::array<std::int32_t, 4> s =
+                        fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+                                           call.scissorLeftOrigin, call.scissorRightOrigin);
+                    c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]),
+                                  std::min(c.fillRect[2], s[2]), std::min(c.fillRect[3], s[3])};
+                }
             }
             const std::uint32_t index = std::uint32_t(drawCommands.size());
             indices.push_back(index);
@@ -526,6 +542,8 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 std::uint32_t renderIndex, padding[3];
                 float screenScale[2], screenOffset[2];
             } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
+            constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
+            constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
             if (c.type == DrawCommandType::Rectangle) {
                 // Rectangle corners are the unit square in clip space, which the
                 // preparation scales and offsets; the vertex stage first maps native
