@@ -664,3 +664,92 @@ TEST_F(RenderToRAMTest, FillRectanglesKeepToTheScissor) {
         reported++;
     }
 }
+
+namespace {
+
+constexpr int32_t Q(int32_t v) { return v * 4; }
+
+} // namespace
+
+// More textures in one pair than the device's texture array holds (lavapipe's
+// bound): 48 copy-mode rectangles, each of a 4x4 texture of its own, land
+// texel-exact, so every draw found its texture in the set it was drawn with.
+TEST_F(RenderToRAMTest, APairWithMoreTexturesThanTheArrayHolds) {
+    const uint32_t tex = 0x290000, image = 0x300000, width = 64, height = 12, count = 48;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(13);
+    for (uint32_t i = 0; i < count * 16; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    fillImage(image, width * height * 2, 14);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 20, 0);
+    for (uint32_t i = 0; i < count; i++) {
+        const int32_t x = int32_t(i % 16) * 4, y = int32_t(i / 16) * 4;
+        raster.setTextureImage(0, 2, 4, tex + i * 32);
+        raster.setTile(7, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.loadTile(7, 0, 0, Q(3), Q(3));
+        raster.setTile(0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.setTileSize(0, 0, 0, Q(3), Q(3));
+        raster.textureRect(Q(x), Q(y), Q(x + 3), Q(y + 3), 0, 0, 0, 4 << 10, 1 << 10, false);
+    }
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    EXPECT_GT(count, services->renderer.textureArraySize()) << "the case must pass the array's bound";
+    EXPECT_GT(services->renderer.textureBatchCount(), 1u);
+    int reported = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width && reported < 8; x++) {
+            const uint32_t i = (y / 4) * 16 + x / 4, texel = (y % 4) * 4 + x % 4;
+            for (uint32_t b = 0; b < 2; b++) {
+                const int want = texels[(i * 16 + texel) * 2 + b], got = imageByte(image, (y * width + x) * 2 + b);
+                if (got == want) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " (texture " << i << ") byte " << b << ": " << got
+                              << " instead of " << want;
+                reported++;
+            }
+        }
+    }
+}
+
+// A colour-indexed texture through the palette: an 8-bit index texture and a
+// 256-entry RGBA16 palette loaded with a TLUT load into the upper half of TMEM;
+// copy mode with the TLUT on writes every pixel's palette entry exactly.
+TEST_F(RenderToRAMTest, ColourIndexedTextureReadsThroughThePalette) {
+    const uint32_t palette = 0x292000, indices = 0x293000, image = 0x300000, width = 32, height = 8;
+    std::vector<uint8_t> pal, idx;
+    std::mt19937 rng(17);
+    for (uint32_t i = 0; i < 256; i++) putWords(pal, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t i = 0; i < 16 * 4; i++) idx.push_back(uint8_t(rng()));
+    for (uint32_t k = 0; k < pal.size(); k++) ram.data()[(palette + k) ^ 3] = pal[k];
+    for (uint32_t k = 0; k < idx.size(); k++) ram.data()[(indices + k) ^ 3] = idx[k];
+    fillImage(image, width * height * 2, 18);
+    std::vector<uint8_t> want(width * height * 2);
+    for (uint32_t k = 0; k < want.size(); k++) want[k] = imageByte(image, k);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode((2u << 20) | 0x8000u, 0);
+    raster.setTextureImage(0, 2, 1, palette);
+    raster.setTile(7, 0, 2, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTLUT(7, 0, 0, Q(255), 0);
+    raster.setTextureImage(2, 1, 16, indices);
+    raster.setTile(7, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(15), Q(3));
+    raster.setTile(0, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(15), Q(3));
+    raster.textureRect(Q(8), Q(2), Q(23), Q(5), 0, 0, 0, 4 << 10, 1 << 10, false);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    for (uint32_t y = 2; y <= 5; y++)
+        for (uint32_t x = 8; x <= 23; x++) {
+            const uint32_t entry = idx[(y - 2) * 16 + (x - 8)];
+            for (uint32_t b = 0; b < 2; b++) want[(y * width + x) * 2 + b] = pal[entry * 2 + b];
+        }
+    int reported = 0;
+    for (uint32_t k = 0; k < want.size() && reported < 8; k++) {
+        if (imageByte(image, k) == want[k]) continue;
+        ADD_FAILURE() << "pixel " << (k / 2) % width << "," << (k / 2) / width << " byte " << k % 2 << ": "
+                      << int(imageByte(image, k)) << " instead of " << int(want[k]);
+        reported++;
+    }
+}

@@ -160,11 +160,16 @@ public:
 
     // Entries of the texture array the device's raster layout holds.
     std::uint32_t textureArraySize() const { return textureCount_; }
+    // Texture sets the last uploadRendererBuffers filled: a workload that samples
+    // more textures than the array holds is drawn in runs of commands, each
+    // with a set of its own, its GPU tiles naming textures by their slot there.
+    std::uint32_t textureBatchCount() const { return std::uint32_t(batches_.size()); }
 
 private:
     void createDummies(RenderWorker* worker);
     void bindRasterStreams(tavel::RenderCommandList* list);
     void bindFramebufferSet(FramebufferEntry& entry);
+    void assignTextureBatches(const std::vector<GPUTile>& tiles, std::size_t textureCount);
 
     tavel::RenderDevice* device_ = nullptr;
     const ShaderLibrary* library_ = nullptr;
@@ -172,7 +177,12 @@ private:
     WorkloadGPU* gpu_ = nullptr;
     std::uint32_t textureCount_ = 0;
     std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet_;
-    std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet_, tmemSet_;
+    std::unique_ptr<FramebufferRendererDescriptorTextureSet> tmemSet_;
+    std::vector<std::unique_ptr<FramebufferRendererDescriptorTextureSet>> textureSets_;
+    // Per batch the caller's texture indices in slot order; per draw command its batch.
+    std::vector<std::vector<std::uint32_t>> batches_;
+    std::vector<std::uint32_t> commandBatch_;
+    std::vector<GPUTile> batchTiles_;
     std::unique_ptr<tavel::RenderTexture> colorDummy_, depthDummy_;
     // Zeros as the raw TMEM of every slot: the program reads raw TMEM only for
     // tiles flagged for it, but every slot must hold a 1D view.

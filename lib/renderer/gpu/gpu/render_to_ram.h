@@ -72,6 +72,9 @@ public:
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
 
+    // Decoded tile textures kept between flushes (each TMEM image is at most 4 KiB).
+    static constexpr std::uint32_t MaxTileTextures = 4096;
+
     FramebufferManager framebuffers;
     RenderTargetManager targets;
     RenderFramebufferManager framebufferObjects;

@@ -5,8 +5,10 @@
 #include "shader_library.h"
 #include "workers/render_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace Lumra {
 
@@ -304,7 +306,7 @@ void HostBuffer::write(RenderDevice* device, const void* data, std::uint64_t byt
 FramebufferRenderer::~FramebufferRenderer() {
     framebufferEntries.clear();
     tmemSet_.reset();
-    textureSet_.reset();
+    textureSets_.clear();
     commonSet_.reset();
 }
 
@@ -367,7 +369,6 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
         textureCount_ = ShaderLibrary::rasterTextureSetCount(device_);
         commonSet_ = std::make_unique<FramebufferRendererDescriptorCommonSet>(
             library, device_->getCapabilities().raytracing, device_);
-        textureSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
         tmemSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
         for (std::uint32_t i = 0; i < textureCount_; i++)
             tmemSet_->descriptorSet->setTexture(tmemSet_->gTextures + i, tmemDummy_.get(),
@@ -377,7 +378,8 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
     frameParamsBuffer_.write(device_, &frameParams, sizeof frameParams, RenderBufferFlag::CONSTANT);
     renderIndicesBuffer_.write(device_, renderIndices.data(), renderIndices.size() * sizeof(RenderIndices),
                                RenderBufferFlag::STORAGE);
-    const std::vector<GPUTile>& tiles = workload.drawData.gpuTiles;
+    assignTextureBatches(workload.drawData.gpuTiles, textures.size());
+    const std::vector<GPUTile>& tiles = batches_.size() > 1 ? batchTiles_ : workload.drawData.gpuTiles;
     gpuTilesBuffer_.write(device_, tiles.data(), tiles.size() * sizeof(GPUTile), RenderBufferFlag::STORAGE);
 
     RenderDescriptorSet* set = commonSet_->descriptorSet.get();
@@ -391,11 +393,76 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
     structured(commonSet_->structuredBuffers2[2], gpuTilesBuffer_.buffer.get(), 52);
     structured(commonSet_->structuredBuffers2[3], renderIndicesBuffer_.buffer.get(), 20);
     structured(commonSet_->structuredBuffers2[4], gpu.bufferPairs[16].gpuBuffer.get(), 20);
-    for (std::uint32_t i = 0; i < textureCount_; i++) {
-        const RenderTexture* t = i < textures.size() && textures[i] != nullptr ? textures[i] : colorDummy_.get();
-        textureSet_->descriptorSet->setTexture(textureSet_->gTextures + i, t, RenderTextureLayout::SHADER_READ);
+    while (textureSets_.size() < batches_.size())
+        textureSets_.push_back(
+            std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_));
+    for (std::size_t b = 0; b < batches_.size(); b++) {
+        FramebufferRendererDescriptorTextureSet& set = *textureSets_[b];
+        for (std::uint32_t i = 0; i < textureCount_; i++) {
+            const std::uint32_t global = i < batches_[b].size() ? batches_[b][i] : 0xFFFFFFFFu;
+            const RenderTexture* t =
+                global < textures.size() && textures[global] != nullptr ? textures[global] : colorDummy_.get();
+            set.descriptorSet->setTexture(set.gTextures + i, t, RenderTextureLayout::SHADER_READ);
+        }
     }
     for (std::uint32_t e = 0; e < framebufferEntryCount; e++) bindFramebufferSet(framebufferEntries[e]);
+}
+
+void FramebufferRenderer::assignTextureBatches(const std::vector<GPUTile>& tiles, std::size_t textureCount) {
+    batches_.clear();
+    commandBatch_.assign(drawCommands.size(), 0);
+    if (textureCount <= textureCount_) {
+        // One set, the caller's indices as they stand.
+        batches_.emplace_back();
+        for (std::uint32_t i = 0; i < textureCount; i++) batches_.back().push_back(i);
+        return;
+    }
+    // In recording order, a command whose textures do not fit in the open batch
+    // beside those already there opens the next one.
+    batchTiles_ = tiles;
+    std::vector<std::uint32_t> current, needed;
+    std::unordered_map<std::uint32_t, std::uint32_t> slots;
+    auto tilesOf = [&](std::uint32_t index, auto&& visit) {
+        const RenderIndices& ri = renderIndices[index];
+        for (std::uint32_t t = ri.rdpTileIndex; t < ri.rdpTileIndex + ri.rdpTileCount && t < tiles.size(); t++) visit(t);
+    };
+    for (std::uint32_t e = 0; e < framebufferEntryCount; e++) {
+        const FramebufferEntry& entry = framebufferEntries[e];
+        for (std::uint32_t run : entry.commandRuns) {
+            for (std::uint32_t index : entry.commandLists[run]) {
+                const DrawCommandType type = drawCommands[index].type;
+                if (type != DrawCommandType::RSPTriangles && type != DrawCommandType::RDPTriangles &&
+                    type != DrawCommandType::Rectangle)
+                    continue;
+                auto collect = [&] {
+                    needed.clear();
+                    tilesOf(index, [&](std::uint32_t t) {
+                        const std::uint32_t g = tiles[t].textureIndex;
+                        if (slots.count(g) == 0 && std::find(needed.begin(), needed.end(), g) == needed.end())
+                            needed.push_back(g);
+                    });
+                };
+                collect();
+                if (!current.empty() && current.size() + needed.size() > textureCount_) {
+                    batches_.push_back(std::move(current));
+                    current.clear();
+                    slots.clear();
+                    collect();
+                }
+                for (std::uint32_t g : needed) {
+                    if (current.size() >= textureCount_) break;  // more tiles in one call than the array: not a call the RDP makes
+                    slots.emplace(g, std::uint32_t(current.size()));
+                    current.push_back(g);
+                }
+                tilesOf(index, [&](std::uint32_t t) {
+                    const auto found = slots.find(tiles[t].textureIndex);
+                    batchTiles_[t].textureIndex = found != slots.end() ? found->second : 0u;
+                });
+                commandBatch_[index] = std::uint32_t(batches_.size());
+            }
+        }
+    }
+    batches_.push_back(std::move(current));
 }
 
 namespace {
@@ -420,7 +487,7 @@ void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t
     FramebufferEntry& entry = framebufferEntries[entryIndex];
     list->setGraphicsPipelineLayout(uber_->layout);
     list->setGraphicsDescriptorSet(commonSet_->descriptorSet.get(), 0);
-    list->setGraphicsDescriptorSet(textureSet_->descriptorSet.get(), 1);
+    list->setGraphicsDescriptorSet(textureSets_[0]->descriptorSet.get(), 1);
     list->setGraphicsDescriptorSet(tmemSet_->descriptorSet.get(), 2);
     list->setGraphicsDescriptorSet(entry.framebufferSet->descriptorSet.get(), 3);
     list->setViewports(entry.viewport);
@@ -461,8 +528,10 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     DrawCommandType boundKind = DrawCommandType::None;
     const RenderPipeline* boundPipeline = nullptr;
     std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
+    std::uint32_t boundBatch = 0;
     auto bindLayout = [&] {
         bindRasterState(list, entryIndex);
+        boundBatch = 0;
         layoutBound = true;
         boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
     };
@@ -530,6 +599,11 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
             else if ((L & 0x20) != 0)
                 setDepthState(false);
             if (boundKind != kind) bindStreams(kind);
+            const std::uint32_t batch = index < commandBatch_.size() ? commandBatch_[index] : 0u;
+            if (batch != boundBatch && batch < textureSets_.size()) {
+                list->setGraphicsDescriptorSet(textureSets_[batch]->descriptorSet.get(), 1);
+                boundBatch = batch;
+            }
             if (c.scissor != boundScissor) {
                 list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
                 boundScissor = c.scissor;

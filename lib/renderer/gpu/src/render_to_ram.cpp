@@ -395,8 +395,9 @@ bool RenderToRAM::beginTextures(State& state) {
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
     if (rdp == nullptr) return false;
     if (decoder_ == nullptr) {
-        const std::uint32_t capacity = ShaderLibrary::rasterTextureSetCount(worker_->device);
-        decoder_ = std::make_unique<TileTextureDecoder>(*rdp, capacity);
+        // Not bound by the device's texture array: the renderer splits the draws
+        // of a pair over as many texture sets as its textures need.
+        decoder_ = std::make_unique<TileTextureDecoder>(*rdp, MaxTileTextures);
     }
     decoder_->beginFlush();
     const Workload& workload = *state.workload;
