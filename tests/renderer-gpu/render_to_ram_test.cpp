@@ -399,6 +399,7 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
         frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
         if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
         frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
         const WorkloadFrameTiming timing = processing.processWorkload(workload, services->gpu, frame);
         ASSERT_EQ(timing.preparedPairs, 1u);
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
@@ -751,5 +752,47 @@ TEST_F(RenderToRAMTest, ColourIndexedTextureReadsThroughThePalette) {
         ADD_FAILURE() << "pixel " << (k / 2) % width << "," << (k / 2) / width << " byte " << k % 2 << ": "
                       << int(imageByte(image, k)) << " instead of " << int(want[k]);
         reported++;
+    }
+}
+
+// A tile that samples more rows than TMEM holds (32 x 128 texels of 16 bits
+// over 4 KiB) is drawn from the raw TMEM image: its GPU tile carries the
+// raw-TMEM flag, and a copy-mode rectangle of 80 rows reads rows 64 and on
+// from the start of TMEM again, texel-exact.
+TEST_F(RenderToRAMTest, ATileLargerThanTMEMSamplesTheRawImage) {
+    const uint32_t tex = 0x294000, image = 0x300000, width = 32, height = 80;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(19);
+    for (uint32_t i = 0; i < 32 * 64; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    fillImage(image, width * height * 2, 20);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 20, 0);
+    raster.setTextureImage(0, 2, 32, tex);
+    raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(31), Q(63));
+    // Wrapped over 32 x 128 texels: the sample area passes TMEM's end.
+    raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 7, 5, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(31), Q(127));
+    raster.textureRect(0, 0, Q(31), Q(int32_t(height) - 1), 0, 0, 0, 4 << 10, 1 << 10, false);
+    ASSERT_NE(state->workload, nullptr);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const DrawData& d = workload.drawData;
+    bool raw = false;
+    for (std::size_t t = 0; t < d.callTiles.size() && t < d.gpuTiles.size(); t++)
+        if (d.callTiles[t].valid && d.callTiles[t].exceedsTMEM) raw = (d.gpuTiles[t].flags & GPUTileBits::RawTMEM) != 0;
+    EXPECT_TRUE(raw) << "the tile is sampled from the raw TMEM image";
+    int reported = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width && reported < 8; x++) {
+            for (uint32_t b = 0; b < 2; b++) {
+                const int want = texels[((y % 64) * 32 + x) * 2 + b], got = imageByte(image, (y * width + x) * 2 + b);
+                if (got == want) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " byte " << b << ": " << got << " instead of " << want;
+                reported++;
+            }
+        }
     }
 }

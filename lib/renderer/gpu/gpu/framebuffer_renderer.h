@@ -144,11 +144,13 @@ public:
     // Writes the per-draw records (render indices, frame constants, the GPU
     // tiles) and binds the workload's buffers and `textures` (indexed by the
     // GPU tiles' texture index; the rest of the array gets a dummy) to the
-    // raster sets. `gpu` must outlive the recording. Before recordFramebuffer
-    // whenever a pair has draws of the raster program.
+    // raster sets, and `tmemTextures` (raw TMEM images, 1D R8_UINT of 4096, by
+    // the same index) to the TMEM array. `gpu` must outlive the recording.
+    // Before recordFramebuffer whenever a pair has draws of the raster program.
     void uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber,
                                const Workload& workload, WorkloadGPU& gpu,
-                               const std::vector<const tavel::RenderTexture*>& textures);
+                               const std::vector<const tavel::RenderTexture*>& textures,
+                               const std::vector<const tavel::RenderTexture*>* tmemTextures = nullptr);
     // Records one prepared pair: fills clear their rectangles, draws run the
     // raster pipelines chosen at preparation over the workload's vertices.
     void recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex);
@@ -177,8 +179,7 @@ private:
     WorkloadGPU* gpu_ = nullptr;
     std::uint32_t textureCount_ = 0;
     std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet_;
-    std::unique_ptr<FramebufferRendererDescriptorTextureSet> tmemSet_;
-    std::vector<std::unique_ptr<FramebufferRendererDescriptorTextureSet>> textureSets_;
+    std::vector<std::unique_ptr<FramebufferRendererDescriptorTextureSet>> textureSets_, tmemSets_;
     // Per batch the caller's texture indices in slot order; per draw command its batch.
     std::vector<std::vector<std::uint32_t>> batches_;
     std::vector<std::uint32_t> commandBatch_;

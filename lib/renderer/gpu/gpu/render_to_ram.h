@@ -69,6 +69,8 @@ public:
     // The decoded tile textures by GPU-tile index, uploaded first when new
     // (executes on this path's worker).
     const std::vector<const tavel::RenderTexture*>& textures();
+    // The raw TMEM images by the same index (null where the tile is decoded).
+    const std::vector<const tavel::RenderTexture*>& tmemTextures() { return tmemViews_; }
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
 
@@ -100,7 +102,7 @@ private:
     RenderTargetManager dummyTargets_;
     std::unique_ptr<TileTextureDecoder> decoder_;
     std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_;
-    std::vector<const tavel::RenderTexture*> textureViews_;
+    std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;
     std::uint32_t nextLoad_ = 0, nextTile_ = 0;
 };

@@ -305,7 +305,7 @@ void HostBuffer::write(RenderDevice* device, const void* data, std::uint64_t byt
 
 FramebufferRenderer::~FramebufferRenderer() {
     framebufferEntries.clear();
-    tmemSet_.reset();
+    tmemSets_.clear();
     textureSets_.clear();
     commonSet_.reset();
 }
@@ -359,7 +359,8 @@ void FramebufferRenderer::bindFramebufferSet(FramebufferEntry& entry) {
 void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library,
                                                 const RasterUberPipelines* uber, const Workload& workload,
                                                 WorkloadGPU& gpu,
-                                                const std::vector<const RenderTexture*>& textures) {
+                                                const std::vector<const RenderTexture*>& textures,
+                                                const std::vector<const RenderTexture*>* tmemTextures) {
     device_ = worker->device;
     library_ = library;
     uber_ = uber;
@@ -369,16 +370,13 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
         textureCount_ = ShaderLibrary::rasterTextureSetCount(device_);
         commonSet_ = std::make_unique<FramebufferRendererDescriptorCommonSet>(
             library, device_->getCapabilities().raytracing, device_);
-        tmemSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
-        for (std::uint32_t i = 0; i < textureCount_; i++)
-            tmemSet_->descriptorSet->setTexture(tmemSet_->gTextures + i, tmemDummy_.get(),
-                                                RenderTextureLayout::SHADER_READ);
     }
     frameParams.frameCount = frameCount;
     frameParamsBuffer_.write(device_, &frameParams, sizeof frameParams, RenderBufferFlag::CONSTANT);
     renderIndicesBuffer_.write(device_, renderIndices.data(), renderIndices.size() * sizeof(RenderIndices),
                                RenderBufferFlag::STORAGE);
-    assignTextureBatches(workload.drawData.gpuTiles, textures.size());
+    const std::size_t slotCount = std::max(textures.size(), tmemTextures != nullptr ? tmemTextures->size() : 0);
+    assignTextureBatches(workload.drawData.gpuTiles, slotCount);
     const std::vector<GPUTile>& tiles = batches_.size() > 1 ? batchTiles_ : workload.drawData.gpuTiles;
     gpuTilesBuffer_.write(device_, tiles.data(), tiles.size() * sizeof(GPUTile), RenderBufferFlag::STORAGE);
 
@@ -393,16 +391,26 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
     structured(commonSet_->structuredBuffers2[2], gpuTilesBuffer_.buffer.get(), 52);
     structured(commonSet_->structuredBuffers2[3], renderIndicesBuffer_.buffer.get(), 20);
     structured(commonSet_->structuredBuffers2[4], gpu.bufferPairs[16].gpuBuffer.get(), 20);
-    while (textureSets_.size() < batches_.size())
+    while (textureSets_.size() < batches_.size()) {
         textureSets_.push_back(
             std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_));
+        tmemSets_.push_back(
+            std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_));
+    }
+    auto entryOf = [](const std::vector<const RenderTexture*>* list, std::uint32_t i) -> const RenderTexture* {
+        return list != nullptr && i < list->size() ? (*list)[i] : nullptr;
+    };
     for (std::size_t b = 0; b < batches_.size(); b++) {
         FramebufferRendererDescriptorTextureSet& set = *textureSets_[b];
+        FramebufferRendererDescriptorTextureSet& tmem = *tmemSets_[b];
         for (std::uint32_t i = 0; i < textureCount_; i++) {
             const std::uint32_t global = i < batches_[b].size() ? batches_[b][i] : 0xFFFFFFFFu;
-            const RenderTexture* t =
-                global < textures.size() && textures[global] != nullptr ? textures[global] : colorDummy_.get();
-            set.descriptorSet->setTexture(set.gTextures + i, t, RenderTextureLayout::SHADER_READ);
+            const RenderTexture* t = entryOf(&textures, global);
+            const RenderTexture* m = entryOf(tmemTextures, global);
+            set.descriptorSet->setTexture(set.gTextures + i, t != nullptr ? t : colorDummy_.get(),
+                                          RenderTextureLayout::SHADER_READ);
+            tmem.descriptorSet->setTexture(tmem.gTextures + i, m != nullptr ? m : tmemDummy_.get(),
+                                           RenderTextureLayout::SHADER_READ);
         }
     }
     for (std::uint32_t e = 0; e < framebufferEntryCount; e++) bindFramebufferSet(framebufferEntries[e]);
@@ -488,7 +496,7 @@ void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t
     list->setGraphicsPipelineLayout(uber_->layout);
     list->setGraphicsDescriptorSet(commonSet_->descriptorSet.get(), 0);
     list->setGraphicsDescriptorSet(textureSets_[0]->descriptorSet.get(), 1);
-    list->setGraphicsDescriptorSet(tmemSet_->descriptorSet.get(), 2);
+    list->setGraphicsDescriptorSet(tmemSets_[0]->descriptorSet.get(), 2);
     list->setGraphicsDescriptorSet(entry.framebufferSet->descriptorSet.get(), 3);
     list->setViewports(entry.viewport);
     bindRasterStreams(list);
@@ -602,6 +610,7 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
             const std::uint32_t batch = index < commandBatch_.size() ? commandBatch_[index] : 0u;
             if (batch != boundBatch && batch < textureSets_.size()) {
                 list->setGraphicsDescriptorSet(textureSets_[batch]->descriptorSet.get(), 1);
+                list->setGraphicsDescriptorSet(tmemSets_[batch]->descriptorSet.get(), 2);
                 boundBatch = batch;
             }
             if (c.scissor != boundScissor) {

@@ -222,6 +222,30 @@ void RenderToRAM::uploadTextures(RenderCommandList* list) {
     for (std::size_t i = 0; i < tiles.size(); i++) {
         DecodedTile& t = tiles[i];
         if (i < tileTextures_.size() && t.uploaded) continue;
+        if (!t.tmem.empty()) {
+            auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(4096));
+            std::memcpy(buffer->map(), t.tmem.data(), std::min<std::size_t>(t.tmem.size(), 4096));
+            buffer->unmap();
+            RenderTextureDesc desc;
+            desc.dimension = RenderTextureDimension::TEXTURE_1D;
+            desc.width = 4096;
+            desc.height = desc.depth = desc.mipLevels = desc.arraySize = 1;
+            desc.format = RenderFormat::R8_UINT;
+            auto texture = worker_->device->createTexture(desc);
+            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
+            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                    RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8_UINT,
+                                                                               4096, 1, 1, 4096));
+            list->barriers(RenderBarrierStage::GRAPHICS,
+                           RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
+            if (i < tileTextures_.size())
+                tileTextures_[i] = std::move(texture);
+            else
+                tileTextures_.push_back(std::move(texture));
+            staging_.push_back(std::move(buffer));
+            t.uploaded = true;
+            continue;
+        }
         const std::uint32_t pitch = (t.width * 4 + 255) / 256 * 256;
         auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(std::uint64_t(pitch) * t.height));
         auto* bytes = static_cast<std::uint8_t*>(buffer->map());
@@ -243,8 +267,14 @@ void RenderToRAM::uploadTextures(RenderCommandList* list) {
         staging_.push_back(std::move(buffer));
         t.uploaded = true;
     }
+    // Raw TMEM images sit in the TMEM array at the slot of their tile, a dummy in the texture array.
     textureViews_.clear();
-    for (auto& t : tileTextures_) textureViews_.push_back(t.get());
+    tmemViews_.clear();
+    for (std::size_t i = 0; i < tileTextures_.size(); i++) {
+        const bool raw = i < tiles.size() && !tiles[i].tmem.empty();
+        textureViews_.push_back(raw ? nullptr : tileTextures_[i].get());
+        tmemViews_.push_back(raw ? tileTextures_[i].get() : nullptr);
+    }
 }
 
 void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first) {
@@ -337,7 +367,7 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     in.ubershadersOnly = true;
     renderer.resetFramebuffers();
     renderer.addFramebuffer(in);
-    renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_);
+    renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_, &tmemViews_);
     renderer.recordFramebuffer(worker_, 0);
     const std::uint64_t stamp = framebuffers.nextWriteStamp();
     fb->writeStamp = stamp;
@@ -427,7 +457,9 @@ void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uin
         g.textureIndex = std::uint32_t(index);
         g.textureDimensions[0] = float(decoded.width);
         g.textureDimensions[1] = float(decoded.height);
-        g.flags = callTile.exceedsTMEM ? 1u << 3 : 0u;
+        // A raw TMEM image is decoded as sampled; other tiles larger than TMEM
+        // sample their decoded texture.
+        g.flags = !decoded.tmem.empty() ? GPUTileBits::RawTMEM : callTile.exceedsTMEM ? GPUTileBits::ExceedsTMEM : 0u;
     }
 }
 
