@@ -796,3 +796,58 @@ TEST_F(RenderToRAMTest, ATileLargerThanTMEMSamplesTheRawImage) {
         }
     }
 }
+
+// Vertex tests: after a background triangle that writes depth 0.5, a triangle
+// behind a vertex test of a vertex farther than the background is collapsed,
+// and one behind a test of a nearer vertex is drawn; neither compares depth
+// itself. Tolerance as above: 2 levels, edges left out.
+TEST_F(RenderToRAMTest, VertexTestsCollapseTrianglesBehindTheDepth) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x380000, zbuffer = 0x3A0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 23);
+    for (uint32_t k = 0; k < width * height * 2; k += 2) {
+        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
+        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
+    }
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    run("vertex_test_open");
+    model.beginVertexTest(3);
+    model.drawIndexedTri(3, 4, 5, false);
+    model.endVertexTest();
+    model.beginVertexTest(6);
+    model.drawIndexedTri(6, 7, 8, false);
+    model.endVertexTest();
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    auto screen = [](float x, float y) { return Vertex{32.0f + x, 24.0f - 0.75f * y, 0.0f, {0, 0, 0, 255}}; };
+    const Vertex background[3] = {screen(-30, 30), screen(30, 30), screen(-30, -30)};
+    const Vertex behind[3] = {screen(-20, 20), screen(-4, 20), screen(-20, 4)};
+    const Vertex front[3] = {screen(4, 20), screen(20, 20), screen(4, 4)};
+    const auto a = raster_reference::rasterise(background, int(width), int(height));
+    const auto b = raster_reference::rasterise(behind, int(width), int(height));
+    const auto c = raster_reference::rasterise(front, int(width), int(height));
+    uint32_t collapsed = 0, drawn = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * height && reported < 8; i++) {
+        if (a[i].nearEdge || b[i].nearEdge || c[i].nearEdge) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (a[i].covered) want = {0x20, 0x40, 0xC0};
+        if (b[i].covered) collapsed++;
+        if (c[i].covered) {
+            want = {0x20, 0xE0, 0x40};
+            drawn++;
+        }
+        for (int k = 0; k < 3; k++) {
+            const int got = imageByte(image, i * 4 + uint32_t(k));
+            if (std::abs(got - want[size_t(k)]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << k << ": " << got
+                          << " instead of " << want[size_t(k)];
+            reported++;
+            break;
+        }
+    }
+    EXPECT_GT(collapsed, 50u);
+    EXPECT_GT(drawn, 50u);
+}

@@ -70,6 +70,8 @@ struct DrawCommand {
     // Fill-mode draws: the RDP's fill word and the colour image's pixel size,
     // pushed to the raster program.
     std::uint32_t fillWord = 0, fillSize = 0;
+    // RSP draws: the first face index, drawn from when a vertex test could not run.
+    std::uint32_t faceStart = 0;
 };
 
 struct FramebufferEntry {
@@ -190,6 +192,7 @@ private:
     std::unique_ptr<tavel::RenderTexture> tmemDummy_;
     std::unique_ptr<tavel::RenderBuffer> dummyBuffer_;
     HostBuffer frameParamsBuffer_, renderIndicesBuffer_, gpuTilesBuffer_;
+    std::unique_ptr<FramebufferRendererTransformDescriptorSet> vertexTestSet_;
     bool dummiesReady_ = false;
 };
 

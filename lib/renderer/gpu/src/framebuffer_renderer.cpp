@@ -209,6 +209,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     if (rsp) {
                         c.type = DrawCommandType::RSPTriangles;
                         c.start = vertexTest >= 0 ? testIndex : call.faceIndicesStart;
+                        c.faceStart = call.faceIndicesStart;
                         factor = k;
                     } else if (p.type == 3) {
                         c.type = DrawCommandType::Rectangle;
@@ -305,6 +306,7 @@ void HostBuffer::write(RenderDevice* device, const void* data, std::uint64_t byt
 
 FramebufferRenderer::~FramebufferRenderer() {
     framebufferEntries.clear();
+    vertexTestSet_.reset();
     tmemSets_.clear();
     textureSets_.clear();
     commonSet_.reset();
@@ -414,6 +416,17 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
         }
     }
     for (std::uint32_t e = 0; e < framebufferEntryCount; e++) bindFramebufferSet(framebufferEntries[e]);
+
+    // The vertex-test pass reads screen positions and face indices and writes the test indices.
+    if (vertexTestSet_ == nullptr) vertexTestSet_ = std::make_unique<FramebufferRendererTransformDescriptorSet>(device_);
+    RenderDescriptorSet* test = vertexTestSet_->descriptorSet.get();
+    auto testBuffer = [&](std::uint32_t binding, const RenderBuffer* buffer) {
+        const RenderBufferStructuredView view{buffer == gpu.outputBuffers[0].get() ? 16u : 4u, 0};
+        test->setBuffer(binding, buffer != nullptr ? buffer : dummyBuffer_.get(), 0, &view);
+    };
+    testBuffer(vertexTestSet_->screenPos, gpu.outputBuffers[0].get());
+    testBuffer(vertexTestSet_->srcFaceIndices, gpu.bufferPairs[11].gpuBuffer.get());
+    testBuffer(vertexTestSet_->dstFaceIndices, gpu.outputBuffers[6].get());
 }
 
 void FramebufferRenderer::assignTextureBatches(const std::vector<GPUTile>& tiles, std::size_t textureCount) {
@@ -537,13 +550,14 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     const RenderPipeline* boundPipeline = nullptr;
     std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
     std::uint32_t boundBatch = 0;
+    bool depthRead = false;
     auto bindLayout = [&] {
         bindRasterState(list, entryIndex);
         boundBatch = 0;
         layoutBound = true;
+        if (depthRead) list->setGraphicsDescriptorSet(entry.depthReadSet->descriptorSet.get(), 3);
         boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
     };
-    bool depthRead = false;
     auto setDepthState = [&](bool read) {
         if (read == depthRead) return;
         if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
@@ -556,21 +570,28 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
         depthRead = read;
     };
-    auto bindStreams = [&](DrawCommandType kind) {
+    bool boundTestIndices = false;
+    auto bindStreams = [&](DrawCommandType kind, bool testIndices) {
         if (kind == DrawCommandType::RSPTriangles) {
             RenderVertexBufferView views[3];
             for (int i = 0; i < 3; i++)
                 views[i] = {gpu_->outputBuffers[i].get(), std::uint32_t(gpu_->outputCapacities[i])};
             const BufferPair& faces = gpu_->bufferPairs[11];
-            const RenderIndexBufferView index{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
-                                              RenderFormat::R32_UINT};
+            const RenderIndexBufferView index =
+                testIndices ? RenderIndexBufferView{gpu_->outputBuffers[6].get(), std::uint32_t(gpu_->outputCapacities[6]),
+                                                    RenderFormat::R32_UINT}
+                            : RenderIndexBufferView{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
+                                                    RenderFormat::R32_UINT};
             list->setIndexBuffer(&index);
             list->setVertexBuffers(0, views, 3, vertexSlots);
         } else {
             bindRasterStreams(list);
         }
         boundKind = kind;
+        boundTestIndices = testIndices;
     };
+    // Whether the open vertex test wrote its indices; draws after one that could not run take the face indices.
+    bool testRan = false;
     for (std::uint32_t run : entry.commandRuns) {
         for (std::uint32_t index : entry.commandLists[run]) {
             const DrawCommand& c = drawCommands[index];
@@ -586,6 +607,32 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                                      whole ? nullptr : &rect, whole ? 0 : 1);
                 else
                     list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
+                continue;
+            }
+            if (c.type == DrawCommandType::VertexTest) {
+                testRan = false;
+                const ShaderRecord& pass = library_->rspVertexTestZ;
+                if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
+                    gpu_->outputBuffers[0] == nullptr || gpu_->outputBuffers[6] == nullptr ||
+                    gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
+                    entry.readOnlyFramebuffer == nullptr)
+                    continue;
+                setDepthState(true);
+                list->barriers(RenderBarrierStage::COMPUTE,
+                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::WRITE});
+                list->setPipeline(pass.pipeline.get());
+                list->setComputePipelineLayout(pass.pipelineLayout.get());
+                list->setComputePushConstants(0, &c.vertexTest, 0, sizeof(c.vertexTest));
+                list->setComputeDescriptorSet(vertexTestSet_->descriptorSet.get(), 0);
+                list->setComputeDescriptorSet(entry.depthReadSet->descriptorSet.get(), 1);
+                list->dispatch(1, 1, 1);
+                list->barriers(RenderBarrierStage::GRAPHICS,
+                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::READ});
+                // The graphics state is bound again before the next draw.
+                layoutBound = false;
+                boundPipeline = nullptr;
+                boundScissor = {-1, -1, -1, -1};
+                testRan = true;
                 continue;
             }
             const bool draw = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
@@ -606,7 +653,11 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 setDepthState(true);
             else if ((L & 0x20) != 0)
                 setDepthState(false);
-            if (boundKind != kind) bindStreams(kind);
+            const bool testIndices = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && testRan;
+            if (boundKind != kind || (kind == DrawCommandType::RSPTriangles && boundTestIndices != testIndices))
+                bindStreams(kind, testIndices);
+            const std::uint32_t start = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && !testRan
+                                            ? c.faceStart : c.start;
             const std::uint32_t batch = index < commandBatch_.size() ? commandBatch_[index] : 0u;
             if (batch != boundBatch && batch < textureSets_.size()) {
                 list->setGraphicsDescriptorSet(textureSets_[batch]->descriptorSet.get(), 1);
@@ -644,7 +695,7 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
             }
             list->setGraphicsPushConstants(0, &constants);
             if (kind == DrawCommandType::RSPTriangles)
-                list->drawIndexedInstanced(3 * c.triangleCount, 1, c.start, 0, 0);
+                list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
             else
                 list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
         }
