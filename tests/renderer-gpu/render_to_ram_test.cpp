@@ -851,3 +851,61 @@ TEST_F(RenderToRAMTest, VertexTestsCollapseTrianglesBehindTheDepth) {
     EXPECT_GT(collapsed, 50u);
     EXPECT_GT(drawn, 50u);
 }
+
+// The workload thread's path with the same tile: drawn from the raw TMEM image
+// when the caller binds the images, and from the decoded texture when it binds
+// none; both give the texels exactly.
+TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t tex = 0x294000, image = 0x300000, width = 32, height = 80;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(29);
+    for (uint32_t i = 0; i < 32 * 64; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 20, 0);
+    raster.setTextureImage(0, 2, 32, tex);
+    raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(31), Q(63));
+    raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 7, 5, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(31), Q(127));
+    raster.textureRect(0, 0, Q(31), Q(int32_t(height) - 1), 0, 0, 0, 4 << 10, 1 << 10, false);
+    services->flush(*state);
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    for (const bool images : {true, false}) {
+        SCOPED_TRACE(images ? "raw images bound" : "decoded textures only");
+        WorkloadFrameParameters frame;
+        if (images) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        if (images) frame.tmemTextures = services->tmemTextures();
+        ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({image, width, 2, RenderTarget::UsageColor});
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        int reported = 0;
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width && reported < 8; x++) {
+                const uint32_t i = (y % 64) * 32 + x;
+                const uint32_t w = uint32_t(texels[i * 2]) << 8 | texels[i * 2 + 1];
+                const int want[3] = {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+                const size_t at = (size_t(y) * target->width + x) * 4;
+                for (int c = 0; c < 3; c++) {
+                    if (pixels[at + size_t(c)] == want[c]) continue;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << int(pixels[at + size_t(c)])
+                                  << " instead of " << want[c];
+                    reported++;
+                    break;
+                }
+            }
+        }
+    }
+}

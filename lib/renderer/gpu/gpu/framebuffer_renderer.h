@@ -185,7 +185,7 @@ private:
     // Per batch the caller's texture indices in slot order; per draw command its batch.
     std::vector<std::vector<std::uint32_t>> batches_;
     std::vector<std::uint32_t> commandBatch_;
-    std::vector<GPUTile> batchTiles_;
+    std::vector<GPUTile> batchTiles_, checkedTiles_;
     std::unique_ptr<tavel::RenderTexture> colorDummy_, depthDummy_;
     // Zeros as the raw TMEM of every slot: the program reads raw TMEM only for
     // tiles flagged for it, but every slot must hold a 1D view.

@@ -101,7 +101,7 @@ private:
     RasterUberPipelines ownPipelines_;
     RenderTargetManager dummyTargets_;
     std::unique_ptr<TileTextureDecoder> decoder_;
-    std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_;
+    std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_, tileTmemTextures_;
     std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;
     std::uint32_t nextLoad_ = 0, nextTile_ = 0;

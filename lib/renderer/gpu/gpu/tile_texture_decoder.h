@@ -16,8 +16,8 @@ namespace Lumra {
 struct DecodedTile {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> texels;  // RGBA8, red in the low byte
-    // For a tile that samples more than TMEM holds: the whole TMEM image
-    // instead of texels, which the raster program decodes as it samples.
+    // For a tile that samples more than TMEM holds: also the whole TMEM image,
+    // which the raster program decodes as it samples.
     std::vector<std::uint8_t> tmem;
     bool uploaded = false;
 };

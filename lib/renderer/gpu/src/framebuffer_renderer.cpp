@@ -378,8 +378,20 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
     renderIndicesBuffer_.write(device_, renderIndices.data(), renderIndices.size() * sizeof(RenderIndices),
                                RenderBufferFlag::STORAGE);
     const std::size_t slotCount = std::max(textures.size(), tmemTextures != nullptr ? tmemTextures->size() : 0);
-    assignTextureBatches(workload.drawData.gpuTiles, slotCount);
-    const std::vector<GPUTile>& tiles = batches_.size() > 1 ? batchTiles_ : workload.drawData.gpuTiles;
+    // A raw-TMEM tile whose image the caller did not bind samples its decoded texture.
+    const std::vector<GPUTile>* source = &workload.drawData.gpuTiles;
+    auto hasImage = [&](std::uint32_t i) {
+        return tmemTextures != nullptr && i < tmemTextures->size() && (*tmemTextures)[i] != nullptr;
+    };
+    const auto unbound = [&](const GPUTile& g) { return (g.flags & GPUTileBits::RawTMEM) != 0 && !hasImage(g.textureIndex); };
+    if (std::any_of(source->begin(), source->end(), unbound)) {
+        checkedTiles_ = *source;
+        for (GPUTile& g : checkedTiles_)
+            if (unbound(g)) g.flags &= ~GPUTileBits::RawTMEM;
+        source = &checkedTiles_;
+    }
+    assignTextureBatches(*source, slotCount);
+    const std::vector<GPUTile>& tiles = batches_.size() > 1 ? batchTiles_ : *source;
     gpuTilesBuffer_.write(device_, tiles.data(), tiles.size() * sizeof(GPUTile), RenderBufferFlag::STORAGE);
 
     RenderDescriptorSet* set = commonSet_->descriptorSet.get();

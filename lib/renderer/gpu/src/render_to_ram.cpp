@@ -218,62 +218,48 @@ void RenderToRAM::uploadTextures(RenderCommandList* list) {
     if (decoder_ == nullptr) return;
     std::vector<DecodedTile>& tiles = decoder_->tiles();
     if (tileTextures_.size() > tiles.size()) tileTextures_.resize(tiles.size());
+    tileTmemTextures_.resize(tileTextures_.size());
     staging_.clear();
+    auto upload = [&](const void* data, std::uint32_t width, std::uint32_t height, RenderFormat format,
+                      std::uint32_t texelBytes, bool oneDimensional) {
+        const std::uint32_t rowBytes = width * texelBytes;
+        const std::uint32_t pitch = (rowBytes + 255) / 256 * 256;
+        auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(std::uint64_t(pitch) * height));
+        auto* bytes = static_cast<std::uint8_t*>(buffer->map());
+        for (std::uint32_t y = 0; y < height; y++)
+            std::memcpy(bytes + std::size_t(y) * pitch, static_cast<const std::uint8_t*>(data) + std::size_t(y) * rowBytes,
+                        rowBytes);
+        buffer->unmap();
+        RenderTextureDesc desc = RenderTextureDesc::Texture2D(width, height, 1, format);
+        if (oneDimensional) desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        auto texture = worker_->device->createTexture(desc);
+        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
+        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(buffer.get(), format, width, height, 1,
+                                                                           pitch / texelBytes));
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
+        staging_.push_back(std::move(buffer));
+        return texture;
+    };
     for (std::size_t i = 0; i < tiles.size(); i++) {
         DecodedTile& t = tiles[i];
         if (i < tileTextures_.size() && t.uploaded) continue;
-        if (!t.tmem.empty()) {
-            auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(4096));
-            std::memcpy(buffer->map(), t.tmem.data(), std::min<std::size_t>(t.tmem.size(), 4096));
-            buffer->unmap();
-            RenderTextureDesc desc;
-            desc.dimension = RenderTextureDimension::TEXTURE_1D;
-            desc.width = 4096;
-            desc.height = desc.depth = desc.mipLevels = desc.arraySize = 1;
-            desc.format = RenderFormat::R8_UINT;
-            auto texture = worker_->device->createTexture(desc);
-            list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
-            list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
-                                    RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8_UINT,
-                                                                               4096, 1, 1, 4096));
-            list->barriers(RenderBarrierStage::GRAPHICS,
-                           RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
-            if (i < tileTextures_.size())
-                tileTextures_[i] = std::move(texture);
-            else
-                tileTextures_.push_back(std::move(texture));
-            staging_.push_back(std::move(buffer));
-            t.uploaded = true;
-            continue;
+        if (i >= tileTextures_.size()) {
+            tileTextures_.emplace_back();
+            tileTmemTextures_.emplace_back();
         }
-        const std::uint32_t pitch = (t.width * 4 + 255) / 256 * 256;
-        auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(std::uint64_t(pitch) * t.height));
-        auto* bytes = static_cast<std::uint8_t*>(buffer->map());
-        for (std::uint32_t y = 0; y < t.height; y++)
-            std::memcpy(bytes + std::size_t(y) * pitch, t.texels.data() + std::size_t(y) * t.width, t.width * 4);
-        buffer->unmap();
-        auto texture = worker_->device->createTexture(
-            RenderTextureDesc::Texture2D(t.width, t.height, 1, RenderFormat::R8G8B8A8_UNORM));
-        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
-        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
-                                RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                           t.width, t.height, 1, pitch / 4));
-        list->barriers(RenderBarrierStage::GRAPHICS,
-                       RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
-        if (i < tileTextures_.size())
-            tileTextures_[i] = std::move(texture);
-        else
-            tileTextures_.push_back(std::move(texture));
-        staging_.push_back(std::move(buffer));
+        tileTextures_[i] = upload(t.texels.data(), t.width, t.height, RenderFormat::R8G8B8A8_UNORM, 4, false);
+        tileTmemTextures_[i] =
+            t.tmem.size() == 4096 ? upload(t.tmem.data(), 4096, 1, RenderFormat::R8_UINT, 1, true) : nullptr;
         t.uploaded = true;
     }
-    // Raw TMEM images sit in the TMEM array at the slot of their tile, a dummy in the texture array.
+    // Raw TMEM images sit in the TMEM array at the slot of their tile.
     textureViews_.clear();
     tmemViews_.clear();
     for (std::size_t i = 0; i < tileTextures_.size(); i++) {
-        const bool raw = i < tiles.size() && !tiles[i].tmem.empty();
-        textureViews_.push_back(raw ? nullptr : tileTextures_[i].get());
-        tmemViews_.push_back(raw ? tileTextures_[i].get() : nullptr);
+        textureViews_.push_back(tileTextures_[i].get());
+        tmemViews_.push_back(tileTmemTextures_[i].get());
     }
 }
 

@@ -147,13 +147,8 @@ std::uint64_t TileTextureDecoder::decode(const TileDescriptor& tile, std::uint16
     DecodedTile decoded;
     decoded.width = w;
     decoded.height = h;
-    if (raw) {
-        decoded.tmem.assign(rdp_.tmem.begin(), rdp_.tmem.end());
-        indices_.emplace(hash, std::uint32_t(tiles_.size()));
-        tiles_.push_back(std::move(decoded));
-        decoded_ += 1;
-        return hash;
-    }
+    // The texels too, for a caller that binds no raw images.
+    if (raw) decoded.tmem.assign(rdp_.tmem.begin(), rdp_.tmem.end());
     decoded.texels.resize(std::size_t(w) * h);
     for (std::uint32_t y = 0; y < h; y++)
         for (std::uint32_t x = 0; x < w; x++)
