@@ -909,3 +909,72 @@ TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages)
         }
     }
 }
+
+// Noise dither on the workload thread's path: a flat grey rectangle with the
+// RGB dither mode set to noise stays exact without the dither switch; with it,
+// overlays A and B move pixels both ways by at most the noise strength, and
+// overlay C only darkens them.
+TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t tex = 0x295000, image = 0x300000, width = 32, height = 16;
+    std::vector<uint8_t> texels;
+    for (uint32_t i = 0; i < 16; i++) putWords(texels, 0x8421, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 6, 0x0F0A4000);
+    raster.setCombine((uint64_t(0xFFFCF279u) << 32) | 0xFFFFFFu);
+    raster.setTextureImage(0, 2, 4, tex);
+    raster.setTile(7, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(3), Q(3));
+    raster.setTile(0, 0, 2, 1, 0, 0, 0, 0, 2, 2, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(3), Q(3));
+    raster.textureRect(0, 0, Q(int32_t(width)), Q(int32_t(height)), 0, 0, 0, 1 << 10, 1 << 10, false);
+    services->flush(*state);
+    workload.ditherNoiseStrength = 16.0f;
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    struct Case { const char* name; bool dither, overlayC; int below, above; };
+    const Case cases[] = {{"no dither", false, false, 0, 0}, {"overlays A and B", true, false, 17, 17},
+                          {"overlay C", true, true, 17, 0}};
+    bool first = true;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WorkloadFrameParameters frame;
+        if (first) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        first = false;
+        frame.textures = services->textures();
+        frame.ditherNoise = k.dither;
+        frame.ditherNoiseOverlayC = k.overlayC;
+        ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({image, width, 3, RenderTarget::UsageColor});
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        uint32_t moved = 0;
+        int low = 255, high = 0;
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                for (int c = 0; c < 3; c++) {
+                    const int v = pixels[(size_t(y) * target->width + x) * 4 + size_t(c)];
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                    if (v != 132) moved++;
+                }
+        EXPECT_GE(low, 132 - k.below);
+        EXPECT_LE(high, 132 + k.above);
+        if (k.dither)
+            EXPECT_GT(moved, width * height * 3 / 4) << "most pixels carry noise";
+        else
+            EXPECT_EQ(moved, 0u);
+        if (k.dither && !k.overlayC) {
+            EXPECT_LT(low, 132);
+            EXPECT_GT(high, 132);
+        }
+    }
+}

@@ -706,10 +706,25 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
             }
             list->setGraphicsPushConstants(0, &constants);
-            if (kind == DrawCommandType::RSPTriangles)
-                list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
-            else
-                list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
+            auto drawOnce = [&] {
+                if (kind == DrawCommandType::RSPTriangles)
+                    list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
+                else
+                    list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
+            };
+            drawOnce();
+            // Noise dither after the call: overlay C alone, or A (adds) then B (subtracts).
+            if ((c.flags & 2) != 0) {
+                const std::array<RenderPipeline*, 2> passes =
+                    (c.flags & 4) != 0 ? std::array<RenderPipeline*, 2>{uber_->overlays[2], nullptr}
+                                       : std::array<RenderPipeline*, 2>{uber_->overlays[0], uber_->overlays[1]};
+                for (RenderPipeline* overlay : passes) {
+                    if (overlay == nullptr) continue;
+                    list->setPipeline(overlay);
+                    boundPipeline = overlay;
+                    drawOnce();
+                }
+            }
         }
     }
     // The pair ends with its depth target writable, as the caller expects.
