@@ -651,7 +651,7 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                               c.type == DrawCommandType::Rectangle;
             if (!draw || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) continue;
             if (emptyScissor(c.scissor)) continue;
-            // The vertex-test index stream is not built: such draws take the face indices.
+            // Rectangles draw from the raster vertex streams as RDP triangles do.
             const DrawCommandType kind =
                 c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
             if (kind == DrawCommandType::RSPTriangles && (gpu_->outputBuffers[0] == nullptr ||
