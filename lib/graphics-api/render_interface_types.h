@@ -454,6 +454,12 @@ struct RenderTextureDesc {
     RenderTextureFlags flags = RenderTextureFlag::NONE;
     bool committed = false;
 
+    static RenderTextureDesc Texture1D(uint32_t width, uint32_t mipLevels, RenderFormat format,
+                                       RenderTextureFlags flags = RenderTextureFlag::NONE) {
+        RenderTextureDesc desc = Texture2D(width, 1, mipLevels, format, flags);
+        desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        return desc;
+    }
     static RenderTextureDesc Texture2D(uint32_t width, uint32_t height, uint32_t mipLevels, RenderFormat format,
                                        RenderTextureFlags flags = RenderTextureFlag::NONE) {
         RenderTextureDesc desc;

@@ -19,14 +19,7 @@ TEST_F(TileTextureDecoderTest, AgreesWithTheTextureDecodeProgram) {
     std::mt19937 rng(17);
     std::vector<uint8_t> tmem(4096);
     for (uint8_t& b : tmem) b = uint8_t(rng());
-    RenderTextureDesc desc;
-    desc.dimension = RenderTextureDimension::TEXTURE_1D;
-    desc.width = 4096;
-    desc.height = 1;
-    desc.depth = 1;
-    desc.mipLevels = 1;
-    desc.arraySize = 1;
-    desc.format = RenderFormat::R8_UINT;
+    RenderTextureDesc desc = RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT);
     auto image = device->createTexture(desc);
     auto staging = uploadBuffer(tmem.data(), tmem.size());
     run([&](RenderCommandList& cl) {

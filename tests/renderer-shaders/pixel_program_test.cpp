@@ -184,14 +184,7 @@ struct TextureDecodeCB {
 
 TEST_F(PixelProgramTest, TmemImagesFromAnIndependentEncoderDecode) {
     TextureDecodeDescriptorSet set(device.get());
-    RenderTextureDesc tmemDesc;
-    tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-    tmemDesc.width = 4096;
-    tmemDesc.height = 1;
-    tmemDesc.depth = 1;
-    tmemDesc.mipLevels = 1;
-    tmemDesc.arraySize = 1;
-    tmemDesc.format = RenderFormat::R8_UINT;
+    RenderTextureDesc tmemDesc = RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT);
     for (const cases::TmemCase& c : cases::tmemCases) {
         SCOPED_TRACE(c.name);
         auto tmem = device->createTexture(tmemDesc);

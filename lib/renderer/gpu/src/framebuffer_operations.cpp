@@ -336,9 +336,7 @@ void FramebufferManager::performWriteOperations(RenderWorker* worker, const Fram
                 if (sources.palette) palette = sources.palette(op->tlutHash);
             } else {
                 if (dummyTLUT_ == nullptr) {
-                    RenderTextureDesc desc = RenderTextureDesc::Texture2D(4, 1, 1, RenderFormat::R8_UINT);
-                    desc.dimension = RenderTextureDimension::TEXTURE_1D;
-                    dummyTLUT_ = device_->createTexture(desc);
+                    dummyTLUT_ = device_->createTexture(RenderTextureDesc::Texture1D(4, 1, RenderFormat::R8_UINT));
                     list->barriers(RenderBarrierStage::COMPUTE,
                                    RenderTextureBarrier{dummyTLUT_.get(), RenderTextureLayout::SHADER_READ});
                 }

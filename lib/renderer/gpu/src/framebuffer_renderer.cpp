@@ -316,15 +316,7 @@ void FramebufferRenderer::createDummies(RenderWorker* worker) {
     RenderDevice* device = worker->device;
     colorDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
     depthDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R32_FLOAT));
-    RenderTextureDesc tmemDesc;
-    tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-    tmemDesc.width = 4096;
-    tmemDesc.height = 1;
-    tmemDesc.depth = 1;
-    tmemDesc.mipLevels = 1;
-    tmemDesc.arraySize = 1;
-    tmemDesc.format = RenderFormat::R8_UINT;
-    tmemDummy_ = device->createTexture(tmemDesc);
+    tmemDummy_ = device->createTexture(RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT));
     dummyBuffer_ = device->createBuffer(RenderBufferDesc::UploadBuffer(4096, RenderBufferFlag::STORAGE));
     void* mapped = dummyBuffer_->map();
     std::memset(mapped, 0, 4096);

@@ -269,15 +269,8 @@ void TextureCache::uploadThreadLoop() {
             record->bytes = upload.bytes;
             record->decodeTMEM = upload.decodeTMEM;
             record->format = tavel::RenderFormat::R8_UINT;
-            tavel::RenderTextureDesc desc;
-            desc.dimension = tavel::RenderTextureDimension::TEXTURE_1D;
-            desc.width = upload.bytes.empty() ? 1 : uint32_t(upload.bytes.size());
-            desc.height = 1;
-            desc.depth = 1;
-            desc.mipLevels = 1;
-            desc.arraySize = 1;
-            desc.format = tavel::RenderFormat::R8_UINT;
-            record->tmem = copyDevice->createTexture(desc);
+            const std::uint32_t width = upload.bytes.empty() ? 1 : std::uint32_t(upload.bytes.size());
+            record->tmem = copyDevice->createTexture(tavel::RenderTextureDesc::Texture1D(width, 1, tavel::RenderFormat::R8_UINT));
             record->tmem->setName("Texture Cache TMEM #" + std::to_string(tmemTextureCounter++));
             if (!upload.bytes.empty()) {
                 void* mapped = uploadBuffers[i]->map();
