@@ -26,6 +26,7 @@
 namespace {
 
 constexpr int kRoundTrips = 1000;  // per benchmark iteration
+constexpr int kRepetitions = 7;     // the fastest counts, see RoundTripReporter
 
 // ---- Raw ping-pong of two host threads ------------------------------------
 
@@ -144,21 +145,21 @@ void BM_RawSemaphorePingPong(benchmark::State& state) {
     for (auto _ : state) ping_pong.round_trips(kRoundTrips);
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(BM_RawSemaphorePingPong)->UseRealTime();
+BENCHMARK(BM_RawSemaphorePingPong)->UseRealTime()->Repetitions(kRepetitions);
 
 void BM_RawSemaphorePingPongCarryingAWord(benchmark::State& state) {
     static PingPong ping_pong(true);
     for (auto _ : state) ping_pong.round_trips(kRoundTrips);
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(BM_RawSemaphorePingPongCarryingAWord)->UseRealTime();
+BENCHMARK(BM_RawSemaphorePingPongCarryingAWord)->UseRealTime()->Repetitions(kRepetitions);
 
 void BM_RawSemaphorePingPongTouchingHandOverLines(benchmark::State& state) {
     static PingPong ping_pong(false, kHandOverLines);
     for (auto _ : state) ping_pong.round_trips(kRoundTrips);
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(BM_RawSemaphorePingPongTouchingHandOverLines)->UseRealTime();
+BENCHMARK(BM_RawSemaphorePingPongTouchingHandOverLines)->UseRealTime()->Repetitions(kRepetitions);
 
 void BM_GameThreadSendAndReply(benchmark::State& state) {
     start_game_threads();
@@ -169,18 +170,21 @@ void BM_GameThreadSendAndReply(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
-BENCHMARK(BM_GameThreadSendAndReply)->UseRealTime();
+BENCHMARK(BM_GameThreadSendAndReply)->UseRealTime()->Repetitions(kRepetitions);
 
-// Keeps each run's real time per round trip for the summary.
+// Keeps each benchmark's real time per round trip for the summary: with
+// repetitions, the fastest run, since what other load on the machine adds (a
+// spinning thread descheduled, a wait that falls asleep) is never negative.
 class RoundTripReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> microseconds;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.iterations == 0) continue;
+            if (run.iterations == 0 || run.run_type == Run::RT_Aggregate) continue;
             const double seconds = run.real_accumulated_time;
-            microseconds[run.benchmark_name()] =
-                seconds * 1e6 / (static_cast<double>(run.iterations) * kRoundTrips);
+            const double us = seconds * 1e6 / (static_cast<double>(run.iterations) * kRoundTrips);
+            auto [it, fresh] = microseconds.emplace(run.run_name.function_name, us);
+            if (!fresh && us < it->second) it->second = us;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -193,10 +197,10 @@ int main(int argc, char** argv) {
     RoundTripReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const auto& us = reporter.microseconds;
-    const auto raw = us.find("BM_RawSemaphorePingPong/real_time");
-    const auto word = us.find("BM_RawSemaphorePingPongCarryingAWord/real_time");
-    const auto lines = us.find("BM_RawSemaphorePingPongTouchingHandOverLines/real_time");
-    const auto game = us.find("BM_GameThreadSendAndReply/real_time");
+    const auto raw = us.find("BM_RawSemaphorePingPong");
+    const auto word = us.find("BM_RawSemaphorePingPongCarryingAWord");
+    const auto lines = us.find("BM_RawSemaphorePingPongTouchingHandOverLines");
+    const auto game = us.find("BM_GameThreadSendAndReply");
     if (raw != us.end() && game != us.end()) {
         std::printf("\nround trip: raw semaphores %.3f us, game threads %.3f us, ratio %.2f (goal at most 1.5)\n",
                     raw->second, game->second, game->second / raw->second);

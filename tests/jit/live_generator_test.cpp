@@ -439,6 +439,29 @@ TEST_F(Live, RegisterCopiesFollowChangesMadeByCallees) {
     EXPECT_EQ(ctx.f0.d, 2.0 * (4.0 * 2.0));
 }
 
+// A local call reloads the copies of what the callee may change, and that
+// includes what its own callees change, through a cycle of calls (A calls B,
+// which calls A again).
+TEST_F(Live, CopiesFollowWhatCalleesOfCalleesChange) {
+    // The caller uses s1 often enough to keep it in a host register.
+    add(kBase, {"addiu $29, $29, -24", "sw $31, 16($29)", "addu $17, $17, $17", "addu $17, $17, $17",
+                "jal 0x80001100", "nop", "addu $2, $17, $17", "lw $31, 16($29)", "jr $31", "addiu $29, $29, 24"});
+    // A only calls B.
+    add(kBase + 0x100, {"addiu $29, $29, -24", "sw $31, 16($29)", "jal 0x80001200", "nop", "lw $31, 16($29)",
+                        "jr $31", "addiu $29, $29, 24"});
+    // B changes s1, then calls A again while a0 counts down.
+    add(kBase + 0x200, {"addiu $29, $29, -24", "sw $31, 16($29)", "addiu $17, $17, 1000", "beq $4, $0, out",
+                        "addiu $4, $4, -1", "jal 0x80001100", "nop", "out: lw $31, 16($29)", "jr $31",
+                        "addiu $29, $29, 24"});
+    ctx.r4 = 2;
+    ctx.r17 = 1;
+    ctx.r29 = sext(0x80200000);
+    run(translate(), 0);
+    // s1 = 4, then three passes through B.
+    EXPECT_EQ(ctx.r17, 3004u);
+    EXPECT_EQ(ctx.r2, 6008u);
+}
+
 // A write of an odd register through f_odd lands in half of an even slot,
 // whose copy must follow (FR = 0: f13 is the high word of f12).
 TEST_F(Live, CopiesOfFloatingRegistersFollowWritesThroughTheOddPointer) {

@@ -196,8 +196,8 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     Emit e(s);
     // A function of this code, called at its entry (never patched): the
     // save keeps to what it may read and change.
-    const CalleeEffects* callee =
-        function_index < s.callees.size() && !s.callees[function_index].all ? &s.callees[function_index] : nullptr;
+    const CalleeEffects& effects = s.callees.of(function_index);
+    const CalleeEffects* callee = effects.all ? nullptr : &effects;
     if (callee != nullptr) e.flush_pinned_for(callee->named);
     else e.flush_pinned();
     e.rdram_to(kArg0);
@@ -209,92 +209,118 @@ void LiveGenerator::call_local_function(const TranslationContext&, std::size_t f
     s.local_calls.push_back(function_index);
 }
 
-std::vector<CalleeEffects> callee_effects(const TranslationContext& context, const LiveGeneratorInputs& inputs) {
+void CalleeEffectsTable::reset(const TranslationContext* context, const LiveGeneratorInputs* inputs) {
+    context_ = context;
+    inputs_ = inputs;
+    const std::size_t count = context->functions.size();
+    own_.assign(count, Own{});
+    own_known_.assign(count, false);
+    total_.assign(count, CalleeEffects{});
+    total_known_.assign(count, false);
+    seen_.assign(count, 0);
+    stamp_ = 0;
+}
+
+const CalleeEffectsTable::Own& CalleeEffectsTable::own(std::size_t f) {
+    Own& o = own_[f];
+    if (own_known_[f]) return o;
+    own_known_[f] = true;
     using Id = rabbitizer::InstrId::UniqueId;
-    const std::size_t count = context.functions.size();
-    std::vector<CalleeEffects> effects(count);
-    std::vector<std::vector<std::size_t>> callees(count);
+    const TranslationContext& context = *context_;
     auto has_reloc = [&](const TranslatedSection& section, std::uint32_t address) {
         const auto it = std::lower_bound(section.relocs.begin(), section.relocs.end(), address,
                                          [](const SectionReloc& r, std::uint32_t a) { return r.address < a; });
         return it != section.relocs.end() && it->address == address;
     };
-    for (std::size_t f = 0; f < count; ++f) {
-        const TranslatedFunction& function = context.functions[f];
-        CalleeEffects& e = effects[f];
-        // Hooks run other code with the whole context.
-        if (inputs.entry_hooks.count(f) != 0 || inputs.return_hooks.count(f) != 0) continue;
-        // Natives at fixed addresses have no words: they read the context as they please.
-        if (function.section_index >= context.sections.size() || function.words.empty()) continue;
-        const TranslatedSection& section = context.sections[function.section_index];
-        std::vector<rabbitizer::InstructionCpu> instructions;
-        instructions.reserve(function.words.size());
+    const TranslatedFunction& function = context.functions[f];
+    CalleeEffects& e = o.effects;
+    // Hooks run other code with the whole context.
+    if (inputs_->entry_hooks.count(f) != 0 || inputs_->return_hooks.count(f) != 0) return o;
+    // Natives at fixed addresses have no words: they read the context as they please.
+    if (function.section_index >= context.sections.size() || function.words.empty()) return o;
+    const TranslatedSection& section = context.sections[function.section_index];
+    std::vector<rabbitizer::InstructionCpu> instructions;
+    instructions.reserve(function.words.size());
+    const std::uint32_t end = function.vram + 4 * std::uint32_t(function.words.size());
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const rabbitizer::InstructionCpu& instr =
+            instructions.emplace_back(__builtin_bswap32(function.words[i]), function.vram + 4 * std::uint32_t(i));
+        const Id id = instr.getUniqueId();
         bool known = true;
-        const std::uint32_t end = function.vram + 4 * std::uint32_t(function.words.size());
-        for (std::size_t i = 0; i < function.words.size() && known; ++i) {
-            const rabbitizer::InstructionCpu& instr =
-                instructions.emplace_back(__builtin_bswap32(function.words[i]), function.vram + 4 * std::uint32_t(i));
-            const Id id = instr.getUniqueId();
-            switch (id) {
-            case Id::cpu_jal: {
-                std::size_t found = 0;
-                if (has_reloc(section, instr.getVram()) ||
-                    find_jal_target(context, function.section_index, instr.getBranchVramGeneric(), found) !=
-                        JalTargetResult::Found)
-                    known = false;
-                else callees[f].push_back(found);
-                break;
-            }
-            case Id::cpu_jr: known = instr.Get_rs() == 31; break;
-            case Id::cpu_jalr: case Id::cpu_syscall: case Id::cpu_break: case Id::cpu_mtc0: case Id::cpu_mfc0:
-            case Id::cpu_ctc1: case Id::cpu_cfc1:
+        switch (id) {
+        case Id::cpu_jal: {
+            std::size_t found = 0;
+            if (has_reloc(section, instr.getVram()) ||
+                find_jal_target(context, function.section_index, instr.getBranchVramGeneric(), found) !=
+                    JalTargetResult::Found)
                 known = false;
-                break;
-            default:
-                // Branches and jumps that leave the function are tail calls;
-                // linking branches call.
-                if (instr.isBranch() || id == Id::cpu_j) {
-                    const std::uint32_t target = instr.getBranchVramGeneric();
-                    const auto row = rows_of(id);
-                    // The idle loop waits in the runtime.
-                    if (target < function.vram || target >= end || (row.branch != nullptr && row.branch->link) ||
-                        ((id == Id::cpu_j || id == Id::cpu_b) && target == instr.getVram()))
-                        known = false;
-                }
-                break;
-            }
+            else o.callees.push_back(found);
+            break;
         }
-        if (!known) continue;
-        const RegisterUse use = register_use(instructions);
-        for (std::uint32_t r = 1; r < 32; ++r) {
-            if (use.gprs.test(r)) e.named |= RegSet(1) << r;
-            if (use.gprs_written.test(r)) e.written |= RegSet(1) << r;
-        }
-        e.all = false;
-    }
-    // What a callee's callees read and change, to a fixed point (recursion included).
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t f = 0; f < count; ++f) {
-            CalleeEffects& e = effects[f];
-            if (e.all) continue;
-            for (std::size_t g : callees[f]) {
-                const CalleeEffects& c = effects[g];
-                if (c.all) {
-                    e.all = true;
-                    changed = true;
-                    break;
-                }
-                const RegSet named = e.named | c.named, written = e.written | c.written;
-                if (named != e.named || written != e.written) {
-                    e.named = named;
-                    e.written = written;
-                    changed = true;
-                }
+        case Id::cpu_jr: known = instr.Get_rs() == 31; break;
+        case Id::cpu_jalr: case Id::cpu_syscall: case Id::cpu_break: case Id::cpu_mtc0: case Id::cpu_mfc0:
+        case Id::cpu_ctc1: case Id::cpu_cfc1:
+            known = false;
+            break;
+        default:
+            // Branches and jumps that leave the function are tail calls;
+            // linking branches call.
+            if (instr.isBranch() || id == Id::cpu_j) {
+                const std::uint32_t target = instr.getBranchVramGeneric();
+                const auto row = rows_of(id);
+                // The idle loop waits in the runtime.
+                if (target < function.vram || target >= end || (row.branch != nullptr && row.branch->link) ||
+                    ((id == Id::cpu_j || id == Id::cpu_b) && target == instr.getVram()))
+                    known = false;
             }
+            break;
+        }
+        if (!known) {
+            o.callees.clear();
+            return o;
         }
     }
-    return effects;
+    const RegisterUse use = register_use(instructions);
+    for (std::uint32_t r = 1; r < 32; ++r) {
+        if (use.gprs.test(r)) e.named |= RegSet(1) << r;
+        if (use.gprs_written.test(r)) e.written |= RegSet(1) << r;
+    }
+    e.all = false;
+    return o;
+}
+
+const CalleeEffects& CalleeEffectsTable::of(std::size_t f) {
+    static const CalleeEffects unknown{};
+    if (context_ == nullptr || f >= total_.size()) return unknown;
+    if (total_known_[f]) return total_[f];
+    // The union over every function the call may reach. A function already
+    // worked out stands for all it reaches, which this one reaches too.
+    if (++stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        stamp_ = 1;
+    }
+    CalleeEffects sum;
+    sum.all = false;
+    std::vector<std::size_t> pending{f};
+    seen_[f] = stamp_;
+    while (!pending.empty() && !sum.all) {
+        const std::size_t g = pending.back();
+        pending.pop_back();
+        const CalleeEffects& part = total_known_[g] ? total_[g] : own(g).effects;
+        sum.all = sum.all || part.all;
+        sum.named |= part.named;
+        sum.written |= part.written;
+        if (total_known_[g]) continue;
+        for (std::size_t h : own_[g].callees) {
+            if (seen_[h] == stamp_) continue;
+            seen_[h] = stamp_;
+            pending.push_back(h);
+        }
+    }
+    if (sum.all) sum = CalleeEffects{};
+    total_[f] = sum;
+    total_known_[f] = true;
+    return total_[f];
 }
 
 void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }

@@ -48,7 +48,7 @@ LiveGenerator::~LiveGenerator() = default;
 
 void LiveGenerator::prepare_function(const FunctionTranslation& translation) {
     if (!state_->callees_known) {
-        state_->callees = callee_effects(translation.context, inputs_);
+        state_->callees.reset(&translation.context, &inputs_);
         state_->callees_known = true;
     }
     state_->next_pinned.choose(translation.function.words);

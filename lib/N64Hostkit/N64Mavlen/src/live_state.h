@@ -31,7 +31,32 @@ struct CalleeEffects {
     RegSet written = 0;
     bool all = true;
 };
-std::vector<CalleeEffects> callee_effects(const TranslationContext& context, const LiveGeneratorInputs& inputs);
+
+// The effects of the context's functions, worked out when a call first asks
+// for them: most functions are never called from the code being translated,
+// and each one asked for costs a decode of its words.
+class CalleeEffectsTable {
+public:
+    void reset(const TranslationContext* context, const LiveGeneratorInputs* inputs);
+    // With everything the function calls, recursion included.
+    const CalleeEffects& of(std::size_t function);
+
+private:
+    struct Own {
+        CalleeEffects effects;
+        std::vector<std::size_t> callees;
+    };
+    const Own& own(std::size_t function);
+
+    const TranslationContext* context_ = nullptr;
+    const LiveGeneratorInputs* inputs_ = nullptr;
+    std::vector<Own> own_;
+    std::vector<bool> own_known_;
+    std::vector<CalleeEffects> total_;
+    std::vector<bool> total_known_;
+    std::vector<std::uint32_t> seen_;  // DFS marks, by stamp
+    std::uint32_t stamp_ = 0;
+};
 
 namespace live {
 
@@ -248,9 +273,9 @@ struct LiveGenerator::State {
     const FunctionFlow* flow = &no_flow;
     const FunctionFlow* next_flow = &no_flow;
     // What each function of the context may read and change of the context's
-    // general registers, its callees' included (callee_effects); made when
+    // general registers, its callees' included; bound to the context when
     // the first function is prepared.
-    std::vector<CalleeEffects> callees;
+    CalleeEffectsTable callees;
     bool callees_known = false;
     std::ptrdiff_t current = -1;
 

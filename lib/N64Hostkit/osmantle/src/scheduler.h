@@ -28,7 +28,7 @@ inline void release(std::uint8_t* rdram, std::uint32_t thread) {
 }
 
 inline void await(GameThreadContext* c) {
-    c->run_semaphore.wait();
+    c->wait_for_turn();
     if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
 }
 
