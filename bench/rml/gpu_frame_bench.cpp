@@ -120,14 +120,10 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 	}
 	const double n = double(state.iterations());
 	const double engine_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
-	state.counters["engine_ms"] = engine_ms;
 	state.counters["update_ms"] = update_ms / n;
 	state.counters["render_record_ms"] = record_ms / n;
 	state.counters["gpu_wait_ms"] = gpu_ms / n;
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }

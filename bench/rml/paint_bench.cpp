@@ -73,13 +73,9 @@ void BM_MenuFrame(benchmark::State& state) {
 	}
 	const double engine_ms =
 		std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-	state.counters["engine_ms"] = engine_ms;
 	state.counters["render_ms"] = render_total / double(state.iterations());
 	state.counters["draws_per_frame"] = double(null_render.draws_) / double(state.iterations());
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }

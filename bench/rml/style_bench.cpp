@@ -93,11 +93,7 @@ void BM_RootClassChange(benchmark::State& state) {
 	double engine_ms =
 		std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 	state.counters["elements"] = double(all.size() + 1);
-	state.counters["engine_ms"] = engine_ms;
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }
