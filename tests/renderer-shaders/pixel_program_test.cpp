@@ -184,18 +184,9 @@ struct TextureDecodeCB {
 
 TEST_F(PixelProgramTest, TmemImagesFromAnIndependentEncoderDecode) {
     TextureDecodeDescriptorSet set(device.get());
-    RenderTextureDesc tmemDesc;
-    tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-    tmemDesc.width = 4096;
-    tmemDesc.height = 1;
-    tmemDesc.depth = 1;
-    tmemDesc.mipLevels = 1;
-    tmemDesc.arraySize = 1;
-    tmemDesc.format = RenderFormat::R8_UINT;
     for (const cases::TmemCase& c : cases::tmemCases) {
         SCOPED_TRACE(c.name);
-        auto tmem = device->createTexture(tmemDesc);
-        upload(tmem.get(), 4096, 1, RenderFormat::R8_UINT, c.tmem, RenderTextureLayout::SHADER_READ);
+        auto tmem = tmemTexture(c.tmem);
         auto out = storageTexture(c.width, c.height, RenderFormat::R32G32B32A32_FLOAT);
         set.descriptorSet->setTexture(set.TMEM, tmem.get(), RenderTextureLayout::SHADER_READ);
         set.descriptorSet->setTexture(set.RGBA32, out.get(), RenderTextureLayout::GENERAL);

@@ -167,18 +167,9 @@ protected:
             texels.resize(W * H, 0);
             images[t] = texture2D(W, H, RenderFormat::R8G8B8A8_UNORM, texels.data());
         }
-        RenderTextureDesc tmemDesc;
-        tmemDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-        tmemDesc.width = 4096;
-        tmemDesc.height = 1;
-        tmemDesc.depth = 1;
-        tmemDesc.mipLevels = 1;
-        tmemDesc.arraySize = 1;
-        tmemDesc.format = RenderFormat::R8_UINT;
         std::vector<uint8_t> tmemBytes = scene.tmem;
         tmemBytes.resize(4096, 0);
-        auto tmemImage = device->createTexture(tmemDesc);
-        upload(tmemImage.get(), 4096, 1, RenderFormat::R8_UINT, tmemBytes.data(), RenderTextureLayout::SHADER_READ);
+        auto tmemImage = tmemTexture(tmemBytes.data());
         Lumra::FramebufferRendererDescriptorTextureSet textures(device.get(), textureCount, textureCount);
         Lumra::FramebufferRendererDescriptorTextureSet tmem(device.get(), textureCount, textureCount);
         for (uint32_t i = 0; i < textureCount; i++) {

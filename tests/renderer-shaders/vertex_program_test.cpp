@@ -277,13 +277,7 @@ TEST_F(VertexProgramTest, ReinterpretationRules) {
     auto in = texture2D(W, H, RenderFormat::R32G32B32A32_FLOAT, colors.data());
     std::vector<uint8_t> tlut(4096);
     for (uint8_t& b : tlut) b = uint8_t(rng());
-    RenderTextureDesc tlutDesc;
-    tlutDesc.dimension = RenderTextureDimension::TEXTURE_1D;
-    tlutDesc.width = 4096;
-    tlutDesc.height = tlutDesc.depth = tlutDesc.mipLevels = tlutDesc.arraySize = 1;
-    tlutDesc.format = RenderFormat::R8_UINT;
-    auto tlutTexture = device->createTexture(tlutDesc);
-    upload(tlutTexture.get(), 4096, 1, RenderFormat::R8_UINT, tlut.data(), RenderTextureLayout::SHADER_READ);
+    auto tlutTexture = tmemTexture(tlut.data());
     auto out = storageTexture(W, H, RenderFormat::R32G32B32A32_FLOAT);
     FramebufferTileDescriptorSet set(device.get());
     set.descriptorSet->setTexture(set.gInputColor, in.get(), RenderTextureLayout::SHADER_READ);
