@@ -64,24 +64,13 @@ ShaderDescription describe(const ModeCase& m, uint32_t flags) {
 
 } // namespace
 
-class RasterProgramTest : public RasterTest {
+class RasterProgramTest : public RasterPairTest {
 protected:
-    static void SetUpTestSuite() {
-        RasterTest::SetUpTestSuite();
-        ASSERT_TRUE(RasterShader::loadSpecializationShaders(sources));
-    }
-    static inline RasterShader::SpecializationShaders sources;
-
     // Draws the description with the ubershader and the specialised shader and
     // compares both with the model.
     void check(const RasterScene& scene, const ShaderDescription& d, int tolerance) {
-        const RenderMultisampling single = Multisampling(1, false).multisampling;
-        RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), RenderShaderFormat::SPIRV, single,
-                                 nullptr, &sources);
-        ASSERT_NE(specialised.pipeline(), nullptr);
-        const std::vector<uint8_t> fromUber = draw(scene, d, uberPipeline(d));
-        const std::vector<uint8_t> fromSpecialised = draw(scene, d, specialised.pipeline());
-        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<uint8_t> fromUber, fromSpecialised;
+        ASSERT_NO_FATAL_FAILURE(drawBoth(scene, d, fromUber, fromSpecialised));
         size_t rejected = 0;
         for (uint32_t y = 0; y < H; y++) {
             for (uint32_t x = 0; x < W; x++) {

@@ -250,4 +250,26 @@ protected:
     }
 };
 
+// A description drawn both with the ubershader and with its specialised shader.
+class RasterPairTest : public RasterTest {
+protected:
+    static void SetUpTestSuite() {
+        RasterTest::SetUpTestSuite();
+        ASSERT_TRUE(Lumra::RasterShader::loadSpecializationShaders(sources));
+    }
+    static inline Lumra::RasterShader::SpecializationShaders sources;
+
+    // The scene's pixels from each; the layer must have said nothing.
+    void drawBoth(const RasterScene& scene, const Lumra::ShaderDescription& d, std::vector<uint8_t>& fromUber,
+                  std::vector<uint8_t>& fromSpecialised) {
+        const tavel::RenderMultisampling single = Lumra::Multisampling(1, false).multisampling;
+        Lumra::RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), tavel::RenderShaderFormat::SPIRV,
+                                        single, nullptr, &sources);
+        ASSERT_NE(specialised.pipeline(), nullptr);
+        fromUber = draw(scene, d, uberPipeline(d));
+        fromSpecialised = draw(scene, d, specialised.pipeline());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    }
+};
+
 } // namespace shaders_test
