@@ -163,6 +163,27 @@ struct Targets {
     }
 };
 
+// The workload as the renderer's one framebuffer pair, its buffers uploaded:
+// what a frame does before recording.
+void prepareFrame(FramebufferRenderer& renderer, Gpu& g, const Targets& t, std::uint32_t scale,
+                  const std::vector<const RenderTexture*>& textures) {
+    FramebufferPairInputs in;
+    in.worker = g.worker.get();
+    in.colorTarget = t.color;
+    in.depthTarget = t.depth;
+    in.framebuffer = t.objects->framebuffer.get();
+    in.workload = &g.workload;
+    in.nativeWidth = Width;
+    in.targetWidth = t.color->width;
+    in.targetHeight = t.color->height;
+    in.scale[0] = in.scale[1] = float(scale);
+    in.uber = &g.pipelines;
+    in.ubershadersOnly = true;
+    renderer.resetFramebuffers();
+    renderer.addFramebuffer(in);
+    renderer.uploadRendererBuffers(g.worker.get(), g.library.get(), &g.pipelines, g.workload, g.buffers, textures);
+}
+
 void report(benchmark::State& state, double prep, double gpu, std::uint64_t frames) {
     const double total = prep + gpu;
     state.counters["fps"] = total > 0 ? double(frames) / total : 0.0;
@@ -181,21 +202,7 @@ void FramebufferRendererWorkload(benchmark::State& state) {
     std::uint64_t frames = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        FramebufferPairInputs in;
-        in.worker = g.worker.get();
-        in.colorTarget = t.color;
-        in.depthTarget = t.depth;
-        in.framebuffer = t.objects->framebuffer.get();
-        in.workload = &g.workload;
-        in.nativeWidth = Width;
-        in.targetWidth = t.color->width;
-        in.targetHeight = t.color->height;
-        in.scale[0] = in.scale[1] = float(scale);
-        in.uber = &g.pipelines;
-        in.ubershadersOnly = true;
-        renderer.resetFramebuffers();
-        renderer.addFramebuffer(in);
-        renderer.uploadRendererBuffers(g.worker.get(), g.library.get(), &g.pipelines, g.workload, g.buffers, textures);
+        prepareFrame(renderer, g, t, scale, textures);
         g.worker->commandList->begin();
         renderer.recordFramebuffer(g.worker.get(), 0);
         g.worker->commandList->end();
@@ -220,21 +227,7 @@ void BarePipelineWorkload(benchmark::State& state) {
     FramebufferRenderer renderer;
     const std::vector<const RenderTexture*> textures{g.texture.get()};
     // Prepared once for its sets only.
-    FramebufferPairInputs in;
-    in.worker = g.worker.get();
-    in.colorTarget = t.color;
-    in.depthTarget = t.depth;
-    in.framebuffer = t.objects->framebuffer.get();
-    in.workload = &g.workload;
-    in.nativeWidth = Width;
-    in.targetWidth = t.color->width;
-    in.targetHeight = t.color->height;
-    in.scale[0] = in.scale[1] = float(scale);
-    in.uber = &g.pipelines;
-    in.ubershadersOnly = true;
-    renderer.resetFramebuffers();
-    renderer.addFramebuffer(in);
-    renderer.uploadRendererBuffers(g.worker.get(), g.library.get(), &g.pipelines, g.workload, g.buffers, textures);
+    prepareFrame(renderer, g, t, scale, textures);
     // One recording of the renderer makes its dummies ready.
     {
         RenderWorkerExecution execution(g.worker.get());

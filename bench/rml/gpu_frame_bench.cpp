@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chromium_page.h"
+#include "rml_bench.h"
 #include "menu_page.h"
 #include <chrono>
 #include <cstdio>
@@ -20,15 +21,6 @@
 namespace {
 
 constexpr int W = 1920, H = 1080;
-
-class QuietSystem : public Rml::SystemInterface {
-public:
-	bool LogMessage(Rml::Log::Type type, const Rml::String& message) override {
-		if (type <= Rml::Log::LT_WARNING)
-			std::fprintf(stderr, "%s\n", message.c_str());
-		return true;
-	}
-};
 
 double ChromiumFrameMilliseconds(int frames) {
 	std::ostringstream html;
@@ -128,14 +120,10 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 	}
 	const double n = double(state.iterations());
 	const double engine_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
-	state.counters["engine_ms"] = engine_ms;
 	state.counters["update_ms"] = update_ms / n;
 	state.counters["render_record_ms"] = record_ms / n;
 	state.counters["gpu_wait_ms"] = gpu_ms / n;
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }
@@ -161,10 +149,7 @@ int main(int argc, char** argv) {
 		std::printf("no Vulkan device\n");
 		return 1;
 	}
-	static QuietSystem system;
-	Rml::SetSystemInterface(&system);
-	Rml::SetRenderInterface(gpu.ui.get_rml_interface());
-	Rml::Initialise();
+	InitialiseQuietRml(gpu.ui.get_rml_interface());
 	if (!Rml::LoadFontFace(kFace))
 		std::printf("fonts-inter missing: text is not drawn\n");
 	Rml::CreateContext("bench", Rml::Vector2i(W, H));

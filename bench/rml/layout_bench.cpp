@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chromium_page.h"
+#include "rml_bench.h"
 #include <unistd.h>
 #include <array>
 #include <chrono>
@@ -43,15 +44,6 @@ std::string Markup() {
 	return body;
 }
 
-class QuietSystem : public Rml::SystemInterface {
-public:
-	bool LogMessage(Rml::Log::Type type, const Rml::String& message) override {
-		if (type <= Rml::Log::LT_WARNING)
-			std::fprintf(stderr, "%s\n", message.c_str());
-		return true;
-	}
-};
-
 // Milliseconds per iteration of `step(i)` in Chromium, or a negative value when it cannot run.
 double ChromiumMilliseconds(const std::string& step, int iterations) {
 	std::ostringstream html;
@@ -59,11 +51,7 @@ double ChromiumMilliseconds(const std::string& step, int iterations) {
 										 << "</style></head><body style=\"width: 1280px\">" << Markup() << "<pre id=\"out\"></pre><script>"
 										 << "const labels = document.querySelectorAll('label');"
 										 << "const step = (i) => { " << step << "; void document.body.offsetHeight; };"
-										 << "for (let i = 0; i < 20; i++) step(i);"
-										 << "const t0 = performance.now();"
-										 << "for (let i = 0; i < " << iterations << "; i++) step(i);"
-										 << "const t1 = performance.now();"
-										 << "document.getElementById('out').textContent = 'ms=' + ((t1 - t0) / " << iterations << ");"
+										 << TimedCallsScript("step(i)", iterations)
 										 << "</script></body></html>";
 	return ChromiumPageMilliseconds(html.str(), "rml-layout-bench-");
 }
@@ -86,11 +74,7 @@ template <typename Step> void Run(benchmark::State& state, Step step, double chr
 	}
 	double engine_ms =
 		std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-	state.counters["engine_ms"] = engine_ms;
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }
@@ -117,9 +101,7 @@ BENCHMARK(BM_LayoutAfterTextChange)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 
 int main(int argc, char** argv) {
 	benchmark::Initialize(&argc, argv);
-	static QuietSystem system;
-	Rml::SetSystemInterface(&system);
-	Rml::Initialise();
+	InitialiseQuietRml();
 	if (!Rml::LoadFontFace(kFace))
 		std::printf("fonts-inter missing: text is not measured\n");
 	Rml::CreateContext("bench", Rml::Vector2i(1280, 720));

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chromium_page.h"
+#include "rml_bench.h"
 #include "menu_page.h"
 #include <chrono>
 #include <cstdio>
@@ -36,15 +37,6 @@ public:
 	uintptr_t next_ = 0;
 };
 
-class QuietSystem : public Rml::SystemInterface {
-public:
-	bool LogMessage(Rml::Log::Type type, const Rml::String& message) override {
-		if (type <= Rml::Log::LT_WARNING)
-			std::fprintf(stderr, "%s\n", message.c_str());
-		return true;
-	}
-};
-
 double ChromiumFrameMilliseconds(int iterations) {
 	std::ostringstream html;
 	html << "<!DOCTYPE html><html><head><style>* { all: unset; } head { display: none; } button { border-style: solid; }" << kSheet
@@ -52,11 +44,7 @@ double ChromiumFrameMilliseconds(int iterations) {
 		 << "<pre id=\"out\"></pre><script>"
 		 << "const cursor = document.getElementById('cursor');"
 		 << "const step = (i) => { cursor.style.top = ((i * 7) % 1000) + 'px'; void document.body.offsetHeight; };"
-		 << "for (let i = 0; i < 20; i++) step(i);"
-		 << "const t0 = performance.now();"
-		 << "for (let i = 0; i < " << iterations << "; i++) step(i);"
-		 << "const t1 = performance.now();"
-		 << "document.getElementById('out').textContent = 'ms=' + ((t1 - t0) / " << iterations << ");"
+		 << TimedCallsScript("step(i)", iterations)
 		 << "</script></body></html>";
 	return ChromiumPageMilliseconds(html.str(), "rml-paint-bench-");
 }
@@ -85,13 +73,9 @@ void BM_MenuFrame(benchmark::State& state) {
 	}
 	const double engine_ms =
 		std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
-	state.counters["engine_ms"] = engine_ms;
 	state.counters["render_ms"] = render_total / double(state.iterations());
 	state.counters["draws_per_frame"] = double(null_render.draws_) / double(state.iterations());
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }
@@ -101,10 +85,7 @@ BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
 	benchmark::Initialize(&argc, argv);
-	static QuietSystem system;
-	Rml::SetSystemInterface(&system);
-	Rml::SetRenderInterface(&null_render);
-	Rml::Initialise();
+	InitialiseQuietRml(&null_render);
 	if (!Rml::LoadFontFace(kFace))
 		std::printf("fonts-inter missing: text is not drawn\n");
 	Rml::CreateContext("bench", Rml::Vector2i(1920, 1080));

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "chromium_page.h"
+#include "rml_bench.h"
 #include <unistd.h>
 #include <array>
 #include <chrono>
@@ -60,15 +61,6 @@ std::string Markup() {
 	return body;
 }
 
-class QuietSystem : public Rml::SystemInterface {
-public:
-	bool LogMessage(Rml::Log::Type type, const Rml::String& message) override {
-		if (type <= Rml::Log::LT_WARNING)
-			std::fprintf(stderr, "%s\n", message.c_str());
-		return true;
-	}
-};
-
 // Milliseconds per class change in Chromium, or a negative value when it cannot run.
 double ChromiumMillisecondsPerChange(int iterations) {
 	std::ostringstream html;
@@ -77,11 +69,7 @@ double ChromiumMillisecondsPerChange(int iterations) {
 										 << "const last = document.querySelectorAll('label');"
 										 << "const probe = last[last.length - 1];"
 										 << "const change = (on) => { document.body.classList.toggle('dark', on); void getComputedStyle(probe).color; };"
-										 << "for (let i = 0; i < 20; i++) change(i % 2 == 0);"
-										 << "const t0 = performance.now();"
-										 << "for (let i = 0; i < " << iterations << "; i++) change(i % 2 == 0);"
-										 << "const t1 = performance.now();"
-										 << "document.getElementById('out').textContent = 'ms=' + ((t1 - t0) / " << iterations << ");"
+										 << TimedCallsScript("change(i % 2 == 0)", iterations)
 										 << "</script></body></html>";
 	return ChromiumPageMilliseconds(html.str(), "rml-bench-");
 }
@@ -105,11 +93,7 @@ void BM_RootClassChange(benchmark::State& state) {
 	double engine_ms =
 		std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / double(state.iterations());
 	state.counters["elements"] = double(all.size() + 1);
-	state.counters["engine_ms"] = engine_ms;
-	if (chromium_ms > 0) {
-		state.counters["chromium_ms"] = chromium_ms;
-		state.counters["engine_over_chromium"] = engine_ms / chromium_ms;
-	}
+	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();
 }
@@ -119,9 +103,7 @@ BENCHMARK(BM_RootClassChange)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
 	benchmark::Initialize(&argc, argv);
-	static QuietSystem system;
-	Rml::SetSystemInterface(&system);
-	Rml::Initialise();
+	InitialiseQuietRml();
 	Rml::CreateContext("bench", Rml::Vector2i(1280, 720));
 	chromium_ms = ChromiumMillisecondsPerChange(400);
 	if (chromium_ms > 0)

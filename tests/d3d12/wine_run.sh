@@ -39,48 +39,52 @@ run() {
   xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp" "$WINE" "$PROBE" "$@" 2>&1 | tr -d '\r'
 }
 
-out=$(run)
-echo "$out"
-grep -q '^adapter: .' <<<"$out" || fail "no adapter listed"
-grep -qx 'Unable to create a D3D12 device with the required features.' <<<"$out" || fail "no failure message"
-grep -qx 'device: none' <<<"$out" || fail "a device was created without ID3D12Device8"
-
-out=$(run --heap)
-echo "$out"
-grep -qx 'heap: 0 10 30 0 free 24 increment [1-9][0-9]*' <<<"$out" || fail "descriptor heap runs"
-grep -qx 'heap check: ok' <<<"$out" || fail "descriptor heap handles"
-out=$(run --queue)
-echo "$out"
-grep -qx 'queue: fence 3 next 4 semaphore 4 gpu 4' <<<"$out" || fail "fence and semaphore values"
-grep -qx 'queue check: ok' <<<"$out" || fail "queue submissions"
-out=$(run --resources)
-echo "$out"
-grep -qx 'resources: states AC3 400 0 pool heaps 1 offsets 0 65536 width 256' <<<"$out" || fail "resource creation"
-grep -qx 'resources: copied wrong 0 texels wrong 0 states 800 800 80 layout 2' <<<"$out" || fail "copies read back"
-grep -qx 'resource check: ok' <<<"$out" || fail "resources"
-out=$(run --layout)
-echo "$out"
-grep -qx 'layout: root 6 views 2 4 samplers 3 5 root descriptor 5' <<<"$out" || fail "root indices"
-grep -qx 'layout: deserialised 6 parameters 1 static samplers, mismatches 0' <<<"$out" || fail "serialised root signature"
-grep -qx 'CreateRootSignature failed with error code 0x80070057.' <<<"$out" || fail "oversized root signature message"
-grep -qx 'layout: oversized refused' <<<"$out" || fail "oversized root signature"
-grep -qx 'layout check: ok' <<<"$out" || fail "root signatures"
-out=$(run --framebuffer)
-echo "$out"
-grep -qx 'framebuffer: 64x32 depth only 16x8 heaps 15 14' <<<"$out" || fail "framebuffer sizes and views"
-grep -qx 'framebuffer: corner 0 0 255 255 middle 255 half 0 255 depths wrong 0' <<<"$out" || fail "clears read back"
-grep -qx 'framebuffer: heaps after 16 16 timestamps 2 ordered' <<<"$out" || fail "views freed, timestamps"
-grep -qx 'framebuffer check: ok' <<<"$out" || fail "framebuffers"
-out=$(run --device)
-echo "$out"
-grep -qx 'device: views taken 4 samples 1 raytracing 0 pipeline none' <<<"$out" || fail "device objects"
-grep -qx 'device: copied wrong 0' <<<"$out" || fail "copies through the layer's interfaces"
-grep -qx 'device: oversized set views 0 samplers 0 heaps kept 1' <<<"$out" || fail "a set that does not fit"
-grep -qx 'device check: ok' <<<"$out" || fail "device"
-out=$(run --swapchain)
-echo "$out"
-grep -qx 'swap chain: 320x240 textures 2 empty 0' <<<"$out" || fail "swap chain creation"
-grep -qx 'swap chain: presented 2 pixel 255 0 255 255' <<<"$out" || fail "frames cleared and presented"
-grep -qx 'swap chain: resized 1 needs resize 0 320x240 state 0' <<<"$out" || fail "resize to the same size"
-grep -qx 'swap chain check: ok' <<<"$out" || fail "swap chain"
+# probe FLAG LINE MESSAGE...: runs the probe with FLAG (none when empty) and
+# fails with MESSAGE unless some whole line of its output matches LINE.
+probe() {
+  local out
+  out=$(run ${1:+"$1"})
+  shift
+  echo "$out"
+  while [ $# -gt 0 ]; do
+    [ $# -ge 2 ] || fail "a line without its message: $1"
+    grep -qx "$1" <<<"$out" || fail "$2"
+    shift 2
+  done
+}
+probe '' \
+  'adapter: ..*' "no adapter listed" \
+  'Unable to create a D3D12 device with the required features.' "no failure message" \
+  'device: none' "a device was created without ID3D12Device8"
+probe --heap \
+  'heap: 0 10 30 0 free 24 increment [1-9][0-9]*' "descriptor heap runs" \
+  'heap check: ok' "descriptor heap handles"
+probe --queue \
+  'queue: fence 3 next 4 semaphore 4 gpu 4' "fence and semaphore values" \
+  'queue check: ok' "queue submissions"
+probe --resources \
+  'resources: states AC3 400 0 pool heaps 1 offsets 0 65536 width 256' "resource creation" \
+  'resources: copied wrong 0 texels wrong 0 states 800 800 80 layout 2' "copies read back" \
+  'resource check: ok' "resources"
+probe --layout \
+  'layout: root 6 views 2 4 samplers 3 5 root descriptor 5' "root indices" \
+  'layout: deserialised 6 parameters 1 static samplers, mismatches 0' "serialised root signature" \
+  'CreateRootSignature failed with error code 0x80070057.' "oversized root signature message" \
+  'layout: oversized refused' "oversized root signature" \
+  'layout check: ok' "root signatures"
+probe --framebuffer \
+  'framebuffer: 64x32 depth only 16x8 heaps 15 14' "framebuffer sizes and views" \
+  'framebuffer: corner 0 0 255 255 middle 255 half 0 255 depths wrong 0' "clears read back" \
+  'framebuffer: heaps after 16 16 timestamps 2 ordered' "views freed, timestamps" \
+  'framebuffer check: ok' "framebuffers"
+probe --device \
+  'device: views taken 4 samples 1 raytracing 0 pipeline none' "device objects" \
+  'device: copied wrong 0' "copies through the layer's interfaces" \
+  'device: oversized set views 0 samplers 0 heaps kept 1' "a set that does not fit" \
+  'device check: ok' "device"
+probe --swapchain \
+  'swap chain: 320x240 textures 2 empty 0' "swap chain creation" \
+  'swap chain: presented 2 pixel 255 0 255 255' "frames cleared and presented" \
+  'swap chain: resized 1 needs resize 0 320x240 state 0' "resize to the same size" \
+  'swap chain check: ok' "swap chain"
 echo "passed"

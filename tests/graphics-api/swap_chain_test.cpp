@@ -5,10 +5,7 @@
 #include "vulkan/vulkan_interface.h"
 #include "vulkan/vulkan_queue.h"
 #include "vulkan/vulkan_swap_chain.h"
-#include "vulkan_test_fixture.h"
-
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
+#include "window_test_fixture.h"
 
 #include <chrono>
 #include <cstdio>
@@ -16,7 +13,7 @@
 #include <thread>
 
 using namespace tavel;
-using gfx_test::VulkanTest;
+using gfx_test::WindowTest;
 
 namespace {
 
@@ -25,18 +22,10 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-SDL_Window* window = nullptr;
-
-unsigned long windowId() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) ? static_cast<unsigned long>(info.info.x11.window) : 0;
-}
-
 // The window's pixels as the X server holds them.
-std::vector<Rgb> captureWindow(uint32_t width, uint32_t height) {
+std::vector<Rgb> captureWindow(unsigned long windowId, uint32_t width, uint32_t height) {
     char command[160];
-    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null", windowId());
+    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null", windowId);
     std::vector<Rgb> pixels(size_t(width) * height);
     FILE* pipe = popen(command, "r");
     if (pipe == nullptr) return {};
@@ -48,78 +37,13 @@ std::vector<Rgb> captureWindow(uint32_t width, uint32_t height) {
 
 } // namespace
 
-class VulkanSwapChainTest : public VulkanTest {
+class VulkanSwapChainTest : public WindowTest {
 protected:
     static void SetUpTestSuite() {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        window = SDL_CreateWindow("swap chain test", 0, 0, 160, 120, SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
         // With SDL video on X11 the interface asks for the surface extensions.
-        VulkanTest::SetUpTestSuite();
+        openWindow("swap chain test", 160, 120);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(static_cast<VulkanInterface*>(renderInterface.get())->presentation);
-    }
-
-    static void TearDownTestSuite() {
-        VulkanTest::TearDownTestSuite();
-        if (window != nullptr) SDL_DestroyWindow(window);
-        window = nullptr;
-        SDL_Quit();
-    }
-
-    void SetUp() override {
-        VulkanTest::SetUp();
-        RenderSwapChainDesc desc;
-        desc.renderWindow.window = window;
-        desc.format = RenderFormat::B8G8R8A8_UNORM;
-        desc.textureCount = 2;
-        desc.maxFrameLatency = 2;
-        swapChain = queue->createSwapChain(desc);
-        acquired = device->createCommandSemaphore();
-        drawn = device->createCommandSemaphore();
-    }
-
-    void TearDown() override {
-        // An empty submission after the last present: once its fence is
-        // signalled, the queue has retired the presents and their semaphores.
-        queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
-        queue->waitForCommandFence(fence.get());
-        framebuffers.clear();
-        swapChain.reset();
-        drawn.reset();
-        acquired.reset();
-        VulkanTest::TearDown();
-    }
-
-    // One frame: acquire, record `draw` into the back buffer, submit, present.
-    void presentFrame(const std::function<void(RenderCommandList&)>& draw) {
-        uint32_t index = 0;
-        ASSERT_TRUE(swapChain->acquireTexture(acquired.get(), &index));
-        RenderTexture* texture = swapChain->getTexture(index);
-        if (framebuffers.size() != swapChain->getTextureCount()) {
-            framebuffers.clear();
-            framebuffers.resize(swapChain->getTextureCount());
-        }
-        if (framebuffers[index] == nullptr) {
-            const RenderTexture* colors[] = {texture};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = colors;
-            desc.colorAttachmentsCount = 1;
-            framebuffers[index] = device->createFramebuffer(desc);
-        }
-        list->begin();
-        list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{texture, RenderTextureLayout::COLOR_WRITE});
-        list->setFramebuffer(framebuffers[index].get());
-        draw(*list);
-        list->barriers(RenderBarrierStage::NONE, RenderTextureBarrier{texture, RenderTextureLayout::PRESENT});
-        list->end();
-        const RenderCommandList* lists[] = {list.get()};
-        RenderCommandSemaphore* waits[] = {acquired.get()};
-        RenderCommandSemaphore* signals[] = {drawn.get()};
-        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-        queue->waitForCommandFence(fence.get());
-        RenderCommandSemaphore* presentWaits[] = {drawn.get()};
-        ASSERT_TRUE(swapChain->present(index, presentWaits, 1));
     }
 
     // Captures until the window shows `expected` (the server may lag behind
@@ -136,7 +60,7 @@ protected:
             return true;
         };
         for (int attempt = 0; attempt < 40; attempt++) {
-            pixels = captureWindow(width, height);
+            pixels = captureWindow(windowId(), width, height);
             if (matches()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -153,11 +77,6 @@ protected:
             }
         }
     }
-
-    std::unique_ptr<RenderSwapChain> swapChain;
-    std::unique_ptr<RenderCommandSemaphore> acquired;
-    std::unique_ptr<RenderCommandSemaphore> drawn;
-    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
 };
 
 TEST_F(VulkanSwapChainTest, PresentsSolidColoursAndAPattern) {
@@ -180,14 +99,14 @@ TEST_F(VulkanSwapChainTest, PresentsSolidColoursAndAPattern) {
 
     const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {30, 60, 90}};
     for (const Rgb& colour : colours) {
-        presentFrame([&](RenderCommandList& cl) {
+        presentFrame([&](RenderCommandList& cl, RenderFramebuffer*) {
             cl.clearColor(0, RenderColor{colour.r / 255.0f, colour.g / 255.0f, colour.b / 255.0f, 1.0f});
         });
         expectWindow(160, 120, [&](uint32_t, uint32_t) { return colour; });
     }
 
     // Quadrants and a square across their corner.
-    presentFrame([&](RenderCommandList& cl) {
+    presentFrame([&](RenderCommandList& cl, RenderFramebuffer*) {
         const RenderRect quadrants[4] = {{0, 0, 80, 60}, {80, 0, 160, 60}, {0, 60, 80, 120}, {80, 60, 160, 120}};
         const RenderColor quadrantColours[4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}};
         for (int i = 0; i < 4; i++) cl.clearColor(0, quadrantColours[i], &quadrants[i], 1);
@@ -206,7 +125,7 @@ TEST_F(VulkanSwapChainTest, PresentsSolidColoursAndAPattern) {
 
 TEST_F(VulkanSwapChainTest, RebuildsAfterResizeAndPresentModeChanges) {
     ASSERT_TRUE(swapChain->resize());
-    presentFrame([](RenderCommandList& cl) { cl.clearColor(0, RenderColor{0, 0, 1, 1}); });
+    presentFrame([](RenderCommandList& cl, RenderFramebuffer*) { cl.clearColor(0, RenderColor{0, 0, 1, 1}); });
 
     SDL_SetWindowSize(window, 200, 150);
     for (int i = 0; i < 100; i++) {
@@ -222,7 +141,7 @@ TEST_F(VulkanSwapChainTest, RebuildsAfterResizeAndPresentModeChanges) {
     EXPECT_EQ(swapChain->getWidth(), 200u);
     EXPECT_EQ(swapChain->getHeight(), 150u);
     EXPECT_EQ(static_cast<VulkanTexture*>(swapChain->getTexture(0))->textureLayout, RenderTextureLayout::UNKNOWN);
-    presentFrame([](RenderCommandList& cl) {
+    presentFrame([](RenderCommandList& cl, RenderFramebuffer*) {
         cl.clearColor(0, RenderColor{1, 0, 1, 1});
         const RenderRect band = {0, 100, 200, 150};
         cl.clearColor(0, RenderColor{0, 1, 1, 1}, &band, 1);
@@ -238,7 +157,7 @@ TEST_F(VulkanSwapChainTest, RebuildsAfterResizeAndPresentModeChanges) {
         ASSERT_TRUE(swapChain->resize());
         framebuffers.clear();
         EXPECT_FALSE(swapChain->isVsyncEnabled());
-        presentFrame([](RenderCommandList& cl) { cl.clearColor(0, RenderColor{0, 1, 0, 1}); });
+        presentFrame([](RenderCommandList& cl, RenderFramebuffer*) { cl.clearColor(0, RenderColor{0, 1, 0, 1}); });
         expectWindow(200, 150, [](uint32_t, uint32_t) { return Rgb{0, 255, 0}; });
     }
     SDL_SetWindowSize(window, 160, 120);

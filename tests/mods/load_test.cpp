@@ -231,6 +231,20 @@ std::uint32_t guest_string(std::uint32_t at, const std::string& text) {
     return at;
 }
 
+// A context as the game calls with: its stack at 0x80700000.
+mavlen_context game_call_context() {
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    return ctx;
+}
+
+// The game's report(source, result) arguments, as guest strings.
+void report_arguments(mavlen_context& ctx, const std::string& source, const std::string& result) {
+    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, source))));
+    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, result))));
+}
+
 TEST_F(Load, ReplacementRunsAndCallsTheOtherModAndTheHeap) {
     add("helper", package("test_helper"));
     add("replacer", package("test_replacer"));
@@ -283,12 +297,9 @@ TEST_F(Load, ReplacementRunsAndCallsTheOtherModAndTheHeap) {
 
     // The game's report, called as the game calls it, runs the replacement.
     mavlen::init_heap(rdram(), 0x81000000u + std::uint32_t(ram_used));
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    mavlen_context ctx = game_call_context();
     for (int call = 1; call <= 2; ++call) {
-        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
-        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+        report_arguments(ctx, "rom", "ok");
         report(rdram(), &ctx);
     }
     EXPECT_EQ(printed, "testgame: rom ok [mod 17]\ntestgame: rom ok [mod 27]\n");
@@ -316,9 +327,7 @@ TEST_F(Load, ImportFromAnAbsentOptionalDependencyEndsTheProgramWhenCalled) {
         }
         std::printf("loaded\n");
         std::fflush(stdout);
-        mavlen_context ctx;
-        mavlen_init_context(&ctx);
-        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        mavlen_context ctx = game_call_context();
         get_function(report_vram)(rdram(), &ctx);
         std::printf("returned\n");
     });
@@ -354,9 +363,7 @@ TEST_F(Load, EventCallbacksRunInTheModOrderFromTheCallersRegisters) {
     ASSERT_TRUE(errors.empty()) << describe(errors);
     EXPECT_EQ(event_table_size(), 2u);
 
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    mavlen_context ctx = game_call_context();
     ctx.r2 = 0x1234;
     ctx.r4 = 0x5678;
     const mavlen_context before = ctx;
@@ -564,11 +571,8 @@ TEST_F(Load, HooksRunAroundAReplacement) {
     const auto errors = load();
     ASSERT_TRUE(errors.empty()) << describe(errors);
     mavlen::init_heap(rdram(), 0x81000000u + std::uint32_t(ram_used));
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
-    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
-    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+    mavlen_context ctx = game_call_context();
+    report_arguments(ctx, "rom", "ok");
     get_function(report_vram)(rdram(), &ctx);
     // The entry hook's own calls changed r4; the replacement still saw "rom".
     EXPECT_EQ(printed, "enter rom\ntestgame: rom ok [mod 17]\nreturn\n");
@@ -583,12 +587,9 @@ TEST_F(Load, HookOfAGameFunctionRunsInItsCodeTranslatedAgain) {
     EXPECT_TRUE(manager->patched_functions.empty());
     // The ahead-of-time function jumps to its new translation.
     EXPECT_NE(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    mavlen_context ctx = game_call_context();
     for (const char* result : {"ok", "failed"}) {
-        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
-        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, result))));
+        report_arguments(ctx, "rom", result);
         report(rdram(), &ctx);
     }
     // The game's own line between the hooks, from the arguments it was given.
@@ -598,8 +599,7 @@ TEST_F(Load, HookOfAGameFunctionRunsInItsCodeTranslatedAgain) {
     manager->unload_mods();
     EXPECT_EQ(save_patched_bytes(reinterpret_cast<const void*>(report)), original);
     printed.clear();
-    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
-    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+    report_arguments(ctx, "rom", "ok");
     report(rdram(), &ctx);
     EXPECT_EQ(printed, "testgame: rom ok\n");
 }
@@ -702,11 +702,8 @@ TEST_F(Load, HookOfAPatchReplacedFunctionMovesToThePatch) {
         }
         std::printf("base code: %d, patch code: %d\n", manager->regenerated_base_code.handle != nullptr,
                     manager->regenerated_patch_code.handle != nullptr);
-        mavlen_context ctx;
-        mavlen_init_context(&ctx);
-        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
-        ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "rom"))));
-        ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "ok"))));
+        mavlen_context ctx = game_call_context();
+        report_arguments(ctx, "rom", "ok");
         get_function(report_vram)(rdram(), &ctx);
         std::printf("%s", printed.c_str());
     });
@@ -737,9 +734,7 @@ TEST_F(Load, FailedPatchPassPutsTheGameFunctionsBack) {
         std::printf("%s", describe(errors).c_str());
         std::printf("restored: %d, code: %d %d\n", save_patched_bytes(reinterpret_cast<const void*>(length)) == original,
                     manager->regenerated_base_code.handle != nullptr, manager->regenerated_patch_code.handle != nullptr);
-        mavlen_context ctx;
-        mavlen_init_context(&ctx);
-        ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+        mavlen_context ctx = game_call_context();
         ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "four"))));
         length(rdram(), &ctx);
         std::printf("length %d\n", int(ctx.r2));
@@ -761,9 +756,7 @@ TEST_F(Load, ReturnNativesGiveTheHookedFunctionsResults) {
     constexpr std::uint32_t text = 0x80400000u;
     for (std::uint32_t i = 0; i < 0xFFFF; ++i) mavlen::write_u8(rdram(), text + i, 'x');
     mavlen::write_u8(rdram(), text + 0xFFFF, 0);
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
+    mavlen_context ctx = game_call_context();
     ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(text)));
     ctx.f0.u64 = 0x400921FB54442D18ull;  // left alone by an integer function
     get_function(length_vram)(rdram(), &ctx);
@@ -861,11 +854,8 @@ TEST_F(Load, OfflineModReplacesLikeTheTranslatedOne) {
     const auto errors = load();
     ASSERT_TRUE(errors.empty()) << describe(errors);
     mavlen::init_heap(rdram(), 0x81000000u + std::uint32_t(ram_used));
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    ctx.r29 = std::uint64_t(std::int64_t(std::int32_t(0x80700000)));
-    ctx.r4 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600000u, "vi"))));
-    ctx.r5 = std::uint64_t(std::int64_t(std::int32_t(guest_string(0x80600100u, "failed"))));
+    mavlen_context ctx = game_call_context();
+    report_arguments(ctx, "vi", "failed");
     get_function(report_vram)(rdram(), &ctx);
     EXPECT_EQ(printed, "testgame: vi failed [mod 17]\n");
 }

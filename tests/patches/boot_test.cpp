@@ -15,6 +15,7 @@
 #include "port/rom_decompression.h"
 #include "port_support.h"
 #include "synthgame_code.h"
+#include "unicorn_patched_game.h"
 
 #include <gtest/gtest.h>
 
@@ -145,19 +146,7 @@ TEST_F(PatchedBoot, UnicornRunAgrees) {
     ASSERT_TRUE(game.has_value());
     mips_harness::UnicornMachine m(0x10000000);
     m.use_tlb();
-    m.write(0x80000400, std::vector<std::uint8_t>(rom.begin() + 0x1000, rom.begin() + 0x101000));
-    m.write(0x80801000, std::vector<std::uint8_t>(patch_image, patch_image + sizeof patch_image));
-    // The image's calls of game functions carry no target: the relocation
-    // table says where they go (section row and offset).
-    for (const mavlen_SectionTableEntry& s : std::span(patch_section_table, 3)) {
-        for (std::uint64_t i = 0; i < s.num_relocs; ++i) {
-            const mavlen_RelocEntry& e = s.relocs[i];
-            if (e.target_section == 0xFFFE) continue;
-            const std::uint32_t target = synthgame_code_section_table[e.target_section].ram_addr + e.target_section_offset;
-            const std::uint32_t at = s.ram_addr + e.offset;
-            m.write32(at, (m.read32(at) & 0xFC000000u) | ((target >> 2) & 0x03FFFFFFu));
-        }
-    }
+    load_patched_game(m, rom);
     // Each replaced routine jumps to the patch function the runtime finds there.
     const std::span<const mavlen_FuncEntry> replacements(patch_section_table[1].funcs, patch_section_table[1].num_funcs);
     for (std::uint32_t game_address : {0x80001980u, 0x800177ECu, 0x8000EF7Cu}) {

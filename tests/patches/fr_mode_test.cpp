@@ -14,11 +14,11 @@
 #include "port/game_registration.h"
 #include "port_support.h"
 #include "synthgame_code.h"
+#include "unicorn_patched_game.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -69,17 +69,7 @@ Outcome translated(const std::vector<std::uint32_t>& words, bool fr) {
 Outcome in_unicorn(const std::vector<std::uint32_t>& words, bool fr, const std::vector<std::uint8_t>& format) {
     const std::vector<std::uint8_t> rom = mavlen::read_file(SYNTHGAME_ROM);
     mips_harness::UnicornMachine m(0x10000000);
-    m.write(0x80000400, std::vector<std::uint8_t>(rom.begin() + 0x1000, rom.begin() + 0x101000));
-    m.write(0x80801000, std::vector<std::uint8_t>(patch_image, patch_image + sizeof patch_image));
-    for (const mavlen_SectionTableEntry& s : std::span(patch_section_table, 3)) {
-        for (std::uint64_t i = 0; i < s.num_relocs; ++i) {
-            const mavlen_RelocEntry& e = s.relocs[i];
-            if (e.target_section == 0xFFFE) continue;
-            const std::uint32_t target = synthgame_code_section_table[e.target_section].ram_addr + e.target_section_offset;
-            const std::uint32_t at = s.ram_addr + e.offset;
-            m.write32(at, (m.read32(at) & 0xFC000000u) | ((target >> 2) & 0x03FFFFFFu));
-        }
-    }
+    load_patched_game(m, rom);
     m.write(format_address, format);
     m.write32(0x8F000000, 0x03E00008);  // the print native: jr ra, played below
     m.write32(0x8F000004, 0);

@@ -5,6 +5,7 @@
 // (four plain samples: lavapipe has no programmable sample positions).
 #include "shader_gpu_support.h"
 #include "shader_programs.h"
+#include "tea_random.h"
 
 #include <cmath>
 #include <random>
@@ -18,16 +19,6 @@ namespace {
 constexpr uint32_t W = 16, H = 16;
 
 // The documented conversions.
-uint32_t teaRandom(uint32_t a, uint32_t b) {
-    uint32_t s = 0;
-    for (int n = 0; n < 16; n++) {
-        s += 0x9E3779B9u;
-        a += ((b << 4) + 0xA341316Cu) ^ (b + s) ^ ((b >> 5) + 0xC8013EA4u);
-        b += ((a << 4) + 0xAD90777Du) ^ (a + s) ^ ((a >> 5) + 0x7E95761Eu);
-    }
-    return a;
-}
-
 uint32_t depthWord(double d) {
     const uint32_t z = uint32_t(std::nearbyint(std::clamp(d, 0.0, 1.0) * 262143.0));
     uint32_t ones = 0;

@@ -3,6 +3,7 @@
 // coverage, TMEM images from an independent encoder, the box filter.
 #include "shader_cases.h"
 #include "shader_gpu_support.h"
+#include "tea_random.h"
 
 #include <cmath>
 #include <random>
@@ -112,15 +113,6 @@ uint16_t consoleRgba16(const float c[4], uint32_t dither, bool hdr) {
     return uint16_t(w);
 }
 
-uint32_t teaRandom(uint32_t a, uint32_t b) {
-    uint32_t s = 0;
-    for (int n = 0; n < 16; n++) {
-        s += 0x9E3779B9u;
-        a += ((b << 4) + 0xA341316Cu) ^ (b + s) ^ ((b >> 5) + 0xC8013EA4u);
-        b += ((a << 4) + 0xAD90777Du) ^ (a + s) ^ ((a >> 5) + 0x7E95761Eu);
-    }
-    return a;
-}
 
 uint32_t ditherAt(uint32_t pattern, uint32_t x, uint32_t y, uint32_t seed, uint32_t index) {
     static const uint32_t magic[16] = {0, 6, 1, 7, 4, 2, 5, 3, 3, 5, 2, 4, 7, 1, 6, 0};
@@ -184,11 +176,9 @@ struct TextureDecodeCB {
 
 TEST_F(PixelProgramTest, TmemImagesFromAnIndependentEncoderDecode) {
     TextureDecodeDescriptorSet set(device.get());
-    RenderTextureDesc tmemDesc = RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT);
     for (const cases::TmemCase& c : cases::tmemCases) {
         SCOPED_TRACE(c.name);
-        auto tmem = device->createTexture(tmemDesc);
-        upload(tmem.get(), 4096, 1, RenderFormat::R8_UINT, c.tmem, RenderTextureLayout::SHADER_READ);
+        auto tmem = tmemTexture(c.tmem);
         auto out = storageTexture(c.width, c.height, RenderFormat::R32G32B32A32_FLOAT);
         set.descriptorSet->setTexture(set.TMEM, tmem.get(), RenderTextureLayout::SHADER_READ);
         set.descriptorSet->setTexture(set.RGBA32, out.get(), RenderTextureLayout::GENERAL);

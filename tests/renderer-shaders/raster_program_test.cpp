@@ -8,6 +8,7 @@
 // its pixels are exact; the blender mixes in floating point and through the
 // pipeline's blend unit, so its pixels are within one level of the model.
 #include "raster_modes.h"
+#include "tea_random.h"
 
 #include <string>
 
@@ -63,24 +64,13 @@ ShaderDescription describe(const ModeCase& m, uint32_t flags) {
 
 } // namespace
 
-class RasterProgramTest : public RasterTest {
+class RasterProgramTest : public RasterPairTest {
 protected:
-    static void SetUpTestSuite() {
-        RasterTest::SetUpTestSuite();
-        ASSERT_TRUE(RasterShader::loadSpecializationShaders(sources));
-    }
-    static inline RasterShader::SpecializationShaders sources;
-
     // Draws the description with the ubershader and the specialised shader and
     // compares both with the model.
     void check(const RasterScene& scene, const ShaderDescription& d, int tolerance) {
-        const RenderMultisampling single = Multisampling(1, false).multisampling;
-        RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), RenderShaderFormat::SPIRV, single,
-                                 nullptr, &sources);
-        ASSERT_NE(specialised.pipeline(), nullptr);
-        const std::vector<uint8_t> fromUber = draw(scene, d, uberPipeline(d));
-        const std::vector<uint8_t> fromSpecialised = draw(scene, d, specialised.pipeline());
-        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<uint8_t> fromUber, fromSpecialised;
+        ASSERT_NO_FATAL_FAILURE(drawBoth(scene, d, fromUber, fromSpecialised));
         size_t rejected = 0;
         for (uint32_t y = 0; y < H; y++) {
             for (uint32_t x = 0; x < W; x++) {
@@ -354,21 +344,6 @@ TEST_F(RasterProgramTest, FillModeDrawsTheFillWord) {
     }
 }
 
-namespace {
-
-// The post-blend programs' noise: a 16-round TEA-style mix of the pixel and the frame.
-uint32_t postBlendRand(uint32_t a, uint32_t b) {
-    uint32_t s = 0;
-    for (int n = 0; n < 16; n++) {
-        s += 0x9E3779B9u;
-        a += ((b << 4) + 0xA341316Cu) ^ (b + s) ^ ((b >> 5) + 0xC8013EA4u);
-        b += ((a << 4) + 0xAD90777Du) ^ (a + s) ^ ((a >> 5) + 0x7E95761Eu);
-    }
-    return a;
-}
-
-} // namespace
-
 // The three post-blend pipelines over a target of one colour: the first adds
 // the positive half of a signed noise of ditherNoiseStrength levels, the
 // second subtracts its negative half, the third subtracts a truncating
@@ -389,7 +364,7 @@ TEST_F(RasterProgramTest, PostBlendPipelinesAddAndSubtractTheNoise) {
             size_t changed = 0;
             for (uint32_t y = 0; y < H; y++) {
                 for (uint32_t x = 0; x < W; x++) {
-                    const uint32_t r = postBlendRand(x * 4099u + y, frame);
+                    const uint32_t r = teaRandom(x * 4099u + y, frame);
                     const double level = scene.ditherNoiseStrength / 255.0;
                     const double signedNoise = (double(r & 0xFFFFu) / 65535.0 - 0.5) * 2.0;
                     const double v = mode == 2   ? double(r & 7u) / 7.0 * level

@@ -167,11 +167,9 @@ protected:
             texels.resize(W * H, 0);
             images[t] = texture2D(W, H, RenderFormat::R8G8B8A8_UNORM, texels.data());
         }
-        RenderTextureDesc tmemDesc = RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT);
         std::vector<uint8_t> tmemBytes = scene.tmem;
         tmemBytes.resize(4096, 0);
-        auto tmemImage = device->createTexture(tmemDesc);
-        upload(tmemImage.get(), 4096, 1, RenderFormat::R8_UINT, tmemBytes.data(), RenderTextureLayout::SHADER_READ);
+        auto tmemImage = tmemTexture(tmemBytes.data());
         Lumra::FramebufferRendererDescriptorTextureSet textures(device.get(), textureCount, textureCount);
         Lumra::FramebufferRendererDescriptorTextureSet tmem(device.get(), textureCount, textureCount);
         for (uint32_t i = 0; i < textureCount; i++) {
@@ -249,6 +247,28 @@ protected:
         Lumra::RasterPipelineCreation c;
         Lumra::setRasterSwitches(c, d);
         return uber->getPipeline(c.depthTest, c.depthWrite, c.addAlpha);
+    }
+};
+
+// A description drawn both with the ubershader and with its specialised shader.
+class RasterPairTest : public RasterTest {
+protected:
+    static void SetUpTestSuite() {
+        RasterTest::SetUpTestSuite();
+        ASSERT_TRUE(Lumra::RasterShader::loadSpecializationShaders(sources));
+    }
+    static inline Lumra::RasterShader::SpecializationShaders sources;
+
+    // The scene's pixels from each; the layer must have said nothing.
+    void drawBoth(const RasterScene& scene, const Lumra::ShaderDescription& d, std::vector<uint8_t>& fromUber,
+                  std::vector<uint8_t>& fromSpecialised) {
+        const tavel::RenderMultisampling single = Lumra::Multisampling(1, false).multisampling;
+        Lumra::RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), tavel::RenderShaderFormat::SPIRV,
+                                        single, nullptr, &sources);
+        ASSERT_NE(specialised.pipeline(), nullptr);
+        fromUber = draw(scene, d, uberPipeline(d));
+        fromSpecialised = draw(scene, d, specialised.pipeline());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
     }
 };
 

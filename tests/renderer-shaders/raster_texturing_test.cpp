@@ -24,24 +24,13 @@ uint32_t opaqueBlender() { return blenderWord(0, 3, 0, 2, 0, 3, 0, 2) | om::Forc
 
 } // namespace
 
-class RasterTexturingTest : public RasterTest {
+class RasterTexturingTest : public RasterPairTest {
 protected:
-    static void SetUpTestSuite() {
-        RasterTest::SetUpTestSuite();
-        ASSERT_TRUE(RasterShader::loadSpecializationShaders(sources));
-    }
-    static inline RasterShader::SpecializationShaders sources;
-
     // The scene drawn with the ubershader and the specialised shader; both
     // must agree with `want` on every pixel's colour.
     template <typename Want> void check(const RasterScene& scene, const ShaderDescription& d, const Want& want) {
-        const RenderMultisampling single = Multisampling(1, false).multisampling;
-        RasterShader specialised(device.get(), d, uber->pipelineLayout.get(), RenderShaderFormat::SPIRV, single,
-                                 nullptr, &sources);
-        ASSERT_NE(specialised.pipeline(), nullptr);
-        const std::vector<uint8_t> fromUber = draw(scene, d, uberPipeline(d));
-        const std::vector<uint8_t> fromSpecialised = draw(scene, d, specialised.pipeline());
-        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<uint8_t> fromUber, fromSpecialised;
+        ASSERT_NO_FATAL_FAILURE(drawBoth(scene, d, fromUber, fromSpecialised));
         for (const std::vector<uint8_t>* pixels : {&fromUber, &fromSpecialised}) {
             SCOPED_TRACE(pixels == &fromUber ? "ubershader" : "specialised shader");
             for (uint32_t y = 0; y < H; y++) {

@@ -107,6 +107,13 @@ protected:
                         tavel::RenderTextureBarrier{texture, finalLayout});
         });
     }
+    // TMEM's 4 KiB (or a TLUT's) as a 1D R8_UINT texture filled from `bytes`,
+    // left in SHADER_READ.
+    std::unique_ptr<tavel::RenderTexture> tmemTexture(const void* bytes) {
+        auto texture = device->createTexture(tavel::RenderTextureDesc::Texture1D(4096, 1, tavel::RenderFormat::R8_UINT));
+        upload(texture.get(), 4096, 1, tavel::RenderFormat::R8_UINT, bytes, tavel::RenderTextureLayout::SHADER_READ);
+        return texture;
+    }
     // A storage image the programs write, in GENERAL layout.
     std::unique_ptr<tavel::RenderTexture> storageTexture(uint32_t width, uint32_t height, tavel::RenderFormat format) {
         auto texture = device->createTexture(

@@ -277,8 +277,7 @@ TEST_F(VertexProgramTest, ReinterpretationRules) {
     auto in = texture2D(W, H, RenderFormat::R32G32B32A32_FLOAT, colors.data());
     std::vector<uint8_t> tlut(4096);
     for (uint8_t& b : tlut) b = uint8_t(rng());
-    auto tlutTexture = device->createTexture(RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT));
-    upload(tlutTexture.get(), 4096, 1, RenderFormat::R8_UINT, tlut.data(), RenderTextureLayout::SHADER_READ);
+    auto tlutTexture = tmemTexture(tlut.data());
     auto out = storageTexture(W, H, RenderFormat::R32G32B32A32_FLOAT);
     FramebufferTileDescriptorSet set(device.get());
     set.descriptorSet->setTexture(set.gInputColor, in.get(), RenderTextureLayout::SHADER_READ);

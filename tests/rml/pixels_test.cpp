@@ -77,17 +77,6 @@ protected:
 		std::filesystem::remove_all(folder);
 		EngineTest::TearDown();
 	}
-	static std::string Run(const std::string& command) {
-		std::string out;
-		if (FILE* pipe = popen(command.c_str(), "r")) {
-			char buffer[4096];
-			size_t n;
-			while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-				out.append(buffer, n);
-			pclose(pipe);
-		}
-		return out;
-	}
 	RecordingRenderInterface recorder;
 	std::filesystem::path folder;
 };
@@ -125,10 +114,10 @@ TEST_P(PixelsTest, MatchesChromium) {
 		" --disable-component-update --disable-sync --disable-extensions --user-data-dir=" + (folder / "profile").string() +
 		" --window-size=200,150 --screenshot=" + (folder / "chromium.png").string() + " file://" + (folder / "page.html").string() +
 		" >/dev/null 2>&1";
-	Run(chromium);
+	rml_test::RunCommand(chromium);
 	ASSERT_TRUE(std::filesystem::exists(folder / "chromium.png")) << "no screenshot from Chromium";
 	// compare prints the count of differing pixels on stderr.
-	const std::string count = Run("compare -metric AE -fuzz 10% " + (folder / "engine.ppm").string() + " " +
+	const std::string count = rml_test::RunCommand("compare -metric AE -fuzz 10% " + (folder / "engine.ppm").string() + " " +
 		(folder / "chromium.png").string() + " " + (folder / "diff.png").string() + " 2>&1");
 	char* end = nullptr;
 	const double differing = std::strtod(count.c_str(), &end);

@@ -11,6 +11,7 @@
 // RML_SDL_SCREENSHOTS=<folder> keeps the pictures.
 #include "RecordingRenderInterface.h"
 #include "RmlUi_Platform_SDL.h"
+#include "test_support.h"
 #include <RmlUi/Core.h>
 #include <gtest/gtest.h>
 #include <cstdio>
@@ -22,23 +23,12 @@
 unsigned long RmlTestX11WindowOf(SDL_Window* window);
 
 using namespace Rml;
+using rml_test::RunCommand;
 
 namespace {
 
 constexpr const char* kFont = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 constexpr int kWidth = 400, kHeight = 300;
-
-std::string RunCommand(const std::string& command) {
-	std::string out;
-	if (FILE* pipe = popen(command.c_str(), "r")) {
-		char buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			out.append(buffer, n);
-		pclose(pipe);
-	}
-	return out;
-}
 
 // Pixels apart between two pictures at a fuzz (ImageMagick prints the count on stderr); -1 when compare failed.
 double PixelsApart(const std::filesystem::path& a, const std::filesystem::path& b, const char* fuzz) {

@@ -27,16 +27,8 @@ protected:
 	static std::vector<byte> Reference(const std::string& file, int width, int height) {
 		std::string command = "rsvg-convert -w " + std::to_string(width) + " -h " + std::to_string(height) + " '" + file +
 			"' | convert png:- -depth 8 rgba:-";
-		FILE* pipe = popen(command.c_str(), "r");
-		std::vector<byte> out;
-		if (!pipe)
-			return out;
-		byte buffer[4096];
-		size_t n;
-		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			out.insert(out.end(), buffer, buffer + n);
-		pclose(pipe);
-		return out;
+		const std::string out = rml_test::RunCommand(command);
+		return std::vector<byte>(out.begin(), out.end());
 	}
 	const RecordingRenderInterface::Texture* LastGenerated() const {
 		const RecordingRenderInterface::Texture* found = nullptr;

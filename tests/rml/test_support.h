@@ -2,10 +2,24 @@
 // Shared fixture of the engine tests: an initialised engine whose log is captured.
 #include <RmlUi/Core.h>
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace rml_test {
+
+// What a shell command writes on its standard output.
+inline std::string RunCommand(const std::string& command) {
+	std::string out;
+	if (FILE* pipe = popen(command.c_str(), "r")) {
+		char buffer[4096];
+		size_t n;
+		while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+			out.append(buffer, n);
+		pclose(pipe);
+	}
+	return out;
+}
 
 class CapturingSystemInterface : public Rml::SystemInterface {
 public:

@@ -15,11 +15,10 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
-#include "vulkan_test_fixture.h"
+#include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
 #include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <mavleninput/events.h>
 #include <mavleninput/players.h>
 #include <mavleninput/profiles.h>
@@ -36,14 +35,6 @@ using namespace mavlenui;
 namespace {
 
 constexpr int W = 480, H = 270;
-SDL_Window* window = nullptr;
-
-unsigned long window_id() {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    return SDL_GetWindowWMInfo(window, &info) ? static_cast<unsigned long>(info.info.x11.window) : 0;
-}
-
 std::string shell(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -73,34 +64,13 @@ private:
     std::vector<std::string>* log_;
 };
 
-class OnScreenTest : public gfx_test::VulkanTest {
+class OnScreenTest : public gfx_test::WindowTest {
 protected:
-    static void SetUpTestSuite() {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-        window = SDL_CreateWindow("UI on screen", 0, 0, W, H, SDL_WINDOW_SHOWN);
-        ASSERT_NE(window, nullptr) << SDL_GetError();
-        VulkanTest::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {
-        VulkanTest::TearDownTestSuite();
-        if (window)
-            SDL_DestroyWindow(window);
-        window = nullptr;
-        SDL_Quit();
-    }
+    static void SetUpTestSuite() { openWindow("UI on screen", W, H, SDL_INIT_GAMECONTROLLER); }
 
     void SetUp() override {
-        VulkanTest::SetUp();
-        RenderSwapChainDesc desc;
-        desc.renderWindow.window = window;
-        desc.format = RenderFormat::B8G8R8A8_UNORM;
-        desc.textureCount = 2;
-        desc.maxFrameLatency = 2;
-        swap_chain = queue->createSwapChain(desc);
-        ASSERT_TRUE(swap_chain->resize());
-        acquired = device->createCommandSemaphore();
-        drawn = device->createCommandSemaphore();
+        WindowTest::SetUp();
+        ASSERT_TRUE(swapChain->resize());
 
         programconfig::set_program_name("UI test");
         register_primary_font("Inter-Regular.otf", "Inter");
@@ -139,8 +109,7 @@ protected:
     }
 
     void TearDown() override {
-        queue->executeCommandLists(nullptr, 0, nullptr, 0, nullptr, 0, fence.get());
-        queue->waitForCommandFence(fence.get());
+        waitForPresents();
         if (joystick)
             SDL_JoystickClose(joystick);
         if (virtual_index >= 0)
@@ -149,42 +118,16 @@ protected:
         mavleninput::set_frontend(nullptr);
         deinit_ui();
         set_frame_services({});
-        framebuffers.clear();
-        swap_chain.reset();
-        drawn.reset();
-        acquired.reset();
-        VulkanTest::TearDown();
+        WindowTest::TearDown();
     }
 
     // One main-thread pump and one presented UI frame.
     void frame() {
         mavleninput::handle_sdl_events();
-        uint32_t index = 0;
-        ASSERT_TRUE(swap_chain->acquireTexture(acquired.get(), &index));
-        RenderTexture* texture = swap_chain->getTexture(index);
-        if (framebuffers.size() != swap_chain->getTextureCount())
-            framebuffers.resize(swap_chain->getTextureCount());
-        if (!framebuffers[index]) {
-            const RenderTexture* colors[] = {texture};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = colors;
-            desc.colorAttachmentsCount = 1;
-            framebuffers[index] = device->createFramebuffer(desc);
-        }
-        list->begin();
-        list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{texture, RenderTextureLayout::COLOR_WRITE});
-        list->setFramebuffer(framebuffers[index].get());
-        list->clearColor(0, RenderColor{0.08f, 0.08f, 0.1f, 1.0f});
-        draw_ui(list.get(), framebuffers[index].get());
-        list->barriers(RenderBarrierStage::NONE, RenderTextureBarrier{texture, RenderTextureLayout::PRESENT});
-        list->end();
-        const RenderCommandList* lists[] = {list.get()};
-        RenderCommandSemaphore* waits[] = {acquired.get()};
-        RenderCommandSemaphore* signals[] = {drawn.get()};
-        queue->executeCommandLists(lists, 1, waits, 1, signals, 1, fence.get());
-        queue->waitForCommandFence(fence.get());
-        RenderCommandSemaphore* present_waits[] = {drawn.get()};
-        ASSERT_TRUE(swap_chain->present(index, present_waits, 1));
+        presentFrame([](RenderCommandList& list, RenderFramebuffer* framebuffer) {
+            list.clearColor(0, RenderColor{0.08f, 0.08f, 0.1f, 1.0f});
+            draw_ui(&list, framebuffer);
+        });
     }
     void frames(int n) {
         for (int i = 0; i < n; i++)
@@ -231,7 +174,7 @@ protected:
         const std::string golden = std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png";
         const std::string shot = ::testing::TempDir() + "ui_on_screen_" + name + ".png";
         char command[512];
-        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", window_id(),
+        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(),
                       shot.c_str());
         if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
             frames(2);
@@ -254,9 +197,6 @@ protected:
         ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
     }
 
-    std::unique_ptr<RenderSwapChain> swap_chain;
-    std::unique_ptr<RenderCommandSemaphore> acquired, drawn;
-    std::vector<std::unique_ptr<RenderFramebuffer>> framebuffers;
     ContextId menu;
     std::vector<Element*> buttons;
     std::vector<std::string> pressed;

@@ -11,6 +11,8 @@
 // The interface identifiers of the DirectX headers for mingw-w64's __uuidof.
 #include <dxguids/dxguids.h>
 
+#include <string>
+
 namespace tavel {
 
 // Outside MSVC the headers declare these struct-returning methods with the
@@ -33,6 +35,17 @@ inline D3D12_GPU_DESCRIPTOR_HANDLE d3d12GpuHeapStart(ID3D12DescriptorHeap* heap)
     heap->GetGPUDescriptorHandleForHeapStart(&handle);
     return handle;
 #endif
+}
+
+// A UTF-8 name in UTF-16, as Direct3D 12 takes object and export names.
+inline std::wstring d3d12Utf16(const std::string& text) {
+    const int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (count <= 1) {
+        return std::wstring();
+    }
+    std::wstring out(size_t(count - 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), count);
+    return out;
 }
 
 } // namespace tavel

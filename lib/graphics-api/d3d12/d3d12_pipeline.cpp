@@ -11,16 +11,6 @@ static_assert(D3D12_PRIMITIVE_TOPOLOGY_TYPE_POINT == 1 && D3D12_PRIMITIVE_TOPOLO
 static_assert(D3D12_CULL_MODE_NONE == 1 && D3D12_CULL_MODE_BACK == 3);
 static_assert(D3D12StripCut0xFFFF == D3D12_INDEX_BUFFER_STRIP_CUT_VALUE_0xFFFF);
 
-std::wstring d3d12Utf16(const std::string& text) {
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (count <= 1) {
-        return std::wstring();
-    }
-    std::wstring out(size_t(count - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), count);
-    return out;
-}
-
 namespace {
 
 D3D12_SHADER_BYTECODE bytecode(const RenderShader* shader) {

@@ -48,6 +48,4 @@ struct D3D12GraphicsPipeline : D3D12Pipeline {
     void setName(const std::string& name) const override;
 };
 
-std::wstring d3d12Utf16(const std::string& text);
-
 } // namespace tavel

@@ -120,16 +120,6 @@ void printCreateFailure(HRESULT res) {
     fprintf(stderr, "CreateResource failed with error code 0x%lX.\n", static_cast<unsigned long>(res));
 }
 
-std::wstring utf16(const std::string& text) {
-    const int count = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (count <= 1) {
-        return std::wstring();
-    }
-    std::wstring out(size_t(count - 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), count);
-    return out;
-}
-
 D3D12_HEAP_TYPE heapTypeOf(RenderHeapType type) {
     return static_cast<D3D12_HEAP_TYPE>(d3d12HeapType(type));
 }
@@ -210,7 +200,7 @@ std::unique_ptr<RenderBufferFormattedView> D3D12Buffer::createBufferFormattedVie
 
 void D3D12Buffer::setName(const std::string& name) {
     if (resource != nullptr) {
-        resource->SetName(utf16(name).c_str());
+        resource->SetName(d3d12Utf16(name).c_str());
     }
 }
 
@@ -259,7 +249,7 @@ std::unique_ptr<RenderTextureView> D3D12Texture::createTextureView(const RenderT
 
 void D3D12Texture::setName(const std::string& name) {
     if (resource != nullptr) {
-        resource->SetName(utf16(name).c_str());
+        resource->SetName(d3d12Utf16(name).c_str());
     }
 }
 

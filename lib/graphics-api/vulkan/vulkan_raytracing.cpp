@@ -157,7 +157,39 @@ vulkanBottomLevelGeometries(const RenderBottomLevelASMesh* meshes, uint32_t mesh
 
 namespace {
 
-void storeSizes(const VkAccelerationStructureBuildSizesInfoKHR& sizes, uint64_t& scratchSize, uint64_t& structureSize) {
+// A build of `count` geometries, as the size query and the recorded build both describe it.
+VkAccelerationStructureBuildGeometryInfoKHR buildGeometryInfo(VkAccelerationStructureTypeKHR type, bool preferFastBuild,
+                                                              bool preferFastTrace,
+                                                              const VkAccelerationStructureGeometryKHR* geometries,
+                                                              uint32_t count) {
+    VkAccelerationStructureBuildGeometryInfoKHR build = {};
+    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
+    build.type = type;
+    build.flags = vulkanBuildFlags(preferFastBuild, preferFastTrace);
+    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    build.geometryCount = count;
+    build.pGeometries = geometries;
+    return build;
+}
+
+// The one geometry of a top-level structure: its instances, as one array.
+VkAccelerationStructureGeometryKHR instancesGeometry(uint64_t instancesAddress) {
+    VkAccelerationStructureGeometryKHR geometry = {};
+    geometry.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
+    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
+    geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
+    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
+    geometry.geometry.instances.data.deviceAddress = instancesAddress;
+    return geometry;
+}
+
+// The sizes the device asks for the build, aligned as the layer promises.
+void storeSizes(VkDevice vk, const VkAccelerationStructureBuildGeometryInfoKHR& build, const uint32_t* primitiveCounts,
+                uint64_t& scratchSize, uint64_t& structureSize) {
+    VkAccelerationStructureBuildSizesInfoKHR sizes = {};
+    sizes.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR;
+    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
+                                            primitiveCounts, &sizes);
     scratchSize = alignUp(sizes.buildScratchSize, raytracingSizeAlignment);
     structureSize = alignUp(sizes.accelerationStructureSize, raytracingSizeAlignment);
 }
@@ -181,18 +213,10 @@ void VulkanDevice::setBottomLevelASBuildInfo(RenderBottomLevelASBuildInfo& build
     if (!capabilities.raytracing) {
         return; // no sizes without the extension
     }
-    VkAccelerationStructureBuildGeometryInfoKHR build = {};
-    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
-    build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-    build.flags = vulkanBuildFlags(preferFastBuild, preferFastTrace);
-    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    build.geometryCount = meshCount;
-    build.pGeometries = geometries.data();
-    VkAccelerationStructureBuildSizesInfoKHR sizes = {};
-    sizes.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR;
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build,
-                                            primitiveCounts.data(), &sizes);
-    storeSizes(sizes, buildInfo.scratchSize, buildInfo.accelerationStructureSize);
+    const VkAccelerationStructureBuildGeometryInfoKHR build =
+        buildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, preferFastBuild, preferFastTrace,
+                          geometries.data(), meshCount);
+    storeSizes(vk, build, primitiveCounts.data(), buildInfo.scratchSize, buildInfo.accelerationStructureSize);
 }
 
 void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
@@ -212,23 +236,10 @@ void VulkanDevice::setTopLevelASBuildInfo(RenderTopLevelASBuildInfo& buildInfo,
     if (!capabilities.raytracing) {
         return;
     }
-    VkAccelerationStructureGeometryKHR geometry = {};
-    geometry.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
-    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-    geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
-    VkAccelerationStructureBuildGeometryInfoKHR build = {};
-    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
-    build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    build.flags = vulkanBuildFlags(preferFastBuild, preferFastTrace);
-    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
-    build.geometryCount = 1;
-    build.pGeometries = &geometry;
-    VkAccelerationStructureBuildSizesInfoKHR sizes = {};
-    sizes.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_SIZES_INFO_KHR;
-    vkGetAccelerationStructureBuildSizesKHR(vk, VK_ACCELERATION_STRUCTURE_BUILD_TYPE_DEVICE_KHR, &build, &instanceCount,
-                                            &sizes);
-    storeSizes(sizes, buildInfo.scratchSize, buildInfo.accelerationStructureSize);
+    const VkAccelerationStructureGeometryKHR geometry = instancesGeometry(0);
+    const VkAccelerationStructureBuildGeometryInfoKHR build =
+        buildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, preferFastBuild, preferFastTrace, &geometry, 1);
+    storeSizes(vk, build, &instanceCount, buildInfo.scratchSize, buildInfo.accelerationStructureSize);
 }
 
 void VulkanDevice::setShaderBindingTableInfo(RenderShaderBindingTableInfo& tableInfo,
@@ -293,14 +304,10 @@ void VulkanCommandList::buildBottomLevelAS(const RenderAccelerationStructure* ds
         std::fprintf(stderr, "buildBottomLevelAS: no ray tracing, or build information of another back end.\n");
         return;
     }
-    VkAccelerationStructureBuildGeometryInfoKHR build = {};
-    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
-    build.type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
-    build.flags = vulkanBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
-    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    VkAccelerationStructureBuildGeometryInfoKHR build = buildGeometryInfo(
+        VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, buildInfo.preferFastBuild, buildInfo.preferFastTrace,
+        reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data()), buildInfo.meshCount);
     build.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->vk;
-    build.geometryCount = buildInfo.meshCount;
-    build.pGeometries = reinterpret_cast<const VkAccelerationStructureGeometryKHR*>(buildInfo.buildData.data());
     build.scratchData.deviceAddress = vulkanBufferReferenceAddress(scratchBuffer);
     std::vector<VkAccelerationStructureBuildRangeInfoKHR>& ranges =
         threadScratch<VkAccelerationStructureBuildRangeInfoKHR>();
@@ -318,20 +325,12 @@ void VulkanCommandList::buildTopLevelAS(const RenderAccelerationStructure* dstAc
         std::fprintf(stderr, "buildTopLevelAS: the device offers no ray tracing.\n");
         return;
     }
-    VkAccelerationStructureGeometryKHR geometry = {};
-    geometry.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_KHR;
-    geometry.geometryType = VK_GEOMETRY_TYPE_INSTANCES_KHR;
-    geometry.geometry.instances.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_GEOMETRY_INSTANCES_DATA_KHR;
-    geometry.geometry.instances.arrayOfPointers = VK_FALSE;
-    geometry.geometry.instances.data.deviceAddress = vulkanBufferReferenceAddress(instancesBuffer);
-    VkAccelerationStructureBuildGeometryInfoKHR build = {};
-    build.sType = VK_STRUCTURE_TYPE_ACCELERATION_STRUCTURE_BUILD_GEOMETRY_INFO_KHR;
-    build.type = VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR;
-    build.flags = vulkanBuildFlags(buildInfo.preferFastBuild, buildInfo.preferFastTrace);
-    build.mode = VK_BUILD_ACCELERATION_STRUCTURE_MODE_BUILD_KHR;
+    const VkAccelerationStructureGeometryKHR geometry =
+        instancesGeometry(vulkanBufferReferenceAddress(instancesBuffer));
+    VkAccelerationStructureBuildGeometryInfoKHR build =
+        buildGeometryInfo(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, buildInfo.preferFastBuild,
+                          buildInfo.preferFastTrace, &geometry, 1);
     build.dstAccelerationStructure = static_cast<const VulkanAccelerationStructure*>(dstAccelerationStructure)->vk;
-    build.geometryCount = 1;
-    build.pGeometries = &geometry;
     build.scratchData.deviceAddress = vulkanBufferReferenceAddress(scratchBuffer);
     const VkAccelerationStructureBuildRangeInfoKHR range = {buildInfo.instanceCount, 0, 0, 0};
     const VkAccelerationStructureBuildRangeInfoKHR* rangePointer = &range;
