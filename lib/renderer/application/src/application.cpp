@@ -280,7 +280,7 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
 }
 
 void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE) {
-    if (state == nullptr) return;
+    if (state == nullptr || rdram == nullptr) return;
     if (screenUpdate != nullptr && screenUpdate->debugger.paused) {
         state->signalDPInterrupt();
         if (isHLE) state->signalSPInterrupt();

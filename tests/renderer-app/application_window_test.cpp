@@ -1,0 +1,280 @@
+// The renderer application on a real window under Xvfb, on lavapipe: raw RDP command
+// lists in RDRAM fill a 320x240 RGBA5551 colour image, the render-to-RAM flush writes it
+// back, the screen update publishes the VI framebuffer and the present thread draws it
+// into the window. The captured window is compared with a CPU model of the fills:
+// colours within 1 per channel, pixels more than 1.5 image pixels from a fill edge, and
+// black outside the present pass's letterbox, at two window sizes.
+#include "application/application.h"
+#include "frames/present_pass.h"
+#include "lumra/core/state.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+// X11's macros take names the application and gtest use.
+#undef None
+#undef Success
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace Lumra;
+
+namespace {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+std::vector<Rgb> captureWindow(SDL_Window* window, std::uint32_t width, std::uint32_t height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return {};
+    char command[160];
+    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null",
+                  static_cast<unsigned long>(info.info.x11.window));
+    std::vector<Rgb> pixels(std::size_t(width) * height);
+    FILE* pipe = popen(command, "r");
+    if (pipe == nullptr) return {};
+    const std::size_t read = std::fread(pixels.data(), 3, pixels.size(), pipe);
+    pclose(pipe);
+    if (read != pixels.size()) return {};
+    return pixels;
+}
+
+struct Fill {
+    std::int32_t ulx, uly, lrx, lry;  // pixels, lower right included
+    std::uint16_t color;              // RGBA5551
+};
+
+constexpr std::uint32_t imageAddress = 0x100000, listAddress = 0x300000;
+constexpr std::uint32_t imageWidth = 320, imageHeight = 240;
+
+Rgb expand(std::uint16_t c) {
+    auto e = [](std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); };
+    return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31)};
+}
+
+class ApplicationWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("application window test", 0, 0, 640, 240, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+    }
+    static void TearDownTestSuite() {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_Quit();
+    }
+
+    ApplicationWindowTest() : ram(0x800000, 0) {
+        core.window = window;
+        core.rdram = ram.data();
+        core.rdramSize = std::uint32_t(ram.size());
+        core.miInterruptRegister = &miInterrupt;
+        for (std::size_t i = 0; i < vi.size(); ++i) core.viRegisters[i] = &vi[i];
+        // A 320 x 240 RGBA5551 picture at the image address, gamma off.
+        vi[0] = 0x00003202;
+        vi[1] = imageAddress;
+        vi[2] = imageWidth;
+        vi[9] = (108u << 16) | 748u;
+        vi[10] = (37u << 16) | 511u;
+        vi[12] = 0x200;
+        vi[13] = 0x400;
+    }
+
+    // One raw RDP list of fills into the colour image, ended by a full sync.
+    void runFills(Application& app, const std::vector<Fill>& fills) {
+        std::vector<std::uint32_t> words;
+        auto command = [&](std::uint32_t w0, std::uint32_t w1) {
+            words.push_back(w0);
+            words.push_back(w1);
+        };
+        command(0x3F000000u | (0u << 21) | (2u << 19) | (imageWidth - 1), imageAddress);
+        command(0x2D000000u, ((imageWidth * 4) << 12) | (imageHeight * 4));
+        command(0x2F300000u, 0);  // fill cycle
+        for (const Fill& f : fills) {
+            command(0x37000000u, std::uint32_t(f.color) << 16 | f.color);
+            command(0x36000000u | std::uint32_t(f.lrx * 4) << 12 | std::uint32_t(f.lry * 4),
+                    std::uint32_t(f.ulx * 4) << 12 | std::uint32_t(f.uly * 4));
+        }
+        command(0x29000000u, 0);
+        // RDRAM holds host-order words.
+        std::memcpy(ram.data() + listAddress, words.data(), words.size() * 4);
+        const std::uint32_t before = miInterrupt;
+        app.processDisplayLists(ram.data(), listAddress, listAddress + std::uint32_t(words.size() * 4), false);
+        EXPECT_EQ(miInterrupt & 0x20, 0x20u) << "the full sync raises DP";
+        EXPECT_EQ(before & 0x01, miInterrupt & 0x01) << "a raw list raises no SP interrupt";
+    }
+
+    static std::vector<Rgb> model(const std::vector<Fill>& fills, std::vector<bool>& nearEdge) {
+        std::vector<Rgb> image(imageWidth * imageHeight, Rgb{0, 0, 0});
+        nearEdge.assign(image.size(), false);
+        for (const Fill& f : fills)
+            for (std::int32_t y = f.uly; y <= f.lry; ++y)
+                for (std::int32_t x = f.ulx; x <= f.lrx; ++x) image[std::size_t(y) * imageWidth + x] = expand(f.color);
+        for (const Fill& f : fills)
+            for (std::int32_t y = 0; y < std::int32_t(imageHeight); ++y)
+                for (std::int32_t x = 0; x < std::int32_t(imageWidth); ++x) {
+                    const bool nearX = std::abs(x - f.ulx) <= 1 || std::abs(x - f.lrx - 1) <= 1;
+                    const bool nearY = std::abs(y - f.uly) <= 1 || std::abs(y - f.lry - 1) <= 1;
+                    const bool inX = x >= f.ulx - 1 && x <= f.lrx + 1, inY = y >= f.uly - 1 && y <= f.lry + 1;
+                    if ((nearX && inY) || (nearY && inX)) nearEdge[std::size_t(y) * imageWidth + x] = true;
+                }
+        return image;
+    }
+
+    // The window against the model, through the present pass's viewport and scissor.
+    void expectWindow(std::uint32_t w, std::uint32_t h, const std::vector<Fill>& fills) {
+        std::vector<bool> nearEdge;
+        const std::vector<Rgb> want = model(fills, nearEdge);
+        VI snapshot = core.snapshotVI();
+        tavel::RenderViewport v;
+        tavel::RenderRect s;
+        const float one[2] = {1, 1};
+        PresentPass::computeViewportAndScissor(w, h, snapshot, one, 1, false, v, s);
+        const Rgb centre = want[(imageHeight / 2) * imageWidth + imageWidth / 2];
+        std::vector<Rgb> got;
+        // The X server may show the previous image for a moment after a present.
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            got = captureWindow(window, w, h);
+            if (!got.empty()) {
+                const Rgb c = got[(h / 2) * w + w / 2];
+                if (std::abs(c.r - centre.r) <= 1 && std::abs(c.g - centre.g) <= 1 && std::abs(c.b - centre.b) <= 1) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(got.size(), std::size_t(w) * h);
+        std::size_t wrong = 0, compared = 0;
+        int reported = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const int X = int(x), Y = int(y);
+                const Rgb c = got[std::size_t(y) * w + x];
+                const bool out = X < s.left - 1 || X >= s.right + 1 || Y < s.top - 1 || Y >= s.bottom + 1;
+                const bool in = X >= s.left + 1 && X < s.right - 1 && Y >= s.top + 1 && Y < s.bottom - 1;
+                Rgb expected{0, 0, 0};
+                if (in) {
+                    const float u = (float(x) + 0.5f - v.x) / v.width * float(imageWidth);
+                    const float t = (float(y) + 0.5f - v.y) / v.height * float(imageHeight);
+                    if (u < 0 || t < 0 || u >= float(imageWidth) || t >= float(imageHeight)) continue;
+                    const std::size_t at = std::size_t(t) * imageWidth + std::size_t(u);
+                    if (nearEdge[at]) continue;
+                    expected = want[at];
+                } else if (!out) {
+                    continue;
+                }
+                compared++;
+                if (std::abs(c.r - expected.r) > 1 || std::abs(c.g - expected.g) > 1 || std::abs(c.b - expected.b) > 1) {
+                    if (reported++ < 6)
+                        ADD_FAILURE() << "window pixel " << x << "," << y << ": " << int(c.r) << "," << int(c.g) << ","
+                                      << int(c.b) << " instead of " << int(expected.r) << "," << int(expected.g) << ","
+                                      << int(expected.b);
+                    wrong++;
+                }
+            }
+        EXPECT_EQ(wrong, 0u) << w << "x" << h << " scissor " << s.left << "," << s.top << "," << s.right << ","
+                             << s.bottom;
+        EXPECT_GT(compared, std::size_t(w) * h / 2);
+    }
+
+    static inline SDL_Window* window = nullptr;
+    std::vector<std::uint8_t> ram;
+    std::array<std::uint32_t, 14> vi{};
+    std::uint32_t miInterrupt = 0;
+    Application::CoreBindings core;
+};
+
+TEST_F(ApplicationWindowTest, RawFillsReachTheWindowAtTwoSizes) {
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    EXPECT_EQ(app.graphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
+
+    const std::vector<Fill> first = {{0, 0, 319, 239, 0x294B},
+                                     {40, 30, 139, 129, 0xF801},
+                                     {200, 100, 299, 219, 0x07C1},
+                                     {150, 160, 179, 229, 0x003F}};
+    runFills(app, first);
+    app.updateScreen();
+    expectWindow(640, 240, first);
+
+    // A second size, letterboxed above and below this time, and a new picture.
+    SDL_SetWindowSize(window, 320, 480);
+    SDL_PumpEvents();
+    for (int attempt = 0; attempt < 50 && !app.swapChain->needsResize(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SDL_PumpEvents();
+    }
+    const std::vector<Fill> second = {{0, 0, 319, 239, 0xFFC1}, {60, 50, 259, 189, 0x7BDF}};
+    runFills(app, second);
+    app.updateScreen();
+    expectWindow(320, 480, second);
+    EXPECT_EQ(app.swapChain->getWidth(), 320u);
+    EXPECT_EQ(app.swapChain->getHeight(), 480u);
+
+    // Without a change of VI, image or RAM, a screen update publishes nothing.
+    const std::uint64_t presents = app.screenUpdate->presentCounter;
+    app.updateScreen();
+    EXPECT_EQ(app.screenUpdate->presentCounter, presents);
+    app.shutdown();
+}
+
+// The automatic choice: without an interface for the first API the other is tried once;
+// an API configured explicitly is not replaced.
+TEST_F(ApplicationWindowTest, InterfaceChoiceAndFallback) {
+    using API = UserConfiguration::GraphicsAPI;
+    struct Case {
+        API configured;
+        bool vulkanWorks;
+        Application::SetupResult result;
+        API chosen;
+    };
+    const Case cases[] = {
+        {API::Automatic, true, Application::SetupResult::Success, API::Vulkan},
+        {API::D3D12, true, Application::SetupResult::GraphicsAPIInitFailed, API::D3D12},
+        {API::Metal, true, Application::SetupResult::UnsupportedGraphicsAPI, API::Metal},
+        {API(7), true, Application::SetupResult::UnsupportedGraphicsAPI, API(7)},
+        // Vulkan first (the automatic choice here), then Direct3D 12, which this build lacks.
+        {API::Automatic, false, Application::SetupResult::GraphicsAPIInitFailed, API::D3D12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.configured));
+        Application app(core, {});
+        app.userConfig.graphicsAPI = c.configured;
+        std::vector<API> asked;
+        app.interfaceFactory = [&](API api) {
+            asked.push_back(api);
+            return api == API::Vulkan && !c.vulkanWorks ? nullptr : createGraphicsInterface(api);
+        };
+        EXPECT_EQ(app.setup(0), c.result);
+        EXPECT_EQ(app.graphicsAPI, c.chosen);
+        if (c.configured == API::Automatic && !c.vulkanWorks) {
+            EXPECT_EQ(asked.size(), 2u);
+        }
+        if (c.result == Application::SetupResult::Success) {
+            EXPECT_NE(app.device, nullptr);
+            EXPECT_EQ(asked.size(), 1u);
+        }
+    }
+}
+
+TEST_F(ApplicationWindowTest, VISnapshotMasksOriginAndWidth) {
+    vi[1] = 0xAB123456;
+    vi[2] = 0xFFFF1140;
+    vi[3] = 0xFFFFFFFF;
+    const VI snapshot = core.snapshotVI();
+    EXPECT_EQ(snapshot.origin, 0x123456u);
+    EXPECT_EQ(snapshot.width, 0x140u);
+    EXPECT_EQ(snapshot.intr, 0x3FFu);
+    EXPECT_EQ(snapshot.xScaleRegister, 0x200u);
+}
+
+} // namespace
