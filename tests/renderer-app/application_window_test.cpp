@@ -1,14 +1,18 @@
 // The renderer application on a real window under Xvfb, on lavapipe: raw RDP command
-// lists in RDRAM fill a 320x240 RGBA5551 colour image, the render-to-RAM flush writes it
-// back, the screen update publishes the VI framebuffer and the present thread draws it
+// lists built with the display-list macros fill a 320x240 RGBA5551 colour image and copy
+// a textured quad into it, the render-to-RAM flush writes it back, the screen update publishes the VI framebuffer and the present thread draws it
 // into the window. The captured window is compared with a CPU model of the fills:
-// colours within 1 per channel, pixels more than 1.5 image pixels from a fill edge, and
+// colours within 1 per channel, pixels more than 1.5 image pixels from a fill edge
+// (every texel of the quad), and
 // black outside the present pass's letterbox, at two window sizes.
 #include "application/application.h"
 #include "frames/present_pass.h"
 #include "lumra/core/state.h"
+#include "lumra/gfx_f3dex2.h"
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -26,6 +30,13 @@
 using namespace Lumra;
 
 namespace {
+
+// The Vulkan loader unloads the ICD with its last instance, and lavapipe's one-time
+// set-up then looks leaked to LeakSanitizer: the driver stays mapped instead.
+void keepDriverLoaded() {
+    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+}
 
 struct Rgb {
     std::uint8_t r, g, b;
@@ -52,7 +63,14 @@ struct Fill {
     std::uint16_t color;              // RGBA5551
 };
 
-constexpr std::uint32_t imageAddress = 0x100000, listAddress = 0x300000;
+constexpr std::uint32_t imageAddress = 0x100000, listAddress = 0x300000, textureAddress = 0x280000;
+constexpr std::uint32_t quadSize = 32;
+#define Q(v) ((v) << 2)
+
+// A textured quad: the 32 x 32 RGBA5551 texture copied at (x, y); x < 0 draws none.
+struct Quad {
+    std::int32_t x = -1, y = 0;
+};
 constexpr std::uint32_t imageWidth = 320, imageHeight = 240;
 
 Rgb expand(std::uint16_t c) {
@@ -63,6 +81,7 @@ Rgb expand(std::uint16_t c) {
 class ApplicationWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        keepDriverLoaded();
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         window = SDL_CreateWindow("application window test", 0, 0, 640, 240, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
@@ -80,9 +99,10 @@ protected:
         core.rdramSize = std::uint32_t(ram.size());
         core.miInterruptRegister = &miInterrupt;
         for (std::size_t i = 0; i < vi.size(); ++i) core.viRegisters[i] = &vi[i];
-        // A 320 x 240 RGBA5551 picture at the image address, gamma off.
+        // A 320 x 240 RGBA5551 picture at the image address, gamma off; the origin
+        // register points one line into it, as the console's VI set-up leaves it.
         vi[0] = 0x00003202;
-        vi[1] = imageAddress;
+        vi[1] = imageAddress + imageWidth * 2;
         vi[2] = imageWidth;
         vi[9] = (108u << 16) | 748u;
         vi[10] = (37u << 16) | 511u;
@@ -90,31 +110,58 @@ protected:
         vi[13] = 0x400;
     }
 
-    // One raw RDP list of fills into the colour image, ended by a full sync.
-    void runFills(Application& app, const std::vector<Fill>& fills) {
-        std::vector<std::uint32_t> words;
-        auto command = [&](std::uint32_t w0, std::uint32_t w1) {
-            words.push_back(w0);
-            words.push_back(w1);
+    // One raw RDP list built with the display-list macros: fills into the colour image,
+    // then the textured quad in copy mode, ended by a full sync.
+    void runFrame(Application& app, const std::vector<Fill>& fills, Quad quad = {}) {
+        std::vector<LumraGfx> list = {
+            LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+            LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
+            LG_DP_SET_OTHER_MODE(3u << 20, 0u),  // fill cycle
         };
-        command(0x3F000000u | (0u << 21) | (2u << 19) | (imageWidth - 1), imageAddress);
-        command(0x2D000000u, ((imageWidth * 4) << 12) | (imageHeight * 4));
-        command(0x2F300000u, 0);  // fill cycle
         for (const Fill& f : fills) {
-            command(0x37000000u, std::uint32_t(f.color) << 16 | f.color);
-            command(0x36000000u | std::uint32_t(f.lrx * 4) << 12 | std::uint32_t(f.lry * 4),
-                    std::uint32_t(f.ulx * 4) << 12 | std::uint32_t(f.uly * 4));
+            list.push_back(LG_DP_SET_FILL_COLOR(std::uint32_t(f.color) << 16 | f.color));
+            list.push_back(LG_DP_FILL_RECTANGLE(Q(f.ulx), Q(f.uly), Q(f.lrx), Q(f.lry)));
         }
-        command(0x29000000u, 0);
+        if (quad.x >= 0) {
+            const LumraGfx textured[] = {
+                LG_DP_PIPE_SYNC(),
+                LG_DP_SET_OTHER_MODE(2u << 20, 0u),  // copy cycle
+                LG_DP_SET_TEXTURE_IMAGE(0, 2, quadSize, textureAddress),
+                LG_DP_SET_TILE(0, 2, quadSize * 2 / 8, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+                LG_DP_LOAD_SYNC(),
+                LG_DP_LOAD_TILE(7, 0, 0, Q(quadSize - 1), Q(quadSize - 1)),
+                LG_DP_PIPE_SYNC(),
+                LG_DP_SET_TILE(0, 2, quadSize * 2 / 8, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                LG_DP_SET_TILE_SIZE(0, 0, 0, Q(quadSize - 1), Q(quadSize - 1)),
+                // Copy mode takes four texels per step and includes the lower-right edge.
+                LG_RAW_TEXTURE_RECTANGLE(Q(quad.x), Q(quad.y), Q(quad.x + std::int32_t(quadSize) - 1),
+                                         Q(quad.y + std::int32_t(quadSize) - 1), 0, 0, 0, 4 << 10, 1 << 10),
+            };
+            list.insert(list.end(), std::begin(textured), std::end(textured));
+        }
+        list.push_back(LG_DP_FULL_SYNC());
         // RDRAM holds host-order words.
-        std::memcpy(ram.data() + listAddress, words.data(), words.size() * 4);
+        std::memcpy(ram.data() + listAddress, list.data(), list.size() * sizeof(LumraGfx));
         const std::uint32_t before = miInterrupt;
-        app.processDisplayLists(ram.data(), listAddress, listAddress + std::uint32_t(words.size() * 4), false);
+        app.processDisplayLists(ram.data(), listAddress, listAddress + std::uint32_t(list.size() * sizeof(LumraGfx)),
+                                false);
         EXPECT_EQ(miInterrupt & 0x20, 0x20u) << "the full sync raises DP";
         EXPECT_EQ(before & 0x01, miInterrupt & 0x01) << "a raw list raises no SP interrupt";
     }
 
-    static std::vector<Rgb> model(const std::vector<Fill>& fills, std::vector<bool>& nearEdge) {
+    // The texture's texels, random, stored into RDRAM as the console keeps them.
+    void makeTexture() {
+        std::uint32_t seed = 12345;
+        texture.resize(quadSize * quadSize);
+        for (std::uint32_t i = 0; i < texture.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            texture[i] = std::uint16_t(seed >> 16);
+            ram[(textureAddress + 2 * i) ^ 3] = std::uint8_t(texture[i] >> 8);
+            ram[(textureAddress + 2 * i + 1) ^ 3] = std::uint8_t(texture[i]);
+        }
+    }
+
+    std::vector<Rgb> model(const std::vector<Fill>& fills, Quad quad, std::vector<bool>& nearEdge) const {
         std::vector<Rgb> image(imageWidth * imageHeight, Rgb{0, 0, 0});
         nearEdge.assign(image.size(), false);
         for (const Fill& f : fills)
@@ -128,26 +175,36 @@ protected:
                     const bool inX = x >= f.ulx - 1 && x <= f.lrx + 1, inY = y >= f.uly - 1 && y <= f.lry + 1;
                     if ((nearX && inY) || (nearY && inX)) nearEdge[std::size_t(y) * imageWidth + x] = true;
                 }
+        if (quad.x >= 0)
+            for (std::uint32_t j = 0; j < quadSize; ++j)
+                for (std::uint32_t i = 0; i < quadSize; ++i)
+                    image[std::size_t(quad.y + std::int32_t(j)) * imageWidth + std::size_t(quad.x) + i] =
+                        expand(texture[j * quadSize + i]);
         return image;
     }
 
     // The window against the model, through the present pass's viewport and scissor.
-    void expectWindow(std::uint32_t w, std::uint32_t h, const std::vector<Fill>& fills) {
+    void expectWindow(std::uint32_t w, std::uint32_t h, const std::vector<Fill>& fills, Quad quad = {}) {
         std::vector<bool> nearEdge;
-        const std::vector<Rgb> want = model(fills, nearEdge);
+        const std::vector<Rgb> want = model(fills, quad, nearEdge);
         VI snapshot = core.snapshotVI();
         tavel::RenderViewport v;
         tavel::RenderRect s;
         const float one[2] = {1, 1};
         PresentPass::computeViewportAndScissor(w, h, snapshot, one, 1, false, v, s);
-        const Rgb centre = want[(imageHeight / 2) * imageWidth + imageWidth / 2];
+        // The probe: the quad's first texel when there is one, else the image's centre.
+        const std::uint32_t px = quad.x >= 0 ? std::uint32_t(quad.x) : imageWidth / 2;
+        const std::uint32_t py = quad.x >= 0 ? std::uint32_t(quad.y) : imageHeight / 2;
+        const Rgb probe = want[py * imageWidth + px];
+        const std::uint32_t wx = std::uint32_t(v.x + (float(px) + 0.5f) * v.width / float(imageWidth));
+        const std::uint32_t wy = std::uint32_t(v.y + (float(py) + 0.5f) * v.height / float(imageHeight));
         std::vector<Rgb> got;
         // The X server may show the previous image for a moment after a present.
         for (int attempt = 0; attempt < 40; ++attempt) {
             got = captureWindow(window, w, h);
             if (!got.empty()) {
-                const Rgb c = got[(h / 2) * w + w / 2];
-                if (std::abs(c.r - centre.r) <= 1 && std::abs(c.g - centre.g) <= 1 && std::abs(c.b - centre.b) <= 1) break;
+                const Rgb c = got[wy * w + wx];
+                if (std::abs(c.r - probe.r) <= 1 && std::abs(c.g - probe.g) <= 1 && std::abs(c.b - probe.b) <= 1) break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -187,6 +244,7 @@ protected:
 
     static inline SDL_Window* window = nullptr;
     std::vector<std::uint8_t> ram;
+    std::vector<std::uint16_t> texture;
     std::array<std::uint32_t, 14> vi{};
     std::uint32_t miInterrupt = 0;
     Application::CoreBindings core;
@@ -202,9 +260,18 @@ TEST_F(ApplicationWindowTest, RawFillsReachTheWindowAtTwoSizes) {
                                      {40, 30, 139, 129, 0xF801},
                                      {200, 100, 299, 219, 0x07C1},
                                      {150, 160, 179, 229, 0x003F}};
-    runFills(app, first);
+    runFrame(app, first);
     app.updateScreen();
     expectWindow(640, 240, first);
+
+    // The textured quad moves between frames; every texel lands on its pixel.
+    makeTexture();
+    for (const Quad quad : {Quad{24, 40}, Quad{120, 96}}) {
+        SCOPED_TRACE(quad.x);
+        runFrame(app, first, quad);
+        app.updateScreen();
+        expectWindow(640, 240, first, quad);
+    }
 
     // A second size, letterboxed above and below this time, and a new picture.
     SDL_SetWindowSize(window, 320, 480);
@@ -214,7 +281,7 @@ TEST_F(ApplicationWindowTest, RawFillsReachTheWindowAtTwoSizes) {
         SDL_PumpEvents();
     }
     const std::vector<Fill> second = {{0, 0, 319, 239, 0xFFC1}, {60, 50, 259, 189, 0x7BDF}};
-    runFills(app, second);
+    runFrame(app, second);
     app.updateScreen();
     expectWindow(320, 480, second);
     EXPECT_EQ(app.swapChain->getWidth(), 320u);

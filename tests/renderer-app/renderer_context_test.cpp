@@ -15,11 +15,25 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <vector>
 
 using namespace mavlenui::renderer;
 
+namespace {
+
+// The Vulkan loader unloads the ICD with its last instance, and lavapipe's one-time
+// set-up then looks leaked to LeakSanitizer: the driver stays mapped instead.
+void keepDriverLoaded() {
+    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+}
+
+} // namespace
+
 TEST(LumraRendererContext, ComesUpValidOverTheApplication) {
+    keepDriverLoaded();
     mavlenui::programconfig::set_program_name("Renderer context test");
     mavlenui::register_primary_font("Inter-Regular.otf", "Inter");
     install_lumra_application();
