@@ -9,6 +9,9 @@
 #include "frames/present_pass.h"
 #include "lumra/core/state.h"
 #include "lumra/gfx_f3dex2.h"
+#include "lumra/rdp/rdp.h"
+#include "raster_reference.h"
+#include "rdp_model.h"
 
 #include <gtest/gtest.h>
 
@@ -187,14 +190,20 @@ protected:
     void expectWindow(std::uint32_t w, std::uint32_t h, const std::vector<Fill>& fills, Quad quad = {}) {
         std::vector<bool> nearEdge;
         const std::vector<Rgb> want = model(fills, quad, nearEdge);
+        if (quad.x >= 0)
+            expectImage(w, h, want, nearEdge, std::uint32_t(quad.x), std::uint32_t(quad.y), 1);
+        else
+            expectImage(w, h, want, nearEdge, imageWidth / 2, imageHeight / 2, 1);
+    }
+
+    // The window against an image of the picture, probed at (px, py) until it shows.
+    void expectImage(std::uint32_t w, std::uint32_t h, const std::vector<Rgb>& want, const std::vector<bool>& nearEdge,
+                     std::uint32_t px, std::uint32_t py, int tolerance) {
         VI snapshot = core.snapshotVI();
         tavel::RenderViewport v;
         tavel::RenderRect s;
         const float one[2] = {1, 1};
         PresentPass::computeViewportAndScissor(w, h, snapshot, one, 1, false, v, s);
-        // The probe: the quad's first texel when there is one, else the image's centre.
-        const std::uint32_t px = quad.x >= 0 ? std::uint32_t(quad.x) : imageWidth / 2;
-        const std::uint32_t py = quad.x >= 0 ? std::uint32_t(quad.y) : imageHeight / 2;
         const Rgb probe = want[py * imageWidth + px];
         const std::uint32_t wx = std::uint32_t(v.x + (float(px) + 0.5f) * v.width / float(imageWidth));
         const std::uint32_t wy = std::uint32_t(v.y + (float(py) + 0.5f) * v.height / float(imageHeight));
@@ -204,7 +213,9 @@ protected:
             got = captureWindow(window, w, h);
             if (!got.empty()) {
                 const Rgb c = got[wy * w + wx];
-                if (std::abs(c.r - probe.r) <= 1 && std::abs(c.g - probe.g) <= 1 && std::abs(c.b - probe.b) <= 1) break;
+                if (std::abs(c.r - probe.r) <= tolerance && std::abs(c.g - probe.g) <= tolerance &&
+                    std::abs(c.b - probe.b) <= tolerance)
+                    break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -229,7 +240,8 @@ protected:
                     continue;
                 }
                 compared++;
-                if (std::abs(c.r - expected.r) > 1 || std::abs(c.g - expected.g) > 1 || std::abs(c.b - expected.b) > 1) {
+                if (std::abs(c.r - expected.r) > tolerance || std::abs(c.g - expected.g) > tolerance ||
+                    std::abs(c.b - expected.b) > tolerance) {
                     if (reported++ < 6)
                         ADD_FAILURE() << "window pixel " << x << "," << y << ": " << int(c.r) << "," << int(c.g) << ","
                                       << int(c.b) << " instead of " << int(expected.r) << "," << int(expected.g) << ","
@@ -291,6 +303,74 @@ TEST_F(ApplicationWindowTest, RawFillsReachTheWindowAtTwoSizes) {
     const std::uint64_t presents = app.screenUpdate->presentCounter;
     app.updateScreen();
     EXPECT_EQ(app.screenUpdate->presentCounter, presents);
+    app.shutdown();
+}
+
+// Shaded triangles of the RDP's own (native positions, colours per vertex) over a fill,
+// in a 32-bit colour image: the window against the CPU edge-walking rasteriser driving
+// the combiner model, within 2 levels per channel, pixels within a pixel of an edge
+// left out (the RDP samples four sub-scanlines, the GPU one point).
+TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
+    using raster_reference::Vertex;
+    constexpr std::uint32_t image32 = 0x180000;
+    vi[0] = 0x00003203;
+    vi[1] = image32 + imageWidth * 4;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+
+    RDP& rdp = *app.rdp;
+    rdp.setColorImage(0, 3, imageWidth, image32);
+    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+    rdp.setOtherMode(3u << 20, 0);
+    rdp.setFillColor(0x303848FF);
+    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+    const std::uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    rdp.setOtherMode(0, 0x0F0A4000);
+    rdp.setCombine((std::uint64_t(ccL) << 32) | ccH);
+    const Vertex triangles[3][3] = {
+        {{20.25f, 12.5f, 0.0f, {250, 30, 20, 255}}, {150.0f, 60.75f, 0.0f, {20, 240, 60, 255}},
+         {40.5f, 200.0f, 0.0f, {40, 50, 230, 255}}},
+        {{170.0f, 20.0f, 0.0f, {255, 255, 0, 255}}, {300.5f, 110.25f, 0.0f, {0, 255, 255, 255}},
+         {190.75f, 150.5f, 0.0f, {255, 0, 255, 255}}},
+        {{100.0f, 120.0f, 0.0f, {200, 200, 200, 255}}, {260.0f, 230.0f, 0.0f, {10, 10, 10, 255}},
+         {90.5f, 235.0f, 0.0f, {120, 60, 30, 255}}},
+    };
+    for (const auto& v : triangles) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[std::size_t(c)] / 255.0f;
+        }
+        rdp.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    }
+    app.state->flush();
+    app.updateScreen();
+
+    std::vector<Rgb> want(imageWidth * imageHeight, Rgb{0x30, 0x38, 0x48});
+    std::vector<bool> nearEdge(want.size(), false);
+    std::uint32_t inside = 0;
+    for (const auto& v : triangles) {
+        const auto samples = raster_reference::rasterise(v, int(imageWidth), int(imageHeight));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i].nearEdge) nearEdge[i] = true;
+            if (!samples[i].covered) continue;
+            RdpModel::CombinerInputs inputs;
+            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])), std::int32_t(std::lround(samples[i].color[1])),
+                            std::int32_t(std::lround(samples[i].color[2])), 255};
+            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+            want[i] = {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+            inside++;
+        }
+    }
+    EXPECT_GT(inside, 10000u);
+    // Probed inside the last triangle.
+    expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, 150, 200, 2);
     app.shutdown();
 }
 
