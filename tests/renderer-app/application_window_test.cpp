@@ -374,6 +374,39 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
     app.shutdown();
 }
 
+// Tasks the application does not run: with the debugger paused a display-list task
+// raises DP then SP and interprets nothing; lists outside RDRAM are not read.
+TEST_F(ApplicationWindowTest, PausedAndOutOfRangeTasks) {
+    Application app(core, {});
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    // A list that would fill the image: it must not run.
+    const LumraGfx list[] = {LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+                             LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
+                             LG_DP_SET_OTHER_MODE(3u << 20, 0u), LG_DP_SET_FILL_COLOR(0xFFFFFFFFu),
+                             LG_DP_FILL_RECTANGLE(0, 0, Q(15), Q(15)), LG_DP_FULL_SYNC()};
+    std::memcpy(ram.data() + listAddress, list, sizeof(list));
+    std::memset(ram.data() + imageAddress, 0x11, 64);
+    const std::uint32_t end = listAddress + std::uint32_t(sizeof(list));
+
+    app.screenUpdate->debugger.paused = true;
+    miInterrupt = 0;
+    app.processDisplayLists(ram.data(), listAddress, 0, true);
+    EXPECT_EQ(miInterrupt, 0x21u);
+    miInterrupt = 0;
+    app.processDisplayLists(ram.data(), listAddress, end, false);
+    EXPECT_EQ(miInterrupt, 0x20u) << "a raw list raises only DP while paused";
+    app.screenUpdate->debugger.paused = false;
+
+    miInterrupt = 0;
+    app.processDisplayLists(ram.data(), core.rdramSize - 8, core.rdramSize + 64, false);
+    app.processDisplayLists(ram.data(), end, listAddress, false);
+    EXPECT_EQ(miInterrupt, 0u);
+    app.processDisplayLists(ram.data(), 0x7FFFFFF0u, 0, true);
+    EXPECT_EQ(miInterrupt, 0x01u) << "a task outside RDRAM still ends";
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(ram[imageAddress + k], 0x11) << "nothing was drawn";
+    app.shutdown();
+}
+
 // The automatic choice: without an interface for the first API the other is tried once;
 // an API configured explicitly is not replaced.
 TEST_F(ApplicationWindowTest, InterfaceChoiceAndFallback) {
