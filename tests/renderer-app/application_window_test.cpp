@@ -374,6 +374,29 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
     app.shutdown();
 }
 
+// Present Early: screen updates only follow the VI; the flush that finishes the
+// displayed image presents it.
+TEST_F(ApplicationWindowTest, PresentEarlyPresentsFromTheFlush) {
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.enhancementConfig.presentation.mode = EnhancementConfiguration::PresentationMode::PresentEarly;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    app.updateScreen();
+    EXPECT_EQ(app.screenUpdate->presentCounter, 0u);
+    const std::vector<Fill> fills = {{0, 0, 319, 239, 0x0421}, {100, 60, 219, 179, 0xFFFF}};
+    runFrame(app, fills);
+    EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
+    expectWindow(std::uint32_t(w), std::uint32_t(h), fills);
+    // A list into another colour image presents nothing.
+    vi[1] = 0x200000 + imageWidth * 2;
+    app.updateScreen();
+    runFrame(app, fills);
+    EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
+    app.shutdown();
+}
+
 // Tasks the application does not run: with the debugger paused a display-list task
 // raises DP then SP and interprets nothing; lists outside RDRAM are not read.
 TEST_F(ApplicationWindowTest, PausedAndOutOfRangeTasks) {

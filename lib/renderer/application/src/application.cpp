@@ -77,12 +77,11 @@ public:
     FlushDrawnProcessor processor;
     void flush(State& state) override {
         app.renderToRAM->flush(state);
+        // The displayed image: the colour image the VI's field starts at.
         bool drewScreen = false;
-        const std::uint32_t origin = app.lastVI.originForField();
-        for (std::uint32_t i = 0; i < state.workload->framebufferPairCount; ++i) {
-            const std::uint32_t address = state.workload->framebufferPairs[i].colorAddress;
-            if (address != 0 && address <= origin && origin < address + 0x100000) drewScreen = true;
-        }
+        const std::uint32_t origin = app.lastVI.originForField() & 0xFFFFFF;
+        for (std::uint32_t i = 0; i < state.workload->framebufferPairCount; ++i)
+            if ((state.workload->framebufferPairs[i].colorAddress & 0xFFFFFF) == origin) drewScreen = true;
         state.workload->reset();
         if (drewScreen && app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly)
             app.screenUpdate->present(app.lastVI, true);
