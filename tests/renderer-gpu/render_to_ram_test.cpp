@@ -399,6 +399,7 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
         frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
         if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
         frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
         const WorkloadFrameTiming timing = processing.processWorkload(workload, services->gpu, frame);
         ASSERT_EQ(timing.preparedPairs, 1u);
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
@@ -573,5 +574,407 @@ TEST_F(RenderToRAMTest, ALaterPairSamplesWhatAnEarlierPairDrew) {
         ADD_FAILURE() << "pixel " << (k / 2) % 32 << "," << (k / 2) / 32 << " byte " << k % 2 << ": "
                       << int(imageByte(b, k)) << " instead of " << int(want[k]);
         reported++;
+    }
+}
+
+// Fill mode without a rectangle: a triangle of the RDP's own in fill mode draws
+// the fill word through the raster program, in a 16-bit image the high half on
+// even columns and the low half on odd ones, in a 32-bit image the whole word.
+// The fill colours are exact 5-5-5 values, so interior pixels are byte-exact
+// (colour bits; a 16-bit pixel's low bit and a 32-bit pixel's alpha hold
+// coverage); pixels within a pixel of an edge are left out.
+TEST_F(RenderToRAMTest, FillModeTrianglesDrawTheFillWord) {
+    using raster_reference::Vertex;
+    struct Case { const char* name; uint32_t siz, fillWord; };
+    const Case cases[] = {{"16-bit", 2, 0xF80107C1}, {"32-bit", 3, 0x20C0F0FF}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const uint32_t image = 0x3E0000, width = 64, height = 48, pixelBytes = k.siz == 3 ? 4 : 2;
+        fillImage(image, width * height * pixelBytes, 81 + k.siz);
+        std::vector<uint8_t> before(width * height * pixelBytes);
+        for (uint32_t b = 0; b < before.size(); b++) before[b] = imageByte(image, b);
+        workload.reset();
+        raster.setColorImage(0, uint8_t(k.siz), uint16_t(width), image);
+        raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+        raster.setOtherMode(0x00300000, 0);
+        raster.setFillColor(k.fillWord);
+        const Vertex v[3] = {{5.0f, 4.0f, 0.0f, {0, 0, 0, 255}},
+                             {60.0f, 18.5f, 0.0f, {0, 0, 0, 255}},
+                             {12.5f, 45.0f, 0.0f, {0, 0, 0, 255}}};
+        float positions[12], texcoords[6] = {}, colors[12] = {};
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+        services->flush(*state);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        const auto samples = raster_reference::rasterise(v, int(width), int(height));
+        uint32_t inside = 0;
+        int reported = 0;
+        for (uint32_t i = 0; i < width * height && reported < 8; i++) {
+            if (samples[i].nearEdge) continue;
+            const uint32_t x = i % width;
+            uint32_t want = 0, got = 0, mask = 0;
+            for (uint32_t b = 0; b < pixelBytes; b++) {
+                want = want << 8 | before[i * pixelBytes + b];
+                got = got << 8 | imageByte(image, i * pixelBytes + b);
+            }
+            if (samples[i].covered) {
+                inside++;
+                if (k.siz == 3) {
+                    want = k.fillWord;
+                } else {
+                    const RdpModel::Color c = RdpModel::fillColorAt(k.fillWord, k.siz, x);
+                    want = uint32_t(c.r >> 3) << 11 | uint32_t(c.g >> 3) << 6 | uint32_t(c.b >> 3) << 1;
+                }
+                mask = k.siz == 3 ? 0xFFFFFF00u : 0xFFFEu;
+            } else {
+                mask = k.siz == 3 ? 0xFFFFFF00u : 0xFFFFu;
+            }
+            if ((got & mask) == (want & mask)) continue;
+            ADD_FAILURE() << "pixel " << x << "," << i / width << ": " << std::hex << got << " instead of " << want;
+            reported++;
+        }
+        EXPECT_GT(inside, 400u);
+    }
+}
+
+// A fill rectangle reaching past the scissor fills only the scissored part.
+TEST_F(RenderToRAMTest, FillRectanglesKeepToTheScissor) {
+    const uint32_t image = 0x3E0000, width = 64, height = 32;
+    fillImage(image, width * height * 2, 91);
+    std::vector<uint8_t> before(width * height * 2);
+    for (uint32_t b = 0; b < before.size(); b++) before[b] = imageByte(image, b);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 8 * 4, 4 * 4, 40 * 4, 20 * 4);
+    raster.setOtherMode(0x00300000, 0);
+    raster.setFillColor(0x07C107C1);
+    raster.fillRect(0, 0, 60 * 4, 28 * 4);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    // Scissor lower-right edges are exclusive.
+    const std::vector<uint8_t> want = modelImage(before, width, height, 2, {{8, 4, 39, 19, 0x07C107C1}});
+    int reported = 0;
+    for (uint32_t b = 0; b < want.size() && reported < 8; b++) {
+        if (imageByte(image, b) == want[b]) continue;
+        ADD_FAILURE() << "pixel " << (b / 2) % width << "," << (b / 2) / width << " byte " << b % 2 << ": "
+                      << int(imageByte(image, b)) << " instead of " << int(want[b]);
+        reported++;
+    }
+}
+
+namespace {
+
+constexpr int32_t Q(int32_t v) { return v * 4; }
+
+} // namespace
+
+// More textures in one pair than the device's texture array holds (lavapipe's
+// bound): 48 copy-mode rectangles, each of a 4x4 texture of its own, land
+// texel-exact, so every draw found its texture in the set it was drawn with.
+TEST_F(RenderToRAMTest, APairWithMoreTexturesThanTheArrayHolds) {
+    const uint32_t tex = 0x290000, image = 0x300000, width = 64, height = 12, count = 48;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(13);
+    for (uint32_t i = 0; i < count * 16; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    fillImage(image, width * height * 2, 14);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 20, 0);
+    for (uint32_t i = 0; i < count; i++) {
+        const int32_t x = int32_t(i % 16) * 4, y = int32_t(i / 16) * 4;
+        raster.setTextureImage(0, 2, 4, tex + i * 32);
+        raster.setTile(7, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.loadTile(7, 0, 0, Q(3), Q(3));
+        raster.setTile(0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.setTileSize(0, 0, 0, Q(3), Q(3));
+        raster.textureRect(Q(x), Q(y), Q(x + 3), Q(y + 3), 0, 0, 0, 4 << 10, 1 << 10, false);
+    }
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    EXPECT_GT(count, services->renderer.textureArraySize()) << "the case must pass the array's bound";
+    EXPECT_GT(services->renderer.textureBatchCount(), 1u);
+    int reported = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width && reported < 8; x++) {
+            const uint32_t i = (y / 4) * 16 + x / 4, texel = (y % 4) * 4 + x % 4;
+            for (uint32_t b = 0; b < 2; b++) {
+                const int want = texels[(i * 16 + texel) * 2 + b], got = imageByte(image, (y * width + x) * 2 + b);
+                if (got == want) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " (texture " << i << ") byte " << b << ": " << got
+                              << " instead of " << want;
+                reported++;
+            }
+        }
+    }
+}
+
+// A colour-indexed texture through the palette: an 8-bit index texture and a
+// 256-entry RGBA16 palette loaded with a TLUT load into the upper half of TMEM;
+// copy mode with the TLUT on writes every pixel's palette entry exactly.
+TEST_F(RenderToRAMTest, ColourIndexedTextureReadsThroughThePalette) {
+    const uint32_t palette = 0x292000, indices = 0x293000, image = 0x300000, width = 32, height = 8;
+    std::vector<uint8_t> pal, idx;
+    std::mt19937 rng(17);
+    for (uint32_t i = 0; i < 256; i++) putWords(pal, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t i = 0; i < 16 * 4; i++) idx.push_back(uint8_t(rng()));
+    for (uint32_t k = 0; k < pal.size(); k++) ram.data()[(palette + k) ^ 3] = pal[k];
+    for (uint32_t k = 0; k < idx.size(); k++) ram.data()[(indices + k) ^ 3] = idx[k];
+    fillImage(image, width * height * 2, 18);
+    std::vector<uint8_t> want(width * height * 2);
+    for (uint32_t k = 0; k < want.size(); k++) want[k] = imageByte(image, k);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode((2u << 20) | 0x8000u, 0);
+    raster.setTextureImage(0, 2, 1, palette);
+    raster.setTile(7, 0, 2, 0, 256, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTLUT(7, 0, 0, Q(255), 0);
+    raster.setTextureImage(2, 1, 16, indices);
+    raster.setTile(7, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(15), Q(3));
+    raster.setTile(0, 2, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(15), Q(3));
+    raster.textureRect(Q(8), Q(2), Q(23), Q(5), 0, 0, 0, 4 << 10, 1 << 10, false);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    for (uint32_t y = 2; y <= 5; y++)
+        for (uint32_t x = 8; x <= 23; x++) {
+            const uint32_t entry = idx[(y - 2) * 16 + (x - 8)];
+            for (uint32_t b = 0; b < 2; b++) want[(y * width + x) * 2 + b] = pal[entry * 2 + b];
+        }
+    int reported = 0;
+    for (uint32_t k = 0; k < want.size() && reported < 8; k++) {
+        if (imageByte(image, k) == want[k]) continue;
+        ADD_FAILURE() << "pixel " << (k / 2) % width << "," << (k / 2) / width << " byte " << k % 2 << ": "
+                      << int(imageByte(image, k)) << " instead of " << int(want[k]);
+        reported++;
+    }
+}
+
+// A tile that samples more rows than TMEM holds (32 x 128 texels of 16 bits
+// over 4 KiB) is drawn from the raw TMEM image: its GPU tile carries the
+// raw-TMEM flag, and a copy-mode rectangle of 80 rows reads rows 64 and on
+// from the start of TMEM again, texel-exact.
+TEST_F(RenderToRAMTest, ATileLargerThanTMEMSamplesTheRawImage) {
+    const uint32_t tex = 0x294000, image = 0x300000, width = 32, height = 80;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(19);
+    for (uint32_t i = 0; i < 32 * 64; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    fillImage(image, width * height * 2, 20);
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 20, 0);
+    raster.setTextureImage(0, 2, 32, tex);
+    raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(31), Q(63));
+    // Wrapped over 32 x 128 texels: the sample area passes TMEM's end.
+    raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 7, 5, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(31), Q(127));
+    raster.textureRect(0, 0, Q(31), Q(int32_t(height) - 1), 0, 0, 0, 4 << 10, 1 << 10, false);
+    ASSERT_NE(state->workload, nullptr);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const DrawData& d = workload.drawData;
+    bool raw = false;
+    for (std::size_t t = 0; t < d.callTiles.size() && t < d.gpuTiles.size(); t++)
+        if (d.callTiles[t].valid && d.callTiles[t].exceedsTMEM) raw = (d.gpuTiles[t].flags & GPUTileBits::RawTMEM) != 0;
+    EXPECT_TRUE(raw) << "the tile is sampled from the raw TMEM image";
+    int reported = 0;
+    for (uint32_t y = 0; y < height; y++) {
+        for (uint32_t x = 0; x < width && reported < 8; x++) {
+            for (uint32_t b = 0; b < 2; b++) {
+                const int want = texels[((y % 64) * 32 + x) * 2 + b], got = imageByte(image, (y * width + x) * 2 + b);
+                if (got == want) continue;
+                ADD_FAILURE() << "pixel " << x << "," << y << " byte " << b << ": " << got << " instead of " << want;
+                reported++;
+            }
+        }
+    }
+}
+
+// Vertex tests: after a background triangle that writes depth 0.5, a triangle
+// behind a vertex test of a vertex farther than the background is collapsed,
+// and one behind a test of a nearer vertex is drawn; neither compares depth
+// itself. Tolerance as above: 2 levels, edges left out.
+TEST_F(RenderToRAMTest, VertexTestsCollapseTrianglesBehindTheDepth) {
+    using raster_reference::Vertex;
+    const uint32_t image = 0x380000, zbuffer = 0x3A0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 23);
+    for (uint32_t k = 0; k < width * height * 2; k += 2) {
+        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
+        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
+    }
+    std::vector<uint8_t> before(width * height * 4);
+    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    run("vertex_test_open");
+    model.beginVertexTest(3);
+    model.drawIndexedTri(3, 4, 5, false);
+    model.endVertexTest();
+    model.beginVertexTest(6);
+    model.drawIndexedTri(6, 7, 8, false);
+    model.endVertexTest();
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    auto screen = [](float x, float y) { return Vertex{32.0f + x, 24.0f - 0.75f * y, 0.0f, {0, 0, 0, 255}}; };
+    const Vertex background[3] = {screen(-30, 30), screen(30, 30), screen(-30, -30)};
+    const Vertex behind[3] = {screen(-20, 20), screen(-4, 20), screen(-20, 4)};
+    const Vertex front[3] = {screen(4, 20), screen(20, 20), screen(4, 4)};
+    const auto a = raster_reference::rasterise(background, int(width), int(height));
+    const auto b = raster_reference::rasterise(behind, int(width), int(height));
+    const auto c = raster_reference::rasterise(front, int(width), int(height));
+    uint32_t collapsed = 0, drawn = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * height && reported < 8; i++) {
+        if (a[i].nearEdge || b[i].nearEdge || c[i].nearEdge) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (a[i].covered) want = {0x20, 0x40, 0xC0};
+        if (b[i].covered) collapsed++;
+        if (c[i].covered) {
+            want = {0x20, 0xE0, 0x40};
+            drawn++;
+        }
+        for (int k = 0; k < 3; k++) {
+            const int got = imageByte(image, i * 4 + uint32_t(k));
+            if (std::abs(got - want[size_t(k)]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << k << ": " << got
+                          << " instead of " << want[size_t(k)];
+            reported++;
+            break;
+        }
+    }
+    EXPECT_GT(collapsed, 50u);
+    EXPECT_GT(drawn, 50u);
+}
+
+// The workload thread's path with the same tile: drawn from the raw TMEM image
+// when the caller binds the images, and from the decoded texture when it binds
+// none; both give the texels exactly.
+TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t tex = 0x294000, image = 0x300000, width = 32, height = 80;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(29);
+    for (uint32_t i = 0; i < 32 * 64; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    raster.setColorImage(0, 2, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 20, 0);
+    raster.setTextureImage(0, 2, 32, tex);
+    raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(31), Q(63));
+    raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 7, 5, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(31), Q(127));
+    raster.textureRect(0, 0, Q(31), Q(int32_t(height) - 1), 0, 0, 0, 4 << 10, 1 << 10, false);
+    services->flush(*state);
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    for (const bool images : {true, false}) {
+        SCOPED_TRACE(images ? "raw images bound" : "decoded textures only");
+        WorkloadFrameParameters frame;
+        if (images) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        if (images) frame.tmemTextures = services->tmemTextures();
+        ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({image, width, 2, RenderTarget::UsageColor});
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        int reported = 0;
+        for (uint32_t y = 0; y < height; y++) {
+            for (uint32_t x = 0; x < width && reported < 8; x++) {
+                const uint32_t i = (y % 64) * 32 + x;
+                const uint32_t w = uint32_t(texels[i * 2]) << 8 | texels[i * 2 + 1];
+                const int want[3] = {expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+                const size_t at = (size_t(y) * target->width + x) * 4;
+                for (int c = 0; c < 3; c++) {
+                    if (pixels[at + size_t(c)] == want[c]) continue;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << int(pixels[at + size_t(c)])
+                                  << " instead of " << want[c];
+                    reported++;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Noise dither on the workload thread's path: a flat grey rectangle with the
+// RGB dither mode set to noise stays exact without the dither switch; with it,
+// overlays A and B move pixels both ways by at most the noise strength, and
+// overlay C only darkens them.
+TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t tex = 0x295000, image = 0x300000, width = 32, height = 16;
+    std::vector<uint8_t> texels;
+    for (uint32_t i = 0; i < 16; i++) putWords(texels, 0x8421, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(height)));
+    raster.setOtherMode(2u << 6, 0x0F0A4000);
+    raster.setCombine((uint64_t(0xFFFCF279u) << 32) | 0xFFFFFFu);
+    raster.setTextureImage(0, 2, 4, tex);
+    raster.setTile(7, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(3), Q(3));
+    raster.setTile(0, 0, 2, 1, 0, 0, 0, 0, 2, 2, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(3), Q(3));
+    raster.textureRect(0, 0, Q(int32_t(width)), Q(int32_t(height)), 0, 0, 0, 1 << 10, 1 << 10, false);
+    services->flush(*state);
+    workload.ditherNoiseStrength = 16.0f;
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    struct Case { const char* name; bool dither, overlayC; int below, above; };
+    const Case cases[] = {{"no dither", false, false, 0, 0}, {"overlays A and B", true, false, 17, 17},
+                          {"overlay C", true, true, 17, 0}};
+    bool first = true;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        WorkloadFrameParameters frame;
+        if (first) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        first = false;
+        frame.textures = services->textures();
+        frame.ditherNoise = k.dither;
+        frame.ditherNoiseOverlayC = k.overlayC;
+        ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({image, width, 3, RenderTarget::UsageColor});
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        uint32_t moved = 0;
+        int low = 255, high = 0;
+        for (uint32_t y = 0; y < height; y++)
+            for (uint32_t x = 0; x < width; x++)
+                for (int c = 0; c < 3; c++) {
+                    const int v = pixels[(size_t(y) * target->width + x) * 4 + size_t(c)];
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                    if (v != 132) moved++;
+                }
+        EXPECT_GE(low, 132 - k.below);
+        EXPECT_LE(high, 132 + k.above);
+        if (k.dither)
+            EXPECT_GT(moved, width * height * 3 / 4) << "most pixels carry noise";
+        else
+            EXPECT_EQ(moved, 0u);
+        if (k.dither && !k.overlayC) {
+            EXPECT_LT(low, 132);
+            EXPECT_GT(high, 132);
+        }
     }
 }

@@ -154,3 +154,32 @@ const LumraGfx pair_feedback[] = {
     LG_DP_FULL_SYNC(),
     LG_SP_END_DISPLAY_LIST(),
 };
+
+/* Vertex tests: a background triangle with depth update over most of the
+ * image, then (from the test) two triangles without depth compare, one behind
+ * the background and one in front, each behind a vertex test of its first
+ * vertex. The list leaves the workload open. */
+#define IMG_VT 0x00380000u /* 64 x 48, 32-bit */
+#define ZBUF_VT 0x003A0000u
+const unsigned int vt_vertices[9 * 4] LG_ALIGN8 = {
+    VTX(-30, 30, 0, 0x2040C0FFu),   VTX(30, 30, 0, 0x2040C0FFu),   VTX(-30, -30, 0, 0x2040C0FFu),
+    VTX(-20, 20, 16, 0xE02020FFu),  VTX(-4, 20, 16, 0xE02020FFu),  VTX(-20, 4, 16, 0xE02020FFu),
+    VTX(4, 20, -16, 0x20E040FFu),   VTX(20, 20, -16, 0x20E040FFu), VTX(4, 4, -16, 0x20E040FFu),
+};
+
+const LumraGfx vertex_test_open[] = {
+    LG_DP_SET_COLOR_IMAGE(0, 3, 64, IMG_VT),
+    LG_DP_SET_DEPTH_IMAGE(ZBUF_VT),
+    LG_DP_SET_SCISSOR(0, 0, 0, Q(64), Q(48)),
+    LG_SP_VIEWPORT(ADDR(tri_viewport)),
+    LG_SP_MATRIX(ADDR(ortho_matrix), LG_MTX_PROJECTION | LG_MTX_LOAD | LG_MTX_NOPUSH),
+    LG_SP_MATRIX(ADDR(identity_matrix), LG_MTX_MODELVIEW | LG_MTX_LOAD | LG_MTX_NOPUSH),
+    LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0x00200005u),
+    LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4030u),
+    LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFE793Cu),
+    LG_SP_VERTEX(ADDR(vt_vertices), 9, 0),
+    LG_SP_TRIANGLE1(0, 1, 2),
+    /* Neither compare nor update: only the vertex tests keep the triangles out. */
+    LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u),
+    LG_SP_END_DISPLAY_LIST(),
+};

@@ -67,6 +67,11 @@ struct DrawCommand {
     std::uint32_t start = 0;
     std::uint32_t triangleCount = 0;
     std::uint8_t flags = 0;
+    // Fill-mode draws: the RDP's fill word and the colour image's pixel size,
+    // pushed to the raster program.
+    std::uint32_t fillWord = 0, fillSize = 0;
+    // RSP draws: the first face index, drawn from when a vertex test could not run.
+    std::uint32_t faceStart = 0;
 };
 
 struct FramebufferEntry {
@@ -141,11 +146,13 @@ public:
     // Writes the per-draw records (render indices, frame constants, the GPU
     // tiles) and binds the workload's buffers and `textures` (indexed by the
     // GPU tiles' texture index; the rest of the array gets a dummy) to the
-    // raster sets. `gpu` must outlive the recording. Before recordFramebuffer
-    // whenever a pair has draws of the raster program.
+    // raster sets, and `tmemTextures` (raw TMEM images, 1D R8_UINT of 4096, by
+    // the same index) to the TMEM array. `gpu` must outlive the recording.
+    // Before recordFramebuffer whenever a pair has draws of the raster program.
     void uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber,
                                const Workload& workload, WorkloadGPU& gpu,
-                               const std::vector<const tavel::RenderTexture*>& textures);
+                               const std::vector<const tavel::RenderTexture*>& textures,
+                               const std::vector<const tavel::RenderTexture*>* tmemTextures = nullptr);
     // Records one prepared pair: fills clear their rectangles, draws run the
     // raster pipelines chosen at preparation over the workload's vertices.
     void recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex);
@@ -157,11 +164,16 @@ public:
 
     // Entries of the texture array the device's raster layout holds.
     std::uint32_t textureArraySize() const { return textureCount_; }
+    // Texture sets the last uploadRendererBuffers filled: a workload that samples
+    // more textures than the array holds is drawn in runs of commands, each
+    // with a set of its own, its GPU tiles naming textures by their slot there.
+    std::uint32_t textureBatchCount() const { return std::uint32_t(batches_.size()); }
 
 private:
     void createDummies(RenderWorker* worker);
     void bindRasterStreams(tavel::RenderCommandList* list);
     void bindFramebufferSet(FramebufferEntry& entry);
+    void assignTextureBatches(const std::vector<GPUTile>& tiles, std::size_t textureCount);
 
     tavel::RenderDevice* device_ = nullptr;
     const ShaderLibrary* library_ = nullptr;
@@ -169,13 +181,18 @@ private:
     WorkloadGPU* gpu_ = nullptr;
     std::uint32_t textureCount_ = 0;
     std::unique_ptr<FramebufferRendererDescriptorCommonSet> commonSet_;
-    std::unique_ptr<FramebufferRendererDescriptorTextureSet> textureSet_, tmemSet_;
+    std::vector<std::unique_ptr<FramebufferRendererDescriptorTextureSet>> textureSets_, tmemSets_;
+    // Per batch the caller's texture indices in slot order; per draw command its batch.
+    std::vector<std::vector<std::uint32_t>> batches_;
+    std::vector<std::uint32_t> commandBatch_;
+    std::vector<GPUTile> batchTiles_, checkedTiles_;
     std::unique_ptr<tavel::RenderTexture> colorDummy_, depthDummy_;
     // Zeros as the raw TMEM of every slot: the program reads raw TMEM only for
     // tiles flagged for it, but every slot must hold a 1D view.
     std::unique_ptr<tavel::RenderTexture> tmemDummy_;
     std::unique_ptr<tavel::RenderBuffer> dummyBuffer_;
     HostBuffer frameParamsBuffer_, renderIndicesBuffer_, gpuTilesBuffer_;
+    std::unique_ptr<FramebufferRendererTransformDescriptorSet> vertexTestSet_;
     bool dummiesReady_ = false;
 };
 

@@ -69,8 +69,13 @@ public:
     // The decoded tile textures by GPU-tile index, uploaded first when new
     // (executes on this path's worker).
     const std::vector<const tavel::RenderTexture*>& textures();
+    // The raw TMEM images by the same index (null where the tile is decoded).
+    const std::vector<const tavel::RenderTexture*>& tmemTextures() { return tmemViews_; }
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
+
+    // Decoded tile textures kept between flushes (each TMEM image is at most 4 KiB).
+    static constexpr std::uint32_t MaxTileTextures = 4096;
 
     FramebufferManager framebuffers;
     RenderTargetManager targets;
@@ -96,8 +101,8 @@ private:
     RasterUberPipelines ownPipelines_;
     RenderTargetManager dummyTargets_;
     std::unique_ptr<TileTextureDecoder> decoder_;
-    std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_;
-    std::vector<const tavel::RenderTexture*> textureViews_;
+    std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_, tileTmemTextures_;
+    std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;
     std::uint32_t nextLoad_ = 0, nextTile_ = 0;
 };

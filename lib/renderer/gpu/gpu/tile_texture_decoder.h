@@ -16,6 +16,9 @@ namespace Lumra {
 struct DecodedTile {
     std::uint32_t width = 0, height = 0;
     std::vector<std::uint32_t> texels;  // RGBA8, red in the low byte
+    // For a tile that samples more than TMEM holds: also the whole TMEM image,
+    // which the raster program decodes as it samples.
+    std::vector<std::uint8_t> tmem;
     bool uploaded = false;
 };
 
@@ -43,7 +46,8 @@ public:
     std::uint64_t decodedCount() const { return decoded_; }
 
 private:
-    std::uint64_t decode(const TileDescriptor& tile, std::uint16_t width, std::uint16_t height, std::uint32_t tlut);
+    std::uint64_t decode(const TileDescriptor& tile, std::uint16_t width, std::uint16_t height, std::uint32_t tlut,
+                         bool raw);
     const RDP& rdp_;
     std::uint32_t capacity_;
     std::unordered_map<std::uint64_t, std::uint32_t> indices_;

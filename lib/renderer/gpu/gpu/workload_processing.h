@@ -54,6 +54,8 @@ struct WorkloadFrameParameters {
     std::vector<BufferUploader*> uploaders;
     // The textures the workload's GPU tiles index, in shader-read layout.
     std::vector<const tavel::RenderTexture*> textures;
+    // The raw TMEM images of tiles flagged for raw TMEM, by the same index.
+    std::vector<const tavel::RenderTexture*> tmemTextures;
     // Raster shaders specialised for the workload's descriptions, when there is a cache.
     RasterShaderCache* shaderCache = nullptr;
 };

@@ -5,8 +5,10 @@
 #include "shader_library.h"
 #include "workers/render_worker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace Lumra {
 
@@ -168,7 +170,10 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
             DrawCommand c;
             const std::uint32_t L = call.otherModeLow(), Hm = call.otherModeHigh();
             const std::uint32_t cycle = (Hm >> 20) & 3;
-            if (cycle != 3) {
+            // Fill-mode rectangles clear; fill-mode triangles go through the raster
+            // program, which draws the fill word carried in the push constants.
+            const bool fillRectangle = cycle == 3 && p.type == 3;
+            if (!fillRectangle) {
                 if (call.vertexTest == 2) {
                     c.type = DrawCommandType::None;
                     vertexTest = -1;
@@ -183,15 +188,20 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                 } else {
                     c.description = call.shaderDescription;
                     c.triangleCount = call.triangleCount;
+                    if (cycle == 3) {
+                        c.fillWord = call.highlightColor != 0 ? call.highlightColor : call.fillColor;
+                        c.fillSize = call.highlightColor != 0 ? 3u : pair.colorSize;
+                    }
                     RasterShader* special =
                         (!in.ubershadersOnly && in.shaderCache != nullptr) ? in.shaderCache->getGPUShader(c.description)
                                                                            : nullptr;
                     if (special != nullptr && special->pipeline() != nullptr) {
                         c.pipeline = special->pipeline();
                     } else if (in.uber != nullptr) {
-                        const bool notCopy = cycle != 2;
-                        c.pipeline = in.uber->getPipeline(notCopy && (L & 0x10) && ((L >> 10) & 3) != 3,
-                                                          notCopy && (L & 0x20), (L & 0x100) != 0);
+                        // Copy and fill modes neither test nor write depth.
+                        const bool depthMode = cycle < 2;
+                        c.pipeline = in.uber->getPipeline(depthMode && (L & 0x10) && ((L >> 10) & 3) != 3,
+                                                          depthMode && (L & 0x20), (L & 0x100) != 0);
                     }
                     if (vertexTest >= 0) c.flags |= 1;
                     float factor = l;
@@ -199,6 +209,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     if (rsp) {
                         c.type = DrawCommandType::RSPTriangles;
                         c.start = vertexTest >= 0 ? testIndex : call.faceIndicesStart;
+                        c.faceStart = call.faceIndicesStart;
                         factor = k;
                     } else if (p.type == 3) {
                         c.type = DrawCommandType::Rectangle;
@@ -259,6 +270,14 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                 const bool full = spansArea(call.rect);
                 c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O,
                                                 full ? 0 : misalign, call.rectLeftOrigin, call.rectRightOrigin);
+                // The RDP clips fills to the scissor as it clips every primitive.
+                if (!call.scissor.isNull()) {
+                    const std::array<std::int32_t, 4> s =
+                        fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+                                           call.scissorLeftOrigin, call.scissorRightOrigin);
+                    c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]),
+                                  std::min(c.fillRect[2], s[2]), std::min(c.fillRect[3], s[3])};
+                }
             }
             const std::uint32_t index = std::uint32_t(drawCommands.size());
             indices.push_back(index);
@@ -287,8 +306,9 @@ void HostBuffer::write(RenderDevice* device, const void* data, std::uint64_t byt
 
 FramebufferRenderer::~FramebufferRenderer() {
     framebufferEntries.clear();
-    tmemSet_.reset();
-    textureSet_.reset();
+    vertexTestSet_.reset();
+    tmemSets_.clear();
+    textureSets_.clear();
     commonSet_.reset();
 }
 
@@ -341,7 +361,8 @@ void FramebufferRenderer::bindFramebufferSet(FramebufferEntry& entry) {
 void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const ShaderLibrary* library,
                                                 const RasterUberPipelines* uber, const Workload& workload,
                                                 WorkloadGPU& gpu,
-                                                const std::vector<const RenderTexture*>& textures) {
+                                                const std::vector<const RenderTexture*>& textures,
+                                                const std::vector<const RenderTexture*>* tmemTextures) {
     device_ = worker->device;
     library_ = library;
     uber_ = uber;
@@ -351,17 +372,26 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
         textureCount_ = ShaderLibrary::rasterTextureSetCount(device_);
         commonSet_ = std::make_unique<FramebufferRendererDescriptorCommonSet>(
             library, device_->getCapabilities().raytracing, device_);
-        textureSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
-        tmemSet_ = std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_);
-        for (std::uint32_t i = 0; i < textureCount_; i++)
-            tmemSet_->descriptorSet->setTexture(tmemSet_->gTextures + i, tmemDummy_.get(),
-                                                RenderTextureLayout::SHADER_READ);
     }
     frameParams.frameCount = frameCount;
     frameParamsBuffer_.write(device_, &frameParams, sizeof frameParams, RenderBufferFlag::CONSTANT);
     renderIndicesBuffer_.write(device_, renderIndices.data(), renderIndices.size() * sizeof(RenderIndices),
                                RenderBufferFlag::STORAGE);
-    const std::vector<GPUTile>& tiles = workload.drawData.gpuTiles;
+    const std::size_t slotCount = std::max(textures.size(), tmemTextures != nullptr ? tmemTextures->size() : 0);
+    // A raw-TMEM tile whose image the caller did not bind samples its decoded texture.
+    const std::vector<GPUTile>* source = &workload.drawData.gpuTiles;
+    auto hasImage = [&](std::uint32_t i) {
+        return tmemTextures != nullptr && i < tmemTextures->size() && (*tmemTextures)[i] != nullptr;
+    };
+    const auto unbound = [&](const GPUTile& g) { return (g.flags & GPUTileBits::RawTMEM) != 0 && !hasImage(g.textureIndex); };
+    if (std::any_of(source->begin(), source->end(), unbound)) {
+        checkedTiles_ = *source;
+        for (GPUTile& g : checkedTiles_)
+            if (unbound(g)) g.flags &= ~GPUTileBits::RawTMEM;
+        source = &checkedTiles_;
+    }
+    assignTextureBatches(*source, slotCount);
+    const std::vector<GPUTile>& tiles = batches_.size() > 1 ? batchTiles_ : *source;
     gpuTilesBuffer_.write(device_, tiles.data(), tiles.size() * sizeof(GPUTile), RenderBufferFlag::STORAGE);
 
     RenderDescriptorSet* set = commonSet_->descriptorSet.get();
@@ -375,11 +405,97 @@ void FramebufferRenderer::uploadRendererBuffers(RenderWorker* worker, const Shad
     structured(commonSet_->structuredBuffers2[2], gpuTilesBuffer_.buffer.get(), 52);
     structured(commonSet_->structuredBuffers2[3], renderIndicesBuffer_.buffer.get(), 20);
     structured(commonSet_->structuredBuffers2[4], gpu.bufferPairs[16].gpuBuffer.get(), 20);
-    for (std::uint32_t i = 0; i < textureCount_; i++) {
-        const RenderTexture* t = i < textures.size() && textures[i] != nullptr ? textures[i] : colorDummy_.get();
-        textureSet_->descriptorSet->setTexture(textureSet_->gTextures + i, t, RenderTextureLayout::SHADER_READ);
+    while (textureSets_.size() < batches_.size()) {
+        textureSets_.push_back(
+            std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_));
+        tmemSets_.push_back(
+            std::make_unique<FramebufferRendererDescriptorTextureSet>(device_, textureCount_, textureCount_));
+    }
+    auto entryOf = [](const std::vector<const RenderTexture*>* list, std::uint32_t i) -> const RenderTexture* {
+        return list != nullptr && i < list->size() ? (*list)[i] : nullptr;
+    };
+    for (std::size_t b = 0; b < batches_.size(); b++) {
+        FramebufferRendererDescriptorTextureSet& set = *textureSets_[b];
+        FramebufferRendererDescriptorTextureSet& tmem = *tmemSets_[b];
+        for (std::uint32_t i = 0; i < textureCount_; i++) {
+            const std::uint32_t global = i < batches_[b].size() ? batches_[b][i] : 0xFFFFFFFFu;
+            const RenderTexture* t = entryOf(&textures, global);
+            const RenderTexture* m = entryOf(tmemTextures, global);
+            set.descriptorSet->setTexture(set.gTextures + i, t != nullptr ? t : colorDummy_.get(),
+                                          RenderTextureLayout::SHADER_READ);
+            tmem.descriptorSet->setTexture(tmem.gTextures + i, m != nullptr ? m : tmemDummy_.get(),
+                                           RenderTextureLayout::SHADER_READ);
+        }
     }
     for (std::uint32_t e = 0; e < framebufferEntryCount; e++) bindFramebufferSet(framebufferEntries[e]);
+
+    // The vertex-test pass reads screen positions and face indices and writes the test indices.
+    if (vertexTestSet_ == nullptr) vertexTestSet_ = std::make_unique<FramebufferRendererTransformDescriptorSet>(device_);
+    RenderDescriptorSet* test = vertexTestSet_->descriptorSet.get();
+    auto testBuffer = [&](std::uint32_t binding, const RenderBuffer* buffer) {
+        const RenderBufferStructuredView view{buffer == gpu.outputBuffers[0].get() ? 16u : 4u, 0};
+        test->setBuffer(binding, buffer != nullptr ? buffer : dummyBuffer_.get(), 0, &view);
+    };
+    testBuffer(vertexTestSet_->screenPos, gpu.outputBuffers[0].get());
+    testBuffer(vertexTestSet_->srcFaceIndices, gpu.bufferPairs[11].gpuBuffer.get());
+    testBuffer(vertexTestSet_->dstFaceIndices, gpu.outputBuffers[6].get());
+}
+
+void FramebufferRenderer::assignTextureBatches(const std::vector<GPUTile>& tiles, std::size_t textureCount) {
+    batches_.clear();
+    commandBatch_.assign(drawCommands.size(), 0);
+    if (textureCount <= textureCount_) {
+        // One set, the caller's indices as they stand.
+        batches_.emplace_back();
+        for (std::uint32_t i = 0; i < textureCount; i++) batches_.back().push_back(i);
+        return;
+    }
+    // In recording order, a command whose textures do not fit in the open batch
+    // beside those already there opens the next one.
+    batchTiles_ = tiles;
+    std::vector<std::uint32_t> current, needed;
+    std::unordered_map<std::uint32_t, std::uint32_t> slots;
+    auto tilesOf = [&](std::uint32_t index, auto&& visit) {
+        const RenderIndices& ri = renderIndices[index];
+        for (std::uint32_t t = ri.rdpTileIndex; t < ri.rdpTileIndex + ri.rdpTileCount && t < tiles.size(); t++) visit(t);
+    };
+    for (std::uint32_t e = 0; e < framebufferEntryCount; e++) {
+        const FramebufferEntry& entry = framebufferEntries[e];
+        for (std::uint32_t run : entry.commandRuns) {
+            for (std::uint32_t index : entry.commandLists[run]) {
+                const DrawCommandType type = drawCommands[index].type;
+                if (type != DrawCommandType::RSPTriangles && type != DrawCommandType::RDPTriangles &&
+                    type != DrawCommandType::Rectangle)
+                    continue;
+                auto collect = [&] {
+                    needed.clear();
+                    tilesOf(index, [&](std::uint32_t t) {
+                        const std::uint32_t g = tiles[t].textureIndex;
+                        if (slots.count(g) == 0 && std::find(needed.begin(), needed.end(), g) == needed.end())
+                            needed.push_back(g);
+                    });
+                };
+                collect();
+                if (!current.empty() && current.size() + needed.size() > textureCount_) {
+                    batches_.push_back(std::move(current));
+                    current.clear();
+                    slots.clear();
+                    collect();
+                }
+                for (std::uint32_t g : needed) {
+                    if (current.size() >= textureCount_) break;  // more tiles in one call than the array: not a call the RDP makes
+                    slots.emplace(g, std::uint32_t(current.size()));
+                    current.push_back(g);
+                }
+                tilesOf(index, [&](std::uint32_t t) {
+                    const auto found = slots.find(tiles[t].textureIndex);
+                    batchTiles_[t].textureIndex = found != slots.end() ? found->second : 0u;
+                });
+                commandBatch_[index] = std::uint32_t(batches_.size());
+            }
+        }
+    }
+    batches_.push_back(std::move(current));
 }
 
 namespace {
@@ -404,8 +520,8 @@ void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t
     FramebufferEntry& entry = framebufferEntries[entryIndex];
     list->setGraphicsPipelineLayout(uber_->layout);
     list->setGraphicsDescriptorSet(commonSet_->descriptorSet.get(), 0);
-    list->setGraphicsDescriptorSet(textureSet_->descriptorSet.get(), 1);
-    list->setGraphicsDescriptorSet(tmemSet_->descriptorSet.get(), 2);
+    list->setGraphicsDescriptorSet(textureSets_[0]->descriptorSet.get(), 1);
+    list->setGraphicsDescriptorSet(tmemSets_[0]->descriptorSet.get(), 2);
     list->setGraphicsDescriptorSet(entry.framebufferSet->descriptorSet.get(), 3);
     list->setViewports(entry.viewport);
     bindRasterStreams(list);
@@ -445,12 +561,15 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     DrawCommandType boundKind = DrawCommandType::None;
     const RenderPipeline* boundPipeline = nullptr;
     std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
+    std::uint32_t boundBatch = 0;
+    bool depthRead = false;
     auto bindLayout = [&] {
         bindRasterState(list, entryIndex);
+        boundBatch = 0;
         layoutBound = true;
+        if (depthRead) list->setGraphicsDescriptorSet(entry.depthReadSet->descriptorSet.get(), 3);
         boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
     };
-    bool depthRead = false;
     auto setDepthState = [&](bool read) {
         if (read == depthRead) return;
         if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
@@ -463,21 +582,28 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
         depthRead = read;
     };
-    auto bindStreams = [&](DrawCommandType kind) {
+    bool boundTestIndices = false;
+    auto bindStreams = [&](DrawCommandType kind, bool testIndices) {
         if (kind == DrawCommandType::RSPTriangles) {
             RenderVertexBufferView views[3];
             for (int i = 0; i < 3; i++)
                 views[i] = {gpu_->outputBuffers[i].get(), std::uint32_t(gpu_->outputCapacities[i])};
             const BufferPair& faces = gpu_->bufferPairs[11];
-            const RenderIndexBufferView index{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
-                                              RenderFormat::R32_UINT};
+            const RenderIndexBufferView index =
+                testIndices ? RenderIndexBufferView{gpu_->outputBuffers[6].get(), std::uint32_t(gpu_->outputCapacities[6]),
+                                                    RenderFormat::R32_UINT}
+                            : RenderIndexBufferView{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
+                                                    RenderFormat::R32_UINT};
             list->setIndexBuffer(&index);
             list->setVertexBuffers(0, views, 3, vertexSlots);
         } else {
             bindRasterStreams(list);
         }
         boundKind = kind;
+        boundTestIndices = testIndices;
     };
+    // Whether the open vertex test wrote its indices; draws after one that could not run take the face indices.
+    bool testRan = false;
     for (std::uint32_t run : entry.commandRuns) {
         for (std::uint32_t index : entry.commandLists[run]) {
             const DrawCommand& c = drawCommands[index];
@@ -495,11 +621,37 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                     list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
                 continue;
             }
+            if (c.type == DrawCommandType::VertexTest) {
+                testRan = false;
+                const ShaderRecord& pass = library_->rspVertexTestZ;
+                if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
+                    gpu_->outputBuffers[0] == nullptr || gpu_->outputBuffers[6] == nullptr ||
+                    gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
+                    entry.readOnlyFramebuffer == nullptr)
+                    continue;
+                setDepthState(true);
+                list->barriers(RenderBarrierStage::COMPUTE,
+                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::WRITE});
+                list->setPipeline(pass.pipeline.get());
+                list->setComputePipelineLayout(pass.pipelineLayout.get());
+                list->setComputePushConstants(0, &c.vertexTest, 0, sizeof(c.vertexTest));
+                list->setComputeDescriptorSet(vertexTestSet_->descriptorSet.get(), 0);
+                list->setComputeDescriptorSet(entry.depthReadSet->descriptorSet.get(), 1);
+                list->dispatch(1, 1, 1);
+                list->barriers(RenderBarrierStage::GRAPHICS,
+                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::READ});
+                // The graphics state is bound again before the next draw.
+                layoutBound = false;
+                boundPipeline = nullptr;
+                boundScissor = {-1, -1, -1, -1};
+                testRan = true;
+                continue;
+            }
             const bool draw = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
                               c.type == DrawCommandType::Rectangle;
             if (!draw || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) continue;
             if (emptyScissor(c.scissor)) continue;
-            // The vertex-test index stream is not built: such draws take the face indices.
+            // Rectangles draw from the raster vertex streams as RDP triangles do.
             const DrawCommandType kind =
                 c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
             if (kind == DrawCommandType::RSPTriangles && (gpu_->outputBuffers[0] == nullptr ||
@@ -513,7 +665,17 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 setDepthState(true);
             else if ((L & 0x20) != 0)
                 setDepthState(false);
-            if (boundKind != kind) bindStreams(kind);
+            const bool testIndices = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && testRan;
+            if (boundKind != kind || (kind == DrawCommandType::RSPTriangles && boundTestIndices != testIndices))
+                bindStreams(kind, testIndices);
+            const std::uint32_t start = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && !testRan
+                                            ? c.faceStart : c.start;
+            const std::uint32_t batch = index < commandBatch_.size() ? commandBatch_[index] : 0u;
+            if (batch != boundBatch && batch < textureSets_.size()) {
+                list->setGraphicsDescriptorSet(textureSets_[batch]->descriptorSet.get(), 1);
+                list->setGraphicsDescriptorSet(tmemSets_[batch]->descriptorSet.get(), 2);
+                boundBatch = batch;
+            }
             if (c.scissor != boundScissor) {
                 list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
                 boundScissor = c.scissor;
@@ -526,6 +688,8 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 std::uint32_t renderIndex, padding[3];
                 float screenScale[2], screenOffset[2];
             } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
+            constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
+            constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
             if (c.type == DrawCommandType::Rectangle) {
                 // Rectangle corners are the unit square in clip space, which the
                 // preparation scales and offsets; the vertex stage first maps native
@@ -542,10 +706,25 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                 constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
             }
             list->setGraphicsPushConstants(0, &constants);
-            if (kind == DrawCommandType::RSPTriangles)
-                list->drawIndexedInstanced(3 * c.triangleCount, 1, c.start, 0, 0);
-            else
-                list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
+            auto drawOnce = [&] {
+                if (kind == DrawCommandType::RSPTriangles)
+                    list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
+                else
+                    list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
+            };
+            drawOnce();
+            // Noise dither after the call: overlay C alone, or A (adds) then B (subtracts).
+            if ((c.flags & 2) != 0) {
+                const std::array<RenderPipeline*, 2> passes =
+                    (c.flags & 4) != 0 ? std::array<RenderPipeline*, 2>{uber_->overlays[2], nullptr}
+                                       : std::array<RenderPipeline*, 2>{uber_->overlays[0], uber_->overlays[1]};
+                for (RenderPipeline* overlay : passes) {
+                    if (overlay == nullptr) continue;
+                    list->setPipeline(overlay);
+                    boundPipeline = overlay;
+                    drawOnce();
+                }
+            }
         }
     }
     // The pair ends with its depth target writable, as the caller expects.

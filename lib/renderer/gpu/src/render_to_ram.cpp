@@ -218,33 +218,49 @@ void RenderToRAM::uploadTextures(RenderCommandList* list) {
     if (decoder_ == nullptr) return;
     std::vector<DecodedTile>& tiles = decoder_->tiles();
     if (tileTextures_.size() > tiles.size()) tileTextures_.resize(tiles.size());
+    tileTmemTextures_.resize(tileTextures_.size());
     staging_.clear();
+    auto upload = [&](const void* data, std::uint32_t width, std::uint32_t height, RenderFormat format,
+                      std::uint32_t texelBytes, bool oneDimensional) {
+        const std::uint32_t rowBytes = width * texelBytes;
+        const std::uint32_t pitch = (rowBytes + 255) / 256 * 256;
+        auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(std::uint64_t(pitch) * height));
+        auto* bytes = static_cast<std::uint8_t*>(buffer->map());
+        for (std::uint32_t y = 0; y < height; y++)
+            std::memcpy(bytes + std::size_t(y) * pitch, static_cast<const std::uint8_t*>(data) + std::size_t(y) * rowBytes,
+                        rowBytes);
+        buffer->unmap();
+        RenderTextureDesc desc = RenderTextureDesc::Texture2D(width, height, 1, format);
+        if (oneDimensional) desc.dimension = RenderTextureDimension::TEXTURE_1D;
+        auto texture = worker_->device->createTexture(desc);
+        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
+        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
+                                RenderTextureCopyLocation::PlacedFootprint(buffer.get(), format, width, height, 1,
+                                                                           pitch / texelBytes));
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
+        staging_.push_back(std::move(buffer));
+        return texture;
+    };
     for (std::size_t i = 0; i < tiles.size(); i++) {
         DecodedTile& t = tiles[i];
         if (i < tileTextures_.size() && t.uploaded) continue;
-        const std::uint32_t pitch = (t.width * 4 + 255) / 256 * 256;
-        auto buffer = worker_->device->createBuffer(RenderBufferDesc::UploadBuffer(std::uint64_t(pitch) * t.height));
-        auto* bytes = static_cast<std::uint8_t*>(buffer->map());
-        for (std::uint32_t y = 0; y < t.height; y++)
-            std::memcpy(bytes + std::size_t(y) * pitch, t.texels.data() + std::size_t(y) * t.width, t.width * 4);
-        buffer->unmap();
-        auto texture = worker_->device->createTexture(
-            RenderTextureDesc::Texture2D(t.width, t.height, 1, RenderFormat::R8G8B8A8_UNORM));
-        list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{texture.get(), RenderTextureLayout::COPY_DEST});
-        list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture.get()),
-                                RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM,
-                                                                           t.width, t.height, 1, pitch / 4));
-        list->barriers(RenderBarrierStage::GRAPHICS,
-                       RenderTextureBarrier{texture.get(), RenderTextureLayout::SHADER_READ});
-        if (i < tileTextures_.size())
-            tileTextures_[i] = std::move(texture);
-        else
-            tileTextures_.push_back(std::move(texture));
-        staging_.push_back(std::move(buffer));
+        if (i >= tileTextures_.size()) {
+            tileTextures_.emplace_back();
+            tileTmemTextures_.emplace_back();
+        }
+        tileTextures_[i] = upload(t.texels.data(), t.width, t.height, RenderFormat::R8G8B8A8_UNORM, 4, false);
+        tileTmemTextures_[i] =
+            t.tmem.size() == 4096 ? upload(t.tmem.data(), 4096, 1, RenderFormat::R8_UINT, 1, true) : nullptr;
         t.uploaded = true;
     }
+    // Raw TMEM images sit in the TMEM array at the slot of their tile.
     textureViews_.clear();
-    for (auto& t : tileTextures_) textureViews_.push_back(t.get());
+    tmemViews_.clear();
+    for (std::size_t i = 0; i < tileTextures_.size(); i++) {
+        textureViews_.push_back(tileTextures_[i].get());
+        tmemViews_.push_back(tileTmemTextures_[i].get());
+    }
 }
 
 void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first) {
@@ -337,7 +353,7 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     in.ubershadersOnly = true;
     renderer.resetFramebuffers();
     renderer.addFramebuffer(in);
-    renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_);
+    renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_, &tmemViews_);
     renderer.recordFramebuffer(worker_, 0);
     const std::uint64_t stamp = framebuffers.nextWriteStamp();
     fb->writeStamp = stamp;
@@ -395,8 +411,9 @@ bool RenderToRAM::beginTextures(State& state) {
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
     if (rdp == nullptr) return false;
     if (decoder_ == nullptr) {
-        const std::uint32_t capacity = ShaderLibrary::rasterTextureSetCount(worker_->device);
-        decoder_ = std::make_unique<TileTextureDecoder>(*rdp, capacity);
+        // Not bound by the device's texture array: the renderer splits the draws
+        // of a pair over as many texture sets as its textures need.
+        decoder_ = std::make_unique<TileTextureDecoder>(*rdp, MaxTileTextures);
     }
     decoder_->beginFlush();
     const Workload& workload = *state.workload;
@@ -426,7 +443,9 @@ void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uin
         g.textureIndex = std::uint32_t(index);
         g.textureDimensions[0] = float(decoded.width);
         g.textureDimensions[1] = float(decoded.height);
-        g.flags = callTile.exceedsTMEM ? 1u << 3 : 0u;
+        // A raw TMEM image is decoded as sampled; other tiles larger than TMEM
+        // sample their decoded texture.
+        g.flags = !decoded.tmem.empty() ? GPUTileBits::RawTMEM : callTile.exceedsTMEM ? GPUTileBits::ExceedsTMEM : 0u;
     }
 }
 

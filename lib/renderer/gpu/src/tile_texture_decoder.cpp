@@ -107,18 +107,28 @@ void TileTextureDecoder::queueIfNew(std::uint64_t, std::uint16_t, std::uint16_t)
     // Replacement textures come from the texture cache, which this path does not use.
 }
 
-std::uint64_t TileTextureDecoder::hashTMEMAndQueue(const TileDescriptor& tile, std::uint16_t, std::uint16_t,
-                                                   std::uint16_t width, std::uint16_t height, std::uint32_t tlut) {
-    return decode(tile, width, height, tlut);
+std::uint64_t TileTextureDecoder::hashTMEMAndQueue(const TileDescriptor& tile, std::uint16_t tmemAddress,
+                                                   std::uint16_t byteCount, std::uint16_t width, std::uint16_t height,
+                                                   std::uint32_t tlut) {
+    if (width == 0 || height == 0) {
+        // A palette range: its hash only, it is sampled as part of TMEM.
+        const std::uint32_t end = std::min<std::uint32_t>(std::uint32_t(tmemAddress) + byteCount, 4096);
+        const std::uint32_t begin = std::min<std::uint32_t>(tmemAddress, end);
+        const std::uint64_t hash = XXH3_64bits(rdp_.tmem.data() + begin, end - begin);
+        return hash == 0 ? 1 : hash;
+    }
+    // The whole TMEM: such a tile wraps over more than TMEM holds, so it is
+    // sampled from the raw image rather than a decoded texture.
+    return decode(tile, width, height, tlut, true);
 }
 
 std::uint64_t TileTextureDecoder::hashTileAndQueue(const TileDescriptor& tile, std::uint16_t width,
                                                    std::uint16_t height, std::uint32_t tlut) {
-    return decode(tile, width, height, tlut);
+    return decode(tile, width, height, tlut, false);
 }
 
 std::uint64_t TileTextureDecoder::decode(const TileDescriptor& tile, std::uint16_t width, std::uint16_t height,
-                                         std::uint32_t tlut) {
+                                         std::uint32_t tlut, bool raw) {
     const std::uint32_t w = std::clamp<std::uint32_t>(width, 1, MaxSide);
     const std::uint32_t h = std::clamp<std::uint32_t>(height, 1, MaxSide);
     // The whole TMEM image takes part: what the texels decode to depends on the
@@ -126,7 +136,8 @@ std::uint64_t TileTextureDecoder::decode(const TileDescriptor& tile, std::uint16
     XXH3_state_t* state = XXH3_createState();
     XXH3_64bits_reset(state);
     XXH3_64bits_update(state, rdp_.tmem.data(), rdp_.tmem.size());
-    const std::uint32_t key[9] = {tile.fmt, tile.siz, tile.line, tile.tmem, tile.palette, tlut, w, h, 0x7E71u};
+    const std::uint32_t key[9] = {tile.fmt, tile.siz, tile.line, tile.tmem, tile.palette, tlut, w, h,
+                                  raw ? 0x7E72u : 0x7E71u};
     XXH3_64bits_update(state, key, sizeof key);
     std::uint64_t hash = XXH3_64bits_digest(state);
     XXH3_freeState(state);
@@ -136,6 +147,8 @@ std::uint64_t TileTextureDecoder::decode(const TileDescriptor& tile, std::uint16
     DecodedTile decoded;
     decoded.width = w;
     decoded.height = h;
+    // The texels too, for a caller that binds no raw images.
+    if (raw) decoded.tmem.assign(rdp_.tmem.begin(), rdp_.tmem.end());
     decoded.texels.resize(std::size_t(w) * h);
     for (std::uint32_t y = 0; y < h; y++)
         for (std::uint32_t x = 0; x < w; x++)

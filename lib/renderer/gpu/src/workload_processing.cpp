@@ -234,7 +234,7 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
     std::lock_guard<std::mutex> submission(submissionMutex);
     RenderCommandList* list = worker_->commandList.get();
     list->begin();
-    renderer.uploadRendererBuffers(worker_, library_, uber_, w, gpu, frame.textures);
+    renderer.uploadRendererBuffers(worker_, library_, uber_, w, gpu, frame.textures, &frame.tmemTextures);
     for (BufferUploader* u : frame.uploaders) u->commandListBeforeBarriers(worker_);
     for (BufferUploader* u : frame.uploaders) u->commandListCopyResources(worker_);
     for (BufferUploader* u : frame.uploaders) u->commandListAfterBarriers(worker_);
