@@ -1,10 +1,9 @@
 // The renderer application on a real window under Xvfb, on lavapipe: raw RDP command
 // lists built with the display-list macros fill a 320x240 RGBA5551 colour image and copy
-// a textured quad into it, the render-to-RAM flush writes it back, the screen update publishes the VI framebuffer and the present thread draws it
-// into the window. The captured window is compared with a CPU model of the fills:
-// colours within 1 per channel, pixels more than 1.5 image pixels from a fill edge
-// (every texel of the quad), and
-// black outside the present pass's letterbox, at two window sizes.
+// a textured quad into it, the render-to-RAM flush writes it back, the screen update publishes the VI framebuffer and
+// the present thread draws it into the window. The captured window is compared with a CPU model of the fills: colours
+// within 1 per channel, pixels more than 1.5 image pixels from a fill edge (every texel of the quad), and black outside
+// the present pass's letterbox, at two window sizes.
 #include "application/application.h"
 #include "frames/present_pass.h"
 #include "lumra/core/state.h"
@@ -62,8 +61,8 @@ std::vector<Rgb> captureWindow(SDL_Window* window, std::uint32_t width, std::uin
 }
 
 struct Fill {
-    std::int32_t ulx, uly, lrx, lry;  // pixels, lower right included
-    std::uint16_t color;              // RGBA5551
+    std::int32_t ulx, uly, lrx, lry; // pixels, lower right included
+    std::uint16_t color;             // RGBA5551
 };
 
 constexpr std::uint32_t imageAddress = 0x100000, listAddress = 0x300000, textureAddress = 0x280000;
@@ -118,8 +117,7 @@ protected:
     void runFrame(Application& app, const std::vector<Fill>& fills, Quad quad = {}) {
         std::vector<LumraGfx> list = {
             LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
-            LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
-            LG_DP_SET_OTHER_MODE(3u << 20, 0u),  // fill cycle
+            LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)), LG_DP_SET_OTHER_MODE(3u << 20, 0u), // fill cycle
         };
         for (const Fill& f : fills) {
             list.push_back(LG_DP_SET_FILL_COLOR(std::uint32_t(f.color) << 16 | f.color));
@@ -128,7 +126,7 @@ protected:
         if (quad.x >= 0) {
             const LumraGfx textured[] = {
                 LG_DP_PIPE_SYNC(),
-                LG_DP_SET_OTHER_MODE(2u << 20, 0u),  // copy cycle
+                LG_DP_SET_OTHER_MODE(2u << 20, 0u), // copy cycle
                 LG_DP_SET_TEXTURE_IMAGE(0, 2, quadSize, textureAddress),
                 LG_DP_SET_TILE(0, 2, quadSize * 2 / 8, 0, 7, 0, 0, 0, 0, 0, 0, 0),
                 LG_DP_LOAD_SYNC(),
@@ -331,11 +329,14 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
     rdp.setOtherMode(0, 0x0F0A4000);
     rdp.setCombine((std::uint64_t(ccL) << 32) | ccH);
     const Vertex triangles[3][3] = {
-        {{20.25f, 12.5f, 0.0f, {250, 30, 20, 255}}, {150.0f, 60.75f, 0.0f, {20, 240, 60, 255}},
+        {{20.25f, 12.5f, 0.0f, {250, 30, 20, 255}},
+         {150.0f, 60.75f, 0.0f, {20, 240, 60, 255}},
          {40.5f, 200.0f, 0.0f, {40, 50, 230, 255}}},
-        {{170.0f, 20.0f, 0.0f, {255, 255, 0, 255}}, {300.5f, 110.25f, 0.0f, {0, 255, 255, 255}},
+        {{170.0f, 20.0f, 0.0f, {255, 255, 0, 255}},
+         {300.5f, 110.25f, 0.0f, {0, 255, 255, 255}},
          {190.75f, 150.5f, 0.0f, {255, 0, 255, 255}}},
-        {{100.0f, 120.0f, 0.0f, {200, 200, 200, 255}}, {260.0f, 230.0f, 0.0f, {10, 10, 10, 255}},
+        {{100.0f, 120.0f, 0.0f, {200, 200, 200, 255}},
+         {260.0f, 230.0f, 0.0f, {10, 10, 10, 255}},
          {90.5f, 235.0f, 0.0f, {120, 60, 30, 255}}},
     };
     for (const auto& v : triangles) {
@@ -361,7 +362,8 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
             if (samples[i].nearEdge) nearEdge[i] = true;
             if (!samples[i].covered) continue;
             RdpModel::CombinerInputs inputs;
-            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])), std::int32_t(std::lround(samples[i].color[1])),
+            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])),
+                            std::int32_t(std::lround(samples[i].color[1])),
                             std::int32_t(std::lround(samples[i].color[2])), 255};
             const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
             want[i] = {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
@@ -405,8 +407,10 @@ TEST_F(ApplicationWindowTest, PausedAndOutOfRangeTasks) {
     // A list that would fill the image: it must not run.
     const LumraGfx list[] = {LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
                              LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
-                             LG_DP_SET_OTHER_MODE(3u << 20, 0u), LG_DP_SET_FILL_COLOR(0xFFFFFFFFu),
-                             LG_DP_FILL_RECTANGLE(0, 0, Q(15), Q(15)), LG_DP_FULL_SYNC()};
+                             LG_DP_SET_OTHER_MODE(3u << 20, 0u),
+                             LG_DP_SET_FILL_COLOR(0xFFFFFFFFu),
+                             LG_DP_FILL_RECTANGLE(0, 0, Q(15), Q(15)),
+                             LG_DP_FULL_SYNC()};
     std::memcpy(ram.data() + listAddress, list, sizeof(list));
     std::memset(ram.data() + imageAddress, 0x11, 64);
     const std::uint32_t end = listAddress + std::uint32_t(sizeof(list));

@@ -3,12 +3,12 @@
 // a Vulkan device (the automatic choice), the UI starts on that device through the
 // renderer hooks, an empty frame fills the colour image in RDRAM through the
 // render-to-RAM flush, and shutdown ends the UI.
+#include "mavlenui/base_style_sheet.h"
 #include "mavlenui/lumra_application.h"
 #include "mavlenui/renderer_context.h"
+#include "mavlenui/theme.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
-#include "mavlenui/base_style_sheet.h"
-#include "mavlenui/theme.h"
 
 #include <osmantle/renderer.h>
 

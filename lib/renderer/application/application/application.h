@@ -43,7 +43,7 @@ std::unique_ptr<tavel::RenderInterface> createGraphicsInterface(UserConfiguratio
 class Application : public ApplicationWindow::Listener {
 public:
     struct CoreBindings {
-        SDL_Window* window = nullptr;  // null: the application makes its own
+        SDL_Window* window = nullptr; // null: the application makes its own
         std::uint8_t* header = nullptr;
         std::uint8_t* rdram = nullptr;
         std::uint32_t rdramSize = 0x800000;

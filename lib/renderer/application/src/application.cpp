@@ -83,7 +83,8 @@ public:
         for (std::uint32_t i = 0; i < state.workload->framebufferPairCount; ++i)
             if ((state.workload->framebufferPairs[i].colorAddress & 0xFFFFFF) == origin) drewScreen = true;
         state.workload->reset();
-        if (drewScreen && app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly)
+        if (drewScreen &&
+            app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly)
             app.screenUpdate->present(app.lastVI, true);
     }
     void checkFramebufferRAM(State& state) override { app.renderToRAM->checkFramebufferRAM(state); }
@@ -198,13 +199,20 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
         describe();
     }
     switch (userConfig.internalColorFormat) {
-    case UserConfiguration::InternalColorFormat::High: usesHDR = true; break;
-    case UserConfiguration::InternalColorFormat::Automatic: usesHDR = device->getCapabilities().preferHDR; break;
-    default: usesHDR = false; break;
+    case UserConfiguration::InternalColorFormat::High:
+        usesHDR = true;
+        break;
+    case UserConfiguration::InternalColorFormat::Automatic:
+        usesHDR = device->getCapabilities().preferHDR;
+        break;
+    default:
+        usesHDR = false;
+        break;
     }
     if (rendererInitHook) rendererInitHook(renderInterface.get(), device.get());
 
-    framebufferWorker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
+    framebufferWorker =
+        std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
     textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
     textureCopyWorker = std::make_unique<RenderWorker>(device.get(), "Texture Copy", RenderCommandListType::COPY);
     workloadWorker = std::make_unique<RenderWorker>(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
@@ -340,11 +348,20 @@ void Application::updateMultisampling() {
 bool Application::handleSdlEvent(SDL_Event* event) {
     if (event->type != SDL_KEYDOWN) return false;
     switch (event->key.keysym.scancode) {
-    case SDL_SCANCODE_F1: handleDebugKey(0); return true;
-    case SDL_SCANCODE_F2: handleDebugKey(1); return true;
-    case SDL_SCANCODE_F3: handleDebugKey(2); return true;
-    case SDL_SCANCODE_F4: handleDebugKey(3); return true;
-    default: return false;
+    case SDL_SCANCODE_F1:
+        handleDebugKey(0);
+        return true;
+    case SDL_SCANCODE_F2:
+        handleDebugKey(1);
+        return true;
+    case SDL_SCANCODE_F3:
+        handleDebugKey(2);
+        return true;
+    case SDL_SCANCODE_F4:
+        handleDebugKey(3);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -363,7 +380,8 @@ void Application::handleDebugKey(int key) {
             }
         }
         break;
-    default: break;
+    default:
+        break;
     }
 }
 

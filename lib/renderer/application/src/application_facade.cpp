@@ -29,9 +29,9 @@ Application::CoreBindings coreBindings(const ApplicationFacade::Bindings& b) {
 } // namespace
 
 ApplicationFacade::ApplicationFacade(const Bindings& bindings, const Configuration& c)
-    : app(std::make_unique<Application>(coreBindings(bindings),
-                                        Application::ApplicationConfiguration{c.appId, c.appDataPath, c.detectDataPath,
-                                                                              c.useConfigurationFile})) {}
+    : app(std::make_unique<Application>(
+          coreBindings(bindings),
+          Application::ApplicationConfiguration{c.appId, c.appDataPath, c.detectDataPath, c.useConfigurationFile})) {}
 
 ApplicationFacade::~ApplicationFacade() = default;
 
@@ -42,15 +42,33 @@ std::int32_t ApplicationFacade::setup(std::uint32_t windowThread, const Hooks& h
     return std::int32_t(app->setup(windowThread));
 }
 
-UserConfiguration& ApplicationFacade::userConfig() { return app->userConfig; }
-EnhancementConfiguration& ApplicationFacade::enhancementConfig() { return app->enhancementConfig; }
-UserConfiguration::GraphicsAPI ApplicationFacade::graphicsAPI() const { return app->graphicsAPI; }
-void ApplicationFacade::setFullScreen(bool on) { app->setFullScreen(on); }
-void ApplicationFacade::updateConfigs(bool discard) { app->updateConfigs(discard); }
-void ApplicationFacade::updateMultisampling() { app->updateMultisampling(); }
-void ApplicationFacade::updatePresentState() { app->updatePresentState(); }
-void ApplicationFacade::updateScreen() { app->updateScreen(); }
-void ApplicationFacade::shutdown() { app->shutdown(); }
+UserConfiguration& ApplicationFacade::userConfig() {
+    return app->userConfig;
+}
+EnhancementConfiguration& ApplicationFacade::enhancementConfig() {
+    return app->enhancementConfig;
+}
+UserConfiguration::GraphicsAPI ApplicationFacade::graphicsAPI() const {
+    return app->graphicsAPI;
+}
+void ApplicationFacade::setFullScreen(bool on) {
+    app->setFullScreen(on);
+}
+void ApplicationFacade::updateConfigs(bool discard) {
+    app->updateConfigs(discard);
+}
+void ApplicationFacade::updateMultisampling() {
+    app->updateMultisampling();
+}
+void ApplicationFacade::updatePresentState() {
+    app->updatePresentState();
+}
+void ApplicationFacade::updateScreen() {
+    app->updateScreen();
+}
+void ApplicationFacade::shutdown() {
+    app->shutdown();
+}
 
 void ApplicationFacade::resetRSP() {
     if (app->rsp) app->rsp->reset();
@@ -70,7 +88,8 @@ void ApplicationFacade::beginTimer() {
 void ApplicationFacade::endTimer() {
     if (app->state) app->state->endTimer();
 }
-void ApplicationFacade::setColorImage(std::uint8_t format, std::uint8_t size, std::uint16_t width, std::uint32_t address) {
+void ApplicationFacade::setColorImage(std::uint8_t format, std::uint8_t size, std::uint16_t width,
+                                      std::uint32_t address) {
     if (app->rdp) app->rdp->setColorImage(format, size, width, address);
 }
 void ApplicationFacade::setOtherMode(std::uint32_t high, std::uint32_t low) {
@@ -103,7 +122,11 @@ tavel::RenderSampleCounts ApplicationFacade::sampleCountsSupported(tavel::Render
     return app->device->getSampleCountsSupported(format);
 }
 
-bool ApplicationFacade::highPrecisionColor() const { return app->shaderLibrary != nullptr && app->shaderLibrary->usesHDR; }
-TextureCache* ApplicationFacade::textureCache() { return app->textureCache.get(); }
+bool ApplicationFacade::highPrecisionColor() const {
+    return app->shaderLibrary != nullptr && app->shaderLibrary->usesHDR;
+}
+TextureCache* ApplicationFacade::textureCache() {
+    return app->textureCache.get();
+}
 
 } // namespace Lumra

@@ -66,7 +66,8 @@ bool RAMImageSource::upload(const Present& present) {
     list->copyTextureRegion(RenderTextureCopyLocation::Subresource(texture_.get()),
                             RenderTextureCopyLocation::PlacedFootprint(staging_.get(), RenderFormat::R8G8B8A8_UNORM,
                                                                        width, height, 1, pitch / 4));
-    list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{texture_.get(), RenderTextureLayout::SHADER_READ});
+    list->barriers(RenderBarrierStage::GRAPHICS,
+                   RenderTextureBarrier{texture_.get(), RenderTextureLayout::SHADER_READ});
     return true;
 }
 

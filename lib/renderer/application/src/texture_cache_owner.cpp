@@ -4,7 +4,9 @@
 
 namespace Lumra {
 
-void TextureCacheDeleter::operator()(TextureCache* cache) const { delete cache; }
+void TextureCacheDeleter::operator()(TextureCache* cache) const {
+    delete cache;
+}
 
 TextureCacheOwner makeTextureCache(RenderWorker* direct, RenderWorker* copy, std::uint32_t streamWorkers,
                                    ShaderLibrary* library, std::uint64_t dedicatedVideoMemory) {
