@@ -1,0 +1,141 @@
+#pragma once
+// The renderer's root object. Its creator (the UI's renderer context) builds it on the
+// Gfx thread over pointers into the emulated console, calls setup once, hands it every
+// graphics task, screen update and settings change, and calls shutdown at the end.
+//
+// Pixels reach the screen through the render-to-RAM path: every flush draws the
+// workload's pairs at native resolution and writes them back into RDRAM, the screen
+// update copies the VI framebuffer from there, and the present thread uploads it and
+// draws it with the present pass.
+#include "application/texture_cache_owner.h"
+#include "frames/application_window.h"
+#include "frames/present_queue.h"
+#include "frames/screen_update.h"
+#include "frames/swap_chain_presenter.h"
+#include "frames/workload_queue.h"
+#include "lumra/core/settings.h"
+#include "lumra/core/shared_resources.h"
+#include "lumra/core/user_configuration.h"
+#include "render_interface.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace Lumra {
+
+class DisplayListInterpreter;
+class State;
+class RSP;
+class RDP;
+class RAMImageSource;
+class RenderToRAM;
+class ShaderLibrary;
+struct RenderWorker;
+struct TextureCache;
+struct Workload;
+
+// Null where the interface is not built (Direct3D 12 outside Windows).
+std::unique_ptr<tavel::RenderInterface> createGraphicsInterface(UserConfiguration::GraphicsAPI api);
+
+class Application : public ApplicationWindow::Listener {
+public:
+    struct CoreBindings {
+        SDL_Window* window = nullptr; // null: the application makes its own
+        std::uint8_t* header = nullptr;
+        std::uint8_t* rdram = nullptr;
+        std::uint32_t rdramSize = 0x800000;
+        std::uint8_t* dmem = nullptr;
+        std::uint8_t* imem = nullptr;
+        std::uint32_t* miInterruptRegister = nullptr;
+        std::array<std::uint32_t*, 8> dpRegisters{};
+        std::array<std::uint32_t*, 14> viRegisters{};
+        void (*checkInterrupts)() = nullptr;
+
+        VI snapshotVI() const;
+    };
+    struct ApplicationConfiguration {
+        std::string appId = "lumra";
+        std::string appDataPath;
+        bool detectDataPath = true;
+        bool useConfigurationFile = false;
+    };
+    enum class SetupResult : std::int32_t {
+        Success = 0,
+        DynamicLibraryLoadFailed = 1,
+        UnsupportedGraphicsAPI = 2,
+        GraphicsAPIInitFailed = 3,
+        NoCompatibleDevice = 4,
+    };
+    using InterfaceFactory = std::function<std::unique_ptr<tavel::RenderInterface>(UserConfiguration::GraphicsAPI)>;
+
+    Application(const CoreBindings& core, const ApplicationConfiguration& config);
+    virtual ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    SetupResult setup(std::uint32_t windowThreadId);
+    void processDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE);
+    void updateScreen();
+    void updateConfigs(bool discardFramebuffers);
+    void updatePresentState();
+    void updateMultisampling();
+    void setFullScreen(bool on) { window.setFullScreen(on); }
+    void shutdown();
+
+    bool wantsEventHooks() override { return userConfig.developerMode; }
+    bool handleSdlEvent(SDL_Event* event) override;
+    void handleDebugKey(int key);
+
+    CoreBindings core;
+    UserConfiguration userConfig;
+    EmulatorConfiguration emulatorConfig;
+    EnhancementConfiguration enhancementConfig;
+    ApplicationConfiguration appConfig;
+    UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
+    bool inspectorOpened = false;
+    std::uint32_t threadCount = 1;
+    bool usesHDR = false;
+    bool hardwareResolveAllowed = true;
+
+    // Set before setup: makes the render interface of an API (tests stand in a failing one).
+    InterfaceFactory interfaceFactory = createGraphicsInterface;
+    // The UI's hooks: started on the device at set-up, drawn over every present, ended
+    // at shutdown.
+    std::function<void(tavel::RenderInterface*, tavel::RenderDevice*)> rendererInitHook;
+    std::function<void(tavel::RenderCommandList*, tavel::RenderFramebuffer*)> rendererDrawHook;
+    std::function<void()> rendererDeinitHook;
+
+    std::unique_ptr<DisplayListInterpreter> interpreter;
+    std::unique_ptr<State> state;
+    std::unique_ptr<RSP> rsp;
+    std::unique_ptr<RDP> rdp;
+    std::unique_ptr<Workload> workload;
+    ApplicationWindow window;
+    std::unique_ptr<tavel::RenderInterface> renderInterface;
+    std::unique_ptr<tavel::RenderDevice> device;
+    std::unique_ptr<RenderWorker> framebufferWorker, textureDirectWorker, textureCopyWorker, workloadWorker,
+        presentWorker;
+    std::unique_ptr<tavel::RenderSwapChain> swapChain;
+    std::unique_ptr<ShaderLibrary> shaderLibrary;
+    TextureCacheOwner textureCache;
+    std::unique_ptr<RenderToRAM> renderToRAM;
+    std::unique_ptr<RAMImageSource> ramImage;
+    std::unique_ptr<SwapChainPresenter> presenter;
+    std::unique_ptr<SharedResources> shared;
+    std::unique_ptr<WorkloadQueue> workloadQueue;
+    std::unique_ptr<PresentQueue> presentQueue;
+    std::unique_ptr<ScreenUpdate> screenUpdate;
+
+private:
+    class Services;
+    std::unique_ptr<Services> services;
+    SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    void releaseGPU();
+    VI lastVI;
+    bool shutDown = false;
+};
+
+} // namespace Lumra

@@ -1,0 +1,83 @@
+#pragma once
+// The renderer application as its creator drives it, through a header that includes
+// none of the draw state's records (the texture cache's records share their names, and
+// the UI's side sees those).
+#include "lumra/core/settings.h"
+#include "lumra/core/user_configuration.h"
+#include "render_interface.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct SDL_Window;
+
+namespace Lumra {
+
+class Application;
+struct TextureCache;
+
+class ApplicationFacade {
+public:
+    struct Bindings {
+        SDL_Window* window = nullptr;
+        std::uint8_t* header = nullptr;
+        std::uint8_t* rdram = nullptr;
+        std::uint32_t rdramSize = 0x800000;
+        std::uint8_t* dmem = nullptr;
+        std::uint8_t* imem = nullptr;
+        std::uint32_t* miInterruptRegister = nullptr;
+        std::array<std::uint32_t*, 8> dpRegisters{};
+        std::array<std::uint32_t*, 14> viRegisters{};
+        void (*checkInterrupts)() = nullptr;
+    };
+    struct Configuration {
+        std::string appId = "lumra";
+        std::string appDataPath;
+        bool detectDataPath = true;
+        bool useConfigurationFile = false;
+    };
+    struct Hooks {
+        std::function<void(tavel::RenderInterface*, tavel::RenderDevice*)> init;
+        std::function<void(tavel::RenderCommandList*, tavel::RenderFramebuffer*)> draw;
+        std::function<void()> deinit;
+    };
+
+    ApplicationFacade(const Bindings& bindings, const Configuration& configuration);
+    ~ApplicationFacade();
+
+    std::int32_t setup(std::uint32_t windowThread, const Hooks& hooks);
+    UserConfiguration& userConfig();
+    EnhancementConfiguration& enhancementConfig();
+    UserConfiguration::GraphicsAPI graphicsAPI() const;
+    void setFullScreen(bool on);
+    void updateConfigs(bool discardFramebuffers);
+    void updateMultisampling();
+    void updatePresentState();
+    void updateScreen();
+    void shutdown();
+    void resetRSP();
+    void loadMicrocode(std::uint32_t textAddress, std::uint32_t dataAddress, bool fromTask);
+    void processDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE);
+    void beginTimer();
+    void endTimer();
+    void setColorImage(std::uint8_t format, std::uint8_t size, std::uint16_t width, std::uint32_t address);
+    void setOtherMode(std::uint32_t high, std::uint32_t low);
+    void fillRect(std::int32_t ulx, std::int32_t uly, std::int32_t lrx, std::int32_t lry);
+    void flush();
+    std::int32_t presentRefreshRate();
+    std::uint32_t swapChainHeight();
+    const tavel::RenderDeviceCapabilities& deviceCapabilities() const;
+    tavel::RenderSampleCounts sampleCountsSupported(tavel::RenderFormat format) const;
+    bool highPrecisionColor() const;
+    TextureCache* textureCache();
+    // The application itself (tests, the inspector).
+    Application& application() { return *app; }
+
+private:
+    std::unique_ptr<Application> app;
+};
+
+} // namespace Lumra

@@ -1,0 +1,487 @@
+// The renderer application on a real window under Xvfb, on lavapipe: raw RDP command
+// lists built with the display-list macros fill a 320x240 RGBA5551 colour image and copy
+// a textured quad into it, the render-to-RAM flush writes it back, the screen update publishes the VI framebuffer and
+// the present thread draws it into the window. The captured window is compared with a CPU model of the fills: colours
+// within 1 per channel, pixels more than 1.5 image pixels from a fill edge (every texel of the quad), and black outside
+// the present pass's letterbox, at two window sizes.
+#include "application/application.h"
+#include "frames/present_pass.h"
+#include "lumra/core/state.h"
+#include "lumra/gfx_f3dex2.h"
+#include "lumra/rdp/rdp.h"
+#include "raster_reference.h"
+#include "rdp_model.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+// X11's macros take names the application and gtest use.
+#undef None
+#undef Success
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace Lumra;
+
+namespace {
+
+// The Vulkan loader unloads the ICD with its last instance, and lavapipe's one-time
+// set-up then looks leaked to LeakSanitizer: the driver stays mapped instead.
+void keepDriverLoaded() {
+    static void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+    (void)driver;
+}
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+std::vector<Rgb> captureWindow(SDL_Window* window, std::uint32_t width, std::uint32_t height) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info)) return {};
+    char command[160];
+    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null",
+                  static_cast<unsigned long>(info.info.x11.window));
+    std::vector<Rgb> pixels(std::size_t(width) * height);
+    FILE* pipe = popen(command, "r");
+    if (pipe == nullptr) return {};
+    const std::size_t read = std::fread(pixels.data(), 3, pixels.size(), pipe);
+    pclose(pipe);
+    if (read != pixels.size()) return {};
+    return pixels;
+}
+
+struct Fill {
+    std::int32_t ulx, uly, lrx, lry; // pixels, lower right included
+    std::uint16_t color;             // RGBA5551
+};
+
+constexpr std::uint32_t imageAddress = 0x100000, listAddress = 0x300000, textureAddress = 0x280000;
+constexpr std::uint32_t quadSize = 32;
+#define Q(v) ((v) << 2)
+
+// A textured quad: the 32 x 32 RGBA5551 texture copied at (x, y); x < 0 draws none.
+struct Quad {
+    std::int32_t x = -1, y = 0;
+};
+constexpr std::uint32_t imageWidth = 320, imageHeight = 240;
+
+Rgb expand(std::uint16_t c) {
+    auto e = [](std::uint32_t v) { return std::uint8_t((v << 3) | (v >> 2)); };
+    return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31)};
+}
+
+class ApplicationWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        keepDriverLoaded();
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("application window test", 0, 0, 640, 240, SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+    }
+    static void TearDownTestSuite() {
+        if (window != nullptr) SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_Quit();
+    }
+
+    ApplicationWindowTest() : ram(0x800000, 0) {
+        core.window = window;
+        core.rdram = ram.data();
+        core.rdramSize = std::uint32_t(ram.size());
+        core.miInterruptRegister = &miInterrupt;
+        for (std::size_t i = 0; i < vi.size(); ++i) core.viRegisters[i] = &vi[i];
+        // A 320 x 240 RGBA5551 picture at the image address, gamma off; the origin
+        // register points one line into it, as the console's VI set-up leaves it.
+        vi[0] = 0x00003202;
+        vi[1] = imageAddress + imageWidth * 2;
+        vi[2] = imageWidth;
+        vi[9] = (108u << 16) | 748u;
+        vi[10] = (37u << 16) | 511u;
+        vi[12] = 0x200;
+        vi[13] = 0x400;
+    }
+
+    // One raw RDP list built with the display-list macros: fills into the colour image,
+    // then the textured quad in copy mode, ended by a full sync.
+    void runFrame(Application& app, const std::vector<Fill>& fills, Quad quad = {}) {
+        std::vector<LumraGfx> list = {
+            LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+            LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)), LG_DP_SET_OTHER_MODE(3u << 20, 0u), // fill cycle
+        };
+        for (const Fill& f : fills) {
+            list.push_back(LG_DP_SET_FILL_COLOR(std::uint32_t(f.color) << 16 | f.color));
+            list.push_back(LG_DP_FILL_RECTANGLE(Q(f.ulx), Q(f.uly), Q(f.lrx), Q(f.lry)));
+        }
+        if (quad.x >= 0) {
+            const LumraGfx textured[] = {
+                LG_DP_PIPE_SYNC(),
+                LG_DP_SET_OTHER_MODE(2u << 20, 0u), // copy cycle
+                LG_DP_SET_TEXTURE_IMAGE(0, 2, quadSize, textureAddress),
+                LG_DP_SET_TILE(0, 2, quadSize * 2 / 8, 0, 7, 0, 0, 0, 0, 0, 0, 0),
+                LG_DP_LOAD_SYNC(),
+                LG_DP_LOAD_TILE(7, 0, 0, Q(quadSize - 1), Q(quadSize - 1)),
+                LG_DP_PIPE_SYNC(),
+                LG_DP_SET_TILE(0, 2, quadSize * 2 / 8, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+                LG_DP_SET_TILE_SIZE(0, 0, 0, Q(quadSize - 1), Q(quadSize - 1)),
+                // Copy mode takes four texels per step and includes the lower-right edge.
+                LG_RAW_TEXTURE_RECTANGLE(Q(quad.x), Q(quad.y), Q(quad.x + std::int32_t(quadSize) - 1),
+                                         Q(quad.y + std::int32_t(quadSize) - 1), 0, 0, 0, 4 << 10, 1 << 10),
+            };
+            list.insert(list.end(), std::begin(textured), std::end(textured));
+        }
+        list.push_back(LG_DP_FULL_SYNC());
+        // RDRAM holds host-order words.
+        std::memcpy(ram.data() + listAddress, list.data(), list.size() * sizeof(LumraGfx));
+        const std::uint32_t before = miInterrupt;
+        app.processDisplayLists(ram.data(), listAddress, listAddress + std::uint32_t(list.size() * sizeof(LumraGfx)),
+                                false);
+        EXPECT_EQ(miInterrupt & 0x20, 0x20u) << "the full sync raises DP";
+        EXPECT_EQ(before & 0x01, miInterrupt & 0x01) << "a raw list raises no SP interrupt";
+    }
+
+    // The texture's texels, random, stored into RDRAM as the console keeps them.
+    void makeTexture() {
+        std::uint32_t seed = 12345;
+        texture.resize(quadSize * quadSize);
+        for (std::uint32_t i = 0; i < texture.size(); ++i) {
+            seed = seed * 1103515245u + 12345u;
+            texture[i] = std::uint16_t(seed >> 16);
+            ram[(textureAddress + 2 * i) ^ 3] = std::uint8_t(texture[i] >> 8);
+            ram[(textureAddress + 2 * i + 1) ^ 3] = std::uint8_t(texture[i]);
+        }
+    }
+
+    std::vector<Rgb> model(const std::vector<Fill>& fills, Quad quad, std::vector<bool>& nearEdge) const {
+        std::vector<Rgb> image(imageWidth * imageHeight, Rgb{0, 0, 0});
+        nearEdge.assign(image.size(), false);
+        for (const Fill& f : fills)
+            for (std::int32_t y = f.uly; y <= f.lry; ++y)
+                for (std::int32_t x = f.ulx; x <= f.lrx; ++x) image[std::size_t(y) * imageWidth + x] = expand(f.color);
+        for (const Fill& f : fills)
+            for (std::int32_t y = 0; y < std::int32_t(imageHeight); ++y)
+                for (std::int32_t x = 0; x < std::int32_t(imageWidth); ++x) {
+                    const bool nearX = std::abs(x - f.ulx) <= 1 || std::abs(x - f.lrx - 1) <= 1;
+                    const bool nearY = std::abs(y - f.uly) <= 1 || std::abs(y - f.lry - 1) <= 1;
+                    const bool inX = x >= f.ulx - 1 && x <= f.lrx + 1, inY = y >= f.uly - 1 && y <= f.lry + 1;
+                    if ((nearX && inY) || (nearY && inX)) nearEdge[std::size_t(y) * imageWidth + x] = true;
+                }
+        if (quad.x >= 0)
+            for (std::uint32_t j = 0; j < quadSize; ++j)
+                for (std::uint32_t i = 0; i < quadSize; ++i)
+                    image[std::size_t(quad.y + std::int32_t(j)) * imageWidth + std::size_t(quad.x) + i] =
+                        expand(texture[j * quadSize + i]);
+        return image;
+    }
+
+    // The window against the model, through the present pass's viewport and scissor.
+    void expectWindow(std::uint32_t w, std::uint32_t h, const std::vector<Fill>& fills, Quad quad = {}) {
+        std::vector<bool> nearEdge;
+        const std::vector<Rgb> want = model(fills, quad, nearEdge);
+        if (quad.x >= 0)
+            expectImage(w, h, want, nearEdge, std::uint32_t(quad.x), std::uint32_t(quad.y), 1);
+        else
+            expectImage(w, h, want, nearEdge, imageWidth / 2, imageHeight / 2, 1);
+    }
+
+    // The window against an image of the picture, probed at (px, py) until it shows.
+    void expectImage(std::uint32_t w, std::uint32_t h, const std::vector<Rgb>& want, const std::vector<bool>& nearEdge,
+                     std::uint32_t px, std::uint32_t py, int tolerance) {
+        VI snapshot = core.snapshotVI();
+        tavel::RenderViewport v;
+        tavel::RenderRect s;
+        const float one[2] = {1, 1};
+        PresentPass::computeViewportAndScissor(w, h, snapshot, one, 1, false, v, s);
+        const Rgb probe = want[py * imageWidth + px];
+        const std::uint32_t wx = std::uint32_t(v.x + (float(px) + 0.5f) * v.width / float(imageWidth));
+        const std::uint32_t wy = std::uint32_t(v.y + (float(py) + 0.5f) * v.height / float(imageHeight));
+        std::vector<Rgb> got;
+        // The X server may show the previous image for a moment after a present.
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            got = captureWindow(window, w, h);
+            if (!got.empty()) {
+                const Rgb c = got[wy * w + wx];
+                if (std::abs(c.r - probe.r) <= tolerance && std::abs(c.g - probe.g) <= tolerance &&
+                    std::abs(c.b - probe.b) <= tolerance)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_EQ(got.size(), std::size_t(w) * h);
+        std::size_t wrong = 0, compared = 0;
+        int reported = 0;
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const int X = int(x), Y = int(y);
+                const Rgb c = got[std::size_t(y) * w + x];
+                const bool out = X < s.left - 1 || X >= s.right + 1 || Y < s.top - 1 || Y >= s.bottom + 1;
+                const bool in = X >= s.left + 1 && X < s.right - 1 && Y >= s.top + 1 && Y < s.bottom - 1;
+                Rgb expected{0, 0, 0};
+                if (in) {
+                    const float u = (float(x) + 0.5f - v.x) / v.width * float(imageWidth);
+                    const float t = (float(y) + 0.5f - v.y) / v.height * float(imageHeight);
+                    if (u < 0 || t < 0 || u >= float(imageWidth) || t >= float(imageHeight)) continue;
+                    const std::size_t at = std::size_t(t) * imageWidth + std::size_t(u);
+                    if (nearEdge[at]) continue;
+                    expected = want[at];
+                } else if (!out) {
+                    continue;
+                }
+                compared++;
+                if (std::abs(c.r - expected.r) > tolerance || std::abs(c.g - expected.g) > tolerance ||
+                    std::abs(c.b - expected.b) > tolerance) {
+                    if (reported++ < 6)
+                        ADD_FAILURE() << "window pixel " << x << "," << y << ": " << int(c.r) << "," << int(c.g) << ","
+                                      << int(c.b) << " instead of " << int(expected.r) << "," << int(expected.g) << ","
+                                      << int(expected.b);
+                    wrong++;
+                }
+            }
+        EXPECT_EQ(wrong, 0u) << w << "x" << h << " scissor " << s.left << "," << s.top << "," << s.right << ","
+                             << s.bottom;
+        EXPECT_GT(compared, std::size_t(w) * h / 2);
+    }
+
+    static inline SDL_Window* window = nullptr;
+    std::vector<std::uint8_t> ram;
+    std::vector<std::uint16_t> texture;
+    std::array<std::uint32_t, 14> vi{};
+    std::uint32_t miInterrupt = 0;
+    Application::CoreBindings core;
+};
+
+TEST_F(ApplicationWindowTest, RawFillsReachTheWindowAtTwoSizes) {
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    EXPECT_EQ(app.graphicsAPI, UserConfiguration::GraphicsAPI::Vulkan);
+
+    const std::vector<Fill> first = {{0, 0, 319, 239, 0x294B},
+                                     {40, 30, 139, 129, 0xF801},
+                                     {200, 100, 299, 219, 0x07C1},
+                                     {150, 160, 179, 229, 0x003F}};
+    runFrame(app, first);
+    app.updateScreen();
+    expectWindow(640, 240, first);
+
+    // The textured quad moves between frames; every texel lands on its pixel.
+    makeTexture();
+    for (const Quad quad : {Quad{24, 40}, Quad{120, 96}}) {
+        SCOPED_TRACE(quad.x);
+        runFrame(app, first, quad);
+        app.updateScreen();
+        expectWindow(640, 240, first, quad);
+    }
+
+    // A second size, letterboxed above and below this time, and a new picture.
+    SDL_SetWindowSize(window, 320, 480);
+    SDL_PumpEvents();
+    for (int attempt = 0; attempt < 50 && !app.swapChain->needsResize(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SDL_PumpEvents();
+    }
+    const std::vector<Fill> second = {{0, 0, 319, 239, 0xFFC1}, {60, 50, 259, 189, 0x7BDF}};
+    runFrame(app, second);
+    app.updateScreen();
+    expectWindow(320, 480, second);
+    EXPECT_EQ(app.swapChain->getWidth(), 320u);
+    EXPECT_EQ(app.swapChain->getHeight(), 480u);
+
+    // Without a change of VI, image or RAM, a screen update publishes nothing.
+    const std::uint64_t presents = app.screenUpdate->presentCounter;
+    app.updateScreen();
+    EXPECT_EQ(app.screenUpdate->presentCounter, presents);
+    app.shutdown();
+}
+
+// Shaded triangles of the RDP's own (native positions, colours per vertex) over a fill,
+// in a 32-bit colour image: the window against the CPU edge-walking rasteriser driving
+// the combiner model, within 2 levels per channel, pixels within a pixel of an edge
+// left out (the RDP samples four sub-scanlines, the GPU one point).
+TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
+    using raster_reference::Vertex;
+    constexpr std::uint32_t image32 = 0x180000;
+    vi[0] = 0x00003203;
+    vi[1] = image32 + imageWidth * 4;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+
+    RDP& rdp = *app.rdp;
+    rdp.setColorImage(0, 3, imageWidth, image32);
+    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+    rdp.setOtherMode(3u << 20, 0);
+    rdp.setFillColor(0x303848FF);
+    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+    const std::uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    rdp.setOtherMode(0, 0x0F0A4000);
+    rdp.setCombine((std::uint64_t(ccL) << 32) | ccH);
+    const Vertex triangles[3][3] = {
+        {{20.25f, 12.5f, 0.0f, {250, 30, 20, 255}},
+         {150.0f, 60.75f, 0.0f, {20, 240, 60, 255}},
+         {40.5f, 200.0f, 0.0f, {40, 50, 230, 255}}},
+        {{170.0f, 20.0f, 0.0f, {255, 255, 0, 255}},
+         {300.5f, 110.25f, 0.0f, {0, 255, 255, 255}},
+         {190.75f, 150.5f, 0.0f, {255, 0, 255, 255}}},
+        {{100.0f, 120.0f, 0.0f, {200, 200, 200, 255}},
+         {260.0f, 230.0f, 0.0f, {10, 10, 10, 255}},
+         {90.5f, 235.0f, 0.0f, {120, 60, 30, 255}}},
+    };
+    for (const auto& v : triangles) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[std::size_t(c)] / 255.0f;
+        }
+        rdp.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    }
+    app.state->flush();
+    app.updateScreen();
+
+    std::vector<Rgb> want(imageWidth * imageHeight, Rgb{0x30, 0x38, 0x48});
+    std::vector<bool> nearEdge(want.size(), false);
+    std::uint32_t inside = 0;
+    for (const auto& v : triangles) {
+        const auto samples = raster_reference::rasterise(v, int(imageWidth), int(imageHeight));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i].nearEdge) nearEdge[i] = true;
+            if (!samples[i].covered) continue;
+            RdpModel::CombinerInputs inputs;
+            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])),
+                            std::int32_t(std::lround(samples[i].color[1])),
+                            std::int32_t(std::lround(samples[i].color[2])), 255};
+            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+            want[i] = {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+            inside++;
+        }
+    }
+    EXPECT_GT(inside, 10000u);
+    // Probed inside the last triangle.
+    expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, 150, 200, 2);
+    app.shutdown();
+}
+
+// Present Early: screen updates only follow the VI; the flush that finishes the
+// displayed image presents it.
+TEST_F(ApplicationWindowTest, PresentEarlyPresentsFromTheFlush) {
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.enhancementConfig.presentation.mode = EnhancementConfiguration::PresentationMode::PresentEarly;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    app.updateScreen();
+    EXPECT_EQ(app.screenUpdate->presentCounter, 0u);
+    const std::vector<Fill> fills = {{0, 0, 319, 239, 0x0421}, {100, 60, 219, 179, 0xFFFF}};
+    runFrame(app, fills);
+    EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
+    expectWindow(std::uint32_t(w), std::uint32_t(h), fills);
+    // A list into another colour image presents nothing.
+    vi[1] = 0x200000 + imageWidth * 2;
+    app.updateScreen();
+    runFrame(app, fills);
+    EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
+    app.shutdown();
+}
+
+// Tasks the application does not run: with the debugger paused a display-list task
+// raises DP then SP and interprets nothing; lists outside RDRAM are not read.
+TEST_F(ApplicationWindowTest, PausedAndOutOfRangeTasks) {
+    Application app(core, {});
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    // A list that would fill the image: it must not run.
+    const LumraGfx list[] = {LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+                             LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
+                             LG_DP_SET_OTHER_MODE(3u << 20, 0u),
+                             LG_DP_SET_FILL_COLOR(0xFFFFFFFFu),
+                             LG_DP_FILL_RECTANGLE(0, 0, Q(15), Q(15)),
+                             LG_DP_FULL_SYNC()};
+    std::memcpy(ram.data() + listAddress, list, sizeof(list));
+    std::memset(ram.data() + imageAddress, 0x11, 64);
+    const std::uint32_t end = listAddress + std::uint32_t(sizeof(list));
+
+    app.screenUpdate->debugger.paused = true;
+    miInterrupt = 0;
+    app.processDisplayLists(ram.data(), listAddress, 0, true);
+    EXPECT_EQ(miInterrupt, 0x21u);
+    miInterrupt = 0;
+    app.processDisplayLists(ram.data(), listAddress, end, false);
+    EXPECT_EQ(miInterrupt, 0x20u) << "a raw list raises only DP while paused";
+    app.screenUpdate->debugger.paused = false;
+
+    miInterrupt = 0;
+    app.processDisplayLists(ram.data(), core.rdramSize - 8, core.rdramSize + 64, false);
+    app.processDisplayLists(ram.data(), end, listAddress, false);
+    EXPECT_EQ(miInterrupt, 0u);
+    app.processDisplayLists(ram.data(), 0x7FFFFFF0u, 0, true);
+    EXPECT_EQ(miInterrupt, 0x01u) << "a task outside RDRAM still ends";
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(ram[imageAddress + k], 0x11) << "nothing was drawn";
+    app.shutdown();
+}
+
+// The automatic choice: without an interface for the first API the other is tried once;
+// an API configured explicitly is not replaced.
+TEST_F(ApplicationWindowTest, InterfaceChoiceAndFallback) {
+    using API = UserConfiguration::GraphicsAPI;
+    struct Case {
+        API configured;
+        bool vulkanWorks;
+        Application::SetupResult result;
+        API chosen;
+    };
+    const Case cases[] = {
+        {API::Automatic, true, Application::SetupResult::Success, API::Vulkan},
+        {API::D3D12, true, Application::SetupResult::GraphicsAPIInitFailed, API::D3D12},
+        {API::Metal, true, Application::SetupResult::UnsupportedGraphicsAPI, API::Metal},
+        {API(7), true, Application::SetupResult::UnsupportedGraphicsAPI, API(7)},
+        // Vulkan first (the automatic choice here), then Direct3D 12, which this build lacks.
+        {API::Automatic, false, Application::SetupResult::GraphicsAPIInitFailed, API::D3D12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.configured));
+        Application app(core, {});
+        app.userConfig.graphicsAPI = c.configured;
+        std::vector<API> asked;
+        app.interfaceFactory = [&](API api) {
+            asked.push_back(api);
+            return api == API::Vulkan && !c.vulkanWorks ? nullptr : createGraphicsInterface(api);
+        };
+        EXPECT_EQ(app.setup(0), c.result);
+        EXPECT_EQ(app.graphicsAPI, c.chosen);
+        if (c.configured == API::Automatic && !c.vulkanWorks) {
+            EXPECT_EQ(asked.size(), 2u);
+        }
+        if (c.result == Application::SetupResult::Success) {
+            EXPECT_NE(app.device, nullptr);
+            EXPECT_EQ(asked.size(), 1u);
+        }
+    }
+}
+
+TEST_F(ApplicationWindowTest, VISnapshotMasksOriginAndWidth) {
+    vi[1] = 0xAB123456;
+    vi[2] = 0xFFFF1140;
+    vi[3] = 0xFFFFFFFF;
+    const VI snapshot = core.snapshotVI();
+    EXPECT_EQ(snapshot.origin, 0x123456u);
+    EXPECT_EQ(snapshot.width, 0x140u);
+    EXPECT_EQ(snapshot.intr, 0x3FFu);
+    EXPECT_EQ(snapshot.xScaleRegister, 0x200u);
+}
+
+} // namespace
