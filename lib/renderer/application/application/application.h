@@ -132,6 +132,10 @@ public:
 private:
     class Services;
     std::unique_ptr<Services> services;
+    class GPUProcessor;
+    std::unique_ptr<GPUProcessor> processor;
+    // The present thread's source of the present being drawn (none: the RAM image).
+    PresentSource shownSource;
     SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
     void releaseGPU();
     VI lastVI;
