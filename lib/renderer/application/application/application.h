@@ -36,6 +36,7 @@ class ShaderLibrary;
 struct RenderWorker;
 struct TextureCache;
 struct Workload;
+struct WorkloadTargets;
 
 // Null where the interface is not built (Direct3D 12 outside Windows).
 std::unique_ptr<tavel::RenderInterface> createGraphicsInterface(UserConfiguration::GraphicsAPI api);
@@ -84,6 +85,10 @@ public:
     void updateMultisampling();
     void setFullScreen(bool on) { window.setFullScreen(on); }
     void shutdown();
+
+    // The render targets the workload thread draws into (null before set-up); read them
+    // only while no workload is processed.
+    WorkloadTargets* workloadTargets();
 
     bool wantsEventHooks() override { return userConfig.developerMode; }
     bool handleSdlEvent(SDL_Event* event) override;

@@ -4,12 +4,12 @@
 #include "frames/device_workarounds.h"
 #include "gpu/render_target.h"
 #include "gpu/render_to_ram.h"
+#include "gpu/workload_processing.h"
 #include "lumra/core/interpreter.h"
 #include "lumra/core/state.h"
 #include "lumra/core/workload.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
-#include "gpu/workload_processing.h"
 #include "raster_pipeline.h"
 #include "raster_shader_uber.h"
 #include "shader_library.h"
@@ -74,8 +74,8 @@ public:
                app.shaderLibrary.get(), 2) {
         uber.waitForPipelineCreation();
         pipelines = uberPipelinesOf(uber);
-        processing = std::make_unique<WorkloadProcessing>(app.workloadWorker.get(), app.shaderLibrary.get(),
-                                                          &pipelines, targets, app.shared.get());
+        processing = std::make_unique<WorkloadProcessing>(app.workloadWorker.get(), app.shaderLibrary.get(), &pipelines,
+                                                          targets, app.shared.get());
     }
 
     // What the flush handed over with each slot (written before the slot is published).
@@ -96,8 +96,10 @@ public:
             const FramebufferPair& pair = slot.framebufferPairs[i];
             if (pair.drawColorRect.isEmpty() || shared.candidateSet.count(pair.colorAddress) != 0) continue;
             const bool eligible = pair.rectangleBlendCheck();
-            if (eligible) shared.addDisplayCandidate(pair.colorAddress);
-            else shared.candidateSet.insert(pair.colorAddress);
+            if (eligible)
+                shared.addDisplayCandidate(pair.colorAddress);
+            else
+                shared.candidateSet.insert(pair.colorAddress);
             if (!eligible || !shownKey.isNull()) continue;
             const Framebuffer* fb = targets.framebuffers.find(pair.colorAddress);
             if (fb != nullptr && fb->displayed) {
@@ -128,8 +130,7 @@ public:
         p.ubershadersOnly = app.workloadQueue->ubershadersOnly;
         p.ubershadersVisible = app.workloadQueue->ubershadersVisible;
         // The flush's uploads are recorded and waited for once, with the first frame.
-        if (frame.frameIndex == 0)
-            p.uploaders = {&app.renderToRAM->drawUploader, &app.renderToRAM->transformUploader};
+        if (frame.frameIndex == 0) p.uploaders = {&app.renderToRAM->drawUploader, &app.renderToRAM->transformUploader};
         p.textures = data.textures;
         p.tmemTextures = data.tmemTextures;
         processing->processWorkload(slot, app.renderToRAM->gpu, p);
@@ -403,7 +404,8 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
     presenter = std::make_unique<SwapChainPresenter>(SwapChainPresenter::External{
         device.get(), swapChain.get(), presentWorker.get(), shaderLibrary.get(), shared.get(), &window});
     processor = std::make_unique<GPUProcessor>(*this);
-    presenter->choose = [this](Present& slot, const InterpolationRecord&, std::unique_lock<std::mutex>& frameResources) {
+    presenter->choose = [this](Present& slot, const InterpolationRecord&,
+                               std::unique_lock<std::mutex>& frameResources) {
         // The render target the workloads drew the shown image into; else the image from
         // RDRAM (render to RAM, CPU-made images, the RAM view); a hidden VI only clears.
         shownSource = {};
@@ -527,6 +529,10 @@ void Application::handleDebugKey(int key) {
     default:
         break;
     }
+}
+
+WorkloadTargets* Application::workloadTargets() {
+    return processor != nullptr ? &processor->targets : nullptr;
 }
 
 void Application::releaseGPU() {
