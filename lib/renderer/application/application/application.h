@@ -3,10 +3,11 @@
 // Gfx thread over pointers into the emulated console, calls setup once, hands it every
 // graphics task, screen update and settings change, and calls shutdown at the end.
 //
-// Pixels reach the screen through the render-to-RAM path: every flush draws the
-// workload's pairs at native resolution and writes them back into RDRAM, the screen
-// update copies the VI framebuffer from there, and the present thread uploads it and
-// draws it with the present pass.
+// Every flush publishes its workload into the workload queue, whose thread draws it into
+// shared render targets at the output scale; the present thread shows the target of the
+// image the VI points at. With render to RAM the flush draws the workload itself at
+// native resolution and writes it back into RDRAM, and the present thread shows the VI
+// framebuffer copied from there (as it does for images no workload drew).
 #include "application/texture_cache_owner.h"
 #include "frames/application_window.h"
 #include "frames/present_queue.h"
