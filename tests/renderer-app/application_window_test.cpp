@@ -6,6 +6,7 @@
 // the present pass's letterbox, at two window sizes.
 #include "application/application.h"
 #include "frames/present_pass.h"
+#include "gpu/workload_processing.h"
 #include "lumra/core/state.h"
 #include "lumra/gfx_f3dex2.h"
 #include "lumra/rdp/rdp.h"
@@ -194,15 +195,18 @@ protected:
             expectImage(w, h, want, nearEdge, imageWidth / 2, imageHeight / 2, 1);
     }
 
-    // The window against an image of the picture, probed at (px, py) until it shows.
+    // The window against an image of the picture, probed at (px, py) until it shows. The
+    // image may be drawn at an integer scale: want holds scale x scale texels per pixel,
+    // and each window pixel is compared with the texel nearest filtering picks.
     void expectImage(std::uint32_t w, std::uint32_t h, const std::vector<Rgb>& want, const std::vector<bool>& nearEdge,
-                     std::uint32_t px, std::uint32_t py, int tolerance) {
+                     std::uint32_t px, std::uint32_t py, int tolerance, std::uint32_t scale = 1) {
+        const std::uint32_t texelsWide = imageWidth * scale;
         VI snapshot = core.snapshotVI();
         tavel::RenderViewport v;
         tavel::RenderRect s;
         const float one[2] = {1, 1};
         PresentPass::computeViewportAndScissor(w, h, snapshot, one, 1, false, v, s);
-        const Rgb probe = want[py * imageWidth + px];
+        const Rgb probe = want[std::size_t(py * scale) * texelsWide + px * scale];
         const std::uint32_t wx = std::uint32_t(v.x + (float(px) + 0.5f) * v.width / float(imageWidth));
         const std::uint32_t wy = std::uint32_t(v.y + (float(py) + 0.5f) * v.height / float(imageHeight));
         std::vector<Rgb> got;
@@ -231,7 +235,7 @@ protected:
                     const float u = (float(x) + 0.5f - v.x) / v.width * float(imageWidth);
                     const float t = (float(y) + 0.5f - v.y) / v.height * float(imageHeight);
                     if (u < 0 || t < 0 || u >= float(imageWidth) || t >= float(imageHeight)) continue;
-                    const std::size_t at = std::size_t(t) * imageWidth + std::size_t(u);
+                    const std::size_t at = std::size_t(t * float(scale)) * texelsWide + std::size_t(u * float(scale));
                     if (nearEdge[at]) continue;
                     expected = want[at];
                 } else if (!out) {
@@ -373,6 +377,142 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
     EXPECT_GT(inside, 10000u);
     // Probed inside the last triangle.
     expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, 150, 200, 2);
+    app.shutdown();
+}
+
+// With render to RAM off the workload thread draws the workload into the render targets
+// at the output scale, and the present thread shows that target: at 2x the window matches
+// the CPU model rasterising the scaled triangles at 640 x 480 (within 2 levels per
+// channel, texels within one of an edge left out), while RDRAM keeps no trace of the image.
+TEST_F(ApplicationWindowTest, TrianglesDrawnAtTwiceTheScaleReachTheWindow) {
+    using raster_reference::Vertex;
+    constexpr std::uint32_t image32 = 0x180000;
+    vi[0] = 0x00003203;
+    vi[1] = image32 + imageWidth * 4;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.userConfig.resolution = UserConfiguration::Resolution::Manual;
+    app.userConfig.resolutionMultiplier = 2.0;
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+
+    RDP& rdp = *app.rdp;
+    rdp.setColorImage(0, 3, imageWidth, image32);
+    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+    rdp.setOtherMode(3u << 20, 0);
+    rdp.setFillColor(0x203040FF);
+    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+    const std::uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    rdp.setOtherMode(0, 0x0F0A4000);
+    rdp.setCombine((std::uint64_t(ccL) << 32) | ccH);
+    const Vertex triangles[2][3] = {
+        {{30.25f, 20.5f, 0.0f, {240, 40, 30, 255}},
+         {200.0f, 50.75f, 0.0f, {30, 230, 70, 255}},
+         {60.5f, 210.0f, 0.0f, {50, 60, 220, 255}}},
+        {{180.0f, 90.0f, 0.0f, {250, 250, 10, 255}},
+         {310.5f, 200.25f, 0.0f, {10, 250, 250, 255}},
+         {150.75f, 230.5f, 0.0f, {250, 10, 250, 255}}},
+    };
+    for (const auto& v : triangles) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[std::size_t(c)] / 255.0f;
+        }
+        rdp.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    }
+    app.state->flush();
+    app.updateScreen();
+
+    // The model rasterises the triangles scaled by 2 at 640 x 480, as the GPU draws them.
+    std::vector<Rgb> want(4 * imageWidth * imageHeight, Rgb{0x20, 0x30, 0x40});
+    std::vector<bool> nearEdge(want.size(), false);
+    for (const auto& triangle : triangles) {
+        Vertex v[3] = {triangle[0], triangle[1], triangle[2]};
+        for (Vertex& vertex : v) {
+            vertex.x *= 2.0f;
+            vertex.y *= 2.0f;
+        }
+        const auto samples = raster_reference::rasterise(v, int(2 * imageWidth), int(2 * imageHeight));
+        const std::size_t row = 2 * imageWidth;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i].nearEdge) nearEdge[i] = true;
+            // The model flags texels by their distance along the row; a flat edge is
+            // also within a texel of the rows above and below it.
+            const bool aboveDiffers = i >= row && samples[i - row].covered != samples[i].covered;
+            const bool belowDiffers = i + row < samples.size() && samples[i + row].covered != samples[i].covered;
+            if (aboveDiffers || belowDiffers) nearEdge[i] = true;
+            if (!samples[i].covered) continue;
+            RdpModel::CombinerInputs inputs;
+            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])),
+                            std::int32_t(std::lround(samples[i].color[1])),
+                            std::int32_t(std::lround(samples[i].color[2])), 255};
+            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+            want[i] = {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+        }
+    }
+    expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, 200, 200, 2, 2);
+    EXPECT_EQ(app.workloadQueue->processedWorkloadId(), 1u);
+    app.workloadQueue->waitForIdle();
+    {
+        std::lock_guard frameResources(app.shared->frameResourcesMutex);
+        WorkloadTargets* targets = app.workloadTargets();
+        ASSERT_NE(targets, nullptr);
+        const RenderTarget* target = targets->targets.get({image32, imageWidth, 3, RenderTarget::UsageColor}, true);
+        ASSERT_NE(target, nullptr);
+        EXPECT_EQ(target->width, 2 * imageWidth);
+        EXPECT_GE(target->height, 2 * imageHeight);
+        EXPECT_EQ(target->resolutionScale[0], 2.0f);
+    }
+    // The image came from the GPU: RDRAM still holds the zeros it started with.
+    std::size_t written = 0;
+    for (std::uint32_t k = 0; k < imageWidth * imageHeight * 4; ++k) written += ram[image32 + k] != 0;
+    EXPECT_EQ(written, 0u);
+    app.shutdown();
+}
+
+// Double buffering on the GPU path: six frames, each filled with its own colour into the
+// image the VI does not show and then shown, pass through the four-slot rings; every
+// present shows the render target of the image the VI points at.
+TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
+    constexpr std::uint32_t images[2] = {0x180000, 0x200000};
+    vi[0] = 0x00003203;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    RDP& rdp = *app.rdp;
+    for (std::uint32_t k = 0; k < 6; ++k) {
+        SCOPED_TRACE(k);
+        const std::uint32_t image = images[k % 2];
+        const Rgb colour{std::uint8_t(40 + 35 * k), std::uint8_t(200 - 30 * k), std::uint8_t(90 + 20 * (k % 3))};
+        rdp.setColorImage(0, 3, imageWidth, image);
+        rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+        rdp.setOtherMode(3u << 20, 0);
+        rdp.setFillColor(std::uint32_t(colour.r) << 24 | std::uint32_t(colour.g) << 16 | std::uint32_t(colour.b) << 8 |
+                         0xFF);
+        rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+        app.state->flush();
+        vi[1] = image + imageWidth * 4;
+        app.updateScreen();
+        EXPECT_EQ(app.screenUpdate->presentCounter, k + 1);
+        const std::vector<Rgb> want(imageWidth * imageHeight, colour);
+        const std::vector<bool> nearEdge(want.size(), false);
+        expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, imageWidth / 2, imageHeight / 2, 1);
+    }
+    EXPECT_EQ(app.workloadQueue->processedWorkloadId(), 6u);
+    for (const std::uint32_t image : images) {
+        std::size_t written = 0;
+        for (std::uint32_t k = 0; k < imageWidth * imageHeight * 4; ++k) written += ram[image + k] != 0;
+        EXPECT_EQ(written, 0u) << std::hex << image;
+    }
     app.shutdown();
 }
 

@@ -3,10 +3,11 @@
 // Gfx thread over pointers into the emulated console, calls setup once, hands it every
 // graphics task, screen update and settings change, and calls shutdown at the end.
 //
-// Pixels reach the screen through the render-to-RAM path: every flush draws the
-// workload's pairs at native resolution and writes them back into RDRAM, the screen
-// update copies the VI framebuffer from there, and the present thread uploads it and
-// draws it with the present pass.
+// Every flush publishes its workload into the workload queue, whose thread draws it into
+// shared render targets at the output scale; the present thread shows the target of the
+// image the VI points at. With render to RAM the flush draws the workload itself at
+// native resolution and writes it back into RDRAM, and the present thread shows the VI
+// framebuffer copied from there (as it does for images no workload drew).
 #include "application/texture_cache_owner.h"
 #include "frames/application_window.h"
 #include "frames/present_queue.h"
@@ -36,6 +37,7 @@ class ShaderLibrary;
 struct RenderWorker;
 struct TextureCache;
 struct Workload;
+struct WorkloadTargets;
 
 // Null where the interface is not built (Direct3D 12 outside Windows).
 std::unique_ptr<tavel::RenderInterface> createGraphicsInterface(UserConfiguration::GraphicsAPI api);
@@ -85,6 +87,10 @@ public:
     void setFullScreen(bool on) { window.setFullScreen(on); }
     void shutdown();
 
+    // The render targets the workload thread draws into (null before set-up); read them
+    // only while no workload is processed.
+    WorkloadTargets* workloadTargets();
+
     bool wantsEventHooks() override { return userConfig.developerMode; }
     bool handleSdlEvent(SDL_Event* event) override;
     void handleDebugKey(int key);
@@ -132,6 +138,10 @@ public:
 private:
     class Services;
     std::unique_ptr<Services> services;
+    class GPUProcessor;
+    std::unique_ptr<GPUProcessor> processor;
+    // The present thread's source of the present being drawn (none: the RAM image).
+    PresentSource shownSource;
     SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
     void releaseGPU();
     VI lastVI;

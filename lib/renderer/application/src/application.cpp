@@ -4,12 +4,14 @@
 #include "frames/device_workarounds.h"
 #include "gpu/render_target.h"
 #include "gpu/render_to_ram.h"
+#include "gpu/workload_processing.h"
 #include "lumra/core/interpreter.h"
 #include "lumra/core/state.h"
 #include "lumra/core/workload.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 #include "raster_pipeline.h"
+#include "raster_shader_uber.h"
 #include "shader_library.h"
 #include "vulkan/vulkan_interface.h"
 #include "workers/render_worker.h"
@@ -60,29 +62,165 @@ VI Application::CoreBindings::snapshotVI() const {
     return vi;
 }
 
-// The flush of the draw state: the render-to-RAM path draws the workload and writes it
-// back, the workload is emptied for the next one, and in Present Early mode the image
-// just drawn goes to the screen at once.
-// The workload queue's processor while workloads are drawn at the flush: the queue
-// sees no workloads, and its idle thread has nothing to keep busy.
-class FlushDrawnProcessor : public WorkloadProcessor {
+// The GPU side of the workload thread: every workload the flush prepared is drawn into
+// the shared render targets at the output scale, where the present thread finds the
+// image the VI shows. Workloads the flush already drew into RDRAM (render to RAM) are
+// left to the RAM path.
+class Application::GPUProcessor : public WorkloadProcessor {
 public:
-    bool prepareFrames(Workload&, std::uint32_t, std::uint32_t) override { return false; }
-    void processFrame(Workload&, const OutputParameters&, const OutputFrame&) override {}
+    explicit GPUProcessor(Application& app)
+        : app(app), targets(app.device.get(), app.usesHDR),
+          uber(app.device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+               app.shaderLibrary.get(), 2) {
+        uber.waitForPipelineCreation();
+        pipelines = uberPipelinesOf(uber);
+        processing = std::make_unique<WorkloadProcessing>(app.workloadWorker.get(), app.shaderLibrary.get(), &pipelines,
+                                                          targets, app.shared.get());
+    }
+
+    // What the flush handed over with each slot (written before the slot is published).
+    struct SlotData {
+        bool prepared = false;
+        std::vector<const RenderTexture*> textures, tmemTextures;
+    };
+    SlotData slots[WorkloadQueue::slotCount];
+
+    bool prepareFrames(Workload& slot, std::uint32_t slotIndex, std::uint32_t) override {
+        current = slotIndex % WorkloadQueue::slotCount;
+        shownKey = {};
+        shownPairIndex = -1;
+        SharedResources& shared = *app.shared;
+        std::lock_guard lock(shared.renderTargetMutex);
+        shared.clearDisplayCandidates();
+        for (std::uint32_t i = slot.framebufferPairCount; i-- > 0;) {
+            const FramebufferPair& pair = slot.framebufferPairs[i];
+            if (pair.drawColorRect.isEmpty() || shared.candidateSet.count(pair.colorAddress) != 0) continue;
+            const bool eligible = pair.rectangleBlendCheck();
+            if (eligible)
+                shared.addDisplayCandidate(pair.colorAddress);
+            else
+                shared.candidateSet.insert(pair.colorAddress);
+            if (!eligible || !shownKey.isNull()) continue;
+            const Framebuffer* fb = targets.framebuffers.find(pair.colorAddress);
+            if (fb != nullptr && fb->displayed) {
+                shownKey = {pair.colorAddress, pair.colorWidth, pair.colorSize, RenderTarget::UsageColor};
+                shownPairIndex = std::int32_t(i);
+            }
+        }
+        // Interpolated frames need the frame matching's velocities, which are not
+        // carried to the GPU yet: every workload yields one output frame.
+        return false;
+    }
+
+    void processFrame(Workload& slot, const OutputParameters& output, const OutputFrame& frame) override {
+        const SlotData& data = slots[current];
+        if (!data.prepared) return;
+        WorkloadFrameParameters p;
+        p.resolutionScale[0] = output.resolutionScale[0];
+        p.resolutionScale[1] = output.resolutionScale[1];
+        p.downsampleMultiplier = output.downsampleMultiplier;
+        p.nativeAspect = output.nativeAspect;
+        p.targetAspect = output.targetAspect;
+        p.currentWeight = frame.currentWeight;
+        p.previousWeight = frame.previousWeight;
+        p.shownKey = shownKey;
+        p.shownPairIndex = shownPairIndex;
+        p.ditherNoise = output.postBlendNoise;
+        p.ditherNoiseOverlayC = output.postBlendNoiseNegative;
+        p.ubershadersOnly = app.workloadQueue->ubershadersOnly;
+        p.ubershadersVisible = app.workloadQueue->ubershadersVisible;
+        // The flush's uploads are recorded and waited for once, with the first frame.
+        if (frame.frameIndex == 0) p.uploaders = {&app.renderToRAM->drawUploader, &app.renderToRAM->transformUploader};
+        p.textures = data.textures;
+        p.tmemTextures = data.tmemTextures;
+        processing->processWorkload(slot, app.renderToRAM->gpu, p);
+    }
+
+    void resetTargets() override {
+        targets.framebufferObjects.reset();
+        targets.targets.destroyAll();
+        targets.framebuffers.destroyTileCopies();
+    }
+
+    // The image the VI shows as the workloads left it, or none (the RAM path then).
+    // Called on the present thread; holds frameResources while the source is drawn.
+    bool chooseShown(const Present& slot, std::unique_lock<std::mutex>& frameResources, PresentSource& source) {
+        frameResources.lock();
+        const std::uint32_t origin = slot.vi.originForField() & 0xFFFFFF;
+        Framebuffer* fb = targets.framebuffers.find(origin);
+        if (fb != nullptr) {
+            {
+                std::lock_guard lock(app.shared->renderTargetMutex);
+                for (std::uint32_t address : app.shared->displayCandidates) {
+                    if (Framebuffer* candidate = targets.framebuffers.find(address)) candidate->displayed = false;
+                    if (address == origin) break;
+                }
+                fb->displayed = true;
+            }
+            RenderTarget* target = targets.targets.get({origin, fb->width, fb->siz, RenderTarget::UsageColor}, true);
+            if (target != nullptr && target->texture != nullptr && target->width != 0 && target->height != 0) {
+                source.texture = target->getResolvedTexture();
+                source.width = target->width;
+                source.height = target->height;
+                source.resolutionScale[0] = target->resolutionScale[0];
+                source.resolutionScale[1] = target->resolutionScale[1];
+                source.downsampleMultiplier = 1;
+                return true;
+            }
+        }
+        frameResources.unlock();
+        return false;
+    }
+
+    Application& app;
+    WorkloadTargets targets;
+
+private:
+    RasterShaderUber uber;
+    RasterUberPipelines pipelines;
+    std::unique_ptr<WorkloadProcessing> processing;
+    std::uint32_t current = 0;
+    RenderTargetKey shownKey{};
+    std::int32_t shownPairIndex = -1;
 };
 
+// The flush of the draw state: the workload is prepared (and with render to RAM drawn
+// and written back), handed to the workload queue, and the next slot begun. In Present
+// Early mode the image just drawn goes to the screen at once.
 class Application::Services : public StateServices {
 public:
     explicit Services(Application& app) : app(app) {}
-    FlushDrawnProcessor processor;
     void flush(State& state) override {
+        if (state.workload == nullptr) return;
+        // The flush's GPU buffers and tile textures are one set: the workload published
+        // last must be finished with them before they are written again.
+        app.workloadQueue->waitForWorkloadId(app.screenUpdate->workloadCounter);
+        app.workloadQueue->waitForIdle();
+        const bool configured = app.emulatorConfig.framebuffer.renderToRAM;
+        const bool renderToRAM = state.renderToRAMOverride == 255 ? configured : state.renderToRAMOverride != 0;
+        Workload& w = *state.workload;
         app.renderToRAM->flush(state);
+        const std::uint32_t index = app.workloadQueue->writeCursor();
+        GPUProcessor::SlotData& data = app.processor->slots[index];
+        data.prepared = !renderToRAM;
+        if (data.prepared) {
+            data.textures = app.renderToRAM->textures();
+            data.tmemTextures = app.renderToRAM->tmemTextures();
+        }
         // The displayed image: the colour image the VI's field starts at.
         bool drewScreen = false;
         const std::uint32_t origin = app.lastVI.originForField() & 0xFFFFFF;
-        for (std::uint32_t i = 0; i < state.workload->framebufferPairCount; ++i)
-            if ((state.workload->framebufferPairs[i].colorAddress & 0xFFFFFF) == origin) drewScreen = true;
-        state.workload->reset();
+        for (std::uint32_t i = 0; i < w.framebufferPairCount; ++i)
+            if ((w.framebufferPairs[i].colorAddress & 0xFFFFFF) == origin) drewScreen = true;
+        if (app.lastVI.isVisible()) {
+            const std::array<std::int32_t, 4> view = app.lastVI.viewRectangle();
+            for (std::size_t k = 0; k < w.viViewRect.size() && k < view.size(); ++k) w.viViewRect[k] = view[k];
+        }
+        app.screenUpdate->fillWorkloadEnd(w, false);
+        app.workloadQueue->advanceCursor();
+        Workload& next = app.workloadQueue->writeSlot();
+        next.reset();
+        state.setWorkload(&next);
         if (drewScreen &&
             app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly)
             app.screenUpdate->present(app.lastVI, true);
@@ -265,19 +403,27 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
 
     presenter = std::make_unique<SwapChainPresenter>(SwapChainPresenter::External{
         device.get(), swapChain.get(), presentWorker.get(), shaderLibrary.get(), shared.get(), &window});
-    presenter->choose = [this](Present& slot, const InterpolationRecord&, std::unique_lock<std::mutex>&) {
-        // The render-to-RAM path leaves every image in RDRAM; a present without one
-        // (a hidden VI) only clears the screen.
+    processor = std::make_unique<GPUProcessor>(*this);
+    presenter->choose = [this](Present& slot, const InterpolationRecord&,
+                               std::unique_lock<std::mutex>& frameResources) {
+        // The render target the workloads drew the shown image into; else the image from
+        // RDRAM (render to RAM, CPU-made images, the RAM view); a hidden VI only clears.
+        shownSource = {};
+        if (!slot.vi.isVisible()) return PresentTarget::Choice{false, 1};
+        if (!presentQueue->showRAMFramebuffer && processor->chooseShown(slot, frameResources, shownSource))
+            return PresentTarget::Choice{true, 1};
         return PresentTarget::Choice{ramImage->upload(slot), 1};
     };
-    presenter->source = [this](Present&, std::uint32_t) { return ramImage->source(); };
+    presenter->source = [this](Present&, std::uint32_t) {
+        return shownSource.texture != nullptr ? shownSource : ramImage->source();
+    };
     presenter->drawUI = [this](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (rendererDrawHook) rendererDrawHook(list, framebuffer);
     };
-    // Workloads are drawn at the flush; none are published to the workload queue, which
-    // the present queue still follows for its handshake.
     services = std::make_unique<Services>(*this);
-    workloadQueue->setup({presentQueue.get(), shared.get(), &services->processor});
+    state->setWorkload(&workloadQueue->writeSlot());
+    state->workload->reset();
+    workloadQueue->setup({presentQueue.get(), shared.get(), processor.get()});
     presentQueue->setup({workloadQueue.get(), shared.get(), presenter.get(), false});
 
     state->setServices(services.get());
@@ -385,12 +531,21 @@ void Application::handleDebugKey(int key) {
     }
 }
 
+WorkloadTargets* Application::workloadTargets() {
+    return processor != nullptr ? &processor->targets : nullptr;
+}
+
 void Application::releaseGPU() {
-    if (state != nullptr) state->setServices(nullptr);
+    if (state != nullptr) {
+        state->setServices(nullptr);
+        // The queue's slots go with it.
+        state->setWorkload(workload.get());
+    }
     screenUpdate.reset();
     workloadQueue.reset();
     presentQueue.reset();
     services.reset();
+    processor.reset();
     if (rendererDeinitHook && device != nullptr) rendererDeinitHook();
     presenter.reset();
     ramImage.reset();

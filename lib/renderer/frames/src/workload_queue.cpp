@@ -137,6 +137,9 @@ void WorkloadQueue::updateConfiguration(const Workload& slot, OutputParameters& 
                 return r.presented == 0 || r.presented >= r.ready || !running;
             });
         }
+        // The present thread draws from the targets under frameResourcesMutex: none
+        // is destroyed while it does.
+        std::lock_guard frame(shared.frameResourcesMutex);
         std::lock_guard targets(shared.renderTargetMutex);
         std::lock_guard interpolation(shared.interpolationMutex);
         ext.processor->resetTargets();
