@@ -81,6 +81,42 @@ Rgb expand(std::uint16_t c) {
     return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31)};
 }
 
+// The shaded-triangle scene: `background` filled over the whole 32-bit image at
+// `image`, then RDP triangles (native positions, colours per vertex) through a
+// one-cycle combiner that outputs the shade.
+constexpr std::uint32_t shadeCombineH = 0xFFFFFF, shadeCombineL = 0xFFFE793C;
+template <std::size_t N>
+void drawShadedTriangles(RDP& rdp, std::uint32_t image, std::uint32_t background,
+                         const raster_reference::Vertex (&triangles)[N][3]) {
+    rdp.setColorImage(0, 3, imageWidth, image);
+    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+    rdp.setOtherMode(3u << 20, 0);
+    rdp.setFillColor(background);
+    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+    rdp.setOtherMode(0, 0x0F0A4000);
+    rdp.setCombine((std::uint64_t(shadeCombineL) << 32) | shadeCombineH);
+    for (const auto& v : triangles) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[std::size_t(c)] / 255.0f;
+        }
+        rdp.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    }
+}
+
+// The combiner model's colour of a covered sample of that scene.
+Rgb shadedColour(const raster_reference::Sample& sample) {
+    RdpModel::CombinerInputs inputs;
+    inputs.shade = {std::int32_t(std::lround(sample.color[0])), std::int32_t(std::lround(sample.color[1])),
+                    std::int32_t(std::lround(sample.color[2])), 255};
+    const RdpModel::Color c = RdpModel::combine(shadeCombineL, shadeCombineH, 0, inputs);
+    return {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+}
+
 class ApplicationWindowTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -323,15 +359,6 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
 
-    RDP& rdp = *app.rdp;
-    rdp.setColorImage(0, 3, imageWidth, image32);
-    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
-    rdp.setOtherMode(3u << 20, 0);
-    rdp.setFillColor(0x303848FF);
-    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
-    const std::uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
-    rdp.setOtherMode(0, 0x0F0A4000);
-    rdp.setCombine((std::uint64_t(ccL) << 32) | ccH);
     const Vertex triangles[3][3] = {
         {{20.25f, 12.5f, 0.0f, {250, 30, 20, 255}},
          {150.0f, 60.75f, 0.0f, {20, 240, 60, 255}},
@@ -343,17 +370,7 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
          {260.0f, 230.0f, 0.0f, {10, 10, 10, 255}},
          {90.5f, 235.0f, 0.0f, {120, 60, 30, 255}}},
     };
-    for (const auto& v : triangles) {
-        float positions[12], texcoords[6] = {}, colors[12];
-        for (int i = 0; i < 3; i++) {
-            positions[4 * i] = v[i].x;
-            positions[4 * i + 1] = v[i].y;
-            positions[4 * i + 2] = 0.0f;
-            positions[4 * i + 3] = 1.0f;
-            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[std::size_t(c)] / 255.0f;
-        }
-        rdp.drawTriangles(1, positions, texcoords, colors, 0, 0);
-    }
+    drawShadedTriangles(*app.rdp, image32, 0x303848FF, triangles);
     app.state->flush();
     app.updateScreen();
 
@@ -365,12 +382,7 @@ TEST_F(ApplicationWindowTest, ShadedTrianglesMatchTheCPUModel) {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             if (samples[i].nearEdge) nearEdge[i] = true;
             if (!samples[i].covered) continue;
-            RdpModel::CombinerInputs inputs;
-            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])),
-                            std::int32_t(std::lround(samples[i].color[1])),
-                            std::int32_t(std::lround(samples[i].color[2])), 255};
-            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
-            want[i] = {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+            want[i] = shadedColour(samples[i]);
             inside++;
         }
     }
@@ -398,15 +410,6 @@ TEST_F(ApplicationWindowTest, TrianglesDrawnAtTwiceTheScaleReachTheWindow) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
 
-    RDP& rdp = *app.rdp;
-    rdp.setColorImage(0, 3, imageWidth, image32);
-    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
-    rdp.setOtherMode(3u << 20, 0);
-    rdp.setFillColor(0x203040FF);
-    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
-    const std::uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
-    rdp.setOtherMode(0, 0x0F0A4000);
-    rdp.setCombine((std::uint64_t(ccL) << 32) | ccH);
     const Vertex triangles[2][3] = {
         {{30.25f, 20.5f, 0.0f, {240, 40, 30, 255}},
          {200.0f, 50.75f, 0.0f, {30, 230, 70, 255}},
@@ -415,17 +418,7 @@ TEST_F(ApplicationWindowTest, TrianglesDrawnAtTwiceTheScaleReachTheWindow) {
          {310.5f, 200.25f, 0.0f, {10, 250, 250, 255}},
          {150.75f, 230.5f, 0.0f, {250, 10, 250, 255}}},
     };
-    for (const auto& v : triangles) {
-        float positions[12], texcoords[6] = {}, colors[12];
-        for (int i = 0; i < 3; i++) {
-            positions[4 * i] = v[i].x;
-            positions[4 * i + 1] = v[i].y;
-            positions[4 * i + 2] = 0.0f;
-            positions[4 * i + 3] = 1.0f;
-            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[std::size_t(c)] / 255.0f;
-        }
-        rdp.drawTriangles(1, positions, texcoords, colors, 0, 0);
-    }
+    drawShadedTriangles(*app.rdp, image32, 0x203040FF, triangles);
     app.state->flush();
     app.updateScreen();
 
@@ -448,12 +441,7 @@ TEST_F(ApplicationWindowTest, TrianglesDrawnAtTwiceTheScaleReachTheWindow) {
             const bool belowDiffers = i + row < samples.size() && samples[i + row].covered != samples[i].covered;
             if (aboveDiffers || belowDiffers) nearEdge[i] = true;
             if (!samples[i].covered) continue;
-            RdpModel::CombinerInputs inputs;
-            inputs.shade = {std::int32_t(std::lround(samples[i].color[0])),
-                            std::int32_t(std::lround(samples[i].color[1])),
-                            std::int32_t(std::lround(samples[i].color[2])), 255};
-            const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
-            want[i] = {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b)};
+            want[i] = shadedColour(samples[i]);
         }
     }
     expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, 200, 200, 2, 2);
