@@ -68,6 +68,19 @@ protected:
         std::mt19937 rng(seed);
         for (uint32_t k = 0; k < bytes; k++) ram.data()[(address + k) ^ 3] = uint8_t(rng());
     }
+    // A copy of `bytes` image bytes in memory order.
+    std::vector<uint8_t> imageBytes(uint32_t address, uint32_t bytes) {
+        std::vector<uint8_t> out(bytes);
+        for (uint32_t k = 0; k < bytes; k++) out[k] = imageByte(address, k);
+        return out;
+    }
+    // Every pixel of a depth image cleared to 0xFFFC, the far plane.
+    void clearDepth(uint32_t address, uint32_t pixels) {
+        for (uint32_t k = 0; k < pixels * 2; k += 2) {
+            ram.data()[(address + k) ^ 3] = 0xFF;
+            ram.data()[(address + k + 1) ^ 3] = 0xFC;
+        }
+    }
 
     Lumra::RSP model;
     Lumra::RDP raster;
@@ -115,9 +128,7 @@ TEST_F(RenderToRAMTest, FillsLandInRDRAMByteExact) {
         const uint32_t bytes = c.width * c.height * (c.siz == 3 ? 4 : 2);
         // What RDRAM held before: the GPU loads it, so pixels the fills miss keep it.
         fillImage(c.address, bytes + 64, c.address);
-        std::vector<uint8_t> before(bytes), after(64);
-        for (uint32_t k = 0; k < bytes; k++) before[k] = imageByte(c.address, k);
-        for (uint32_t k = 0; k < 64; k++) after[k] = imageByte(c.address, bytes + k);
+        const std::vector<uint8_t> before = imageBytes(c.address, bytes), after = imageBytes(c.address + bytes, 64);
         workload.reset();
         run(c.list);
         const std::vector<uint8_t> want = modelImage(before, c.width, c.height, c.siz, c.fills);
@@ -139,8 +150,7 @@ TEST_F(RenderToRAMTest, RenderToRAMOverrideSkipsThePath) {
     state->setRenderToRAMOverride(0);
     const uint32_t bytes = 96 * 40 * 2;
     fillImage(0x200000, bytes, 5);
-    std::vector<uint8_t> before(bytes);
-    for (uint32_t k = 0; k < bytes; k++) before[k] = imageByte(0x200000, k);
+    const std::vector<uint8_t> before = imageBytes(0x200000, bytes);
     run("fill_16");
     for (uint32_t k = 0; k < bytes; k++) ASSERT_EQ(imageByte(0x200000, k), before[k]) << "byte " << k;
 }
@@ -224,12 +234,8 @@ TEST_F(RenderToRAMTest, DepthTestedShadedTrianglesLandInRDRAM) {
     using raster_reference::Vertex;
     const uint32_t image = 0x380000, zbuffer = 0x3A0000, width = 64, height = 48;
     fillImage(image, width * height * 4, 21);
-    for (uint32_t k = 0; k < width * height * 2; k += 2) {
-        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
-        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
-    }
-    std::vector<uint8_t> before(width * height * 4);
-    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    clearDepth(zbuffer, width * height);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
     run("tri_depth");
     ASSERT_EQ(gfx_test::takeValidationMessages(), "");
 
@@ -297,8 +303,7 @@ TEST_F(RenderToRAMTest, TexturedRSPTrianglesLandInRDRAM) {
     for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
     for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
     fillImage(image, width * height * 4, 31);
-    std::vector<uint8_t> before(width * height * 4);
-    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
     run("tri_textured");
     ASSERT_EQ(gfx_test::takeValidationMessages(), "");
     auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
@@ -438,8 +443,7 @@ TEST_F(RenderToRAMTest, ShadedRDPTriangleLandsInRDRAM) {
     using raster_reference::Vertex;
     const uint32_t image = 0x3E0000, width = 64, height = 48;
     fillImage(image, width * height * 4, 51);
-    std::vector<uint8_t> before(width * height * 4);
-    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
     const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
     raster.setColorImage(0, 3, uint16_t(width), image);
     raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
@@ -492,12 +496,8 @@ TEST_F(RenderToRAMTest, DecalTrianglesShowOnlyOnTheDepthBeneath) {
     using raster_reference::Vertex;
     const uint32_t image = 0x3E0000, zbuffer = 0x3F0000, width = 64, height = 48;
     fillImage(image, width * height * 4, 61);
-    for (uint32_t k = 0; k < width * height * 2; k += 2) {
-        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
-        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
-    }
-    std::vector<uint8_t> before(width * height * 4);
-    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    clearDepth(zbuffer, width * height);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
     const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
     raster.setColorImage(0, 3, uint16_t(width), image);
     raster.setDepthImage(zbuffer);
@@ -591,8 +591,7 @@ TEST_F(RenderToRAMTest, FillModeTrianglesDrawTheFillWord) {
         SCOPED_TRACE(k.name);
         const uint32_t image = 0x3E0000, width = 64, height = 48, pixelBytes = k.siz == 3 ? 4 : 2;
         fillImage(image, width * height * pixelBytes, 81 + k.siz);
-        std::vector<uint8_t> before(width * height * pixelBytes);
-        for (uint32_t b = 0; b < before.size(); b++) before[b] = imageByte(image, b);
+        const std::vector<uint8_t> before = imageBytes(image, width * height * pixelBytes);
         workload.reset();
         raster.setColorImage(0, uint8_t(k.siz), uint16_t(width), image);
         raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
@@ -646,8 +645,7 @@ TEST_F(RenderToRAMTest, FillModeTrianglesDrawTheFillWord) {
 TEST_F(RenderToRAMTest, FillRectanglesKeepToTheScissor) {
     const uint32_t image = 0x3E0000, width = 64, height = 32;
     fillImage(image, width * height * 2, 91);
-    std::vector<uint8_t> before(width * height * 2);
-    for (uint32_t b = 0; b < before.size(); b++) before[b] = imageByte(image, b);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 2);
     raster.setColorImage(0, 2, uint16_t(width), image);
     raster.setScissor(0, 8 * 4, 4 * 4, 40 * 4, 20 * 4);
     raster.setOtherMode(0x00300000, 0);
@@ -805,12 +803,8 @@ TEST_F(RenderToRAMTest, VertexTestsCollapseTrianglesBehindTheDepth) {
     using raster_reference::Vertex;
     const uint32_t image = 0x380000, zbuffer = 0x3A0000, width = 64, height = 48;
     fillImage(image, width * height * 4, 23);
-    for (uint32_t k = 0; k < width * height * 2; k += 2) {
-        ram.data()[(zbuffer + k) ^ 3] = 0xFF;
-        ram.data()[(zbuffer + k + 1) ^ 3] = 0xFC;
-    }
-    std::vector<uint8_t> before(width * height * 4);
-    for (uint32_t k = 0; k < before.size(); k++) before[k] = imageByte(image, k);
+    clearDepth(zbuffer, width * height);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
     run("vertex_test_open");
     model.beginVertexTest(3);
     model.drawIndexedTri(3, 4, 5, false);
