@@ -14,18 +14,17 @@
 /* One cycle, point sampling; the blender passes the pixel (force blend). */
 #define ONE_CYCLE_OPAQUE LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u)
 #define COPY_MODE LG_DP_SET_OTHER_MODE(2u << 20, 0u)
+/* A 16 x 16 RGBA16 texture at `address` loaded into TMEM 0 as tile 0. */
+#define LOAD_RGBA16_16X16(address)                                                                   \
+    LG_DP_SET_TEXTURE_IMAGE(0, 2, 16, address), LG_DP_SET_TILE(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),   \
+        LG_DP_LOAD_SYNC(), LG_DP_LOAD_TILE(7, 0, 0, Q(15), Q(15)), LG_DP_PIPE_SYNC(),                 \
+        LG_DP_SET_TILE(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0), LG_DP_SET_TILE_SIZE(0, 0, 0, Q(15), Q(15))
 
 const LumraGfx texrect_copy[] = {
     LG_DP_SET_COLOR_IMAGE(0, 2, 64, IMG16),
     LG_DP_SET_SCISSOR(0, 0, 0, Q(64), Q(32)),
     COPY_MODE,
-    LG_DP_SET_TEXTURE_IMAGE(0, 2, 16, TEX16),
-    LG_DP_SET_TILE(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-    LG_DP_LOAD_SYNC(),
-    LG_DP_LOAD_TILE(7, 0, 0, Q(15), Q(15)),
-    LG_DP_PIPE_SYNC(),
-    LG_DP_SET_TILE(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-    LG_DP_SET_TILE_SIZE(0, 0, 0, Q(15), Q(15)),
+    LOAD_RGBA16_16X16(TEX16),
     /* Copy mode takes four texels per pixel step and includes the lower-right edge. */
     LG_DP_TEXTURE_RECTANGLE(Q(8), Q(4), Q(23), Q(19), 0, 0, 0, 4 << 10, 1 << 10),
     LG_DP_FULL_SYNC(),
@@ -143,13 +142,7 @@ const LumraGfx pair_feedback[] = {
     LG_DP_SET_COLOR_IMAGE(0, 2, 32, IMG_B),
     LG_DP_SET_SCISSOR(0, 0, 0, Q(32), Q(24)),
     COPY_MODE,
-    LG_DP_SET_TEXTURE_IMAGE(0, 2, 16, IMG_A),
-    LG_DP_SET_TILE(0, 2, 4, 0, 7, 0, 0, 0, 0, 0, 0, 0),
-    LG_DP_LOAD_SYNC(),
-    LG_DP_LOAD_TILE(7, 0, 0, Q(15), Q(15)),
-    LG_DP_PIPE_SYNC(),
-    LG_DP_SET_TILE(0, 2, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0),
-    LG_DP_SET_TILE_SIZE(0, 0, 0, Q(15), Q(15)),
+    LOAD_RGBA16_16X16(IMG_A),
     LG_DP_TEXTURE_RECTANGLE(Q(4), Q(4), Q(19), Q(19), 0, 0, 0, 4 << 10, 1 << 10),
     LG_DP_FULL_SYNC(),
     LG_SP_END_DISPLAY_LIST(),
