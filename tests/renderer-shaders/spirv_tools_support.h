@@ -14,13 +14,22 @@
 
 namespace spirv_tools {
 
+// The folder goes away when the test program ends, so runs leave nothing in /tmp.
 inline std::filesystem::path scratch() {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "spirv_test_XXXXXX").string();
-        const char* made = mkdtemp(pattern.data());
-        return std::filesystem::path(made != nullptr ? made : pattern);
-    }();
-    return dir;
+    struct Folder {
+        std::filesystem::path path;
+        Folder() {
+            std::string pattern = (std::filesystem::temp_directory_path() / "spirv_test_XXXXXX").string();
+            const char* made = mkdtemp(pattern.data());
+            path = made != nullptr ? made : pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder dir;
+    return dir.path;
 }
 
 inline std::string readText(const std::filesystem::path& p) {
