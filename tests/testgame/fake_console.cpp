@@ -599,6 +599,8 @@ void Console::install_natives() {
         for (u32 i = 0; i < arg(1); ++i) output_ += char(r8(arg(0) + i));
         return_void();
     });
+    // Nobody looks at the screen here.
+    native("mavlen_checkpoint", [this] { return_void(); });
     native("mavlen_exit", [this] {
         exited_ = true;
         return_void();

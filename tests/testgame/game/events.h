@@ -70,6 +70,8 @@
 #define TAG_AUDIO_MATCH TG_TAG('A', 'O', 'K', ' ') /* 1 when it is the input's sum */
 #define TAG_GFX_SP TG_TAG('G', 'S', 'P', ' ')
 #define TAG_GFX_DP TG_TAG('G', 'D', 'P', ' ')
+/* Frames. */
+#define TAG_FRAMES TG_TAG('F', 'R', 'M', 'S')     /* frames whose task gave SP then DP */
 /* Timers and the count. */
 #define TAG_TIMER1 TG_TAG('T', 'I', 'M', '1')     /* the one-shot timer's message */
 #define TAG_TIMER1_ELAPSED TG_TAG('T', 'E', 'L', '1') /* 1 when osGetTime advanced enough */

@@ -5,6 +5,7 @@
 #include "events.h"
 #include "layout.h"
 #include "os.h"
+#include "scene.h"
 #include "util.h"
 
 #define STACK_TOP(stack) ((void*)((stack) + sizeof(stack)))
@@ -353,6 +354,59 @@ static void run_rsp(void) {
     report_ok("rsp", audio_sp == TG_MSG_SP && audio_output[0] == sum && gfx_sp == TG_MSG_SP && gfx_dp == TG_MSG_DP);
 }
 
+/* ---- Frames --------------------------------------------------------------- */
+
+/* Built by scene.c. */
+void tg_scene_init(void);
+u32 tg_build_frame(u32 n);
+u32 tg_ucode_text(void);
+u32 tg_ucode_data(void);
+
+/* 320 x 240 at 32 bits, gamma off; the field starts one line into the image. */
+static OSViMode vi_mode32 = {
+    .type = 3,
+    .control = 0x3203,
+    .width = TG_SCENE_WIDTH,
+    .burst = 0x3E52239,
+    .v_sync = 0x20D,
+    .h_sync = 0xC15,
+    .leap = 0x0C150C15,
+    .h_start = 0x006C02EC,
+    .x_scale = 0x200,
+    .v_current = 0,
+    .field = {{0x500, 0x400, 0x002501FF, 0x000E0204, 2}, {0x500, 0x400, 0x002501FF, 0x000E0204, 2}},
+};
+
+static OSTask frame_task;
+
+/* As a game draws: each frame's display list goes to the RSP as a graphics
+   task into the image not shown; when the RDP is done the image is swapped in
+   and the next frame waits for the VI, two VIs apart. */
+static void run_frames(void) {
+    tg_scene_init();
+    OSMesg stale = 0;
+    while (osRecvMesg(&vi_queue, &stale, MESG_NOBLOCK) == 0) {
+    }
+    osViSetMode(&vi_mode32);
+    osViSetEvent(&vi_queue, TG_MSG_VI, TG_FRAME_RETRACE);
+    u32 done = 0;
+    for (u32 n = 0; n < TG_FRAME_COUNT; ++n) {
+        frame_task.type = TG_TASK_GRAPHICS;
+        frame_task.ucode = tg_ucode_text();
+        frame_task.ucode_data = tg_ucode_data();
+        frame_task.data_ptr = tg_build_frame(n);
+        osSpTaskStartGo(&frame_task);
+        const OSMesg sp = receive(&sp_queue);
+        const OSMesg dp = receive(&dp_queue);
+        done += sp == TG_MSG_SP && dp == TG_MSG_DP;
+        osViSwapBuffer((void*)TG_SCENE_FRAMEBUFFER(n));
+        receive(&vi_queue);
+        if (n == TG_FRAME_CHECKPOINT1 || n == TG_FRAME_CHECKPOINT2) mavlen_checkpoint(n);
+    }
+    log_event(TAG_FRAMES, done);
+    report_ok("frames", done == TG_FRAME_COUNT);
+}
+
 /* ---- Timers --------------------------------------------------------------- */
 
 static OSTimer one_shot, periodic;
@@ -416,6 +470,7 @@ static void main_entry(void* arg) {
     run_pak();
     run_rom();
     run_rsp();
+    run_frames();
     run_timers();
     run_audio();
     store_record();

@@ -239,6 +239,8 @@ s32 osAiSetNextBuffer(void* buffer, u32 size);
 /* Natives of the port at fixed addresses (absolute symbols of testgame.ld). */
 void mavlen_print_n(const char* text, u32 count);
 void mavlen_exit(void);
+/* The host may look at the screen: the frame just shown (scene.h). */
+void mavlen_checkpoint(u32 frame);
 
 /* The endless idle loop (entry.S). */
 void tg_idle(void* arg);

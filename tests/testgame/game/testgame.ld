@@ -18,6 +18,7 @@ SECTIONS
    them sign-extended, as it holds the addresses of the code that calls them. */
 mavlen_print_n = ABSOLUTE(tg_entry) - 0x80000400 + 0x8F000000;
 mavlen_exit = ABSOLUTE(tg_entry) - 0x80000400 + 0x8F000004;
+mavlen_checkpoint = ABSOLUTE(tg_entry) - 0x80000400 + 0x8F000008;
 
 ASSERT(tg_entry == 0x80000400, "the entry function must come first")
 ASSERT(tg_image_end <= 0x80000400 + 0x100000, "the image must fit in the boot copy")

@@ -2,6 +2,7 @@
 
 #include "events.h"
 #include "layout.h"
+#include "scene.h"
 
 #include <cstring>
 
@@ -172,6 +173,7 @@ std::vector<LogEntry> expected_log(const BootConditions& c) {
     add(TAG_AUDIO_MATCH, out == sum);
     add(TAG_GFX_SP, TG_MSG_SP);
     add(TAG_GFX_DP, TG_MSG_DP);
+    add(TAG_FRAMES, TG_FRAME_COUNT);
 
     add(TAG_TIMER1, TG_MSG_TIMER1);
     add(TAG_TIMER1_ELAPSED, 1);
@@ -216,6 +218,7 @@ std::string expected_output(const BootConditions& c) {
     out += pak == 0 ? "testgame: pak ok\n" : pak == 1 ? "testgame: pak absent\n" : "testgame: pak failed\n";
     out += "testgame: rom ok\n";
     out += audio_ok ? "testgame: rsp ok\n" : "testgame: rsp failed\n";
+    out += "testgame: frames ok\n";
     out += "testgame: timers ok\n";
     out += "testgame: audio ok\n";
     out += "testgame: save ok\n";

@@ -22,8 +22,10 @@ inline void print_n(std::uint8_t* rdram, mavlen_context* ctx) {
     std::fflush(stdout);
 }
 inline void exit_native(std::uint8_t*, mavlen_context*) { mavlen::quit(); }
+// The game calls it after frames it wants looked at (scene.h); here nobody looks.
+inline void checkpoint_native(std::uint8_t*, mavlen_context*) {}
 inline const mavlen_ManualPatchSymbol port_natives[] = {
-    {0x8F000000u, print_n}, {0x8F000004u, exit_native}, {0, nullptr}};
+    {0x8F000000u, print_n}, {0x8F000004u, exit_native}, {0x8F000008u, checkpoint_native}, {0, nullptr}};
 
 // The translated entry function, found as boot finds the code it copies: in the
 // section that the ROM holds at the boot code's offset.
