@@ -11,6 +11,7 @@
 #include "support/child_process.h"
 #include "support/layer_doubles.h"
 #include "temp_folder.h"
+#include "testgame/boot_doubles.h"
 #include "testgame/expect.h"
 #include "testgame/game_entry.h"
 #include "testgame/translated_boot.h"
@@ -31,15 +32,12 @@ using runtime_test::run_in_child;
 
 using testgame::port_natives;
 using testgame::translated_entry;
+using testgame::device_info;
+using testgame::get_microcode;
 
 // ---- Input, audio and microcode doubles --------------------------------------
 
 constexpr std::uint16_t pad_buttons = 0x9000;
-
-osmantle::input::DeviceInfo device_info(int channel) {
-    if (channel == 0) return {1, 2};
-    return {};
-}
 
 bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
     if (index != 0) return false;
@@ -51,21 +49,6 @@ bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
 
 std::atomic<std::size_t> submitted_samples{0};
 void submit_samples(const std::int16_t*, std::size_t count) { submitted_samples += count; }
-
-// The game's audio "microcode": {magic, input, word count, output}; stores the input's sum.
-int sum_microcode(std::uint8_t* rdram, std::uint32_t ucode) {
-    const std::uint32_t record = 0x80000000u | (ucode & 0x1FFFFFFFu);
-    if (mavlen::read_u32(rdram, record) != TG_UCODE_MAGIC) return 0;
-    const std::uint32_t input = mavlen::read_u32(rdram, record + 4);
-    const std::uint32_t words = mavlen::read_u32(rdram, record + 8);
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < words; ++i) sum += mavlen::read_u32(rdram, input + 4 * i);
-    mavlen::write_u32(rdram, mavlen::read_u32(rdram, record + 12), sum);
-    return 1;
-}
-mavlen::rsp::RspUcodeFunc* get_microcode(const OSTask* task) {
-    return task->t.type == TG_TASK_AUDIO ? sum_microcode : nullptr;
-}
 
 // ---- The launcher stand-in, on the main thread's event pump -----------------
 

@@ -151,9 +151,9 @@ protected:
 
     // One raw RDP list built with the display-list macros: fills into the colour image,
     // then the textured quad in copy mode, ended by a full sync.
-    void runFrame(Application& app, const std::vector<Fill>& fills, Quad quad = {}) {
+    void runFrame(Application& app, const std::vector<Fill>& fills, Quad quad = {}, std::uint32_t image = imageAddress) {
         std::vector<LumraGfx> list = {
-            LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+            LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, image),
             LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)), LG_DP_SET_OTHER_MODE(3u << 20, 0u), // fill cycle
         };
         for (const Fill& f : fills) {
@@ -504,8 +504,9 @@ TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
     app.shutdown();
 }
 
-// Present Early: screen updates only follow the VI; the flush that finishes the
-// displayed image presents it.
+// Present Early: screen updates only follow the VI; the flush that finishes an image
+// one of the last three VIs showed presents it, so a double-buffered game's frames
+// show as soon as they are drawn.
 TEST_F(ApplicationWindowTest, PresentEarlyPresentsFromTheFlush) {
     Application app(core, {});
     app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
@@ -519,11 +520,19 @@ TEST_F(ApplicationWindowTest, PresentEarlyPresentsFromTheFlush) {
     runFrame(app, fills);
     EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
     expectWindow(std::uint32_t(w), std::uint32_t(h), fills);
-    // A list into another colour image presents nothing.
-    vi[1] = 0x200000 + imageWidth * 2;
-    app.updateScreen();
-    runFrame(app, fills);
+    // A list into an image no VI has shown presents nothing.
+    constexpr std::uint32_t other = 0x200000, never = 0x280000 - imageWidth * imageHeight * 2;
+    runFrame(app, fills, {}, never);
     EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
+    // Double buffering: the VI shows the other image, and the frame drawn into the
+    // one it showed before is presented with that VI.
+    vi[1] = other + imageWidth * 2;
+    app.updateScreen();
+    EXPECT_EQ(app.screenUpdate->presentCounter, 1u);
+    const std::vector<Fill> next = {{0, 0, 319, 239, 0x7C01}, {20, 20, 99, 99, 0x03FF}};
+    runFrame(app, next);
+    EXPECT_EQ(app.screenUpdate->presentCounter, 2u);
+    expectWindow(std::uint32_t(w), std::uint32_t(h), next);
     app.shutdown();
 }
 

@@ -207,11 +207,21 @@ public:
             data.textures = app.renderToRAM->textures();
             data.tmemTextures = app.renderToRAM->tmemTextures();
         }
-        // The displayed image: the colour image the VI's field starts at.
-        bool drewScreen = false;
-        const std::uint32_t origin = app.lastVI.originForField() & 0xFFFFFF;
-        for (std::uint32_t i = 0; i < w.framebufferPairCount; ++i)
-            if ((w.framebufferPairs[i].colorAddress & 0xFFFFFF) == origin) drewScreen = true;
+        // Present Early: the newest pair that draws an image one of the last three VI
+        // snapshots showed (same origin, width and pixel size). A double-buffered game
+        // draws into the image the VI showed a swap ago, never into the one it shows.
+        const VI* earlyVI = nullptr;
+        const VIHistory& history = app.screenUpdate->viHistory;
+        for (std::uint32_t i = w.framebufferPairCount; i-- > 0 && earlyVI == nullptr;) {
+            const FramebufferPair& pair = w.framebufferPairs[i];
+            if (!pair.rectangleBlendCheck()) continue;
+            for (int k = 0; k < 3 && earlyVI == nullptr; ++k) {
+                const VI& vi = history.entry(k);
+                if ((pair.colorAddress & 0xFFFFFF) == (vi.originForField() & 0xFFFFFF) &&
+                    std::int32_t(pair.colorWidth) == vi.viewRectangle()[0] && pair.colorSize == vi.pixelSize())
+                    earlyVI = &vi;
+            }
+        }
         if (app.lastVI.isVisible()) {
             const std::array<std::int32_t, 4> view = app.lastVI.viewRectangle();
             for (std::size_t k = 0; k < w.viViewRect.size() && k < view.size(); ++k) w.viViewRect[k] = view[k];
@@ -221,9 +231,11 @@ public:
         Workload& next = app.workloadQueue->writeSlot();
         next.reset();
         state.setWorkload(&next);
-        if (drewScreen &&
-            app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly)
-            app.screenUpdate->present(app.lastVI, true);
+        if (earlyVI != nullptr && !app.presentQueue->showRAMFramebuffer &&
+            app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly) {
+            const VI shown = *earlyVI;
+            app.screenUpdate->present(shown, true);
+        }
     }
     void checkFramebufferRAM(State& state) override { app.renderToRAM->checkFramebufferRAM(state); }
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override {

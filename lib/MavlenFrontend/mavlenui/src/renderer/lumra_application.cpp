@@ -57,6 +57,7 @@ public:
     }
     bool highPrecisionColor() override { return app.highPrecisionColor(); }
     TexturePackSink& texturePackSink() override { return *sink; }
+    Lumra::ApplicationFacade& facade() { return app; }
 
 private:
     static Lumra::ApplicationFacade::Bindings bindings(const CoreRecord& record) {
@@ -91,6 +92,11 @@ void install_lumra_application() {
     set_application_factory([](const CoreRecord& record, const ApplicationConfiguration& config) {
         return std::unique_ptr<RendererApplication>(new LumraApplicationAdapter(record, config));
     });
+}
+
+Lumra::ApplicationFacade* lumra_application_facade(RendererApplication* app) {
+    auto* adapter = dynamic_cast<LumraApplicationAdapter*>(app);
+    return adapter != nullptr ? &adapter->facade() : nullptr;
 }
 
 } // namespace mavlenui::renderer

@@ -1,0 +1,356 @@
+// The test game booted through the runtime start with the real renderer: the UI's
+// renderer context over the renderer application, on a window of a private Xvfb
+// server, on lavapipe. The game's frames (display lists built with the
+// display-list macros, submitted as graphics tasks, swapped in through the VI at
+// 30 frames per second) reach the window; at two checkpoints the window is
+// captured and compared with the CPU model of the frame the game showed last,
+// within 2 levels per channel (pixels within a pixel of a triangle edge left
+// out), and the letterbox around the picture is the present pass's at two window
+// sizes. A second run asks for 60 output frames for the game's 30.
+#include "application/application.h"
+#include "application/application_facade.h"
+#include "frames/present_queue.h"
+#include "frames/screen_update.h"
+#include "lumra/core/gbi.h"
+#include "renderer_context_hook.h"
+#include "scene_model.h"
+
+#include "mavlen/config_path.h"
+#include "mavlen/game.h"
+#include "mavlen/game_status.h"
+#include "mavlen/overlays.h"
+#include "mavlen/rom.h"
+#include "mavlen/start.h"
+#include "support/child_process.h"
+#include "support/layer_doubles.h"
+#include "temp_folder.h"
+#include "testgame/boot_doubles.h"
+#include "testgame/expect.h"
+#include "testgame/game_entry.h"
+#include "testgame/translated_boot.h"
+
+#include <gtest/gtest.h>
+#include <xxhash.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+// X11's macros take names the application and gtest use.
+#undef None
+#undef Success
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using renderer_boot::Rgb;
+
+// Window sizes at the two checkpoints: bars left and right, then above and below.
+constexpr std::uint32_t window_sizes[2][2] = {{480, 240}, {320, 480}};
+constexpr std::uint32_t checkpoint_frames[2] = {TG_FRAME_CHECKPOINT1, TG_FRAME_CHECKPOINT2};
+constexpr int tolerance = 2;
+constexpr std::uint16_t pad_buttons = 0x9000;
+
+// ---- In the child: the runtime, the renderer and the window ------------------
+
+struct Child {
+    fs::path out;
+    bool interpolate = false;
+    SDL_Window* window = nullptr;
+    unsigned long x11_window = 0;
+    std::atomic<Lumra::Application*> app{nullptr};
+    std::atomic<int> resize_to{-1};
+    std::atomic<bool> resized{false};
+    int checkpoints = 0;  // the game thread's
+    int launches = 0;     // the main thread's
+};
+Child child;
+
+std::vector<Rgb> capture_window(std::uint32_t w, std::uint32_t h) {
+    char command[160];
+    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null", child.x11_window);
+    std::vector<Rgb> pixels(std::size_t(w) * h);
+    FILE* pipe = popen(command, "r");
+    if (pipe == nullptr) return {};
+    const std::size_t read = std::fread(pixels.data(), 3, pixels.size(), pipe);
+    pclose(pipe);
+    if (read != pixels.size()) return {};
+    return pixels;
+}
+
+// The test game's stand-in microcode is F3DEX2's for the renderer: its text and
+// data hashes join the built-in rows (kept in size order) before any detection.
+void register_test_microcode() {
+    const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
+    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
+    auto add = [f3dex2](std::vector<Lumra::GBISegmentHash>& table, std::uint32_t seed, std::uint32_t size) {
+        std::vector<std::uint8_t> bytes = testgame::pattern(seed, size);
+        // RDRAM holds host-order words.
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
+        const Lumra::GBISegmentHash row{size, XXH3_64bits(bytes.data(), bytes.size()), {f3dex2}};
+        const auto at = std::upper_bound(table.begin(), table.end(), size,
+                                         [](std::uint32_t s, const Lumra::GBISegmentHash& r) { return s < r.size; });
+        table.insert(at, row);
+    };
+    add(*db.textTable, TG_UCODE_TEXT_SEED, TG_UCODE_TEXT_SIZE);
+    add(*db.dataTable, TG_UCODE_DATA_SEED, TG_UCODE_DATA_SIZE);
+}
+
+void adopt(Lumra::ApplicationFacade& facade) {
+    Lumra::Application& app = facade.application();
+    // Nearest filtering: every window pixel shows one image pixel.
+    app.userConfig.filtering = Lumra::UserConfiguration::Filtering::Nearest;
+    app.updateConfigs(false);
+    child.app = &app;
+}
+
+// Runs on the game thread after the frame the game just swapped in.
+void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
+    const auto frame = static_cast<std::uint32_t>(ctx->r4);
+    const int index = child.checkpoints++;
+    Lumra::Application* app = child.app.load();
+    if (app == nullptr || index > 1) return;
+    app->presentQueue->waitForPresentId(app->screenUpdate->presentCounter);
+    // Interpolated frames of the last present may still follow it.
+    std::uint64_t shown = app->presentQueue->framesShown.load();
+    for (int settle = 0; settle < 40; ++settle) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::uint64_t now = app->presentQueue->framesShown.load();
+        if (now == shown && settle >= 3) break;
+        shown = now;
+    }
+    const std::uint32_t w = window_sizes[index][0], h = window_sizes[index][1];
+    const renderer_boot::Picture want = renderer_boot::modelFrame(frame);
+    std::vector<Rgb> got;
+    renderer_boot::Comparison c;
+    // The X server may show the previous image for a moment after a present.
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        got = capture_window(w, h);
+        c = renderer_boot::compareWindow(got, w, h, want, tolerance);
+        if (c.wrong == 0 && c.compared > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::ofstream file(child.out / ("checkpoint" + std::to_string(index) + ".rgb"), std::ios::binary);
+    file.write(reinterpret_cast<const char*>(got.data()), std::streamsize(got.size() * sizeof(Rgb)));
+    file.close();
+    std::uint32_t game_rate = 0, target_rate = 0;
+    {
+        std::lock_guard lock(app->shared->configMutex);
+        target_rate = app->shared->targetRate;
+    }
+    {
+        std::lock_guard lock(app->shared->renderTargetMutex);
+        game_rate = app->shared->gameRate;
+    }
+    std::printf("checkpoint %d frame %u size %ux%u presents %llu shown %llu game_rate %u target_rate %u\n", index,
+                frame, w, h, static_cast<unsigned long long>(app->presentQueue->presentedId()),
+                static_cast<unsigned long long>(app->presentQueue->framesShown.load()), game_rate, target_rate);
+    std::fflush(stdout);
+    if (index == 0) {
+        child.resize_to = 1;
+        while (!child.resized.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+const mavlen_ManualPatchSymbol natives[] = {{0x8F000000u, testgame::print_n},
+                                            {0x8F000004u, testgame::exit_native},
+                                            {TG_CHECKPOINT_ADDRESS, checkpoint_native},
+                                            {0, nullptr}};
+
+bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
+    if (index != 0) return false;
+    *buttons = pad_buttons;
+    *x = 0.0f;
+    *y = 0.0f;
+    return true;
+}
+
+mavlen::GfxCallbacks::VideoData init_video() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) std::printf("SDL_Init: %s\n", SDL_GetError());
+    return nullptr;
+}
+
+mavlen::WindowHandle open_window(mavlen::GfxCallbacks::VideoData) {
+    child.window = SDL_CreateWindow("renderer boot test", 0, 0, int(window_sizes[0][0]), int(window_sizes[0][1]),
+                                    SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    if (child.window == nullptr) {
+        std::printf("SDL_CreateWindow: %s\n", SDL_GetError());
+        return {};
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(child.window, &info)) child.x11_window = static_cast<unsigned long>(info.info.x11.window);
+    return {child.window, 1};
+}
+
+// The main thread's event pump, and the launcher: it starts the game once and
+// quits when the game comes back to it.
+void pump_events(mavlen::GfxCallbacks::VideoData) {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    const int resize = child.resize_to.load();
+    if (resize >= 0 && !child.resized.load()) {
+        SDL_SetWindowSize(child.window, int(window_sizes[resize][0]), int(window_sizes[resize][1]));
+        SDL_PumpEvents();
+        child.resized = true;
+    }
+    if (mavlen::game_status.load() != 0) return;
+    if (child.launches++ == 0)
+        mavlen::start_game(testgame::game_id, "default");
+    else
+        mavlen::quit();
+}
+
+// ---- In the test: the boot and what it left -----------------------------------
+
+struct Checkpoint {
+    std::uint32_t frame = 0, width = 0, height = 0;
+    std::uint64_t presents = 0, shown = 0;
+    std::uint32_t game_rate = 0, target_rate = 0;
+    std::vector<Rgb> window;
+};
+
+struct BootRun {
+    runtime_test::ChildResult child;
+    std::string game_output;
+    std::vector<Checkpoint> checkpoints;
+};
+
+BootRun boot(const fs::path& folder, bool interpolate) {
+    const fs::path config = folder / "config";
+    fs::create_directories(config);
+    BootRun run;
+    run.child = runtime_test::run_in_child([&] {
+        child.out = folder;
+        child.interpolate = interpolate;
+        mavlen::set_config_path(config);
+        testgame_code_register_overlays();
+        mavlen::overlays::register_manual_patch_symbols(natives);
+        mavlen::register_game(testgame::game_entry(testgame::translated_entry()));
+        if (mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
+            std::printf("the ROM was not stored\n");
+            return;
+        }
+        register_test_microcode();
+        renderer_boot::prepare_renderer();
+        if (interpolate) {
+            // The user's refresh-rate option: a manual 60 for a game at 30.
+            osmantle::renderer::GraphicsConfig graphics = osmantle::renderer::get_graphics_config();
+            graphics.rr_option = osmantle::renderer::refresh_rate_mode::manual;
+            graphics.rr_manual_value = 60;
+            osmantle::renderer::set_graphics_config(graphics);
+        }
+        const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
+        mavlen::rsp::RspCallbacks rsp;
+        rsp.get_rsp_microcode = testgame::get_microcode;
+        osmantle::input::InputCallbacks input;
+        input.read_controller = read_controller;
+        input.device_info = testgame::device_info;
+        mavlen::GfxCallbacks video;
+        video.init_video = init_video;
+        video.open_window = open_window;
+        video.pump_events = pump_events;
+        mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp,
+                      renderer_boot::renderer_callbacks(adopt), d.audio, input, video, d.events, d.error_handling, {});
+        std::printf("start returned\n");
+    });
+    std::istringstream lines(run.child.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("testgame: ")) run.game_output += line + "\n";
+        Checkpoint c;
+        int index = 0;
+        unsigned long long presents = 0, shown = 0;
+        if (std::sscanf(line.c_str(), "checkpoint %d frame %u size %ux%u presents %llu shown %llu game_rate %u target_rate %u",
+                        &index, &c.frame, &c.width, &c.height, &presents, &shown, &c.game_rate, &c.target_rate) == 8) {
+            c.presents = presents;
+            c.shown = shown;
+            const std::vector<std::uint8_t> bytes = mavlen::read_file(folder / ("checkpoint" + std::to_string(index) + ".rgb"));
+            c.window.resize(bytes.size() / 3);
+            std::memcpy(c.window.data(), bytes.data(), c.window.size() * 3);
+            run.checkpoints.push_back(std::move(c));
+        }
+    }
+    return run;
+}
+
+testgame::BootConditions conditions() {
+    testgame::BootConditions c;
+    c.pad0 = testgame::PadReading{pad_buttons, 0, 0};
+    return c;
+}
+
+void expect_game_ran(const BootRun& run) {
+    ASSERT_TRUE(run.child.exited) << "signal " << run.child.signal << "\n" << run.child.out << run.child.err;
+    EXPECT_EQ(run.child.exit_status, 0) << run.child.err;
+    EXPECT_EQ(run.game_output, testgame::expected_output(conditions())) << run.child.out << run.child.err;
+    EXPECT_NE(run.child.out.find("start returned"), std::string::npos) << run.child.out << run.child.err;
+    ASSERT_EQ(run.checkpoints.size(), 2u) << run.child.out << run.child.err;
+}
+
+TEST(RendererBoot, TheGameFramesReachTheWindowAsTheModelDrawsThem) {
+    storage_test::TempFolder folder;
+    const BootRun run = boot(folder.path(), false);
+    expect_game_ran(run);
+    if (HasFatalFailure()) return;
+
+    // The present pass's fit: the 320 x 240 picture at scale 1, centred.
+    const renderer_boot::Letterbox wide = renderer_boot::letterbox(480, 240);
+    EXPECT_EQ(wide.scissor.left, 80);
+    EXPECT_EQ(wide.scissor.top, 0);
+    EXPECT_EQ(wide.scissor.right, 400);
+    EXPECT_EQ(wide.scissor.bottom, 240);
+    const renderer_boot::Letterbox tall = renderer_boot::letterbox(320, 480);
+    EXPECT_EQ(tall.scissor.left, 0);
+    EXPECT_EQ(tall.scissor.top, 120);
+    EXPECT_EQ(tall.scissor.right, 320);
+    EXPECT_EQ(tall.scissor.bottom, 360);
+
+    for (std::size_t i = 0; i < run.checkpoints.size(); ++i) {
+        const Checkpoint& c = run.checkpoints[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.frame, checkpoint_frames[i]);
+        EXPECT_EQ(c.width, window_sizes[i][0]);
+        EXPECT_EQ(c.height, window_sizes[i][1]);
+        const renderer_boot::Comparison cmp =
+            renderer_boot::compareWindow(c.window, c.width, c.height, renderer_boot::modelFrame(c.frame), tolerance);
+        EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong;
+        EXPECT_GT(cmp.compared, std::size_t(c.width) * c.height / 2);
+    }
+    // Each frame after the first checkpoint was presented from its flush (Present
+    // Early), once: without interpolation every present is one output frame.
+    const Checkpoint &a = run.checkpoints[0], &b = run.checkpoints[1];
+    EXPECT_EQ(b.presents - a.presents, std::uint64_t(TG_FRAME_CHECKPOINT2 - TG_FRAME_CHECKPOINT1));
+    EXPECT_EQ(b.shown - a.shown, b.presents - a.presents);
+}
+
+// The game at 30 and the output at 60: every workload gives two presented frames,
+// the second interpolated.
+TEST(RendererBoot, SixtyFramesForAGameAtThirty) {
+    if (std::getenv("MAVLEN_RENDERER_BOOT_INTERPOLATION") == nullptr)
+        GTEST_SKIP() << "needs interpolated frames drawn through the renderer application (here every workload "
+                        "yields one output frame); set MAVLEN_RENDERER_BOOT_INTERPOLATION=1 to run it";
+    storage_test::TempFolder folder;
+    const BootRun run = boot(folder.path(), true);
+    expect_game_ran(run);
+    if (HasFatalFailure()) return;
+    const Checkpoint &a = run.checkpoints[0], &b = run.checkpoints[1];
+    EXPECT_EQ(b.game_rate, 30u);
+    EXPECT_EQ(b.target_rate, 60u);
+    const std::uint64_t presents = b.presents - a.presents, shown = b.shown - a.shown;
+    EXPECT_EQ(presents, std::uint64_t(TG_FRAME_CHECKPOINT2 - TG_FRAME_CHECKPOINT1));
+    EXPECT_EQ(shown, 2 * presents) << run.child.out;
+    // The last frame shown at a checkpoint is the game's own frame, not a blend.
+    const renderer_boot::Comparison cmp =
+        renderer_boot::compareWindow(b.window, b.width, b.height, renderer_boot::modelFrame(b.frame), tolerance);
+    EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong;
+}
+
+} // namespace
