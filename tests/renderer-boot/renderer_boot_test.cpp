@@ -52,8 +52,9 @@ namespace {
 namespace fs = std::filesystem;
 using renderer_boot::Rgb;
 
-// Window sizes at the two checkpoints: bars left and right, then above and below.
-constexpr std::uint32_t window_sizes[2][2] = {{480, 240}, {320, 480}};
+// Window sizes at the two checkpoints: the picture at twice its size with bars left
+// and right, then above and below.
+constexpr std::uint32_t window_sizes[2][2] = {{960, 480}, {640, 720}};
 constexpr std::uint32_t checkpoint_frames[2] = {TG_FRAME_CHECKPOINT1, TG_FRAME_CHECKPOINT2};
 constexpr int tolerance = 2;
 constexpr std::uint16_t pad_buttons = 0x9000;
@@ -149,8 +150,9 @@ void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
         std::lock_guard lock(app->shared->renderTargetMutex);
         game_rate = app->shared->gameRate;
     }
-    std::printf("checkpoint %d frame %u size %ux%u presents %llu shown %llu game_rate %u target_rate %u\n", index,
-                frame, w, h, static_cast<unsigned long long>(app->presentQueue->presentedId()),
+    std::printf("checkpoint %d frame %u size %ux%u presents %llu dropped %llu shown %llu game_rate %u target_rate %u\n",
+                index, frame, w, h, static_cast<unsigned long long>(app->presentQueue->presentedId()),
+                static_cast<unsigned long long>(app->presentQueue->presentsDropped.load()),
                 static_cast<unsigned long long>(app->presentQueue->framesShown.load()), game_rate, target_rate);
     std::fflush(stdout);
     if (index == 0) {
@@ -213,7 +215,7 @@ void pump_events(mavlen::GfxCallbacks::VideoData) {
 
 struct Checkpoint {
     std::uint32_t frame = 0, width = 0, height = 0;
-    std::uint64_t presents = 0, shown = 0;
+    std::uint64_t presents = 0, dropped = 0, shown = 0;
     std::uint32_t game_rate = 0, target_rate = 0;
     std::vector<Rgb> window;
 };
@@ -267,10 +269,14 @@ BootRun boot(const fs::path& folder, bool interpolate) {
         if (line.starts_with("testgame: ")) run.game_output += line + "\n";
         Checkpoint c;
         int index = 0;
-        unsigned long long presents = 0, shown = 0;
-        if (std::sscanf(line.c_str(), "checkpoint %d frame %u size %ux%u presents %llu shown %llu game_rate %u target_rate %u",
-                        &index, &c.frame, &c.width, &c.height, &presents, &shown, &c.game_rate, &c.target_rate) == 8) {
+        unsigned long long presents = 0, dropped = 0, shown = 0;
+        if (std::sscanf(line.c_str(),
+                        "checkpoint %d frame %u size %ux%u presents %llu dropped %llu shown %llu game_rate %u "
+                        "target_rate %u",
+                        &index, &c.frame, &c.width, &c.height, &presents, &dropped, &shown, &c.game_rate,
+                        &c.target_rate) == 9) {
             c.presents = presents;
+            c.dropped = dropped;
             c.shown = shown;
             const std::vector<std::uint8_t> bytes = mavlen::read_file(folder / ("checkpoint" + std::to_string(index) + ".rgb"));
             c.window.resize(bytes.size() / 3);
@@ -301,17 +307,19 @@ TEST(RendererBoot, TheGameFramesReachTheWindowAsTheModelDrawsThem) {
     expect_game_ran(run);
     if (HasFatalFailure()) return;
 
-    // The present pass's fit: the 320 x 240 picture at scale 1, centred.
-    const renderer_boot::Letterbox wide = renderer_boot::letterbox(480, 240);
-    EXPECT_EQ(wide.scissor.left, 80);
-    EXPECT_EQ(wide.scissor.top, 0);
-    EXPECT_EQ(wide.scissor.right, 400);
-    EXPECT_EQ(wide.scissor.bottom, 240);
-    const renderer_boot::Letterbox tall = renderer_boot::letterbox(320, 480);
-    EXPECT_EQ(tall.scissor.left, 0);
-    EXPECT_EQ(tall.scissor.top, 120);
-    EXPECT_EQ(tall.scissor.right, 320);
-    EXPECT_EQ(tall.scissor.bottom, 360);
+    // The present pass's fit: the 320 x 240 picture scaled by the smaller of the two
+    // ratios (here 2 both times) and centred.
+    struct Fit {
+        std::uint32_t w, h;
+        std::int32_t left, top, right, bottom;
+    };
+    for (const Fit f : {Fit{960, 480, 160, 0, 800, 480}, Fit{640, 720, 0, 120, 640, 600}}) {
+        const renderer_boot::Letterbox l = renderer_boot::letterbox(f.w, f.h);
+        EXPECT_EQ(l.scissor.left, f.left) << f.w << "x" << f.h;
+        EXPECT_EQ(l.scissor.top, f.top) << f.w << "x" << f.h;
+        EXPECT_EQ(l.scissor.right, f.right) << f.w << "x" << f.h;
+        EXPECT_EQ(l.scissor.bottom, f.bottom) << f.w << "x" << f.h;
+    }
 
     for (std::size_t i = 0; i < run.checkpoints.size(); ++i) {
         const Checkpoint& c = run.checkpoints[i];
@@ -325,18 +333,20 @@ TEST(RendererBoot, TheGameFramesReachTheWindowAsTheModelDrawsThem) {
         EXPECT_GT(cmp.compared, std::size_t(c.width) * c.height / 2);
     }
     // Each frame after the first checkpoint was presented from its flush (Present
-    // Early), once: without interpolation every present is one output frame.
+    // Early), once: without interpolation every present is one output frame, unless
+    // the present thread dropped it for a newer one queued behind it.
     const Checkpoint &a = run.checkpoints[0], &b = run.checkpoints[1];
     EXPECT_EQ(b.presents - a.presents, std::uint64_t(TG_FRAME_CHECKPOINT2 - TG_FRAME_CHECKPOINT1));
-    EXPECT_EQ(b.shown - a.shown, b.presents - a.presents);
+    EXPECT_EQ(b.shown - a.shown, (b.presents - a.presents) - (b.dropped - a.dropped));
 }
 
 // The game at 30 and the output at 60: every workload gives two presented frames,
 // the second interpolated.
 TEST(RendererBoot, SixtyFramesForAGameAtThirty) {
     if (std::getenv("MAVLEN_RENDERER_BOOT_INTERPOLATION") == nullptr)
-        GTEST_SKIP() << "needs interpolated frames drawn through the renderer application (here every workload "
-                        "yields one output frame); set MAVLEN_RENDERER_BOOT_INTERPOLATION=1 to run it";
+        GTEST_SKIP() << "needs interpolated frames drawn through the renderer application and the game rate "
+                        "taken from the VI history (here every workload yields one output frame and the rate is "
+                        "0); set MAVLEN_RENDERER_BOOT_INTERPOLATION=1 to run it";
     storage_test::TempFolder folder;
     const BootRun run = boot(folder.path(), true);
     expect_game_ran(run);
@@ -346,7 +356,8 @@ TEST(RendererBoot, SixtyFramesForAGameAtThirty) {
     EXPECT_EQ(b.target_rate, 60u);
     const std::uint64_t presents = b.presents - a.presents, shown = b.shown - a.shown;
     EXPECT_EQ(presents, std::uint64_t(TG_FRAME_CHECKPOINT2 - TG_FRAME_CHECKPOINT1));
-    EXPECT_EQ(shown, 2 * presents) << run.child.out;
+    // A present dropped for a newer one shows none of its frames.
+    EXPECT_EQ(shown, 2 * (presents - (b.dropped - a.dropped))) << run.child.out;
     // The last frame shown at a checkpoint is the game's own frame, not a blend.
     const renderer_boot::Comparison cmp =
         renderer_boot::compareWindow(b.window, b.width, b.height, renderer_boot::modelFrame(b.frame), tolerance);
