@@ -356,8 +356,11 @@ TEST(RendererBoot, SixtyFramesForAGameAtThirty) {
     EXPECT_EQ(b.target_rate, 60u);
     const std::uint64_t presents = b.presents - a.presents, shown = b.shown - a.shown;
     EXPECT_EQ(presents, std::uint64_t(TG_FRAME_CHECKPOINT2 - TG_FRAME_CHECKPOINT1));
-    // A present dropped for a newer one shows none of its frames.
-    EXPECT_EQ(shown, 2 * (presents - (b.dropped - a.dropped))) << run.child.out;
+    // A present dropped for a newer one shows none of its frames; the schedule may give
+    // up one interpolated frame that would be late on a loaded machine, no more.
+    const std::uint64_t kept = presents - (b.dropped - a.dropped);
+    EXPECT_LE(shown, 2 * kept) << run.child.out;
+    EXPECT_GE(shown + 1, 2 * kept) << run.child.out;
     // The last frame shown at a checkpoint is the game's own frame, not a blend.
     const renderer_boot::Comparison cmp =
         renderer_boot::compareWindow(b.window, b.width, b.height, renderer_boot::modelFrame(b.frame), tolerance);

@@ -330,6 +330,8 @@ private:
     std::optional<std::array<PakRecord, 16>> directory_;
     bool exited_ = false;
     std::string error_, output_;
+    std::vector<GraphicsTask> graphics_tasks_;
+    std::vector<u32> swaps_;
 };
 
 void Console::install_natives() {
@@ -413,7 +415,10 @@ void Console::install_natives() {
     });
     // Video.
     native("osViSetMode", [this] { return_void(); });
-    native("osViSwapBuffer", [this] { return_void(); });
+    native("osViSwapBuffer", [this] {
+        swaps_.push_back(arg(0));
+        return_void();
+    });
     native("osViBlack", [this] { return_void(); });
     native("osViSetEvent", [this] {
         vi_queue_ = arg(0);
@@ -565,6 +570,12 @@ void Console::install_natives() {
         const u32 task = arg(0);
         return_void();
         if (r32(task) == 1) {
+            GraphicsTask g{r32(task + 0x10), r32(task + 0x18), r32(task + 0x30), {}};
+            for (u32 at = g.data_ptr; g.commands.size() < 1024; at += 8) {
+                g.commands.push_back({r32(at), r32(at + 4)});
+                if (r32(at) >> 24 == 0xDF) break;
+            }
+            graphics_tasks_.push_back(std::move(g));
             post_event(4);
             post_event(9);
             return;
@@ -660,6 +671,8 @@ ConsoleRun Console::run() {
     result.exited = exited_;
     result.error = error_;
     result.output = output_;
+    result.graphics_tasks = graphics_tasks_;
+    result.swaps = swaps_;
     const u32 entries = std::min<u32>(r32(symbols_.at("tg_log_entries")), TG_LOG_CAPACITY);
     for (u32 i = 0; i < entries; ++i)
         result.log.push_back({r32(symbols_.at("tg_log") + 8 * i), r32(symbols_.at("tg_log") + 8 * i + 4)});

@@ -23,11 +23,20 @@ struct ConsoleState {
     std::array<std::vector<std::uint8_t>, 16> pak_notes{};   // empty: no data file
 };
 
+// A graphics task as the game handed it over, with its display list up to the
+// end command (words as the game stored them).
+struct GraphicsTask {
+    std::uint32_t ucode = 0, ucode_data = 0, data_ptr = 0;
+    std::vector<std::array<std::uint32_t, 2>> commands;
+};
+
 struct ConsoleRun {
     bool exited = false;      // the game called the exit native
     std::string error;        // why the run stopped otherwise
     std::string output;       // what the game printed
     std::vector<LogEntry> log;  // the event log in the game's RAM
+    std::vector<GraphicsTask> graphics_tasks;
+    std::vector<std::uint32_t> swaps;  // osViSwapBuffer's framebuffers, in order
     ConsoleState state;
 };
 

@@ -5,6 +5,7 @@
 
 #include "events.h"
 #include "layout.h"
+#include "scene.h"
 #include "testgame/expect.h"
 
 #include "mips_harness/elf_file.h"
@@ -92,6 +93,46 @@ TEST_F(FakeConsole, DevicesReadingsAndMicrocodeOutputShowInTheLog) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         expect_results(boot(test.conditions), test.conditions);
+    }
+}
+
+// The frames as the game hands them over, decoded by their documented command
+// encodings: one list per frame into the image not shown, then swapped in.
+TEST_F(FakeConsole, FramesAreDisplayListsIntoTheImageSwappedInNext) {
+    const ConsoleRun run = boot({});
+    ASSERT_EQ(run.graphics_tasks.size(), 1 + TG_FRAME_COUNT);
+    EXPECT_EQ(run.graphics_tasks[0].commands, (std::vector<std::array<std::uint32_t, 2>>{{TG_DL_END, 0}}));
+    ASSERT_EQ(run.swaps.size(), 1 + TG_FRAME_COUNT);
+    EXPECT_EQ(run.swaps[0], TG_FRAMEBUFFER);
+    const testgame::GraphicsTask& first = run.graphics_tasks[1];
+    EXPECT_NE(first.ucode, 0u);
+    EXPECT_NE(first.ucode_data, 0u);
+    EXPECT_EQ((first.ucode | first.ucode_data) & 7, 0u) << "the microcode is 8-byte aligned";
+    for (std::uint32_t n = 0; n < TG_FRAME_COUNT; ++n) {
+        SCOPED_TRACE(n);
+        const testgame::GraphicsTask& task = run.graphics_tasks[1 + n];
+        EXPECT_EQ(task.ucode, first.ucode);
+        EXPECT_EQ(task.ucode_data, first.ucode_data);
+        ASSERT_GE(task.commands.size(), 3u);
+        const std::uint32_t image = TG_SCENE_FRAMEBUFFER(n);
+        EXPECT_EQ(run.swaps[1 + n], image);
+        // Set colour image: RGBA, 32 bits, 320 wide, at the image's physical address.
+        EXPECT_EQ(task.commands[0][0], 0xFF000000u | 3u << 19 | (TG_SCENE_WIDTH - 1));
+        EXPECT_EQ(task.commands[0][1], image & 0x1FFFFFFFu);
+        std::uint32_t triangles = 0, rectangles = 0;
+        for (const auto& c : task.commands) {
+            const std::uint32_t command = c[0] >> 24;
+            if (command == 0x05) triangles++;
+            if (command != 0xE4) continue;
+            rectangles++;
+            const std::uint32_t x = TG_SCENE_QUAD_X(n), y = TG_SCENE_QUAD_Y(n);
+            EXPECT_EQ(c[0] & 0xFFFFFF, (x + TG_SCENE_QUAD_SIZE) << 14 | (y + TG_SCENE_QUAD_SIZE) << 2);
+            EXPECT_EQ(c[1], x << 14 | y << 2);
+        }
+        EXPECT_EQ(triangles, TG_SCENE_TRIANGLES);
+        EXPECT_EQ(rectangles, 1u);
+        EXPECT_EQ(task.commands.rbegin()[1][0] >> 24, 0xE9u) << "a full sync ends the frame";
+        EXPECT_EQ(task.commands.back()[0], 0xDF000000u);
     }
 }
 
