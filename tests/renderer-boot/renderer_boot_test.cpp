@@ -109,6 +109,8 @@ void adopt(Lumra::ApplicationFacade& facade) {
     // Nearest filtering: every window pixel shows one image pixel.
     app.userConfig.filtering = Lumra::UserConfiguration::Filtering::Nearest;
     app.updateConfigs(false);
+    // Frames are interpolated only for workloads drawn on the GPU.
+    if (child.interpolate) app.emulatorConfig.framebuffer.renderToRAM = false;
     child.app = &app;
 }
 
