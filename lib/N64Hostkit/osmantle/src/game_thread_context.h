@@ -8,6 +8,18 @@
 
 namespace osmantle {
 
+// Asks for a cache line that this core is about to write, without waiting
+// for it: a woken thread requests the lines the releasing thread changed all
+// at once instead of missing on them one after another.
+inline void prefetch_for_write(const volatile void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    // PREFETCHW; older cores without it run it as a no-op.
+    asm volatile("prefetchw %0" : : "m"(*static_cast<const volatile char*>(p)));
+#else
+    __builtin_prefetch(const_cast<const void*>(p), 1);
+#endif
+}
+
 // The host side of one game thread. A cache line of its own: the run semaphore
 // is spun on while the thread waits, and a neighbour on the heap that another
 // thread writes would slow every hand-over to it.
@@ -26,14 +38,25 @@ struct alignas(64) GameThreadContext {
     // scheduler has put both threads on one CPU, a plain spin only keeps the
     // other from running until the spin gives up, which made every hand-over
     // cost the whole spin. Waits that last sleep.
+    //
+    // The spin asks for the semaphore's line with intent to write: a plain
+    // load would fetch it shared after the release, and taking the count
+    // would then need it a second time from the releasing core.
+    // The clock is first read at the first yield, keeping it off the quick path.
     void wait_for_turn() {
-        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point start;
         for (int i = 1;; ++i) {
+            prefetch_for_write(&run_semaphore);
             if (run_semaphore.tryWait()) return;
             spin_pause();
             if (i % kSpinsPerYield != 0) continue;
             std::this_thread::yield();
-            if (std::chrono::steady_clock::now() - start > kSpinTime) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (i == kSpinsPerYield) {
+                start = now;
+            } else if (now - start > kSpinTime) {
+                break;
+            }
         }
         run_semaphore.wait();
     }

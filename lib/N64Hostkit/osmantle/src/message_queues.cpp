@@ -1,6 +1,7 @@
 // Message queues over the thread lists, as the console library keeps them.
 #include "osmantle/message_queues.h"
 
+#include "external_queue.h"
 #include "mavlen/rdram.h"
 #include "scheduler.h"
 
@@ -34,7 +35,8 @@ void wait_in(std::uint8_t* rdram, std::uint32_t list) {
     // The boot code has no thread record to put in the list.
     turn::own_context();
     lists::insert(rdram, list, turn::current);
-    turn::block_current(rdram);
+    // Woken, it reads the queue record first.
+    turn::block_current(rdram, list);
 }
 
 void wake_head(std::uint8_t* rdram, std::uint32_t list) {
@@ -93,7 +95,7 @@ std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t me
         post_host_send(mq, message, jam);
         return 0;
     }
-    drain_external_messages(rdram);
+    external::drain_if_posted(rdram);
     const bool ok = mq_send(rdram, mq, message, jam, flag == 1);
     turn::preempt_check(rdram);
     return ok ? 0 : -1;
@@ -110,7 +112,7 @@ std::int32_t jam_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t me
 }
 
 std::int32_t receive_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, std::int32_t flag) {
-    drain_external_messages(rdram);
+    external::drain_if_posted(rdram);
     const bool ok = mq_receive(rdram, mq, message_out, flag == 1);
     turn::preempt_check(rdram);
     return ok ? 0 : -1;

@@ -27,8 +27,15 @@ inline void release(std::uint8_t* rdram, std::uint32_t thread) {
     if (GameThreadContext* c = thread_context(rdram, thread)) c->run_semaphore.signal();
 }
 
-inline void await(GameThreadContext* c) {
+// Waits for the turn. On waking, asks at once for the lines that the releasing
+// thread has just written and that this one reads next (its own record, the
+// run queue's head, and `also`, a guest address the caller reads first, if
+// not 0), so that their misses overlap.
+inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also = 0) {
     c->wait_for_turn();
+    prefetch_for_write(mavlen::host_address(rdram, current));
+    prefetch_for_write(&lists::run_queue_head);
+    if (also != 0) prefetch_for_write(mavlen::host_address(rdram, also));
     if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
 }
 
@@ -43,16 +50,16 @@ inline void hand_over(std::uint8_t* rdram) {
     release(rdram, next);
 }
 
-inline void block_current(std::uint8_t* rdram) {
+inline void block_current(std::uint8_t* rdram, std::uint32_t touched_on_waking = 0) {
     GameThreadContext* c = own_context();
     hand_over(rdram);
-    await(c);
+    await(rdram, c, touched_on_waking);
 }
 
 inline void switch_to(std::uint8_t* rdram, std::uint32_t thread) {
     GameThreadContext* c = own_context();
     release(rdram, thread);
-    await(c);
+    await(rdram, c);
 }
 
 inline void preempt_check(std::uint8_t* rdram) {

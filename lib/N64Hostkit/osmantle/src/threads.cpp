@@ -43,7 +43,7 @@ void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry,
 
     bool has_turn = true;
     try {
-        await(context);
+        await(rdram, context);
     } catch (const thread_terminated&) {
         has_turn = false;
     }
