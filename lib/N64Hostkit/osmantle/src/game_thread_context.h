@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <thread>
 
 namespace osmantle {
@@ -24,9 +26,16 @@ inline void prefetch_for_write(const volatile void* p) {
 // is spun on while the thread waits, and a neighbour on the heap that another
 // thread writes would slow every hand-over to it.
 struct alignas(64) GameThreadContext {
-    std::thread host_thread;
     // Waited on whenever the thread does not hold the turn (wait_for_turn).
     moodycamel::LightweightSemaphore run_semaphore{0, 0};
+    // Written by the thread that releases this one, just before the release:
+    // guest addresses it has just written (its own record, the message queue
+    // record and the message slot it touched last; 0 for none). The woken
+    // thread asks for them at once: they are what it is most likely to read
+    // next, and fetching them one miss after another is most of a hand-over
+    // between cores. On the semaphore's line, which the release takes anyway.
+    std::atomic<std::uint32_t> release_hints[3] = {};
+    std::thread host_thread;
     // Released by the new host thread once it is ready.
     moodycamel::LightweightSemaphore initialized_semaphore{0, 10000};
     // Set before the run semaphore is released for a destroyed thread, so that
@@ -72,5 +81,8 @@ private:
 #endif
     }
 };
+
+static_assert(offsetof(GameThreadContext, release_hints) + sizeof(GameThreadContext::release_hints) <= 64,
+              "the release hints share the run semaphore's cache line");
 
 } // namespace osmantle

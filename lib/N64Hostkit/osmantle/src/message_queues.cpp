@@ -62,14 +62,18 @@ bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool 
     const std::int32_t capacity = field(rdram, mq, queue_field::capacity);
     const std::int32_t count = field(rdram, mq, queue_field::valid_count);
     std::int32_t first = field(rdram, mq, queue_field::first);
+    std::uint32_t slot;
     if (jam) {
         first = ring_index(first + capacity - 1, capacity);
         set_field(rdram, mq, queue_field::first, first);
-        mavlen::write_u32(rdram, slot_address(rdram, mq, first), message);
+        slot = slot_address(rdram, mq, first);
     } else {
-        mavlen::write_u32(rdram, slot_address(rdram, mq, ring_index(first + count, capacity)), message);
+        slot = slot_address(rdram, mq, ring_index(first + count, capacity));
     }
+    mavlen::write_u32(rdram, slot, message);
     set_field(rdram, mq, queue_field::valid_count, count + 1);
+    turn::last_queue = mq;
+    turn::last_slot = slot;
     wake_head(rdram, mq + queue_field::receive_waiters);
     return true;
 }
@@ -83,6 +87,7 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
     if (message_out != 0) mavlen::write_u32(rdram, message_out, mavlen::read_u32(rdram, slot_address(rdram, mq, first)));
     set_field(rdram, mq, queue_field::first, ring_index(first + 1, field(rdram, mq, queue_field::capacity)));
     set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
+    turn::last_queue = mq;
     wake_head(rdram, mq + queue_field::send_waiters);
     return true;
 }
