@@ -13,7 +13,10 @@
 // Options (after the benchmark library's own): --cpus=A,B picks the two CPUs
 // (default: the first two this process may use), --repetitions=N and
 // --round-trips=N size the comparison, --only=raw|game runs only that side of
-// the comparison and nothing else (for counting system calls from outside).
+// the comparison and nothing else, and --placement=two|one only that placement
+// (both for counting system calls from outside, e.g. with perf stat). On a
+// loaded machine, running it under `nice -n -15` keeps other work from
+// preempting the pinned threads of either side.
 #include "mavlen/overlays.h"
 #include "mavlen/rdram.h"
 #include "mavlen/thread_entry.h"
@@ -278,6 +281,7 @@ struct Options {
     int repetitions = 41;
     int round_trips = 2000;
     std::string only;
+    std::string placement;
 };
 
 Options options;
@@ -295,6 +299,9 @@ bool parse_options(int argc, char** argv) {
         } else if (std::strncmp(a, "--only=", 7) == 0) {
             options.only = a + 7;
             if (options.only != "raw" && options.only != "game") return false;
+        } else if (std::strncmp(a, "--placement=", 12) == 0) {
+            options.placement = a + 12;
+            if (options.placement != "two" && options.placement != "one") return false;
         } else {
             return false;
         }
@@ -389,7 +396,7 @@ int main(int argc, char** argv) {
     if (!parse_options(argc, argv)) {
         std::fprintf(stderr,
                      "usage: %s [benchmark options] [--cpus=A,B] [--repetitions=N] [--round-trips=N] "
-                     "[--only=raw|game]\n",
+                     "[--only=raw|game] [--placement=two|one]\n",
                      argv[0]);
         return 2;
     }
@@ -402,7 +409,8 @@ int main(int argc, char** argv) {
         options.cpus[0] = cpus[0];
         options.cpus[1] = cpus[1];
     }
-    placements = {{"two CPUs", options.cpus[0], options.cpus[1]}, {"one CPU", options.cpus[0], options.cpus[0]}};
+    if (options.placement != "one") placements.push_back({"two CPUs", options.cpus[0], options.cpus[1]});
+    if (options.placement != "two") placements.push_back({"one CPU", options.cpus[0], options.cpus[0]});
 
     if (!options.only.empty()) {
         Side& s = options.only == "raw" ? raw_side() : game_threads();
