@@ -11,8 +11,7 @@
 namespace osmantle {
 
 // Asks for a cache line that this core is about to write, without waiting
-// for it: a woken thread requests the lines the releasing thread changed all
-// at once instead of missing on them one after another.
+// for it, so that several such lines travel at once.
 inline void prefetch_for_write(const volatile void* p) {
 #if defined(__x86_64__) || defined(__i386__)
     // PREFETCHW; older cores without it run it as a no-op.
@@ -22,9 +21,9 @@ inline void prefetch_for_write(const volatile void* p) {
 #endif
 }
 
-// The host side of one game thread. A cache line of its own: the run semaphore
-// is spun on while the thread waits, and a neighbour on the heap that another
-// thread writes would slow every hand-over to it.
+// The host side of one game thread, on cache lines of its own: the run
+// semaphore is spun on while the thread waits, and a neighbour on the heap
+// that another thread writes would slow every hand-over to it.
 struct alignas(64) GameThreadContext {
     // Waited on whenever the thread does not hold the turn (wait_for_turn).
     moodycamel::LightweightSemaphore run_semaphore{0, 0};
@@ -50,8 +49,8 @@ struct alignas(64) GameThreadContext {
     //
     // The spin asks for the semaphore's line with intent to write: a plain
     // load would fetch it shared after the release, and taking the count
-    // would then need it a second time from the releasing core.
-    // The clock is first read at the first yield, keeping it off the quick path.
+    // would then need it a second time from the releasing core. The clock is
+    // first read at the first yield, keeping it off the quick path.
     void wait_for_turn() {
         std::chrono::steady_clock::time_point start;
         for (int i = 1;; ++i) {
