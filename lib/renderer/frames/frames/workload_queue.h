@@ -70,6 +70,9 @@ public:
     // Number of slots published and not yet finished.
     std::uint32_t cursors(std::uint32_t& read, std::uint32_t& write, std::uint32_t& barrier);
 
+    // Off: interpolated frames are never given up for lack of time (a workload still
+    // stops early when a newer one waits). Tests on loaded machines turn it off.
+    std::atomic<bool> frameDeadlines{true};
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
     // The idle thread's dispatch count (tests and the inspector).

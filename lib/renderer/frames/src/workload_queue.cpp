@@ -200,7 +200,8 @@ void WorkloadQueue::threadLoop() {
             return read != write;
         };
         host.reserveTargets = [&](std::uint32_t n) { ext.processor->reserveInterpolationTargets(n); };
-        host.elapsedMicroseconds = [&] { return clock.elapsedMicroseconds(); };
+        const bool deadlines = frameDeadlines;
+        host.elapsedMicroseconds = [&] { return deadlines ? clock.elapsedMicroseconds() : 0; };
         schedule.run(in, *ext.shared, host);
 
         acknowledgeConfiguration();
