@@ -6,6 +6,7 @@
 // while the user asks for it.
 #include "frames/interpolation_schedule.h"
 #include "frames/output_parameters.h"
+#include "frames/ring_cursors.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/workload.h"
 
@@ -41,7 +42,7 @@ public:
 
 class WorkloadQueue {
 public:
-    static constexpr std::uint32_t slotCount = 4;
+    static constexpr std::uint32_t slotCount = RingCursors::slotCount;
 
     struct External {
         PresentQueue* presentQueue = nullptr;
@@ -88,11 +89,7 @@ private:
 
     External ext;
     Workload slots[slotCount];
-    std::uint32_t read = 0, write = 0, barrier = 3;
-    std::mutex ringMutex;
-    std::condition_variable ringCondition;
-    // Wakes producers waiting for the barrier to move.
-    std::condition_variable barrierCondition;
+    RingCursors ring{3};
     std::uint64_t processedId = 0;
     std::mutex processedMutex;
     std::condition_variable processedCondition;
