@@ -513,6 +513,49 @@ TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
     app.shutdown();
 }
 
+// Triple buffering one image behind: frame k fills image k % 3 with its own colour while
+// the VI shows the image of frame k - 1. In Console mode the window shows what the VI
+// points at; with Skip Buffering, once the VI has shown all three images, it shows the
+// newest finished one instead (frame k's colour).
+TEST_F(ApplicationWindowTest, SkipBufferingShowsTheNewestFinishedImage) {
+    constexpr std::uint32_t images[3] = {0x180000, 0x200000, 0x280000};
+    vi[0] = 0x00003203;
+    auto colour = [](std::uint32_t k) {
+        return Rgb{std::uint8_t(30 + 37 * k), std::uint8_t(220 - 29 * k), std::uint8_t(60 + 51 * (k % 4))};
+    };
+    using Mode = EnhancementConfiguration::PresentationMode;
+    for (const Mode mode : {Mode::Console, Mode::SkipBuffering}) {
+        SCOPED_TRACE(int(mode));
+        Application app(core, {});
+        app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app.emulatorConfig.framebuffer.renderToRAM = false;
+        app.enhancementConfig.presentation.mode = mode;
+        ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        RDP& rdp = *app.rdp;
+        for (std::uint32_t k = 0; k < 6; ++k) {
+            SCOPED_TRACE(k);
+            const Rgb c = colour(k);
+            rdp.setColorImage(0, 3, imageWidth, images[k % 3]);
+            rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+            rdp.setOtherMode(3u << 20, 0);
+            rdp.setFillColor(std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | 0xFF);
+            rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+            app.state->flush();
+            vi[1] = images[(k + 2) % 3] + imageWidth * 4;
+            app.updateScreen();
+            app.presentQueue->waitForPresentId(app.screenUpdate->presentCounter);
+            app.presentQueue->waitForIdle();
+            if (k < 4) continue;
+            const std::vector<Rgb> want(imageWidth * imageHeight, mode == Mode::SkipBuffering ? c : colour(k - 1));
+            const std::vector<bool> nearEdge(want.size(), false);
+            expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, imageWidth / 2, imageHeight / 2, 1);
+        }
+        app.shutdown();
+    }
+}
+
 // Present Early: screen updates only follow the VI; the flush that finishes the
 // displayed image presents it.
 TEST_F(ApplicationWindowTest, PresentEarlyPresentsFromTheFlush) {

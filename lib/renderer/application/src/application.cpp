@@ -216,6 +216,8 @@ public:
     // The image the VI shows as the workloads left it, or none (the RAM path then),
     // and how many frames it yields: the record's total when the framebuffer is the
     // one the workloads drew for the screen (its interpolated frames follow), else 1.
+    // With Skip Buffering the newest image the workloads finished is shown instead of
+    // the VI's, when the VI has shown that image before with the same geometry.
     // Called on the present thread; holds frameResources while frame 0 is drawn.
     PresentTarget::Choice chooseShown(const Present& slot, const InterpolationRecord& record,
                                       std::unique_lock<std::mutex>& frameResources, PresentSource& source) {
@@ -223,23 +225,43 @@ public:
         const std::uint32_t origin = slot.vi.originForField() & 0xFFFFFF;
         Framebuffer* fb = targets.framebuffers.find(origin);
         if (fb != nullptr) {
+            const std::uint32_t width = fb->width;
+            bool skipBuffering = false;
+            {
+                std::lock_guard lock(app.shared->configMutex);
+                skipBuffering = app.shared->enhancementConfig.presentation.mode ==
+                                EnhancementConfiguration::PresentationMode::SkipBuffering;
+            }
+            skipBuffering = skipBuffering && !slot.overrideValid;
+            Framebuffer* chosen = fb;
             bool displayed = false;
             {
                 std::lock_guard lock(app.shared->renderTargetMutex);
-                bool found = false;
+                Framebuffer* stopped = nullptr;
                 for (std::uint32_t address : app.shared->displayCandidates) {
-                    if (Framebuffer* candidate = targets.framebuffers.find(address)) candidate->displayed = false;
-                    if (address == origin) {
-                        found = true;
+                    Framebuffer* candidate = targets.framebuffers.find(address);
+                    if (candidate == nullptr) continue;
+                    candidate->displayed = false;
+                    if (skipBuffering && shownBefore(*candidate, slot.vi)) {
+                        stopped = candidate;
+                        break;
+                    }
+                    if (candidate == fb) {
+                        stopped = candidate;
                         break;
                     }
                 }
                 // A framebuffer no longer among the last workload's candidates keeps
                 // the mark it had: the workloads may still be drawing it for the screen.
-                if (found) fb->displayed = true;
-                displayed = fb->displayed;
+                if (stopped != nullptr) {
+                    chosen = stopped;
+                    chosen->displayed = true;
+                }
+                displayed = chosen->displayed;
             }
-            RenderTarget* target = targets.targets.get({origin, fb->width, fb->siz, RenderTarget::UsageColor}, true);
+            if (!slot.repeated && slot.vi.differs(presentedVIs.current())) presentedVIs.push(slot.vi, width);
+            RenderTarget* target =
+                targets.targets.get({chosen->address, chosen->width, chosen->siz, RenderTarget::UsageColor}, true);
             if (target != nullptr && target->texture != nullptr && target->width != 0 && target->height != 0) {
                 source.texture = target->getResolvedTexture();
                 source.width = target->width;
@@ -249,9 +271,25 @@ public:
                 source.downsampleMultiplier = 1;
                 return {true, displayed ? std::max(1u, record.total) : 1u};
             }
+        } else if (!slot.repeated && slot.vi.differs(presentedVIs.current())) {
+            const std::array<std::int32_t, 4> view = slot.vi.viewRectangle();
+            presentedVIs.push(slot.vi, std::uint32_t(std::max(0, view[0])));
         }
         frameResources.unlock();
         return {false, 1};
+    }
+
+    // One of the last three VIs the present thread showed had this image, with the
+    // output geometry of `vi`.
+    bool shownBefore(const Framebuffer& candidate, const VI& vi) const {
+        for (int i = 0; i < 3; ++i) {
+            const VI& entry = presentedVIs.entry(i);
+            if (entry.extra == 0) continue;
+            if (candidate.address == (entry.originForField() & 0xFFFFFF) && candidate.width == entry.extra &&
+                candidate.siz == entry.pixelSize() && vi.sameOutputGeometry(entry))
+                return true;
+        }
+        return false;
     }
 
     // Interpolation target k - 1 as the source of frame k (present thread).
@@ -287,6 +325,8 @@ private:
     // world, tile, look-at).
     BufferUploader matchUploader;
     std::array<std::unique_ptr<BufferUploader>, 4> jobUploaders;
+    // The VIs the present thread showed (with the framebuffer widths), for Skip Buffering.
+    VIHistory presentedVIs;
     // Grown under interpolationMutex by the workload thread, read by the present thread.
     std::vector<std::unique_ptr<RenderTarget>> interpolationTargets;
 };
