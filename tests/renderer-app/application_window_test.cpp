@@ -11,8 +11,8 @@
 #include "lumra/core/interpreter.h"
 #include "lumra/core/state.h"
 #include "lumra/gfx_f3dex2.h"
-#include "lumra/rsp/rsp.h"
 #include "lumra/rdp/rdp.h"
+#include "lumra/rsp/rsp.h"
 #include "raster_reference.h"
 #include "rdp_model.h"
 

@@ -624,7 +624,8 @@ void Application::updateConfigs(bool discardFramebuffers) {
 }
 
 void Application::setInterpolationRate(std::uint32_t rate) {
-    userConfig.refreshRate = rate != 0 ? UserConfiguration::RefreshRate::Manual : UserConfiguration::RefreshRate::Original;
+    userConfig.refreshRate =
+        rate != 0 ? UserConfiguration::RefreshRate::Manual : UserConfiguration::RefreshRate::Original;
     if (rate != 0) userConfig.refreshRateTarget = std::int32_t(std::min<std::uint32_t>(rate, 0x7FFFFFFF));
     updateConfigs(false);
 }
