@@ -80,7 +80,7 @@ public:
         : app(app), targets(app.device.get(), app.usesHDR),
           uber(app.device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
                app.shaderLibrary.get(), 2),
-          matchUploader(app.device.get()) {
+          matchUploader(app.device.get()), queue(app.workloadQueue.get()) {
         uber.waitForPipelineCreation();
         pipelines = uberPipelinesOf(uber);
         processing = std::make_unique<WorkloadProcessing>(app.workloadWorker.get(), app.shaderLibrary.get(), &pipelines,
@@ -97,7 +97,7 @@ public:
 
     bool prepareFrames(Workload& slot, std::uint32_t slotIndex, std::uint32_t targetRate) override {
         current = slotIndex % WorkloadQueue::slotCount;
-        Workload* workloads = &app.workloadQueue->slot(0);
+        Workload* workloads = &queue->slot(0);
         // A repeated slot redraws the game frame it already built.
         const GameFrame& built = frames[currentFrame];
         const bool same = slot.repeated != 0 && (built.workloadIndices.empty() || built.workloadIndices[0] == current);
@@ -164,8 +164,8 @@ public:
         }
         p.ditherNoise = output.postBlendNoise;
         p.ditherNoiseOverlayC = output.postBlendNoiseNegative;
-        p.ubershadersOnly = app.workloadQueue->ubershadersOnly;
-        p.ubershadersVisible = app.workloadQueue->ubershadersVisible;
+        p.ubershadersOnly = queue->ubershadersOnly;
+        p.ubershadersVisible = queue->ubershadersVisible;
         // The flush's uploads and the velocities are recorded and waited for once,
         // with the first frame; the jobs' uploads of every frame come after them.
         if (frame.frameIndex == 0) {
@@ -175,7 +175,7 @@ public:
 
         GameFrame& previous = frames[1 - currentFrame];
         JobContext context;
-        context.slots = &app.workloadQueue->slot(0);
+        context.slots = &queue->slot(0);
         context.current = &frames[currentFrame];
         context.previous = frames[currentFrame].matched ? &previous : nullptr;
         context.curFrameWeight = frame.currentWeight;
@@ -329,6 +329,9 @@ private:
     VIHistory presentedVIs;
     // Grown under interpolationMutex by the workload thread, read by the present thread.
     std::vector<std::unique_ptr<RenderTarget>> interpolationTargets;
+    // The queue whose thread calls this: app.workloadQueue is already null while the
+    // queue's destructor waits for that thread to finish its slot.
+    WorkloadQueue* queue;
 };
 
 // The flush of the draw state: the workload is prepared (and with render to RAM drawn
@@ -555,13 +558,16 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
     presenter = std::make_unique<SwapChainPresenter>(SwapChainPresenter::External{
         device.get(), swapChain.get(), presentWorker.get(), shaderLibrary.get(), shared.get(), &window});
     processor = std::make_unique<GPUProcessor>(*this);
-    presenter->choose = [this](Present& slot, const InterpolationRecord& record,
-                               std::unique_lock<std::mutex>& frameResources) {
+    // The present thread may still run while presentQueue is being reset: it is reached
+    // through its own pointer.
+    PresentQueue* presents = presentQueue.get();
+    presenter->choose = [this, presents](Present& slot, const InterpolationRecord& record,
+                                         std::unique_lock<std::mutex>& frameResources) {
         // The render target the workloads drew the shown image into; else the image from
         // RDRAM (render to RAM, CPU-made images, the RAM view); a hidden VI only clears.
         shownSource = {};
         if (!slot.vi.isVisible()) return PresentTarget::Choice{false, 1};
-        if (!presentQueue->showRAMFramebuffer) {
+        if (!presents->showRAMFramebuffer) {
             const PresentTarget::Choice choice = processor->chooseShown(slot, record, frameResources, shownSource);
             if (choice.hasSource) return choice;
         }
