@@ -382,11 +382,16 @@ static OSTask frame_task;
 /* As a game draws: each frame's display list goes to the RSP as a graphics
    task into the image not shown; when the RDP is done the image is swapped in
    and the next frame waits for the VI, two VIs apart. */
-static void run_frames(void) {
-    tg_scene_init();
+/* VIs that came while the game was busy elsewhere: the next frame waits for a new one. */
+static void drop_stale_vis(void) {
     OSMesg stale = 0;
     while (osRecvMesg(&vi_queue, &stale, MESG_NOBLOCK) == 0) {
     }
+}
+
+static void run_frames(void) {
+    tg_scene_init();
+    drop_stale_vis();
     osViSetMode(&vi_mode32);
     osViSetEvent(&vi_queue, TG_MSG_VI, TG_FRAME_RETRACE);
     u32 done = 0;
@@ -401,7 +406,10 @@ static void run_frames(void) {
         done += sp == TG_MSG_SP && dp == TG_MSG_DP;
         osViSwapBuffer((void*)TG_SCENE_FRAMEBUFFER(n));
         receive(&vi_queue);
-        if (n == TG_FRAME_CHECKPOINT1 || n == TG_FRAME_CHECKPOINT2) mavlen_checkpoint(n);
+        if (n == TG_FRAME_CHECKPOINT1 || n == TG_FRAME_CHECKPOINT2) {
+            mavlen_checkpoint(n);
+            drop_stale_vis();
+        }
     }
     log_event(TAG_FRAMES, done);
     report_ok("frames", done == TG_FRAME_COUNT);
