@@ -119,6 +119,7 @@ void note_registers(const InstructionCpu& instr, const InstructionOperands& o, c
         case OperandKind::Rt: gpr(o.rt, written); return;
         default: break;
         }
+        if (kind < OperandKind::Fd || kind > OperandKind::FtRaw64) return;
         const auto reg = fpr_register(kind, o);
         if (!reg) return;
         fpr(*reg, written);

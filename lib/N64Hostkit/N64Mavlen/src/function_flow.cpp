@@ -61,6 +61,7 @@ bool operand_follows(O kind, U operation, const InstructionOperands& o, RegSet& 
 // The floating registers an operand writes; an odd register's word under
 // FR = 0 is the high half of the even register below.
 void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs) {
+    if (kind < O::Fd || kind > O::FtRaw64) return;
     const auto reg = fpr_register(kind, o);
     if (!reg) return;
     fprs.set(*reg);
@@ -245,8 +246,8 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         default: break;
         }
     }
-    flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(ids[i], operands[i], rows[i], lo_word, hi_word);
+    flow.instrs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) flow.instrs.push_back(describe(ids[i], operands[i], rows[i], lo_word, hi_word));
 
     // Where branches, jumps and jump tables go: the only ways into the copy
     // of a delay slot that follows an unconditional jump. And where each

@@ -42,6 +42,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.flow = s.next_flow;
     s.next_flow = &State::no_flow;
     s.reset_labels(s.flow->vram, s.flow->instrs.size());
+    s.return_tail = asmjit::Label();
     s.current = -1;
     s.hoist = State::Hoist::None;
     s.narrow = s.words = 0;
@@ -63,8 +64,10 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
 }
 
 namespace {
-// The return hook, when the function has one, then the epilogue.
-void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
+// The function's one way out, at the end of its body: the pinned copies to
+// the context, the return hook when the function has one, then the
+// epilogue. Every copy arrives whole.
+void emit_return_tail(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
     Emit e(s);
     auto& a = s.a;
     e.flush_pinned();
@@ -78,8 +81,13 @@ void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std
 }
 } // namespace
 
-void LiveGenerator::return_from_function(const TranslationContext&, std::size_t function_index) {
-    emit_return(*state_, inputs_, function_index);
+// A return makes its copies whole and jumps to the function's way out,
+// which the end of the body places once.
+void LiveGenerator::return_from_function(const TranslationContext&, std::size_t) {
+    State& s = *state_;
+    s.widen_all(kAllRegs);
+    if (!s.return_tail.isValid()) s.return_tail = s.a.newLabel();
+    s.jump(s.return_tail);
 }
 
 void LiveGenerator::end_function() {
@@ -88,7 +96,10 @@ void LiveGenerator::end_function() {
     if (s.hoist == State::Hoist::Pending || s.hoist == State::Hoist::Taken) failed_ = true;
     s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
-    emit_return(s, inputs_, s.function_index);
+    s.widen_all(kAllRegs);
+    if (s.return_tail.isValid()) s.a.bind(s.return_tail);
+    s.return_tail = asmjit::Label();
+    emit_return_tail(s, inputs_, s.function_index);
     // Out-of-line paths extend nothing: what they read whole was made whole
     // before their jump.
     s.narrow = 0;
@@ -305,7 +316,8 @@ const CalleeEffects& CalleeEffectsTable::of(std::size_t f) {
     }
     CalleeEffects sum;
     sum.all = false;
-    std::vector<std::size_t> pending{f};
+    std::vector<std::size_t>& pending = pending_;
+    pending.assign(1, f);
     seen_[f] = stamp_;
     while (!pending.empty() && !sum.all) {
         const std::size_t g = pending.back();

@@ -67,14 +67,20 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     constexpr std::uint32_t kWorthwhile = 3;
     auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of, const int* hosts,
                    int host_count, auto&& take) {
-        for (int k = 0; k < host_count; ++k) {
-            const int host = hosts[k];
-            std::uint32_t best = 0;
-            for (std::uint32_t r = 1; r < 32; ++r)
-                if (counts[r] > counts[best]) best = r;
-            if (counts[best] < kWorthwhile) break;
-            slot_of[best] = std::int8_t(host);
-            take(host, best);
+        // The registers worth a copy, most used first and the lower number
+        // first among equals: one ordering instead of a search per host.
+        std::array<std::uint8_t, 32> order;
+        int candidates = 0;
+        for (std::uint32_t r = 1; r < 32; ++r) {
+            if (counts[r] < kWorthwhile) continue;
+            int k = candidates++;
+            for (; k > 0 && counts[order[std::size_t(k - 1)]] < counts[r]; --k) order[std::size_t(k)] = order[std::size_t(k - 1)];
+            order[std::size_t(k)] = std::uint8_t(r);
+        }
+        for (int k = 0; k < host_count && k < candidates; ++k) {
+            const std::uint32_t best = order[std::size_t(k)];
+            slot_of[best] = std::int8_t(hosts[k]);
+            take(hosts[k], best);
             counts[best] = 0;
         }
     };

@@ -55,6 +55,7 @@ private:
     std::vector<CalleeEffects> total_;
     std::vector<bool> total_known_;
     std::vector<std::uint32_t> seen_;  // DFS marks, by stamp
+    std::vector<std::size_t> pending_;  // the walk's work list, kept between walks
     std::uint32_t stamp_ = 0;
 };
 
@@ -203,6 +204,8 @@ struct LiveGenerator::State {
     std::multimap<std::uint64_t, std::size_t> import_calls;  // import index -> patch offset
     std::vector<Stub> stubs;
     std::vector<FunctionRange> ranges;
+    // Where the current function's returns jump: its one epilogue, after the body.
+    asmjit::Label return_tail;
     bool branch_open = false;
     asmjit::Label open_branch;
     live::PinnedRegisters pinned;       // of the current function
