@@ -64,9 +64,8 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
 }
 
 namespace {
-// The function's one way out, at the end of its body: the pinned copies to
-// the context, the return hook when the function has one, then the
-// epilogue. Every copy arrives whole.
+// The pinned copies to the context, the return hook when the function has
+// one, then the epilogue. Every copy arrives whole.
 void emit_return_tail(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
     Emit e(s);
     auto& a = s.a;
@@ -79,15 +78,23 @@ void emit_return_tail(LiveGenerator::State& s, const LiveGeneratorInputs& inputs
     }
     s.epilogue();
 }
+
+// A return makes its copies whole; the function's first one then stores
+// them and leaves in place, and every later one jumps there.
+void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
+    s.widen_all(kAllRegs);
+    if (s.return_tail.isValid()) {
+        s.jump(s.return_tail);
+        return;
+    }
+    s.return_tail = s.a.newLabel();
+    s.a.bind(s.return_tail);
+    emit_return_tail(s, inputs, function_index);
+}
 } // namespace
 
-// A return makes its copies whole and jumps to the function's way out,
-// which the end of the body places once.
-void LiveGenerator::return_from_function(const TranslationContext&, std::size_t) {
-    State& s = *state_;
-    s.widen_all(kAllRegs);
-    if (!s.return_tail.isValid()) s.return_tail = s.a.newLabel();
-    s.jump(s.return_tail);
+void LiveGenerator::return_from_function(const TranslationContext&, std::size_t function_index) {
+    emit_return(*state_, inputs_, function_index);
 }
 
 void LiveGenerator::end_function() {
@@ -96,10 +103,8 @@ void LiveGenerator::end_function() {
     if (s.hoist == State::Hoist::Pending || s.hoist == State::Hoist::Taken) failed_ = true;
     s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
-    s.widen_all(kAllRegs);
-    if (s.return_tail.isValid()) s.a.bind(s.return_tail);
+    emit_return(s, inputs_, s.function_index);
     s.return_tail = asmjit::Label();
-    emit_return_tail(s, inputs_, s.function_index);
     // Out-of-line paths extend nothing: what they read whole was made whole
     // before their jump.
     s.narrow = 0;

@@ -204,7 +204,7 @@ struct LiveGenerator::State {
     std::multimap<std::uint64_t, std::size_t> import_calls;  // import index -> patch offset
     std::vector<Stub> stubs;
     std::vector<FunctionRange> ranges;
-    // Where the current function's returns jump: its one epilogue, after the body.
+    // Where the current function's later returns jump: its first one.
     asmjit::Label return_tail;
     bool branch_open = false;
     asmjit::Label open_branch;
