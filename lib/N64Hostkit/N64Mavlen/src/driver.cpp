@@ -556,6 +556,7 @@ bool translate(G& gen, FunctionTranslation& t) {
     const TranslatedFunction& function = t.function;
     std::ostream& output = t.output;
     const std::streampos start = output.tellp();
+    t.register_use = gen.reads_register_use();
     t.prepare();
     t.text = gen.reads_comments();
     gen.prepare_function(t);
@@ -711,7 +712,7 @@ void FunctionTranslation::prepare() {
         rows.push_back(rows_of(ids.back()));
         operands.push_back(operands_of(instr));
         if (instr.isBranch() || ids.back() == Id::cpu_j) labels.add(instr.getBranchVramGeneric());
-        note_registers(instr, operands.back(), rows.back(), use);
+        if (register_use) note_registers(instr, operands.back(), rows.back(), use);
     }
     analysed = analyze_function(context, function, instructions, analysis);
     for (const JumpTable& table : analysis.jump_tables) {

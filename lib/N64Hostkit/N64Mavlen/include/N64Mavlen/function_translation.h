@@ -98,7 +98,8 @@ struct FunctionTranslation {
     bool analysed = false;  // the jump tables are known; without them the function does not translate
     std::vector<std::uint32_t> jump_table_loads;
     AddressList labels;  // addresses that get an "L_" label
-    RegisterUse use;
+    RegisterUse use;  // empty when register_use was false at prepare
+    bool register_use = true;
     FunctionFlow flow;
     // Whether the driver's layout text (indentation, blank lines) is read;
     // the generator's reads_comments says.
