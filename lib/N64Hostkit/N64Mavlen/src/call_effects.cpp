@@ -115,30 +115,43 @@ void summarise_context_effects(TranslationContext& context, const std::vector<bo
         else own[i].known = false;
     }
     // Callees' effects flow into their callers until nothing changes; an
-    // unknown callee makes its callers unknown (recursion converges).
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            OwnEffects& f = own[i];
-            if (!f.known) continue;
-            for (std::size_t c : f.callees) {
-                const OwnEffects& g = own[c];
-                if (!g.known) {
-                    f.known = false;
-                    changed = true;
-                    break;
-                }
-                ContextEffects& e = f.effects;
-                const ContextEffects before = e;
-                e.gprs_read |= g.effects.gprs_read;
-                e.gprs_changed |= g.effects.gprs_changed;
-                e.fprs_read |= g.effects.fprs_read;
-                e.fprs_changed |= g.effects.fprs_changed;
-                if (e.gprs_read != before.gprs_read || e.gprs_changed != before.gprs_changed ||
-                    e.fprs_read != before.fprs_read || e.fprs_changed != before.fprs_changed)
-                    changed = true;
+    // unknown callee makes its callers unknown. A worklist of callers keeps
+    // long call chains linear; recursion converges.
+    std::vector<std::vector<std::size_t>> callers(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t c : own[i].callees) callers[c].push_back(i);
+    std::vector<std::size_t> work;
+    std::vector<bool> queued(n, true);
+    for (std::size_t i = n; i-- > 0;) work.push_back(i);
+    while (!work.empty()) {
+        const std::size_t i = work.back();
+        work.pop_back();
+        queued[i] = false;
+        OwnEffects& f = own[i];
+        if (!f.known) continue;
+        ContextEffects& e = f.effects;
+        const ContextEffects before = e;
+        bool known = true;
+        for (std::size_t c : f.callees) {
+            const OwnEffects& g = own[c];
+            if (!g.known) {
+                known = false;
+                break;
             }
+            e.gprs_read |= g.effects.gprs_read;
+            e.gprs_changed |= g.effects.gprs_changed;
+            e.fprs_read |= g.effects.fprs_read;
+            e.fprs_changed |= g.effects.fprs_changed;
         }
+        f.known = known;
+        const bool changed = !known || e.gprs_read != before.gprs_read || e.gprs_changed != before.gprs_changed ||
+                             e.fprs_read != before.fprs_read || e.fprs_changed != before.fprs_changed;
+        if (!changed) continue;
+        for (std::size_t caller : callers[i])
+            if (!queued[caller]) {
+                queued[caller] = true;
+                work.push_back(caller);
+            }
     }
     context.context_effects.assign(n, ContextEffects{});
     for (std::size_t i = 0; i < n; ++i) {
