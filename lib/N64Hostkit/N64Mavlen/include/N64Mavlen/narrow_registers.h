@@ -55,7 +55,8 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
 // Nothing when the function's control flow is not fully known. `dirty` holds
 // the registers that the write-backs of each instruction store
 // (dirty_registers); the end stores every written register, and a call out is
-// followed by loads of every register the function names.
+// followed by loads of every register the function names (of those it may
+// change, for a call whose effects `calls` knows).
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
                                                 const std::vector<std::bitset<32>>& dirty,
                                                 const CallEffects* calls = nullptr);
