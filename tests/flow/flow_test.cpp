@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -220,6 +222,105 @@ TEST_F(Flow, ThirtyTwoBitProductsWhereHiIsNotRead) {
         if (c.absent != nullptr) {
             EXPECT_EQ(text.find(c.absent), std::string::npos) << c.absent << "\n" << text;
         }
+    }
+}
+
+// Liveness and words after visiting again only what a change reached are
+// the fixpoints that sweeping every instruction until nothing changes finds,
+// on random functions with loops and forward branches, of lengths around the
+// analysis' 64-instruction sets; translations one after another on a thread
+// share the lists' storage, so each also follows a longer and a shorter one.
+TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
+    translator_test::TranslatorDecoderConfig config;
+    constexpr std::uint32_t kAt = 0x80100000;
+    translator_test::OneSection section{kAt, 0x40000};
+    StaticFunctionLists statics{1};
+    std::mt19937 random(17);
+    auto reg = [&] { return std::uint32_t(random() % 8 + 1); };  // few registers: long webs
+    auto r_type = [](std::uint32_t rs, std::uint32_t rt, std::uint32_t rd, std::uint32_t sa, std::uint32_t funct) {
+        return rs << 21 | rt << 16 | rd << 11 | sa << 6 | funct;
+    };
+    auto i_type = [](std::uint32_t op, std::uint32_t rs, std::uint32_t rt, std::uint32_t imm) {
+        return op << 26 | rs << 21 | rt << 16 | (imm & 0xFFFF);
+    };
+    std::vector<std::size_t> functions;
+    const std::size_t lengths[] = {3, 63, 64, 65, 130, 200, 17, 128, 129};
+    for (std::size_t f = 0; f < std::size(lengths); ++f) {
+        const std::size_t n = lengths[f];
+        std::vector<std::uint32_t> words;
+        for (std::size_t i = 0; i + 2 < n; ++i) {
+            const bool slot = !words.empty() && ((words.back() >> 26) == 4 || (words.back() >> 26) == 5);
+            const unsigned pick = unsigned(random() % (slot ? 8 : 10));
+            switch (pick) {
+            case 0: words.push_back(r_type(reg(), reg(), reg(), 0, 0x21)); break;  // addu
+            case 1: words.push_back(i_type(9, reg(), reg(), random())); break;   // addiu
+            case 2: words.push_back(r_type(reg(), reg(), reg(), 0, 0x2D)); break;  // daddu: wide
+            case 3: words.push_back(r_type(0, reg(), reg(), 3, 0x38)); break;      // dsll: wide
+            case 4: words.push_back(r_type(reg(), reg(), reg(), 0, 0x25)); break;  // or: follows its operands
+            case 5: words.push_back(i_type(0x23, 29, reg(), 4 * (random() % 8))); break;  // lw
+            case 6: words.push_back(i_type(0x2B, 29, reg(), 4 * (random() % 8))); break;  // sw
+            case 7: words.push_back(i_type(0x0C, reg(), reg(), random())); break;  // andi
+            default: {
+                // beq or bne anywhere in the function, backwards or forwards.
+                const auto target = std::int64_t(random() % (n - 2));
+                const std::int64_t offset = target - std::int64_t(i + 1);
+                words.push_back(i_type(pick == 8 ? 4 : 5, reg(), reg(), std::uint32_t(offset)));
+                break;
+            }
+            }
+        }
+        words.push_back(0x03E00008);  // jr $ra
+        words.push_back(0);
+        functions.push_back(section.add_words("r" + std::to_string(f), kAt + 0x1000 * std::uint32_t(f), words));
+    }
+    for (const std::size_t f : functions) {
+        std::ostringstream sink;
+        FunctionTranslation t(section.context, f, sink, statics, false);
+        t.prepare();
+        ASSERT_TRUE(t.analysed);
+        const FunctionFlow& flow = t.flow;
+        const std::size_t n = flow.instrs.size();
+        ASSERT_EQ(n, section.context.functions[f].words.size());
+        // Words: forward sweeps from everything known, entry and calls unknown.
+        std::vector<RegSet> words(n, kAllRegs);
+        words[0] = 0;
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const FlowInstr& e = flow.instrs[i];
+                RegSet out = words[i] & ~e.defs;
+                if (e.word_result() && (e.word_inputs & ~words[i]) == 0) out |= e.defs & kGprs;
+                if (e.uses == kAllRegs || flow.call_after[i]) out = 0;
+                flow.successors[i].each([&](std::size_t s) {
+                    if (s < n && (words[s] & out) != words[s]) {
+                        words[s] &= out;
+                        changed = true;
+                    }
+                });
+            }
+        }
+        // Liveness: backward sweeps from nothing live; leaving reads every register.
+        std::vector<RegSet> in(n, 0), out(n, 0);
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (std::size_t i = n; i-- > 0;) {
+                RegSet o = 0;
+                flow.successors[i].each([&](std::size_t s) { o |= s >= n ? kGprs : in[s]; });
+                const RegSet x = flow.instrs[i].uses | (o & ~flow.instrs[i].defs);
+                if (x != in[i] || o != out[i]) {
+                    in[i] = x;
+                    out[i] = o;
+                    changed = true;
+                }
+            }
+        }
+        EXPECT_EQ(flow.words_in, words) << section.context.functions[f].name;
+        EXPECT_EQ(flow.live_in, in) << section.context.functions[f].name;
+        EXPECT_EQ(flow.live_out, out) << section.context.functions[f].name;
+        // The longer random webs are not trivial: some word and some dead register somewhere.
+        if (n < 10) continue;
+        EXPECT_NE(std::count(words.begin() + 1, words.end(), RegSet(0)), std::ptrdiff_t(n - 1));
+        EXPECT_NE(std::count(in.begin(), in.end(), kGprs), std::ptrdiff_t(n));
     }
 }
 

@@ -7,9 +7,12 @@
 #include "application/application.h"
 #include "frames/present_pass.h"
 #include "gpu/workload_processing.h"
+#include "lumra/core/gbi.h"
+#include "lumra/core/interpreter.h"
 #include "lumra/core/state.h"
 #include "lumra/gfx_f3dex2.h"
 #include "lumra/rdp/rdp.h"
+#include "lumra/rsp/rsp.h"
 #include "raster_reference.h"
 #include "rdp_model.h"
 
@@ -23,8 +26,14 @@
 #undef None
 #undef Success
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <array>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -504,6 +513,49 @@ TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
     app.shutdown();
 }
 
+// Triple buffering one image behind: frame k fills image k % 3 with its own colour while
+// the VI shows the image of frame k - 1. In Console mode the window shows what the VI
+// points at; with Skip Buffering, once the VI has shown all three images, it shows the
+// newest finished one instead (frame k's colour).
+TEST_F(ApplicationWindowTest, SkipBufferingShowsTheNewestFinishedImage) {
+    constexpr std::uint32_t images[3] = {0x180000, 0x200000, 0x280000};
+    vi[0] = 0x00003203;
+    auto colour = [](std::uint32_t k) {
+        return Rgb{std::uint8_t(30 + 37 * k), std::uint8_t(220 - 29 * k), std::uint8_t(60 + 51 * (k % 4))};
+    };
+    using Mode = EnhancementConfiguration::PresentationMode;
+    for (const Mode mode : {Mode::Console, Mode::SkipBuffering}) {
+        SCOPED_TRACE(int(mode));
+        Application app(core, {});
+        app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+        app.emulatorConfig.framebuffer.renderToRAM = false;
+        app.enhancementConfig.presentation.mode = mode;
+        ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        RDP& rdp = *app.rdp;
+        for (std::uint32_t k = 0; k < 6; ++k) {
+            SCOPED_TRACE(k);
+            const Rgb c = colour(k);
+            rdp.setColorImage(0, 3, imageWidth, images[k % 3]);
+            rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+            rdp.setOtherMode(3u << 20, 0);
+            rdp.setFillColor(std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | 0xFF);
+            rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+            app.state->flush();
+            vi[1] = images[(k + 2) % 3] + imageWidth * 4;
+            app.updateScreen();
+            app.presentQueue->waitForPresentId(app.screenUpdate->presentCounter);
+            app.presentQueue->waitForIdle();
+            if (k < 4) continue;
+            const std::vector<Rgb> want(imageWidth * imageHeight, mode == Mode::SkipBuffering ? c : colour(k - 1));
+            const std::vector<bool> nearEdge(want.size(), false);
+            expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, imageWidth / 2, imageHeight / 2, 1);
+        }
+        app.shutdown();
+    }
+}
+
 // Present Early: screen updates only follow the VI; the flush that finishes the
 // displayed image presents it.
 TEST_F(ApplicationWindowTest, PresentEarlyPresentsFromTheFlush) {
@@ -610,6 +662,224 @@ TEST_F(ApplicationWindowTest, VISnapshotMasksOriginAndWidth) {
     EXPECT_EQ(snapshot.width, 0x140u);
     EXPECT_EQ(snapshot.intr, 0x3FFu);
     EXPECT_EQ(snapshot.xScaleRegister, 0x200u);
+}
+
+} // namespace
+
+namespace {
+
+// Frame interpolation through the whole application: an F3DEX2 task (a one-colour quad
+// under an orthographic projection, over a fill) whose model-view translation moves the
+// quad 40 pixels right every game frame, on the GPU path with a double-buffered image.
+// Two VI interrupts per game frame make the game run at 30; at an output rate of 60
+// every workload then yields two presents: the first drawn halfway between the last
+// two game frames, the second the game frame itself.
+class InterpolationTest : public ApplicationWindowTest {
+protected:
+    static constexpr std::uint32_t textAddress = 0x700000, dataAddress = 0x710000;
+    static constexpr std::uint32_t viewportAddress = 0x310000, orthoAddress = 0x310040, modelViewAddress = 0x310080,
+                                   verticesAddress = 0x310100;
+    static constexpr std::uint32_t images[2] = {0x180000, 0x200000};
+    static constexpr std::uint32_t background = 0x203040FF, quadColour = 0xE0A030FF;
+    // Object units to pixels: x' = 160 + 5 x (the projection divides by 32, the viewport
+    // spans 160 pixels each side); one game frame moves the quad by `step` units.
+    static constexpr float unitPixels = 5.0f, quadLeft = 20.0f, quadRight = 80.0f, quadTop = 90.0f,
+                           quadBottom = 150.0f;
+    static constexpr std::int32_t step = 8;
+
+    InterpolationTest() {
+        // A microcode the detection takes for F3DEX2: random text and data, by hash.
+        std::uint32_t seed = 77;
+        auto random = [&] { return seed = seed * 1664525u + 1013904223u; };
+        for (std::uint32_t i = 0; i < 0x1900; i += 4) putWord(textAddress + i, random());
+        for (std::uint32_t i = 0; i < 0x1000; i += 4) putWord(dataAddress + i, random());
+        const GBIDescriptor* f3dex2 = findGBIDescriptor("F3DEX2.fifo 2.08");
+        textTable.push_back({0x1000, XXH3_64bits(ram.data() + textAddress, 0x1000), {f3dex2}});
+        dataTable.push_back({0x400, XXH3_64bits(ram.data() + dataAddress, 0x400), {f3dex2}});
+
+        const std::uint32_t viewport[4] = {640u << 16 | 480u, 511u << 16, 640u << 16 | 480u, 511u << 16};
+        for (std::uint32_t i = 0; i < 4; ++i) putWord(viewportAddress + 4 * i, viewport[i]);
+        // x, y and z divided by 32 (s15.16 integer words, then fraction words).
+        const std::uint32_t ortho[16] = {0, 0, 0, 0, 0, 0, 0, 1, 0x08000000u, 0, 0x00000800u, 0, 0, 0x08000000u, 0, 0};
+        for (std::uint32_t i = 0; i < 16; ++i) putWord(orthoAddress + 4 * i, ortho[i]);
+        auto xy = [](std::int32_t x, std::int32_t y) { return std::uint32_t(x & 0xFFFF) << 16 | std::uint32_t(y & 0xFFFF); };
+        // Pixels 20..80 x 90..150 before the translation: x -28..-16, y 8..-8.
+        const std::uint32_t vertices[16] = {xy(-28, 8),  0, 0, quadColour, xy(-16, 8),  0, 0, quadColour,
+                                            xy(-28, -8), 0, 0, quadColour, xy(-16, -8), 0, 0, quadColour};
+        for (std::uint32_t i = 0; i < 16; ++i) putWord(verticesAddress + 4 * i, vertices[i]);
+        vi[0] = 0x00003203;
+    }
+
+    void putWord(std::uint32_t address, std::uint32_t value) { std::memcpy(ram.data() + address, &value, 4); }
+
+    void useTestMicrocode(Application& app) {
+        app.interpreter = std::make_unique<DisplayListInterpreter>(
+            GBIDatabase{&gbiDescriptors(), &textTable, &dataTable});
+        app.interpreter->setState(app.state.get());
+    }
+
+    // Game frame k: the quad translated by k steps into image k % 2, then two VI
+    // interrupts showing that image (the second changes nothing).
+    void gameFrame(Application& app, std::uint32_t k) {
+        const std::uint32_t image = images[k % 2];
+        const std::int32_t tx = step * std::int32_t(k);
+        // The identity with x translated: row 3 holds (tx, 0, 0, 1) in the integer words.
+        std::uint32_t m[16] = {1u << 16, 0, 1, 0, 0, 1u << 16, 0, 1};
+        m[6] = std::uint32_t(tx & 0xFFFF) << 16;
+        for (std::uint32_t i = 0; i < 16; ++i) putWord(modelViewAddress + 4 * i, m[i]);
+        const LumraGfx list[] = {
+            LG_DP_SET_COLOR_IMAGE(0, 3, imageWidth, image),
+            LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
+            LG_DP_SET_OTHER_MODE(3u << 20, 0u),
+            LG_DP_SET_FILL_COLOR(background),
+            LG_DP_FILL_RECTANGLE(0, 0, Q(imageWidth - 1), Q(imageHeight - 1)),
+            LG_DP_PIPE_SYNC(),
+            LG_SP_VIEWPORT(viewportAddress),
+            LG_SP_MATRIX(orthoAddress, LG_MTX_PROJECTION | LG_MTX_LOAD | LG_MTX_NOPUSH),
+            LG_SP_MATRIX(modelViewAddress, LG_MTX_MODELVIEW | LG_MTX_LOAD | LG_MTX_NOPUSH),
+            LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0x00200004u),
+            LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u),
+            LG_DP_SET_COMBINE(shadeCombineH, shadeCombineL),
+            LG_SP_VERTEX(verticesAddress, 4, 0),
+            LG_SP_TRIANGLE2(0, 1, 2, 2, 1, 3),
+            LG_DP_FULL_SYNC(),
+            LG_SP_END_DISPLAY_LIST(),
+        };
+        std::memcpy(ram.data() + listAddress, list, sizeof(list));
+        // As the UI runs a task: the RSP reset and the task's microcode loaded first.
+        app.rsp->reset();
+        app.interpreter->loadMicrocode(textAddress, dataAddress, true);
+        app.processDisplayLists(ram.data(), listAddress, 0, true);
+        vi[1] = image + imageWidth * 4;
+        app.updateScreen();
+        app.updateScreen();
+    }
+
+    // Until every frame of the last workload is presented.
+    static void settle(Application& app) {
+        app.workloadQueue->waitForWorkloadId(app.screenUpdate->workloadCounter);
+        app.presentQueue->waitForPresentId(app.screenUpdate->presentCounter);
+        app.workloadQueue->waitForIdle();
+        app.presentQueue->waitForIdle();
+    }
+
+    // The picture with the quad moved by `shift` pixels; pixels within 1.5 of its edges
+    // are left out (the GPU's coverage there is its own).
+    void expectQuadAt(float shift, std::uint32_t probeX) {
+        std::vector<Rgb> want(imageWidth * imageHeight, Rgb{0x20, 0x30, 0x40});
+        std::vector<bool> nearEdge(want.size(), false);
+        raster_reference::Sample shade;
+        shade.color = {float(quadColour >> 24), float((quadColour >> 16) & 255), float((quadColour >> 8) & 255), 255};
+        const Rgb colour = shadedColour(shade);
+        const float left = quadLeft + shift, right = quadRight + shift;
+        for (std::uint32_t y = 0; y < imageHeight; ++y)
+            for (std::uint32_t x = 0; x < imageWidth; ++x) {
+                const float cx = float(x) + 0.5f, cy = float(y) + 0.5f;
+                const bool inside = cx > left && cx < right && cy > quadTop && cy < quadBottom;
+                const auto near = [](float c, float edge) { return std::fabs(c - edge) < 1.5f; };
+                if (inside) want[y * imageWidth + x] = colour;
+                if ((near(cx, left) || near(cx, right)) && cy > quadTop - 1.5f && cy < quadBottom + 1.5f)
+                    nearEdge[y * imageWidth + x] = true;
+                if ((near(cy, quadTop) || near(cy, quadBottom)) && cx > left - 1.5f && cx < right + 1.5f)
+                    nearEdge[y * imageWidth + x] = true;
+            }
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        expectImage(std::uint32_t(w), std::uint32_t(h), want, nearEdge, probeX, 120, 1);
+    }
+
+    std::vector<GBISegmentHash> textTable, dataTable;
+};
+
+// Holds the present thread in the UI's draw hook of one chosen draw, so that the frame
+// presented before it stays in the window while the test captures it.
+struct DrawGate {
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::uint64_t draws = 0, holdAt = 0;
+    bool holding = false, released = false;
+
+    void onDraw() {
+        std::unique_lock lock(mutex);
+        draws += 1;
+        if (draws != holdAt) return;
+        holding = true;
+        condition.notify_all();
+        condition.wait(lock, [&] { return released; });
+    }
+    void holdAfter(std::uint64_t more) {
+        std::lock_guard lock(mutex);
+        holdAt = draws + more;
+        holding = released = false;
+    }
+    bool waitHolding() {
+        std::unique_lock lock(mutex);
+        return condition.wait_for(lock, std::chrono::seconds(30), [&] { return holding; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        condition.notify_all();
+    }
+};
+
+// The captured picture of the in-between present against the model at the halfway
+// translation, within 1 level per channel (flat colours; edge pixels left out): the
+// quad's right part covers pixels that are background in the previous game frame and
+// its left part pixels that are background in the current one.
+TEST_F(InterpolationTest, TwoPresentsPerWorkloadTheFirstHalfway) {
+    DrawGate gate;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    app.setInterpolationRate(60);
+    app.rendererDrawHook = [&](tavel::RenderCommandList*, tavel::RenderFramebuffer*) { gate.onDraw(); };
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    useTestMicrocode(app);
+    // A loaded machine must not make the schedule give the second frame up.
+    app.workloadQueue->frameDeadlines = false;
+
+    // Warm-up: the game rate needs three equal VI counts (from game frame 4 on), the
+    // matching two steady steps before it interpolates the translation (from frame 2).
+    std::vector<std::uint64_t> shown{0};
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        gameFrame(app, k);
+        settle(app);
+        EXPECT_EQ(app.presentQueue->framesShown - shown.back(), k < 4 ? 1u : 2u);
+        shown.push_back(app.presentQueue->framesShown);
+    }
+    {
+        std::lock_guard lock(app.shared->configMutex);
+        ASSERT_EQ(app.shared->targetRate, 60u) << "the display rate Xvfb reports caps the output rate";
+        EXPECT_EQ(app.shared->gameRate, 30u);
+    }
+    expectQuadAt(4 * step * unitPixels, 230);
+
+    // Game frame 5: hold the second present of its workload and capture the first,
+    // probed where only the halfway quad covers.
+    gate.holdAfter(2);
+    gameFrame(app, 5);
+    ASSERT_TRUE(gate.waitHolding());
+    expectQuadAt(4.5f * step * unitPixels, 250);
+    gate.release();
+    settle(app);
+    EXPECT_EQ(app.presentQueue->framesShown - shown.back(), 2u);
+    // The second present is the game frame itself.
+    expectQuadAt(5 * step * unitPixels, 270);
+    shown.push_back(app.presentQueue->framesShown);
+
+    // Interpolation off: one present per workload, the game frame.
+    app.setInterpolationRate(0);
+    for (std::uint32_t k = 6; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        gameFrame(app, k);
+        settle(app);
+        EXPECT_EQ(app.presentQueue->framesShown - shown.back(), 1u);
+        shown.push_back(app.presentQueue->framesShown);
+        expectQuadAt(float(k) * step * unitPixels, std::uint32_t(quadLeft + float(k) * step * unitPixels) + 10);
+    }
+    app.shutdown();
 }
 
 } // namespace

@@ -305,6 +305,49 @@ TEST(Queues, RepeatedSlotsDoNotMoveTheBarrier) {
     EXPECT_EQ(b, 1u);
 }
 
+// The cursors alone: a producer blocked on the barrier goes on when the consumer moves
+// it, and stop releases a blocked producer and a waiting consumer for good (what the
+// queues' destructors rely on).
+TEST(Queues, RingCursorsWaitForTheBarrierAndStopReleasesWaiters) {
+    RingCursors ring(0);
+    for (int k = 0; k < 3; ++k) ring.advanceWrite();
+    std::uint32_t r = 0, w = 0, b = 0;
+    ring.snapshot(r, w, b);
+    EXPECT_EQ(w, 3u);
+    EXPECT_EQ(b, 0u);
+    std::promise<void> published;
+    std::thread producer([&] {
+        ring.advanceWrite();  // the next slot is the barrier until the consumer moves it
+        published.set_value();
+    });
+    std::uint32_t index = 9;
+    bool more = false;
+    ASSERT_TRUE(ring.take(index, &more));
+    EXPECT_EQ(index, 0u);
+    EXPECT_TRUE(more);
+    ring.advanceBarrier();
+    published.get_future().wait();
+    producer.join();
+    ring.snapshot(r, w, b);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(b, 1u);
+
+    // Slots 1 to 3 are published: the fourth would overwrite the barrier's slot.
+    std::thread blocked([&] { ring.advanceWrite(); });
+    RingCursors empty(3);
+    std::promise<bool> taken;
+    std::thread consumer([&] {
+        std::uint32_t i = 0;
+        taken.set_value(empty.take(i));
+    });
+    ring.stop();
+    empty.stop();
+    blocked.join();
+    consumer.join();
+    EXPECT_FALSE(taken.get_future().get());
+    EXPECT_FALSE(empty.take(index)) << "a stopped ring hands out nothing";
+}
+
 TEST(Queues, IdleThreadDispatchesOnlyWhileTheOptionIsOn) {
     Rig rig(false);
     rig.start();

@@ -6,7 +6,6 @@
 #include <bitset>
 #include <optional>
 #include <cstdio>
-#include <set>
 #include <sstream>
 
 namespace N64Mavlen {
@@ -28,6 +27,20 @@ std::uint32_t from_stored(std::uint32_t word) { return __builtin_bswap32(word); 
 std::string address_label(std::uint32_t address) {
     std::string name = "L_00000000";
     for (int i = 9; i >= 2; --i, address >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[address & 15];
+    return name;
+}
+
+// "<prefix><n>" in decimal, the names of the driver's own labels; made for
+// every call and likely branch, so without the formatter.
+std::string numbered_label(const char* prefix, std::uint32_t n) {
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    std::string name(prefix);
+    while (count > 0) name.push_back(digits[--count]);
     return name;
 }
 
@@ -106,6 +119,7 @@ void note_registers(const InstructionCpu& instr, const InstructionOperands& o, c
         case OperandKind::Rt: gpr(o.rt, written); return;
         default: break;
         }
+        if (kind < OperandKind::Fd || kind > OperandKind::FtRaw64) return;
         const auto reg = fpr_register(kind, o);
         if (!reg) return;
         fpr(*reg, written);
@@ -153,6 +167,13 @@ void note_registers(const InstructionCpu& instr, const InstructionOperands& o, c
 // The translation of one instruction, with what it needs from its function.
 template <typename G>
 struct Translation {
+    // Every field is set here or in run(): no zeroing of the whole record
+    // for each instruction.
+    Translation(G& gen_, const FunctionTranslation& t_, std::size_t index_, bool indent_, std::uint32_t link_index_,
+                std::size_t reloc_index_, InstructionFlags& flags_)
+        : gen(gen_), t(t_), index(index_), indent(indent_), link_index(link_index_), reloc_index(reloc_index_),
+          flags(flags_) {}
+
     G& gen;
     const FunctionTranslation& t;
     std::size_t index;
@@ -169,8 +190,8 @@ struct Translation {
     std::ostream& output = t.output;
     StaticFunctionLists& static_funcs = t.static_funcs;
 
-    InstructionOperands o{};
-    RelocInfo reloc{};
+    InstructionOperands o;
+    RelocInfo reloc;
 
     const InstructionCpu& instruction() const { return instructions[index]; }
     std::uint32_t address() const { return instruction().getVram(); }
@@ -196,7 +217,7 @@ struct Translation {
     void link_skip() {
         if (!flags.needs_link) return;
         pad();
-        gen.jump_to_label(fmt::format("after_{}", link_index));
+        gen.jump_to_label(numbered_label("after_", link_index));
     }
 
     void function_return() {
@@ -524,7 +545,7 @@ struct Translation {
             fmt::print(stderr, "Unhandled instruction: {}\n", rabbitizer::InstrId::getOpcodeName(id));
             return false;
         }
-        if (emit_link_label) gen.place_label(fmt::format("after_{}", link_index));
+        if (emit_link_label) gen.place_label(numbered_label("after_", link_index));
         return true;
     }
 };
@@ -535,6 +556,7 @@ bool translate(G& gen, FunctionTranslation& t) {
     const TranslatedFunction& function = t.function;
     std::ostream& output = t.output;
     const std::streampos start = output.tellp();
+    t.register_use = gen.reads_register_use();
     t.prepare();
     t.text = gen.reads_comments();
     gen.prepare_function(t);
@@ -561,7 +583,7 @@ bool translate(G& gen, FunctionTranslation& t) {
     for (std::size_t i = 0; i < t.instructions.size(); ++i) {
         gen.at_instruction(i, InstructionPoint::Place);
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
-        if (in_likely_delay_slot) gen.jump_to_label(fmt::format("skip_{}", likely_counter));
+        if (in_likely_delay_slot) gen.jump_to_label(numbered_label("skip_", likely_counter));
         for (; next_label != t.labels.end() && *next_label <= a; ++next_label)
             gen.place_label(address_label(*next_label));
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) ++reloc_index;
@@ -573,7 +595,7 @@ bool translate(G& gen, FunctionTranslation& t) {
             return false;
         }
         if (in_likely_delay_slot) {
-            gen.place_label(fmt::format("skip_{}", likely_counter));
+            gen.place_label(numbered_label("skip_", likely_counter));
             ++likely_counter;
         }
         if (needs_link) ++link_counter;
@@ -611,6 +633,61 @@ InstructionRows rows_of(Id id) {
     return k < table.size() ? table[k] : InstructionRows{};
 }
 
+namespace {
+// The lists of the thread's last finished translation, emptied.
+struct SpareTranslationStorage {
+    bool present = false;
+    std::vector<InstructionCpu> instructions;
+    std::vector<Id> ids;
+    std::vector<InstructionRows> rows;
+    std::vector<InstructionOperands> operands;
+    std::vector<std::uint32_t> jump_table_loads;
+    AddressList labels;
+    FunctionFlow flow;
+};
+SpareTranslationStorage& spare_storage() {
+    thread_local SpareTranslationStorage spare;
+    return spare;
+}
+} // namespace
+
+FunctionTranslation::FunctionTranslation(const TranslationContext& context_, std::size_t function_index_,
+                                         std::ostream& output_, StaticFunctionLists& static_funcs_,
+                                         bool tag_reference_relocs_)
+    : context(context_), function_index(function_index_), function(context_.functions[function_index_]),
+      output(output_), static_funcs(static_funcs_), tag_reference_relocs(tag_reference_relocs_) {
+    SpareTranslationStorage& spare = spare_storage();
+    if (!spare.present) return;
+    spare.present = false;
+    instructions.swap(spare.instructions);
+    ids.swap(spare.ids);
+    rows.swap(spare.rows);
+    operands.swap(spare.operands);
+    jump_table_loads.swap(spare.jump_table_loads);
+    std::swap(labels, spare.labels);
+    std::swap(flow, spare.flow);
+}
+
+FunctionTranslation::~FunctionTranslation() {
+    SpareTranslationStorage& spare = spare_storage();
+    if (spare.present) return;
+    instructions.clear();
+    ids.clear();
+    rows.clear();
+    operands.clear();
+    jump_table_loads.clear();
+    labels.clear();
+    flow.clear();
+    instructions.swap(spare.instructions);
+    ids.swap(spare.ids);
+    rows.swap(spare.rows);
+    operands.swap(spare.operands);
+    jump_table_loads.swap(spare.jump_table_loads);
+    std::swap(labels, spare.labels);
+    std::swap(flow, spare.flow);
+    spare.present = true;
+}
+
 void FunctionTranslation::prepare() {
     instructions.clear();
     ids.clear();
@@ -621,7 +698,7 @@ void FunctionTranslation::prepare() {
     analysis = {};
     analysed = false;
     use = {};
-    flow = {};
+    flow.clear();
     flow.vram = function.vram;
     if (function.stubbed) return;
     instructions.reserve(function.words.size());
@@ -634,12 +711,12 @@ void FunctionTranslation::prepare() {
         ids.push_back(instr.getUniqueId());
         rows.push_back(rows_of(ids.back()));
         operands.push_back(operands_of(instr));
-        if (instr.isBranch() || ids.back() == Id::cpu_j) labels.insert(instr.getBranchVramGeneric());
-        note_registers(instr, operands.back(), rows.back(), use);
+        if (instr.isBranch() || ids.back() == Id::cpu_j) labels.add(instr.getBranchVramGeneric());
+        if (register_use) note_registers(instr, operands.back(), rows.back(), use);
     }
     analysed = analyze_function(context, function, instructions, analysis);
     for (const JumpTable& table : analysis.jump_tables) {
-        labels.insert(table.entries.begin(), table.entries.end());
+        labels.add(table.entries.begin(), table.entries.end());
         jump_table_loads.push_back(table.lw_vram);
         // The table's word is never read: the register gets the entry's address.
         if (const std::ptrdiff_t k = (std::ptrdiff_t(table.lw_vram) - std::ptrdiff_t(function.vram)) / 4;
@@ -649,7 +726,8 @@ void FunctionTranslation::prepare() {
             rows[std::size_t(k)] = rows_of(Id::cpu_addiu);
         }
     }
-    flow = analyse_flow(context, function, instructions, ids, rows, operands, analysis, analysed);
+    labels.seal();
+    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed);
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {
@@ -709,7 +787,7 @@ template <typename G>
 bool process_instruction(G& generator, const FunctionTranslation& translation, std::size_t index, bool indent,
                          bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
                          InstructionFlags& flags) {
-    Translation<G> t{generator, translation, index, indent, link_index, reloc_index, flags};
+    Translation<G> t(generator, translation, index, indent, link_index, reloc_index, flags);
     return t.run(emit_link_label);
 }
 

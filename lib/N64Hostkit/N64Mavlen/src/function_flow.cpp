@@ -61,6 +61,7 @@ bool operand_follows(O kind, U operation, const InstructionOperands& o, RegSet& 
 // The floating registers an operand writes; an odd register's word under
 // FR = 0 is the high half of the even register below.
 void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs) {
+    if (kind < O::Fd || kind > O::FtRaw64) return;
     const auto reg = fpr_register(kind, o);
     if (!reg) return;
     fprs.set(*reg);
@@ -170,15 +171,72 @@ FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& r
 
 } // namespace
 
-FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
-                          const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
-                          const std::vector<InstructionRows>& rows,
-                          const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                          bool tables_known) {
-    FunctionFlow flow;
+namespace {
+
+// A set of instruction indices, visited lowest or highest first; the
+// fixpoints below revisit only what a change reached.
+class Pending {
+public:
+    void fill(std::size_t n) {
+        bits_.assign((n + 63) / 64, ~std::uint64_t(0));
+        if (n % 64 != 0) bits_.back() = (std::uint64_t(1) << (n % 64)) - 1;
+    }
+    void add(std::size_t i) { bits_[i / 64] |= std::uint64_t(1) << (i % 64); }
+    // Takes every index in ascending order, including those added meanwhile
+    // at or above the one being visited; those added below wait for the
+    // next sweep. False when nothing was pending.
+    template <typename F>
+    bool sweep_up(F&& visit) {
+        bool any = false;
+        for (std::size_t w = 0; w < bits_.size(); ++w) {
+            while (bits_[w] != 0) {
+                const unsigned b = unsigned(__builtin_ctzll(bits_[w]));
+                bits_[w] &= bits_[w] - 1;
+                any = true;
+                visit(w * 64 + b);
+            }
+        }
+        return any;
+    }
+    template <typename F>
+    bool sweep_down(F&& visit) {
+        bool any = false;
+        for (std::size_t w = bits_.size(); w-- > 0;) {
+            while (bits_[w] != 0) {
+                const unsigned b = 63u - unsigned(__builtin_clzll(bits_[w]));
+                bits_[w] &= ~(std::uint64_t(1) << b);
+                any = true;
+                visit(w * 64 + b);
+            }
+        }
+        return any;
+    }
+
+private:
+    std::vector<std::uint64_t> bits_;
+};
+
+// Scratch of the fixpoints, kept per thread so that a function's analysis
+// allocates nothing once the thread has seen a function as long.
+struct FlowScratch {
+    Pending pending;
+    std::vector<std::uint32_t> pred_start, preds;
+};
+FlowScratch& flow_scratch() {
+    thread_local FlowScratch scratch;
+    return scratch;
+}
+
+} // namespace
+
+void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
+                       const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
+                       const std::vector<InstructionRows>& rows, const std::vector<InstructionOperands>& operands,
+                       const FunctionAnalysis& analysis, bool tables_known) {
     flow.vram = function.vram;
     const std::size_t n = instructions.size();
-    if (n == 0) return flow;
+    flow.clear();
+    if (n == 0) return;
     bool lo_word = true, hi_word = true;
     for (const Id id : ids) {
         switch (id) {
@@ -188,32 +246,27 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         default: break;
         }
     }
-    flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs[i] = describe(ids[i], operands[i], rows[i], lo_word, hi_word);
+    flow.instrs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) flow.instrs.push_back(describe(ids[i], operands[i], rows[i], lo_word, hi_word));
 
     // Where branches, jumps and jump tables go: the only ways into the copy
-    // of a delay slot that follows an unconditional jump.
+    // of a delay slot that follows an unconditional jump. And where each
+    // jump and branch goes, once.
     flow.targeted.assign(n, !tables_known);
-    for (const rabbitizer::InstructionCpu& instr : instructions) {
-        if (!instr.isBranch() && !instr.isJumpWithAddress()) continue;
-        const std::uint32_t to = instr.getBranchVramGeneric();
-        const std::ptrdiff_t k = flow.index_of(to);
-        if (k < 0) continue;
-        flow.targeted[std::size_t(k)] = true;
-        const bool labelled = instr.isBranch() || instr.getUniqueId() == Id::cpu_j;
-        if (labelled && to <= instr.getVram()) flow.loop_heads.push_back(to);
-    }
-    for (const JumpTable& table : analysis.jump_tables)
-        for (std::uint32_t entry : table.entries)
-            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
-    // Where each jump and branch goes, once.
     flow.control.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const rabbitizer::InstructionCpu& instr = instructions[i];
-        if (!instr.isBranch() && !instr.isJump()) continue;
-        Control& c = flow.control[i];
+        const bool branch = instr.isBranch();
+        if (!branch && !instr.isJump()) continue;
         const Id id = instr.getUniqueId();
         const std::uint32_t to = instr.getBranchVramGeneric();
+        if (branch || instr.isJumpWithAddress()) {
+            if (const std::ptrdiff_t k = flow.index_of(to); k >= 0) {
+                flow.targeted[std::size_t(k)] = true;
+                if ((branch || id == Id::cpu_j) && to <= instr.getVram()) flow.loop_heads.push_back(to);
+            }
+        }
+        Control& c = flow.control[i];
         if (id == Id::cpu_j || id == Id::cpu_b) {
             c.kind = to == instr.getVram() ? ControlKind::Idle : ControlKind::Jump;
         } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
@@ -242,6 +295,9 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             c.target_is_function = c.target < 0 && context.functions_by_vram.contains(to);
         }
     }
+    for (const JumpTable& table : analysis.jump_tables)
+        for (std::uint32_t entry : table.entries)
+            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
 
     // Successors by index; n stands for leaving the function (or a call),
     // where everything is read.
@@ -290,12 +346,17 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
         }
     }
 
-    // Words, forwards: at the entry and after calls nothing is known.
+    FlowScratch& scratch = flow_scratch();
+    Pending& pending = scratch.pending;
+
+    // Words, forwards: at the entry and after calls nothing is known. The
+    // sets only shrink, so visiting again only what a change reached ends
+    // at the same fixpoint as sweeping everything until nothing changes.
     flow.words_in.assign(n, tables_known ? kAllRegs : 0);
-    if (n != 0) flow.words_in[0] = 0;
-    for (bool changed = tables_known; changed;) {
-        changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
+    flow.words_in[0] = 0;
+    if (tables_known) {
+        pending.fill(n);
+        auto visit = [&](std::size_t i) {
             const FlowInstr& f = flow.instrs[i];
             RegSet out = flow.words_in[i] & ~f.defs;
             if (f.word_result() && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
@@ -304,27 +365,51 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
             next[i].each([&](std::size_t s) {
                 if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) return;
                 flow.words_in[s] &= out;
-                changed = true;
+                pending.add(s);
             });
-        }
+        };
+        while (pending.sweep_up(visit)) {}
     }
 
+    // Liveness, backwards: an instruction is visited again when what one of
+    // its successors reads grows.
+    std::vector<std::uint32_t>& pred_start = scratch.pred_start;
+    std::vector<std::uint32_t>& preds = scratch.preds;
+    pred_start.assign(n + 2, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        next[i].each([&](std::size_t s) {
+            if (s < n) ++pred_start[s + 2];
+        });
+    for (std::size_t k = 2; k < n + 2; ++k) pred_start[k] += pred_start[k - 1];
+    preds.resize(pred_start[n + 1]);
+    for (std::size_t i = 0; i < n; ++i)
+        next[i].each([&](std::size_t s) {
+            if (s < n) preds[pred_start[s + 1]++] = std::uint32_t(i);
+        });
+    // pred_start[s] .. pred_start[s + 1] now hold the predecessors of s.
     flow.live_in.assign(n, 0);
     flow.live_out.assign(n, 0);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t i = n; i-- > 0;) {
-            RegSet out = 0;
-            next[i].each([&](std::size_t s) { out |= s >= n ? kGprs : flow.live_in[s]; });
-            const FlowInstr& f = flow.instrs[i];
-            const RegSet in = f.uses | (out & ~f.defs);
-            if (in != flow.live_in[i] || out != flow.live_out[i]) {
-                flow.live_in[i] = in;
-                flow.live_out[i] = out;
-                changed = true;
-            }
-        }
-    }
+    pending.fill(n);
+    auto visit = [&](std::size_t i) {
+        RegSet out = 0;
+        next[i].each([&](std::size_t s) { out |= s >= n ? kGprs : flow.live_in[s]; });
+        const FlowInstr& f = flow.instrs[i];
+        const RegSet in = f.uses | (out & ~f.defs);
+        flow.live_out[i] = out;
+        if (in == flow.live_in[i]) return;
+        flow.live_in[i] = in;
+        for (std::uint32_t k = pred_start[i]; k < pred_start[i + 1]; ++k) pending.add(preds[k]);
+    };
+    while (pending.sweep_down(visit)) {}
+}
+
+FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
+                          const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
+                          const std::vector<InstructionRows>& rows,
+                          const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
+                          bool tables_known) {
+    FunctionFlow flow;
+    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, tables_known);
     return flow;
 }
 

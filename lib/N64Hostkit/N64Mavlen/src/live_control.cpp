@@ -41,6 +41,8 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.next_loop_heads.clear();
     s.flow = s.next_flow;
     s.next_flow = &State::no_flow;
+    s.reset_labels(s.flow->vram, s.flow->instrs.size());
+    s.return_tail = asmjit::Label();
     s.current = -1;
     s.hoist = State::Hoist::None;
     s.narrow = s.words = 0;
@@ -62,8 +64,9 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
 }
 
 namespace {
-// The return hook, when the function has one, then the epilogue.
-void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
+// The pinned copies to the context, the return hook when the function has
+// one, then the epilogue. Every copy arrives whole.
+void emit_return_tail(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
     Emit e(s);
     auto& a = s.a;
     e.flush_pinned();
@@ -74,6 +77,19 @@ void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std
         e.call_out(address_of(inputs.run_hook));
     }
     s.epilogue();
+}
+
+// A return makes its copies whole; the function's first one then stores
+// them and leaves in place, and every later one jumps there.
+void emit_return(LiveGenerator::State& s, const LiveGeneratorInputs& inputs, std::size_t function_index) {
+    s.widen_all(kAllRegs);
+    if (s.return_tail.isValid()) {
+        s.jump(s.return_tail);
+        return;
+    }
+    s.return_tail = s.a.newLabel();
+    s.a.bind(s.return_tail);
+    emit_return_tail(s, inputs, function_index);
 }
 } // namespace
 
@@ -88,6 +104,7 @@ void LiveGenerator::end_function() {
     s.settle_hoist();
     // Falling off the end of the body returns, as the end of a C function does.
     emit_return(s, inputs_, s.function_index);
+    s.return_tail = asmjit::Label();
     // Out-of-line paths extend nothing: what they read whole was made whole
     // before their jump.
     s.narrow = 0;
@@ -101,22 +118,25 @@ void LiveGenerator::end_function() {
     for (const auto& [name, label] : s.labels) {
         if (!label.placed) failed_ = true;
     }
+    for (const State::NamedLabel& label : s.address_labels) {
+        if (label.label.isValid() && !label.placed) failed_ = true;
+    }
     for (auto& table : s.pending_tables) {
         State::ResolvedTable resolved;
-        for (const std::string& name : table.names) {
-            auto it = s.labels.find(name);
-            if (it == s.labels.end() || !it->second.placed) {
+        for (const std::uint32_t target : table.targets) {
+            const State::NamedLabel* label = s.find_address(target);
+            if (label == nullptr || !label->placed) {
                 failed_ = true;
                 break;
             }
-            resolved.labels.push_back(it->second.label);
+            resolved.labels.push_back(label->label);
         }
-        if (resolved.labels.size() != table.names.size()) continue;
+        if (resolved.labels.size() != table.targets.size()) continue;
         resolved.addresses = std::move(table.addresses);
         s.resolved_tables.push_back(std::move(resolved));
     }
     s.pending_tables.clear();
-    s.labels.clear();
+    s.reset_labels(0, 0);
     s.in_function = false;
 }
 
@@ -301,7 +321,8 @@ const CalleeEffects& CalleeEffectsTable::of(std::size_t f) {
     }
     CalleeEffects sum;
     sum.all = false;
-    std::vector<std::size_t> pending{f};
+    std::vector<std::size_t>& pending = pending_;
+    pending.assign(1, f);
     seen_[f] = stamp_;
     while (!pending.empty() && !sum.all) {
         const std::size_t g = pending.back();
@@ -469,7 +490,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     State& s = *state_;
     auto& a = s.a;
     State::PendingTable pending;
-    for (std::uint32_t target : table.entries) pending.names.push_back(State::address_name(target));
+    pending.targets = table.entries;
     const std::size_t count = table.entries.size();
     pending.addresses = std::make_unique<std::uint64_t[]>(count == 0 ? 1 : count);
     const std::uint64_t addresses = reinterpret_cast<std::uint64_t>(pending.addresses.get());
@@ -479,7 +500,8 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     // C form dispatches on that offset divided by four.
     Emit e(s);
     RegSet live = 0;
-    for (const std::string& name : s.pending_tables.back().names) live |= s.to_widen_at(name);
+    for (const std::uint32_t target : s.pending_tables.back().targets)
+        live |= s.flow->live_at(target) & ~s.flow->words_at(target);
     s.widen_all(live);
     const IntValue entry = reg == 0 ? IntValue::constant(0) : e.gpr_value(reg, true);
     const bool relocatable =

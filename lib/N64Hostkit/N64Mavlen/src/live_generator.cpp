@@ -34,9 +34,33 @@ asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
 }
 
 LiveGenerator::State::NamedLabel& LiveGenerator::State::named(const std::string& name) {
+    std::uint32_t address = 0;
+    if (label_address(name, address)) return named_address(address);
     auto [it, inserted] = labels.try_emplace(name);
     if (inserted) it->second.label = a.newLabel();
     return it->second;
+}
+
+LiveGenerator::State::NamedLabel& LiveGenerator::State::named_address(std::uint32_t address) {
+    const std::uint32_t offset = address - label_base;
+    if (offset % 4 == 0 && offset / 4 < address_labels.size()) {
+        NamedLabel& l = address_labels[offset / 4];
+        if (!l.label.isValid()) l.label = a.newLabel();
+        return l;
+    }
+    auto [it, inserted] = labels.try_emplace(address_name(address));
+    if (inserted) it->second.label = a.newLabel();
+    return it->second;
+}
+
+const LiveGenerator::State::NamedLabel* LiveGenerator::State::find_address(std::uint32_t address) const {
+    const std::uint32_t offset = address - label_base;
+    if (offset % 4 == 0 && offset / 4 < address_labels.size()) {
+        const NamedLabel& l = address_labels[offset / 4];
+        return l.label.isValid() ? &l : nullptr;
+    }
+    const auto it = labels.find(address_name(address));
+    return it == labels.end() ? nullptr : &it->second;
 }
 
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInputs& inputs)

@@ -10,7 +10,9 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     // enclosing loop, at most 4096. The loop depth of each word comes from a
     // difference array, so that nested loops in long functions stay linear.
     const std::size_t count = stored_words.size();
-    std::vector<std::int32_t> depth_change(count + 1, 0);
+    thread_local std::vector<std::int32_t> depth_change;
+    thread_local std::vector<std::uint32_t> weight;
+    depth_change.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
@@ -24,7 +26,7 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
         ++depth_change[first];
         --depth_change[last + 1];
     }
-    std::vector<std::uint32_t> weight(count, 1);
+    weight.assign(count, 1);
     std::int32_t depth = 0;
     for (std::size_t i = 0; i < count; ++i) {
         depth += depth_change[i];
@@ -63,36 +65,47 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     uses[0] = 0;
     // A copy pays for itself after a few uses: it is loaded at entry and after calls.
     constexpr std::uint32_t kWorthwhile = 3;
-    auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of,
-                   const std::vector<int>& hosts, const std::function<void(int, std::uint32_t)>& take) {
-        for (const int host : hosts) {
-            std::uint32_t best = 0;
-            for (std::uint32_t r = 1; r < 32; ++r)
-                if (counts[r] > counts[best]) best = r;
-            if (counts[best] < kWorthwhile) break;
-            slot_of[best] = std::int8_t(host);
-            take(host, best);
+    auto pick = [](std::array<std::uint32_t, 32>& counts, std::array<std::int8_t, 32>& slot_of, const int* hosts,
+                   int host_count, auto&& take) {
+        // The registers worth a copy, most used first and the lower number
+        // first among equals: one ordering instead of a search per host.
+        std::array<std::uint8_t, 32> order;
+        int candidates = 0;
+        for (std::uint32_t r = 1; r < 32; ++r) {
+            if (counts[r] < kWorthwhile) continue;
+            int k = candidates++;
+            for (; k > 0 && counts[order[std::size_t(k - 1)]] < counts[r]; --k) order[std::size_t(k)] = order[std::size_t(k - 1)];
+            order[std::size_t(k)] = std::uint8_t(r);
+        }
+        for (int k = 0; k < host_count && k < candidates; ++k) {
+            const std::uint32_t best = order[std::size_t(k)];
+            slot_of[best] = std::int8_t(hosts[k]);
+            take(hosts[k], best);
             counts[best] = 0;
         }
     };
     // The saved registers first: out-of-line paths need not keep them.
-    std::vector<int> hosts{0};
-    if (!uses_cond) hosts.push_back(kCondPin);
+    int hosts[kPinCount];
+    int host_count = 0;
+    hosts[host_count++] = 0;
+    if (!uses_cond) hosts[host_count++] = kCondPin;
     if (!uses_hi_lo) {
-        hosts.push_back(kHiPin);
-        hosts.push_back(kLoPin);
+        hosts[host_count++] = kHiPin;
+        hosts[host_count++] = kLoPin;
     }
-    for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts.push_back(i);
-    pick(uses, slot_of, hosts, [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
+    for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts[host_count++] = i;
+    pick(uses, slot_of, hosts, host_count,
+         [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
     // f0 is as likely as any other floating register to be worth a copy.
     if (fpr_uses[0] >= kWorthwhile) {
         fpr_slot_of[0] = 0;
         fprs.push_back(0);
     }
     fpr_uses[0] = 0;
-    std::vector<int> xmm_hosts;
-    for (int i = int(fprs.size()); i < kPinXmmCount; ++i) xmm_hosts.push_back(i);
-    pick(fpr_uses, fpr_slot_of, xmm_hosts, [this](int, std::uint32_t r) { fprs.push_back(r); });
+    int xmm_hosts[kPinXmmCount];
+    int xmm_count = 0;
+    for (int i = int(fprs.size()); i < kPinXmmCount; ++i) xmm_hosts[xmm_count++] = i;
+    pick(fpr_uses, fpr_slot_of, xmm_hosts, xmm_count, [this](int, std::uint32_t r) { fprs.push_back(r); });
 }
 
 } // namespace N64Mavlen

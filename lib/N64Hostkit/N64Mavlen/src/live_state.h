@@ -55,6 +55,7 @@ private:
     std::vector<CalleeEffects> total_;
     std::vector<bool> total_known_;
     std::vector<std::uint32_t> seen_;  // DFS marks, by stamp
+    std::vector<std::size_t> pending_;  // the walk's work list, kept between walks
     std::uint32_t stamp_ = 0;
 };
 
@@ -104,11 +105,23 @@ inline const x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm
                                   x::xmm13, x::xmm14, x::xmm15, x::xmm1,  x::xmm2};
 constexpr int kPinXmmCount = 10;
 
+// At most kPinXmmCount registers, kept in place (a function's choice allocates nothing).
+class PinnedFprList {
+public:
+    void push_back(std::uint32_t reg) { regs_[count_++] = reg; }
+    std::size_t size() const { return count_; }
+    std::uint32_t operator[](std::size_t i) const { return regs_[i]; }
+
+private:
+    std::array<std::uint32_t, kPinXmmCount> regs_{};
+    std::size_t count_ = 0;
+};
+
 struct PinnedRegisters {
     std::array<std::int8_t, 32> slot_of{};      // GPR -> index into kPinRegs, or -1
     std::array<std::int8_t, kPinCount> gpr_in{};  // by index into kPinRegs: the GPR, or -1
     std::array<std::int8_t, 32> fpr_slot_of{};  // FPR -> index into kPinXmms, or -1
-    std::vector<std::uint32_t> fprs;            // by slot
+    PinnedFprList fprs;                         // by slot
     // Whether kCond, kHi and kLo keep their roles (else they may hold copies).
     bool uses_cond = true, uses_hi_lo = true;
 
@@ -144,7 +157,7 @@ struct LiveGenerator::State {
         bool placed = false;
     };
     struct PendingTable {
-        std::vector<std::string> names;
+        std::vector<std::uint32_t> targets;
         std::unique_ptr<std::uint64_t[]> addresses;
     };
     struct ResolvedTable {
@@ -177,6 +190,10 @@ struct LiveGenerator::State {
     bool in_function = false;
     std::string function_name;
     std::size_t function_index = 0;
+    // The current function's "L_<address>" labels by instruction index
+    // (from label_base), and every other name.
+    std::vector<NamedLabel> address_labels;
+    std::uint32_t label_base = 0;
     std::unordered_map<std::string, NamedLabel> labels;
     std::vector<asmjit::Label> entry_labels;  // invalid until created by a call or a begin
     std::vector<bool> begun;
@@ -187,6 +204,8 @@ struct LiveGenerator::State {
     std::multimap<std::uint64_t, std::size_t> import_calls;  // import index -> patch offset
     std::vector<Stub> stubs;
     std::vector<FunctionRange> ranges;
+    // Where the current function's later returns jump: its first one.
+    asmjit::Label return_tail;
     bool branch_open = false;
     asmjit::Label open_branch;
     live::PinnedRegisters pinned;       // of the current function
@@ -234,8 +253,19 @@ struct LiveGenerator::State {
     }
     // The address of a label of the driver's "L_<address>" form.
     static bool label_address(const std::string& name, std::uint32_t& address) {
-        return name.size() == 10 && name.compare(0, 2, "L_") == 0 &&
-               std::from_chars(name.data() + 2, name.data() + 10, address, 16).ptr == name.data() + 10;
+        if (name.size() != 10 || name[0] != 'L' || name[1] != '_') return false;
+        std::uint32_t value = 0;
+        for (std::size_t i = 2; i < 10; ++i) {
+            const char c = name[i];
+            std::uint32_t digit;
+            if (c >= '0' && c <= '9') digit = std::uint32_t(c - '0');
+            else if (c >= 'A' && c <= 'F') digit = std::uint32_t(c - 'A' + 10);
+            else if (c >= 'a' && c <= 'f') digit = std::uint32_t(c - 'a' + 10);
+            else return false;
+            value = value << 4 | digit;
+        }
+        address = value;
+        return true;
     }
     // What is live where a label stands, less what holds a word on every
     // path there: those copies may stay narrow across the jump.
@@ -363,6 +393,16 @@ struct LiveGenerator::State {
 
     asmjit::Label entry_label(std::size_t index);
     NamedLabel& named(const std::string& name);
+    // The label of an address in the current function, made on first use.
+    NamedLabel& named_address(std::uint32_t address);
+    // Null when nothing named the address.
+    const NamedLabel* find_address(std::uint32_t address) const;
+    // Starts the labels of a function at `base` with `count` instructions.
+    void reset_labels(std::uint32_t base, std::size_t count) {
+        address_labels.assign(count, NamedLabel{});
+        label_base = base;
+        labels.clear();
+    }
 };
 
 } // namespace N64Mavlen

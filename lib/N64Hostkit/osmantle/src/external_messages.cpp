@@ -1,7 +1,6 @@
 // Messages from host threads that do not hold the turn, delivered into game
 // queues by whichever game thread next sends, receives or idles.
-#include "osmantle/message_queues.h"
-
+#include "external_queue.h"
 #include "mavlen.h"
 #include "osmantle/threads.h"
 
@@ -14,11 +13,7 @@
 namespace osmantle {
 namespace {
 
-// Never destroyed: game threads wait on it until the process ends.
-moodycamel::BlockingConcurrentQueue<QueuedMessage>& external_queue() {
-    static auto* queue = new moodycamel::BlockingConcurrentQueue<QueuedMessage>();
-    return *queue;
-}
+moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending() { return external::queue(); }
 
 // False when the queue was full and the message is to be kept for a retry.
 bool deliver(std::uint8_t* rdram, QueuedMessage& m) {
@@ -32,9 +27,9 @@ bool deliver(std::uint8_t* rdram, QueuedMessage& m) {
 
 void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
     QueuedMessage m;
-    if (!external_queue().wait_dequeue_timed(m, timeout_usecs)) return;
+    if (!pending().wait_dequeue_timed(m, timeout_usecs)) return;
     if (!deliver(rdram, m)) {
-        external_queue().enqueue(m);
+        pending().enqueue(m);
         // Nothing this thread does can empty that queue: give other threads a moment
         // instead of taking the same message straight back.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -45,22 +40,22 @@ void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
 } // namespace
 
 void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam, bool retry) {
-    external_queue().enqueue(QueuedMessage{queue, message, jam, retry});
+    pending().enqueue(QueuedMessage{queue, message, jam, retry});
 }
 
 void post_host_send(std::uint32_t queue, std::uint32_t message, bool jam) {
-    external_queue().enqueue(QueuedMessage{queue, message, jam, true, host_send_tries});
+    pending().enqueue(QueuedMessage{queue, message, jam, true, host_send_tries});
 }
 
 void drain_external_messages(std::uint8_t* rdram) {
     QueuedMessage m;
     // Nearly always nothing is waiting: no list on that path.
-    if (!external_queue().try_dequeue(m)) return;
+    if (!pending().try_dequeue(m)) return;
     std::vector<QueuedMessage> kept;
     do {
         if (!deliver(rdram, m)) kept.push_back(m);
-    } while (external_queue().try_dequeue(m));
-    for (const QueuedMessage& k : kept) external_queue().enqueue(k);
+    } while (pending().try_dequeue(m));
+    for (const QueuedMessage& k : kept) pending().enqueue(k);
 }
 
 void wait_for_external_message(std::uint8_t* rdram) { idle_pass(rdram, -1); }

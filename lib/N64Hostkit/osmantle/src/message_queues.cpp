@@ -1,6 +1,7 @@
 // Message queues over the thread lists, as the console library keeps them.
 #include "osmantle/message_queues.h"
 
+#include "external_queue.h"
 #include "mavlen/rdram.h"
 #include "scheduler.h"
 
@@ -34,7 +35,8 @@ void wait_in(std::uint8_t* rdram, std::uint32_t list) {
     // The boot code has no thread record to put in the list.
     turn::own_context();
     lists::insert(rdram, list, turn::current);
-    turn::block_current(rdram);
+    // Woken, it reads the queue record first.
+    turn::block_current(rdram, list);
 }
 
 void wake_head(std::uint8_t* rdram, std::uint32_t list) {
@@ -60,14 +62,18 @@ bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool 
     const std::int32_t capacity = field(rdram, mq, queue_field::capacity);
     const std::int32_t count = field(rdram, mq, queue_field::valid_count);
     std::int32_t first = field(rdram, mq, queue_field::first);
+    std::uint32_t slot;
     if (jam) {
         first = ring_index(first + capacity - 1, capacity);
         set_field(rdram, mq, queue_field::first, first);
-        mavlen::write_u32(rdram, slot_address(rdram, mq, first), message);
+        slot = slot_address(rdram, mq, first);
     } else {
-        mavlen::write_u32(rdram, slot_address(rdram, mq, ring_index(first + count, capacity)), message);
+        slot = slot_address(rdram, mq, ring_index(first + count, capacity));
     }
+    mavlen::write_u32(rdram, slot, message);
     set_field(rdram, mq, queue_field::valid_count, count + 1);
+    turn::last_queue = mq;
+    turn::last_slot = slot;
     wake_head(rdram, mq + queue_field::receive_waiters);
     return true;
 }
@@ -81,6 +87,7 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
     if (message_out != 0) mavlen::write_u32(rdram, message_out, mavlen::read_u32(rdram, slot_address(rdram, mq, first)));
     set_field(rdram, mq, queue_field::first, ring_index(first + 1, field(rdram, mq, queue_field::capacity)));
     set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
+    turn::last_queue = mq;
     wake_head(rdram, mq + queue_field::send_waiters);
     return true;
 }
@@ -93,7 +100,7 @@ std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t me
         post_host_send(mq, message, jam);
         return 0;
     }
-    drain_external_messages(rdram);
+    external::drain_if_posted(rdram);
     const bool ok = mq_send(rdram, mq, message, jam, flag == 1);
     turn::preempt_check(rdram);
     return ok ? 0 : -1;
@@ -110,7 +117,7 @@ std::int32_t jam_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t me
 }
 
 std::int32_t receive_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, std::int32_t flag) {
-    drain_external_messages(rdram);
+    external::drain_if_posted(rdram);
     const bool ok = mq_receive(rdram, mq, message_out, flag == 1);
     turn::preempt_check(rdram);
     return ok ? 0 : -1;

@@ -23,12 +23,38 @@ inline void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
     mavlen::write_u16(rdram, thread + thread_field::started, 1);
 }
 
+// The message queue record and the slot the thread holding the turn wrote
+// last, for the release hints (GameThreadContext).
+extern constinit thread_local std::uint32_t last_queue;
+extern constinit thread_local std::uint32_t last_slot;
+
 inline void release(std::uint8_t* rdram, std::uint32_t thread) {
-    if (GameThreadContext* c = thread_context(rdram, thread)) c->run_semaphore.signal();
+    GameThreadContext* c = thread_context(rdram, thread);
+    if (c == nullptr) return;
+    c->release_hints[0].store(current, std::memory_order_relaxed);
+    c->release_hints[1].store(last_queue, std::memory_order_relaxed);
+    c->release_hints[2].store(last_slot, std::memory_order_relaxed);
+    c->run_semaphore.signal();
 }
 
-inline void await(GameThreadContext* c) {
+inline void prefetch_guest(std::uint8_t* rdram, std::uint32_t address) {
+    if (address != 0) prefetch_for_write(mavlen::host_address(rdram, address));
+}
+
+// Waits for the turn. On waking, asks at once for the lines that the releasing
+// thread has just written and that this one is likely to touch next: its own
+// record, the run queue's head, the release hints, the queue and slot it
+// wrote itself last (threads repeat themselves), and `also`, a guest address
+// the caller reads first (0 for none). Their misses then overlap instead of
+// following one another. Only hints: what is read and written stays the same.
+inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also = 0) {
     c->wait_for_turn();
+    prefetch_guest(rdram, current);
+    prefetch_for_write(&lists::run_queue_head);
+    prefetch_guest(rdram, also);
+    prefetch_guest(rdram, last_queue);
+    prefetch_guest(rdram, last_slot);
+    for (const auto& hint : c->release_hints) prefetch_guest(rdram, hint.load(std::memory_order_relaxed));
     if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
 }
 
@@ -43,16 +69,16 @@ inline void hand_over(std::uint8_t* rdram) {
     release(rdram, next);
 }
 
-inline void block_current(std::uint8_t* rdram) {
+inline void block_current(std::uint8_t* rdram, std::uint32_t touched_on_waking = 0) {
     GameThreadContext* c = own_context();
     hand_over(rdram);
-    await(c);
+    await(rdram, c, touched_on_waking);
 }
 
 inline void switch_to(std::uint8_t* rdram, std::uint32_t thread) {
     GameThreadContext* c = own_context();
     release(rdram, thread);
-    await(c);
+    await(rdram, c);
 }
 
 inline void preempt_check(std::uint8_t* rdram) {

@@ -8,19 +8,23 @@
 
 namespace osmantle::lists {
 
-// Changed only by the thread that holds the turn.
-inline std::uint32_t run_queue_head = 0;
+// Changed only by the thread that holds the turn. A cache line of its own:
+// every hand-over moves it to the next core, and it should take nothing along.
+struct alignas(64) RunQueueHead {
+    std::uint32_t word = 0;
+};
+inline RunQueueHead run_queue_head;
 
 // Where a link word lives: the run queue's head, or a guest word.
 struct Link {
     std::uint32_t guest = 0;  // 0: the run queue's host head word
 
     std::uint32_t get(std::uint8_t* rdram) const {
-        return guest == 0 ? run_queue_head : mavlen::read_u32(rdram, guest);
+        return guest == 0 ? run_queue_head.word : mavlen::read_u32(rdram, guest);
     }
     void set(std::uint8_t* rdram, std::uint32_t value) const {
         if (guest == 0) {
-            run_queue_head = value;
+            run_queue_head.word = value;
         } else {
             mavlen::write_u32(rdram, guest, value);
         }

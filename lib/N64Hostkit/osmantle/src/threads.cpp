@@ -14,6 +14,8 @@ namespace turn {
 constinit thread_local std::uint32_t current = 0;
 constinit thread_local bool runs_game_code = false;
 constinit thread_local GameThreadContext* context = nullptr;
+constinit thread_local std::uint32_t last_queue = 0;
+constinit thread_local std::uint32_t last_slot = 0;
 
 void no_threads_left() { throw std::runtime_error("No threads left to run!\n"); }
 void boot_code_cannot_wait() { throw std::runtime_error("The boot code cannot wait: it has no thread of its own\n"); }
@@ -43,7 +45,7 @@ void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry,
 
     bool has_turn = true;
     try {
-        await(context);
+        await(rdram, context);
     } catch (const thread_terminated&) {
         has_turn = false;
     }

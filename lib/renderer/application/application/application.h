@@ -85,6 +85,11 @@ public:
     void updatePresentState();
     void updateMultisampling();
     void setFullScreen(bool on) { window.setFullScreen(on); }
+    // Shows `rate` frames per second, interpolating between the game's frames when the
+    // game runs slower; 0 shows the game's own frames. Works before and after setup
+    // (it sets userConfig's refresh rate to Manual at `rate`, or to Original). Frames
+    // are interpolated only for workloads drawn on the GPU (render to RAM off).
+    void setInterpolationRate(std::uint32_t rate);
     void shutdown();
 
     // The render targets the workload thread draws into (null before set-up); read them

@@ -51,6 +51,10 @@ public:
     std::int32_t setup(std::uint32_t windowThread, const Hooks& hooks);
     UserConfiguration& userConfig();
     EnhancementConfiguration& enhancementConfig();
+    // Render to RAM among them: frames are interpolated only with it off.
+    EmulatorConfiguration& emulatorConfig();
+    // Application::setInterpolationRate.
+    void setInterpolationRate(std::uint32_t rate);
     UserConfiguration::GraphicsAPI graphicsAPI() const;
     void setFullScreen(bool on);
     void updateConfigs(bool discardFramebuffers);

@@ -48,6 +48,14 @@ UserConfiguration& ApplicationFacade::userConfig() {
 EnhancementConfiguration& ApplicationFacade::enhancementConfig() {
     return app->enhancementConfig;
 }
+
+EmulatorConfiguration& ApplicationFacade::emulatorConfig() {
+    return app->emulatorConfig;
+}
+
+void ApplicationFacade::setInterpolationRate(std::uint32_t rate) {
+    app->setInterpolationRate(rate);
+}
 UserConfiguration::GraphicsAPI ApplicationFacade::graphicsAPI() const {
     return app->graphicsAPI;
 }

@@ -3,6 +3,7 @@
 // screen update, and the "Lumra Present" thread that takes them in order, waits for the
 // workload each follows, drops a present when a newer one is queued behind it, shows
 // the chosen image (or the interpolated frames of its record) and paces the output.
+#include "frames/ring_cursors.h"
 #include "lumra/common/vi.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/workload.h"
@@ -61,7 +62,7 @@ public:
 
 class PresentQueue {
 public:
-    static constexpr std::uint32_t slotCount = 4;
+    static constexpr std::uint32_t slotCount = RingCursors::slotCount;
 
     struct External {
         WorkloadQueue* workloadQueue = nullptr;
@@ -102,10 +103,8 @@ private:
 
     External ext;
     Present slots[slotCount];
-    std::uint32_t read = 0, write = 0, barrier = 0;
-    std::mutex ringMutex;
-    std::condition_variable ringCondition;
-    std::condition_variable barrierCondition;
+    // The barrier starts on slot 0: the producer may fill three slots ahead.
+    RingCursors ring{0};
     std::uint64_t presented = 0;
     std::mutex presentedMutex;
     std::condition_variable presentedCondition;

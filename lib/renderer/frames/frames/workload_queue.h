@@ -6,6 +6,7 @@
 // while the user asks for it.
 #include "frames/interpolation_schedule.h"
 #include "frames/output_parameters.h"
+#include "frames/ring_cursors.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/workload.h"
 
@@ -41,7 +42,7 @@ public:
 
 class WorkloadQueue {
 public:
-    static constexpr std::uint32_t slotCount = 4;
+    static constexpr std::uint32_t slotCount = RingCursors::slotCount;
 
     struct External {
         PresentQueue* presentQueue = nullptr;
@@ -70,6 +71,9 @@ public:
     // Number of slots published and not yet finished.
     std::uint32_t cursors(std::uint32_t& read, std::uint32_t& write, std::uint32_t& barrier);
 
+    // Off: interpolated frames are never given up for lack of time (a workload still
+    // stops early when a newer one waits). Tests on loaded machines turn it off.
+    std::atomic<bool> frameDeadlines{true};
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
     // The idle thread's dispatch count (tests and the inspector).
@@ -85,11 +89,7 @@ private:
 
     External ext;
     Workload slots[slotCount];
-    std::uint32_t read = 0, write = 0, barrier = 3;
-    std::mutex ringMutex;
-    std::condition_variable ringCondition;
-    // Wakes producers waiting for the barrier to move.
-    std::condition_variable barrierCondition;
+    RingCursors ring{3};
     std::uint64_t processedId = 0;
     std::mutex processedMutex;
     std::condition_variable processedCondition;

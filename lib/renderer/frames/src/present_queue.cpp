@@ -10,11 +10,7 @@ PresentQueue::PresentQueue() = default;
 
 PresentQueue::~PresentQueue() {
     running = false;
-    {
-        std::lock_guard lock(ringMutex);
-        ringCondition.notify_all();
-        barrierCondition.notify_all();
-    }
+    ring.stop();
     if (thread.joinable()) thread.join();
     std::lock_guard lock(presentedMutex);
     presentedCondition.notify_all();
@@ -26,32 +22,13 @@ void PresentQueue::setup(const External& e) {
     thread = std::thread(&PresentQueue::threadLoop, this);
 }
 
-void PresentQueue::advanceCursor() {
-    std::unique_lock lock(ringMutex);
-    const std::uint32_t next = (write + 1) % slotCount;
-    barrierCondition.wait(lock, [&] { return next != barrier || !running; });
-    write = next;
-    lock.unlock();
-    ringCondition.notify_all();
-}
+void PresentQueue::advanceCursor() { ring.advanceWrite(); }
 
-void PresentQueue::repeatLastPresent() {
-    {
-        std::lock_guard lock(ringMutex);
-        read = write == 0 ? slotCount - 1 : write - 1;
-    }
-    ringCondition.notify_all();
-}
+void PresentQueue::repeatLastPresent() { ring.repeatLast(); }
 
-std::uint32_t PresentQueue::previousCursor() {
-    std::lock_guard lock(ringMutex);
-    return write == 0 ? slotCount - 1 : write - 1;
-}
+std::uint32_t PresentQueue::previousCursor() { return ring.previous(); }
 
-std::uint32_t PresentQueue::writeCursor() {
-    std::lock_guard lock(ringMutex);
-    return write;
-}
+std::uint32_t PresentQueue::writeCursor() { return ring.write(); }
 
 void PresentQueue::waitForIdle() { std::lock_guard lock(presentMutex); }
 
@@ -81,13 +58,7 @@ void PresentQueue::markRecordPresented() {
     shared.interpolationCondition.notify_all();
 }
 
-void PresentQueue::advanceBarrier() {
-    {
-        std::lock_guard lock(ringMutex);
-        barrier = (barrier + 1) % slotCount;
-    }
-    barrierCondition.notify_all();
-}
+void PresentQueue::advanceBarrier() { ring.advanceBarrier(); }
 
 void PresentQueue::threadLoop() {
     Thread::setCurrentThreadName("Lumra Present");
@@ -95,14 +66,7 @@ void PresentQueue::threadLoop() {
     while (true) {
         std::uint32_t index = 0;
         bool morePending = false;
-        {
-            std::unique_lock lock(ringMutex);
-            ringCondition.wait(lock, [&] { return read != write || !running; });
-            if (!running) return;
-            index = read;
-            read = (read + 1) % slotCount;
-            morePending = write != read;
-        }
+        if (!ring.take(index, &morePending)) return;
         std::lock_guard presenting(presentMutex);
         Present& slot = slots[index];
         swapChainValid = ext.target->updateSwapChain(swapChainValid);

@@ -13,11 +13,7 @@ WorkloadQueue::WorkloadQueue() {
 
 WorkloadQueue::~WorkloadQueue() {
     running = false;
-    {
-        std::lock_guard lock(ringMutex);
-        ringCondition.notify_all();
-        barrierCondition.notify_all();
-    }
+    ring.stop();
     {
         std::lock_guard lock(idleMutex);
         idleCondition.notify_all();
@@ -35,41 +31,18 @@ void WorkloadQueue::setup(const External& e) {
     idleThread = std::thread(&WorkloadQueue::idleThreadLoop, this);
 }
 
-void WorkloadQueue::advanceCursor() {
-    std::unique_lock lock(ringMutex);
-    const std::uint32_t next = (write + 1) % slotCount;
-    // The slot finished last may still be read by the present thread's frames: wait
-    // for the workload thread to move the barrier instead of spinning on the lock.
-    barrierCondition.wait(lock, [&] { return next != barrier || !running; });
-    write = next;
-    lock.unlock();
-    ringCondition.notify_all();
-}
+// The slot finished last may still be read by the present thread's frames: the
+// producer waits for the workload thread to move the barrier past it.
+void WorkloadQueue::advanceCursor() { ring.advanceWrite(); }
 
-void WorkloadQueue::repeatLastWorkload() {
-    {
-        std::lock_guard lock(ringMutex);
-        read = write == 0 ? slotCount - 1 : write - 1;
-    }
-    ringCondition.notify_all();
-}
+void WorkloadQueue::repeatLastWorkload() { ring.repeatLast(); }
 
-std::uint32_t WorkloadQueue::previousCursor() {
-    std::lock_guard lock(ringMutex);
-    return write == 0 ? slotCount - 1 : write - 1;
-}
+std::uint32_t WorkloadQueue::previousCursor() { return ring.previous(); }
 
-std::uint32_t WorkloadQueue::writeCursor() {
-    std::lock_guard lock(ringMutex);
-    return write;
-}
+std::uint32_t WorkloadQueue::writeCursor() { return ring.write(); }
 
 std::uint32_t WorkloadQueue::cursors(std::uint32_t& r, std::uint32_t& w, std::uint32_t& b) {
-    std::lock_guard lock(ringMutex);
-    r = read;
-    w = write;
-    b = barrier;
-    return (w + slotCount - (b + 1) % slotCount) % slotCount;
+    return ring.snapshot(r, w, b);
 }
 
 void WorkloadQueue::waitForIdle() { std::lock_guard lock(processingMutex); }
@@ -92,13 +65,7 @@ void WorkloadQueue::setProcessedWorkloadId(std::uint64_t id) {
     processedCondition.notify_all();
 }
 
-void WorkloadQueue::advanceBarrier() {
-    {
-        std::lock_guard lock(ringMutex);
-        barrier = (barrier + 1) % slotCount;
-    }
-    barrierCondition.notify_all();
-}
+void WorkloadQueue::advanceBarrier() { ring.advanceBarrier(); }
 
 void WorkloadQueue::updateConfiguration(const Workload& slot, OutputParameters& output) {
     SharedResources& shared = *ext.shared;
@@ -167,13 +134,7 @@ void WorkloadQueue::threadLoop() {
     OutputParameters output;
     while (true) {
         std::uint32_t index = 0;
-        {
-            std::unique_lock lock(ringMutex);
-            ringCondition.wait(lock, [&] { return read != write || !running; });
-            if (!running) return;
-            index = read;
-            read = (read + 1) % slotCount;
-        }
+        if (!ring.take(index)) return;
         std::lock_guard processing(processingMutex);
         Workload& slot = slots[index];
         ext.presentQueue->waitForPresentId(slot.presentId);
@@ -195,12 +156,10 @@ void WorkloadQueue::threadLoop() {
             ext.processor->processFrame(slot, output, frame);
         };
         host.firstFrameSubmitted = [&] { setProcessedWorkloadId(slot.workloadId); };
-        host.newerWorkloadPending = [&] {
-            std::lock_guard lock(ringMutex);
-            return read != write;
-        };
+        host.newerWorkloadPending = [&] { return ring.pending(); };
         host.reserveTargets = [&](std::uint32_t n) { ext.processor->reserveInterpolationTargets(n); };
-        host.elapsedMicroseconds = [&] { return clock.elapsedMicroseconds(); };
+        const bool deadlines = frameDeadlines;
+        host.elapsedMicroseconds = [&] { return deadlines ? clock.elapsedMicroseconds() : 0; };
         schedule.run(in, *ext.shared, host);
 
         acknowledgeConfiguration();

@@ -22,6 +22,9 @@ struct WorkloadGPU {
 
     // The draw data's pending ranges as uploads of this slot's pairs.
     std::vector<BufferUploader::Upload> drawDataUploads(Workload& workload, bool accelerationInputs);
+    // Any list of draw-data uploads (frame matching's velocities, the interpolated
+    // values of the preparation jobs) as uploads of this slot's pairs.
+    std::vector<BufferUploader::Upload> uploadsOf(const std::vector<DrawDataUpload>& list);
     // Counters, then the draw-data uploads, submitted to `uploader`.
     void uploadDrawData(Workload& workload, BufferUploader& uploader, bool accelerationInputs);
     // The two transform lists, through a second uploader.

@@ -48,6 +48,9 @@ struct WorkloadFrameParameters {
     RenderTargetKey shownKey{};
     std::int32_t shownPairIndex = -1;
     RenderTarget* target = nullptr;
+    // Its 1-based index among the interpolation targets: framebuffer objects drawing
+    // into it are cached apart from those of the image's own target.
+    std::uint32_t targetIndex = 0;
     bool ubershadersOnly = false, ubershadersVisible = false;
     bool ditherNoise = false, ditherNoiseOverlayC = false;
     // Uploaders whose copies (of this workload's data) the frame records and waits for.

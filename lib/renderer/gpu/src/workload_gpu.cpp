@@ -3,8 +3,13 @@
 namespace Lumra {
 
 std::vector<BufferUploader::Upload> WorkloadGPU::drawDataUploads(Workload& workload, bool accelerationInputs) {
+    return uploadsOf(workload.buildUploadList(accelerationInputs));
+}
+
+std::vector<BufferUploader::Upload> WorkloadGPU::uploadsOf(const std::vector<DrawDataUpload>& list) {
     std::vector<BufferUploader::Upload> uploads;
-    for (const DrawDataUpload& d : workload.buildUploadList(accelerationInputs)) {
+    for (const DrawDataUpload& d : list) {
+        if (d.pair >= BufferPairCount) continue;
         BufferUploader::Upload u;
         u.data = d.data;
         u.range = {d.range->begin, d.range->end};

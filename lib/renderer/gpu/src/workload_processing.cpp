@@ -198,8 +198,10 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
         const FramebufferPair& pair = w.framebufferPairs[i];
         PreparedPair& p = prepared_[i];
         if (p.prepared) {
+            const std::uint32_t extra =
+                frame.target != nullptr && p.colorTarget == frame.target ? std::max(1u, frame.targetIndex) : 0;
             RenderFramebufferStorage& objects =
-                t_.framebufferObjects.get({p.colorKey, p.depthKey, 0}, p.colorTarget, p.depthTarget);
+                t_.framebufferObjects.get({p.colorKey, p.depthKey, extra}, p.colorTarget, p.depthTarget);
             FramebufferPairInputs in;
             in.worker = worker_;
             in.colorTarget = p.colorTarget;
@@ -235,9 +237,14 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
     RenderCommandList* list = worker_->commandList.get();
     list->begin();
     renderer.uploadRendererBuffers(worker_, library_, uber_, w, gpu, frame.textures, &frame.tmemTextures);
-    for (BufferUploader* u : frame.uploaders) u->commandListBeforeBarriers(worker_);
-    for (BufferUploader* u : frame.uploaders) u->commandListCopyResources(worker_);
-    for (BufferUploader* u : frame.uploaders) u->commandListAfterBarriers(worker_);
+    // One uploader after the other: a later list may overwrite a pair an earlier one
+    // wrote (the interpolated transforms replace the flush's raw ones), and copies into
+    // one buffer are ordered only by the barriers between them.
+    for (BufferUploader* u : frame.uploaders) {
+        u->commandListBeforeBarriers(worker_);
+        u->commandListCopyResources(worker_);
+        u->commandListAfterBarriers(worker_);
+    }
     rspProcessor.recordCommandList(worker_, library_, gpu);
     FramebufferOperationSources sources;
     sources.textures = &t_.pool;

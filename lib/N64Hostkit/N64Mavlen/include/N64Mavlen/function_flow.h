@@ -135,6 +135,18 @@ struct FunctionFlow {
     std::vector<bool> targeted;
 
     bool empty() const { return instrs.empty(); }
+    // Empties every list, keeping their storage.
+    void clear() {
+        instrs.clear();
+        control.clear();
+        successors.clear();
+        call_after.clear();
+        live_in.clear();
+        live_out.clear();
+        words_in.clear();
+        loop_heads.clear();
+        targeted.clear();
+    }
     // The index of an address in the function, or -1.
     std::ptrdiff_t index_of(std::uint32_t address) const {
         if (address < vram || (address - vram) % 4 != 0 || (address - vram) / 4 >= instrs.size()) return -1;
@@ -165,5 +177,11 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
                           const std::vector<InstructionRows>& rows,
                           const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
                           bool tables_known);
+// The same into `flow`, whose storage is reused.
+void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
+                       const std::vector<rabbitizer::InstructionCpu>& instructions,
+                       const std::vector<rabbitizer::InstrId::UniqueId>& ids, const std::vector<InstructionRows>& rows,
+                       const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
+                       bool tables_known);
 
 } // namespace N64Mavlen

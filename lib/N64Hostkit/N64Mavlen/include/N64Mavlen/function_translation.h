@@ -10,10 +10,10 @@
 #include "N64Mavlen/operations.h"
 #include "rabbitizer.hpp"
 
+#include <algorithm>
 #include <bitset>
 #include <cstdint>
 #include <ostream>
-#include <set>
 #include <vector>
 
 namespace N64Mavlen {
@@ -45,11 +45,37 @@ struct InstructionRows {
 };
 InstructionRows rows_of(rabbitizer::InstrId::UniqueId id);
 
+// Addresses in ascending order, each once: filled, then sorted once.
+class AddressList {
+public:
+    void clear() { addresses_.clear(); }
+    void add(std::uint32_t address) { addresses_.push_back(address); }
+    template <typename It>
+    void add(It first, It last) {
+        addresses_.insert(addresses_.end(), first, last);
+    }
+    // Sorts and drops repeats; call after the last add.
+    void seal() {
+        std::sort(addresses_.begin(), addresses_.end());
+        addresses_.erase(std::unique(addresses_.begin(), addresses_.end()), addresses_.end());
+    }
+    std::size_t count(std::uint32_t address) const {
+        return std::binary_search(addresses_.begin(), addresses_.end(), address) ? 1 : 0;
+    }
+    std::size_t size() const { return addresses_.size(); }
+    std::vector<std::uint32_t>::const_iterator begin() const { return addresses_.begin(); }
+    std::vector<std::uint32_t>::const_iterator end() const { return addresses_.end(); }
+
+private:
+    std::vector<std::uint32_t> addresses_;
+};
+
 struct FunctionTranslation {
+    // The lists' storage is taken over from the last translation the thread
+    // finished, so that a function's translation rarely allocates.
     FunctionTranslation(const TranslationContext& context_, std::size_t function_index_, std::ostream& output_,
-                        StaticFunctionLists& static_funcs_, bool tag_reference_relocs_)
-        : context(context_), function_index(function_index_), function(context_.functions[function_index_]),
-          output(output_), static_funcs(static_funcs_), tag_reference_relocs(tag_reference_relocs_) {}
+                        StaticFunctionLists& static_funcs_, bool tag_reference_relocs_);
+    ~FunctionTranslation();
     FunctionTranslation(const FunctionTranslation&) = delete;
     FunctionTranslation& operator=(const FunctionTranslation&) = delete;
 
@@ -72,8 +98,9 @@ struct FunctionTranslation {
     FunctionAnalysis analysis;
     bool analysed = false;  // the jump tables are known; without them the function does not translate
     std::vector<std::uint32_t> jump_table_loads;
-    std::set<std::uint32_t> labels;  // addresses that get an "L_" label
-    RegisterUse use;
+    AddressList labels;  // addresses that get an "L_" label
+    RegisterUse use;  // empty when register_use was false at prepare
+    bool register_use = true;
     FunctionFlow flow;
     // Whether the driver's layout text (indentation, blank lines) is read;
     // the generator's reads_comments says.

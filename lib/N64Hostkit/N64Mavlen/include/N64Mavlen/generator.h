@@ -72,6 +72,9 @@ public:
     // Whether comment texts (and the driver's layout text) are read; else
     // the driver makes neither.
     virtual bool reads_comments() const = 0;
+    // Whether the translation's register use is read; else the driver leaves
+    // it empty.
+    virtual bool reads_register_use() const { return true; }
 
 protected:
     Generator() = default;

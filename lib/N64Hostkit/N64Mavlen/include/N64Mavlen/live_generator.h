@@ -139,6 +139,7 @@ public:
     void hook_text(const std::string& text) override;
     bool returns_in_place(std::size_t index) const override;
     bool reads_comments() const override { return false; }
+    bool reads_register_use() const override { return false; }
 
     // Links the functions, generates the code into executable memory and hands
     // it over. Call once; the output is not good when any operation met a form
