@@ -53,6 +53,9 @@ const Kernel kernels[] = {
 };
 
 constexpr std::uint32_t kSeed = 0x1234567;
+// Translated code within 1.3 times native time, and 30 times unicorn's speed.
+constexpr double kNativeGoal = 1.3;
+constexpr double kUnicornGoal = 30.0;
 constexpr std::uint32_t kStack = 0x80F00000;
 
 const mips_harness::ElfFile& kernels_elf() {
@@ -227,9 +230,10 @@ int main(int argc, char** argv) {
         const double translated = reporter.times[std::string("BM_Translated/") + k.name];
         const double emulated = reporter.times[std::string("BM_Unicorn/") + k.name];
         if (native > 0 && translated > 0)
-            std::printf("%-22s %17.2f %17.2f %18.1f%s\n", k.name, translated / native,
+            std::printf("%-22s %17.2f %17.2f %18.1f%s%s\n", k.name, translated / native,
                         scalar > 0 ? translated / scalar : 0.0, emulated > 0 ? emulated / translated : 0.0,
-                        translated / native > 1.5 ? "   (over the 1.5 goal)" : "");
+                        translated / native > kNativeGoal ? "   (over the 1.3 goal)" : "",
+                        emulated > 0 && emulated / translated < kUnicornGoal ? "   (under the 30x goal)" : "");
     }
     std::printf("(scalar: the native kernels built without the vectorizer; the fastest of the repetitions counts)\n");
 

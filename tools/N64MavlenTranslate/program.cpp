@@ -260,6 +260,13 @@ bool translate_program(Program& program) {
     TranslationContext& context = program.context;
     StaticFunctionLists statics(context.sections.size());
     std::unordered_set<std::string> made;
+    // Direct calls store and load only what the callee may touch, where the
+    // callee is translated from its own words.
+    std::vector<bool> own_code(context.functions.size());
+    for (std::size_t index = 0; index < own_code.size(); ++index)
+        own_code[index] = index < program.native.size() && index < program.replaced.size() && !program.native[index] &&
+                          !program.replaced[index];
+    summarise_context_effects(context, own_code);
     for (std::size_t index = 0; index < context.functions.size(); ++index) {
         program.bodies.resize(context.functions.size());
         if (!program.native[index] && !program.replaced[index]) {

@@ -427,10 +427,34 @@ void CGenerator::prepare_function(const FunctionTranslation& translation) {
     dirty_.reset();
     narrow_registers_.reset();
     set_register_use(translation.use);
+    calls_.clear();
+    callees_.clear();
     if (!translation.analysed) return;
-    dirty_ = dirty_registers(translation);
+    // Direct calls of functions whose effects the program's summary knows.
+    const TranslationContext& context = translation.context;
+    const std::size_t n = translation.instructions.size();
+    if (context.context_effects.size() == context.functions.size() && translation.function.hook_texts.empty() &&
+        translation.ids.size() == n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (translation.ids[i] != Id::cpu_jal) continue;
+            const auto& instr = translation.instructions[i];
+            const auto callee = local_call_target(context, translation.function, instr.getVram(), instr.getBranchVramGeneric());
+            if (!callee || !context.context_effects[*callee].known) continue;
+            if (calls_.empty()) {
+                calls_.resize(n);
+                callees_.resize(n);
+            }
+            calls_[i] = call_site_effects(context.context_effects[*callee]);
+            callees_[i] = *callee;
+        }
+    }
+    const CallEffects* calls = calls_.empty() ? nullptr : &calls_;
+    dirty_ = dirty_registers(translation, calls);
     // Hook texts read and write the context where the model has no write-backs.
-    if (dirty_ && translation.function.hook_texts.empty()) narrow_registers_ = narrow_registers(translation, dirty_->gprs);
+    if (dirty_ && translation.function.hook_texts.empty())
+        narrow_registers_ = narrow_registers(translation, dirty_->gprs, calls);
+    // Without the write-back sets a call stores everything: the summaries do not apply.
+    if (!dirty_) calls_.clear();
     narrow_pending_ = narrow_registers_.has_value();
 }
 
@@ -481,10 +505,51 @@ void CGenerator::load_registers() {
 }
 
 void CGenerator::call_out(std::string_view call) {
+    // The analyses took a summarised call for a direct one: a call of another
+    // kind there would find values where they did not put them.
+    if (current_ < calls_.size() && calls_[current_].known && translation_ != nullptr &&
+        translation_->ids[current_] == Id::cpu_jal)
+        throw std::logic_error("a summarised direct call is made another way");
     save_registers();
     output_ << call;
     load_registers();
     // What follows up to the next instruction finds the values in the 64-bit locals.
+    set_save_names(RegisterNames{});
+}
+
+void CGenerator::call_out_known(std::string_view call, const ContextEffects& effects) {
+    if (!use_) {
+        output_ << call;
+        return;
+    }
+    std::string& text = scratch().registers;
+    text.clear();
+    {
+        const Naming naming(&save_names_, nullptr);
+        for (std::uint32_t n = 1; n < 32; ++n) {
+            if (!dirty_gprs_.test(n) || !effects.gprs_read.test(n)) continue;
+            append(text, "ctx->r{} = ", n);
+            format_local(text, n, &save_names_, false);
+            text += "; ";
+        }
+    }
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (dirty_fprs_.test(n) && effects.fprs_read.test(n)) append(text, "ctx->f{} = f{}; ", n, n);
+    if (!text.empty()) {
+        text.back() = '\n';
+        text += "    ";
+    }
+    output_ << text << call;
+    text.clear();
+    for (std::uint32_t n = 1; n < 32; ++n)
+        if (use_->gprs.test(n) && effects.gprs_changed.test(n)) append(text, "r{} = ctx->r{}; ", n, n);
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (use_->fprs.test(n) && effects.fprs_changed.test(n)) append(text, "f{} = ctx->f{}; ", n, n);
+    if (use_->odd_words) text += "fr_mode = MAVLEN_FR_MODE(ctx); ";
+    if (!text.empty()) {
+        text.back() = '\n';
+        output_ << "    " << text;
+    }
     set_save_names(RegisterNames{});
 }
 
@@ -550,6 +615,17 @@ void CGenerator::call_reference_symbol(const TranslationContext& context, std::u
 }
 
 void CGenerator::call_local_function(const TranslationContext& context, std::size_t function_index) {
+    if (current_ < calls_.size() && calls_[current_].known && translation_ != nullptr &&
+        translation_->ids[current_] == Id::cpu_jal) {
+        // The analyses took this call's effects from the predicted callee.
+        if (callees_[current_] != function_index)
+            throw std::logic_error("a direct call resolved to another function than its summary's");
+        std::string& text = scratch().expr;
+        text.clear();
+        append(text, "{}(rdram, ctx);\n", context.functions[function_index].name);
+        call_out_known(text, calls_[current_]);
+        return;
+    }
     call_by_name(context.functions[function_index].name);
 }
 

@@ -59,9 +59,15 @@ struct UnionFind {
     }
 };
 
+// The call at instruction i when its effects are known, or null.
+const ContextEffects* known_call(const CallEffects* calls, std::size_t i) {
+    if (calls == nullptr || i >= calls->size() || !(*calls)[i].known) return nullptr;
+    return &(*calls)[i];
+}
+
 } // namespace
 
-std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation) {
+std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation, const CallEffects* calls) {
     const FunctionFlow& cfg = translation.flow;
     const std::size_t n = translation.instructions.size();
     if (cfg.instrs.size() != n || cfg.control.size() != n || translation.ids.size() != n) return std::nullopt;
@@ -115,7 +121,10 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation)
             mask.fprs[i] = after_f;
             if (!reached[i]) continue;
             switch (c.kind) {
-            case ControlKind::Call: flow(slot + 1, none, none); break;  // in step after the call; the slot is jumped over
+            case ControlKind::Call:  // in step after the call; the slot is jumped over
+                if (const ContextEffects* e = known_call(calls, i)) flow(slot + 1, after_g & ~e->gprs_read, after_f & ~e->fprs_read);
+                else flow(slot + 1, none, none);
+                break;
             case ControlKind::Return: case ControlKind::Indirect: break;  // an indirect tail call
             case ControlKind::Table:
                 if (c.entry_outside) return std::nullopt;
@@ -141,7 +150,8 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation)
 }
 
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
-                                                const std::vector<std::bitset<32>>& dirty) {
+                                                const std::vector<std::bitset<32>>& dirty,
+                                                const CallEffects* calls) {
     const std::vector<InstructionCpu>& instructions = translation.instructions;
     const FunctionFlow& cfg = translation.flow;
     const std::bitset<32>& written = translation.use.gprs_written;
@@ -218,6 +228,10 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         case ControlKind::Call:
             call(past, true);
             if (id == Id::cpu_jalr) steps[save_base + i].reads.set(instr.Get_rs());
+            if (const ContextEffects* e = known_call(calls, i)) {
+                steps[save_base + i].reads &= e->gprs_read;
+                steps[load_base + i].writes &= e->gprs_changed;
+            }
             break;
         case ControlKind::Return: save(past); break;
         case ControlKind::Table:

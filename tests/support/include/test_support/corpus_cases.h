@@ -47,6 +47,8 @@ inline constexpr CorpusCase corpus_cases[] = {
     // 32-bit values in locals of their own, across a loop, a likely branch and a call.
     {"corpus_narrow_webs", 3},
     {"corpus_fr_calls", 2, false, false, true},
+    // Direct calls whose callees' effects are known, recursive, or reach a native.
+    {"corpus_known_calls", 4},
 };
 
 } // namespace test_support

@@ -72,6 +72,97 @@ corpus_unchecked_switch:
     addiu $v0, $zero, 20
     .end corpus_unchecked_switch
 
+/* Direct calls of callees whose effects are known: the caller keeps in its
+   locals what they leave alone (t4, t7), stores what they read (t6, which no
+   calling convention passes; t8), and loads what they change (t5, t8, t9,
+   v0). The two that call each other, and one that reaches a native, too. */
+    .globl corpus_leaf_reads_t6
+    .type corpus_leaf_reads_t6, @function
+    .ent corpus_leaf_reads_t6
+corpus_leaf_reads_t6:
+    addu $t5, $t6, $a0
+    xori $t5, $t5, 0x5A5
+    jr $ra
+    addiu $v0, $t5, 3
+    .end corpus_leaf_reads_t6
+
+    .globl corpus_ping
+    .type corpus_ping, @function
+    .ent corpus_ping
+corpus_ping:
+    beq $a0, $zero, 1f
+    addiu $t8, $t8, 1
+    addiu $sp, $sp, -8
+    sw $ra, 4($sp)
+    jal corpus_pong
+    addiu $a0, $a0, -1
+    lw $ra, 4($sp)
+    addiu $sp, $sp, 8
+1:  jr $ra
+    move $v0, $t8
+    .end corpus_ping
+
+    .globl corpus_pong
+    .type corpus_pong, @function
+    .ent corpus_pong
+corpus_pong:
+    addiu $sp, $sp, -8
+    sw $ra, 4($sp)
+    sll $t9, $a0, 1
+    jal corpus_ping
+    xor $t8, $t8, $t9
+    lw $ra, 4($sp)
+    jr $ra
+    addiu $sp, $sp, 8
+    .end corpus_pong
+
+    .globl corpus_via_native
+    .type corpus_via_native, @function
+    .ent corpus_via_native
+corpus_via_native:
+    addiu $sp, $sp, -8
+    sw $ra, 4($sp)
+    jal corpus_native
+    addiu $a0, $a0, 1
+    lw $ra, 4($sp)
+    jr $ra
+    addiu $sp, $sp, 8
+    .end corpus_via_native
+
+    .globl corpus_known_calls
+    .type corpus_known_calls, @function
+    .ent corpus_known_calls
+corpus_known_calls:
+    addiu $sp, $sp, -32
+    sw $ra, 28($sp)
+    addiu $t6, $a1, 0x66
+    addiu $t7, $a2, 0x77
+    xor $t4, $a0, $a3
+    addiu $t5, $a3, 0x55
+    jal corpus_leaf_reads_t6
+    addiu $a0, $a0, 9
+    addu $v1, $v0, $t5
+    addu $v1, $v1, $t7
+    xor $v1, $v1, $t4
+    andi $a0, $a1, 7
+    move $t8, $a2
+    jal corpus_ping
+    addiu $t7, $t7, 1
+    addu $v1, $v1, $v0
+    addu $v1, $v1, $t9
+    addu $v1, $v1, $t7
+    sw $v1, 16($sp)
+    jal corpus_via_native
+    move $a0, $t4
+    lw $v1, 16($sp)
+    addu $v0, $v0, $v1
+    xor $v0, $v0, $t7
+    addu $v0, $v0, $t4
+    lw $ra, 28($sp)
+    jr $ra
+    addiu $sp, $sp, 32
+    .end corpus_known_calls
+
     .section .rodata
     .align 2
 corpus_table:

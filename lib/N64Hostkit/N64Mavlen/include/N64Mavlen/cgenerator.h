@@ -11,8 +11,24 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace N64Mavlen {
+
+// Fills context.context_effects: what each function may read and change of
+// the context, its callees included. own_code[i]: function i is translated
+// from its own words (not a native or a replacement). Without it the C form
+// stores and loads every register around every call.
+void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code);
+// The function that a jal (or a jump or branch out of the function) at
+// `address` calls by name as a local function, when nothing else can be meant:
+// no relocation but one into the caller's own section, one function there.
+std::optional<std::size_t> local_call_target(const TranslationContext& context, const TranslatedFunction& function,
+                                             std::uint32_t address, std::uint32_t target);
+// What a direct call of a callee with these effects must store before it and
+// load after it: the callee's own, and what the calling convention lets code
+// that replaces it at run time read and return.
+ContextEffects call_site_effects(const ContextEffects& callee);
 
 class CGenerator final : public Generator {
 public:
@@ -97,6 +113,9 @@ public:
 private:
     // The call-out statement `call` between the save and the load of the locals.
     void call_out(std::string_view call);
+    // The same for a call whose effects are known: only what it may read is
+    // stored, only what it may change loaded again.
+    void call_out_known(std::string_view call, const ContextEffects& effects);
     void check_written(OperandKind kind, const InstructionOperands& operands);
     void set_save_names(const RegisterNames& names);
     void make_save_text();
@@ -105,6 +124,8 @@ private:
     // The function being translated, and what the C form made of it.
     const FunctionTranslation* translation_ = nullptr;
     std::optional<DirtySets> dirty_;
+    CallEffects calls_;  // per instruction: the direct call made there, where its effects are known
+    std::vector<std::size_t> callees_;  // the function called there
     std::optional<NarrowRegisters> narrow_registers_;
     bool narrow_pending_ = false;  // its locals not declared yet
     std::size_t current_ = 0;      // the instruction whose text is being written

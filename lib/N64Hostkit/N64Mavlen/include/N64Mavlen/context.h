@@ -2,6 +2,7 @@
 // The translator's knowledge of one body of MIPS code: sections, functions and
 // their words, relocations, referenced symbols, and a mod's imports, exports,
 // events, replacements and hooks. A plain value: moved or reset as a whole.
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,6 +53,16 @@ struct TranslatedFunction {
     std::uint16_t section_index = 0;
     bool stubbed = false;
     std::unordered_map<std::int32_t, std::string> hook_texts{};  // by instruction index; -1 is the entry
+};
+
+// What a function may read and change of the register context, its callees
+// included. Known only for code that runs as its own words translated: a
+// native, a replacement, a stub, a trap or a call the translator cannot follow
+// leaves it unknown, and a call to it stores and loads every register.
+struct ContextEffects {
+    bool known = false;
+    std::bitset<32> gprs_read, gprs_changed;  // read includes changed
+    std::bitset<32> fprs_read, fprs_changed;
 };
 
 struct RefSectionInfo {
@@ -126,6 +137,9 @@ struct TranslationContext {
     std::vector<ProvidedEvent> event_symbols{};
     std::vector<HookEntry> hooks{};
     bool trace_mode = false;
+    // Per function, or empty: filled by summarise_context_effects for a
+    // program whose natives and replacements are known.
+    std::vector<ContextEffects> context_effects{};
 
     // A name already present changes nothing. Returns the dependency's index.
     std::size_t add_dependency(const std::string& name);

@@ -26,7 +26,8 @@ using StaticFunctionLists = std::vector<std::vector<std::uint32_t>>;
 // written back before every call out and at every return, loaded again after
 // every call out, since callers and callees meet only in the context. A
 // write-back stores only what may have changed since the context was last in
-// step.
+// step; around a direct call of a function whose effects are known, only what
+// that function may read is stored and what it may change loaded.
 struct RegisterUse {
     std::bitset<32> gprs;          // named anywhere (never r0)
     std::bitset<32> gprs_written;  // results written to

@@ -44,13 +44,21 @@ struct NarrowRegisters {
 struct DirtySets {
     std::vector<std::bitset<32>> gprs, fprs;
 };
-std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation);
+// What the call made at each instruction may read and change of the context,
+// or null (or an entry not known): every call reads and changes everything.
+// Where known, the write-back before the call stores only the dirty
+// registers it may read, the others stay dirty past it, and the load after it
+// takes only what it may change.
+using CallEffects = std::vector<ContextEffects>;
+std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation, const CallEffects* calls = nullptr);
 
 // Nothing when the function's control flow is not fully known. `dirty` holds
 // the registers that the write-backs of each instruction store
 // (dirty_registers); the end stores every written register, and a call out is
-// followed by loads of every register the function names.
+// followed by loads of every register the function names (of those it may
+// change, for a call whose effects `calls` knows).
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
-                                                const std::vector<std::bitset<32>>& dirty);
+                                                const std::vector<std::bitset<32>>& dirty,
+                                                const CallEffects* calls = nullptr);
 
 } // namespace N64Mavlen
