@@ -34,18 +34,10 @@ using testgame::port_natives;
 using testgame::translated_entry;
 using testgame::device_info;
 using testgame::get_microcode;
+using testgame::pad_buttons;
+using testgame::read_controller;
 
 // ---- Input, audio and microcode doubles --------------------------------------
-
-constexpr std::uint16_t pad_buttons = 0x9000;
-
-bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
-    if (index != 0) return false;
-    *buttons = pad_buttons;
-    *x = 0.0f;
-    *y = 0.0f;
-    return true;
-}
 
 std::atomic<std::size_t> submitted_samples{0};
 void submit_samples(const std::int16_t*, std::size_t count) { submitted_samples += count; }

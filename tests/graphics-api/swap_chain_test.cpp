@@ -5,6 +5,7 @@
 #include "vulkan/vulkan_interface.h"
 #include "vulkan/vulkan_queue.h"
 #include "vulkan/vulkan_swap_chain.h"
+#include "window_capture.h"
 #include "window_test_fixture.h"
 
 #include <chrono>
@@ -22,17 +23,8 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-// The window's pixels as the X server holds them.
 std::vector<Rgb> captureWindow(unsigned long windowId, uint32_t width, uint32_t height) {
-    char command[160];
-    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null", windowId);
-    std::vector<Rgb> pixels(size_t(width) * height);
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return {};
-    const size_t read = std::fread(pixels.data(), 3, pixels.size(), pipe);
-    pclose(pipe);
-    if (read != pixels.size()) return {};
-    return pixels;
+    return gfx_test::captureX11Window<Rgb>(windowId, width, height);
 }
 
 } // namespace

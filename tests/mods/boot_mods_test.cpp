@@ -14,6 +14,7 @@
 #include "mavlen/start.h"
 #include "support/child_process.h"
 #include "support/layer_doubles.h"
+#include "testgame/boot_doubles.h"
 #include "testgame/expect.h"
 #include "testgame/game_entry.h"
 #include "testgame/translated_boot.h"
@@ -35,32 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path mods_dir = TEST_MODS_DIR;
 
+using testgame::device_info;
+using testgame::get_microcode;
+using testgame::pad_buttons;
 using testgame::port_natives;
+using testgame::read_controller;
 using testgame::translated_entry;
 
-constexpr std::uint16_t pad_buttons = 0x9000;
-osmantle::input::DeviceInfo device_info(int channel) { return channel == 0 ? osmantle::input::DeviceInfo{1, 2} : osmantle::input::DeviceInfo{}; }
-bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
-    if (index != 0) return false;
-    *buttons = pad_buttons;
-    *x = 0.0f;
-    *y = 0.0f;
-    return true;
-}
 void submit_samples(const std::int16_t*, std::size_t) {}
-int sum_microcode(std::uint8_t* rdram, std::uint32_t ucode) {
-    const std::uint32_t record = 0x80000000u | (ucode & 0x1FFFFFFFu);
-    if (mavlen::read_u32(rdram, record) != TG_UCODE_MAGIC) return 0;
-    const std::uint32_t input = mavlen::read_u32(rdram, record + 4);
-    const std::uint32_t words = mavlen::read_u32(rdram, record + 8);
-    std::uint32_t sum = 0;
-    for (std::uint32_t i = 0; i < words; ++i) sum += mavlen::read_u32(rdram, input + 4 * i);
-    mavlen::write_u32(rdram, mavlen::read_u32(rdram, record + 12), sum);
-    return 1;
-}
-mavlen::rsp::RspUcodeFunc* get_microcode(const OSTask* task) {
-    return task->t.type == TG_TASK_AUDIO ? sum_microcode : nullptr;
-}
 
 // The launcher: starts the game once, quits when it shows again.
 std::atomic<bool> started{false};

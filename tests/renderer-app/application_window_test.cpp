@@ -15,6 +15,7 @@
 #include "lumra/rsp/rsp.h"
 #include "raster_reference.h"
 #include "rdp_model.h"
+#include "window_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -58,16 +59,7 @@ std::vector<Rgb> captureWindow(SDL_Window* window, std::uint32_t width, std::uin
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info)) return {};
-    char command[160];
-    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null",
-                  static_cast<unsigned long>(info.info.x11.window));
-    std::vector<Rgb> pixels(std::size_t(width) * height);
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return {};
-    const std::size_t read = std::fread(pixels.data(), 3, pixels.size(), pipe);
-    pclose(pipe);
-    if (read != pixels.size()) return {};
-    return pixels;
+    return gfx_test::captureX11Window<Rgb>(static_cast<unsigned long>(info.info.x11.window), width, height);
 }
 
 struct Fill {

@@ -28,6 +28,7 @@
 #include "testgame/expect.h"
 #include "testgame/game_entry.h"
 #include "testgame/translated_boot.h"
+#include "window_capture.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -59,7 +60,7 @@ constexpr std::uint32_t window_sizes[3][2] = {{960, 480}, {640, 720}, {320, 240}
 constexpr int interpolating_window = 2;
 constexpr std::uint32_t checkpoint_frames[2] = {TG_FRAME_CHECKPOINT1, TG_FRAME_CHECKPOINT2};
 constexpr int tolerance = 2;
-constexpr std::uint16_t pad_buttons = 0x9000;
+using testgame::pad_buttons;
 
 // ---- In the child: the runtime, the renderer and the window ------------------
 
@@ -78,15 +79,7 @@ struct Child {
 Child child;
 
 std::vector<Rgb> capture_window(std::uint32_t w, std::uint32_t h) {
-    char command[160];
-    std::snprintf(command, sizeof(command), "import -window 0x%lx -depth 8 rgb:- 2>/dev/null", child.x11_window);
-    std::vector<Rgb> pixels(std::size_t(w) * h);
-    FILE* pipe = popen(command, "r");
-    if (pipe == nullptr) return {};
-    const std::size_t read = std::fread(pixels.data(), 3, pixels.size(), pipe);
-    pclose(pipe);
-    if (read != pixels.size()) return {};
-    return pixels;
+    return gfx_test::captureX11Window<Rgb>(child.x11_window, w, h);
 }
 
 // The test game's stand-in microcode is F3DEX2's for the renderer: its text and
@@ -191,14 +184,6 @@ const mavlen_ManualPatchSymbol natives[] = {{0x8F000000u, testgame::print_n},
                                             {TG_CHECKPOINT_ADDRESS, checkpoint_native},
                                             {0, nullptr}};
 
-bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
-    if (index != 0) return false;
-    *buttons = pad_buttons;
-    *x = 0.0f;
-    *y = 0.0f;
-    return true;
-}
-
 mavlen::GfxCallbacks::VideoData init_video() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) std::printf("SDL_Init: %s\n", SDL_GetError());
@@ -281,7 +266,7 @@ BootRun boot(const fs::path& folder, bool interpolate) {
         mavlen::rsp::RspCallbacks rsp;
         rsp.get_rsp_microcode = testgame::get_microcode;
         osmantle::input::InputCallbacks input;
-        input.read_controller = read_controller;
+        input.read_controller = testgame::read_controller;
         input.device_info = testgame::device_info;
         mavlen::GfxCallbacks video;
         video.init_video = init_video;

@@ -649,6 +649,15 @@ SpareTranslationStorage& spare_storage() {
     thread_local SpareTranslationStorage spare;
     return spare;
 }
+void exchange_storage(FunctionTranslation& t, SpareTranslationStorage& spare) {
+    t.instructions.swap(spare.instructions);
+    t.ids.swap(spare.ids);
+    t.rows.swap(spare.rows);
+    t.operands.swap(spare.operands);
+    t.jump_table_loads.swap(spare.jump_table_loads);
+    std::swap(t.labels, spare.labels);
+    std::swap(t.flow, spare.flow);
+}
 } // namespace
 
 FunctionTranslation::FunctionTranslation(const TranslationContext& context_, std::size_t function_index_,
@@ -659,13 +668,7 @@ FunctionTranslation::FunctionTranslation(const TranslationContext& context_, std
     SpareTranslationStorage& spare = spare_storage();
     if (!spare.present) return;
     spare.present = false;
-    instructions.swap(spare.instructions);
-    ids.swap(spare.ids);
-    rows.swap(spare.rows);
-    operands.swap(spare.operands);
-    jump_table_loads.swap(spare.jump_table_loads);
-    std::swap(labels, spare.labels);
-    std::swap(flow, spare.flow);
+    exchange_storage(*this, spare);
 }
 
 FunctionTranslation::~FunctionTranslation() {
@@ -678,13 +681,7 @@ FunctionTranslation::~FunctionTranslation() {
     jump_table_loads.clear();
     labels.clear();
     flow.clear();
-    instructions.swap(spare.instructions);
-    ids.swap(spare.ids);
-    rows.swap(spare.rows);
-    operands.swap(spare.operands);
-    jump_table_loads.swap(spare.jump_table_loads);
-    std::swap(labels, spare.labels);
-    std::swap(flow, spare.flow);
+    exchange_storage(*this, spare);
     spare.present = true;
 }
 

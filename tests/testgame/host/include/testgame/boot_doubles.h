@@ -33,4 +33,15 @@ inline osmantle::input::DeviceInfo device_info(int channel) {
     return {};
 }
 
+// The buttons held on controller 1 throughout a boot.
+constexpr std::uint16_t pad_buttons = 0x9000;
+
+inline bool read_controller(int index, std::uint16_t* buttons, float* x, float* y) {
+    if (index != 0) return false;
+    *buttons = pad_buttons;
+    *x = 0.0f;
+    *y = 0.0f;
+    return true;
+}
+
 } // namespace testgame
