@@ -1,14 +1,17 @@
 #pragma once
 // An assembler that writes the live generator's most frequent instruction
-// forms straight into the code buffer: moves between general registers, the
-// context and immediates, register ALU operations and movsxd. Debian's asmjit
-// is built with its assertions on and spends some two hundred host
-// instructions per instruction it encodes; these forms are most of what a
-// translation emits. Every other form, and any form while the assembler has
-// pending options, goes through asmjit as before. The bytes are the ones
-// asmjit itself chooses for the same operands.
+// forms straight into the code buffer: moves between general registers,
+// memory ([base + index + disp32]) and immediates, register ALU operations,
+// shifts, extensions, push and pop, and the SSE moves of the pinned copies.
+// Debian's asmjit is built with its assertions on and spends some two hundred
+// host instructions per instruction it encodes; these forms are most of what
+// a translation emits. Labels, jumps, calls, every other form, and any form
+// while the assembler has options pending for the next instruction go
+// through asmjit as before. The bytes are the ones asmjit itself chooses for
+// the same operands.
 #include <asmjit/x86.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace N64Mavlen::live {
@@ -135,10 +138,12 @@ public:
         if (in_emit_ || !o2.isNone() || (ext != nullptr && !ext[0].isNone()))
             return Base::_emit(id, o0, o1, o2, ext);
         // The fallbacks of the forms below come back here: they reach asmjit.
-        in_emit_ = true;
-        const Error e = dispatch(id, o0, o1, o2, ext);
-        in_emit_ = false;
-        return e;
+        struct Guard {
+            bool& flag;
+            explicit Guard(bool& f) : flag(f) { flag = true; }
+            ~Guard() { flag = false; }
+        } guard(in_emit_);
+        return dispatch(id, o0, o1, o2, ext);
     }
 
     // How many instructions took the direct path (for tests).
