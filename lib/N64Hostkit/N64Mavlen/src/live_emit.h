@@ -167,13 +167,13 @@ public:
     // Out-of-line paths keep the pinned copies in the frame across calls
     // that do not touch the context.
     static x::Mem spill_slot(int n) { return x::qword_ptr(x::rsp, 8 * n); }
-    static void save_copies(x::Assembler& as, unsigned live) {
+    static void save_copies(DirectAssembler& as, unsigned live) {
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
             if (live & (1u << i)) as.mov(spill_slot(i - kFirstScratchPin), kPinRegs[i]);
         for (int i = 0; i < kPinXmmCount; ++i)
             if (live & (1u << (16 + i))) as.movsd(spill_slot(kPinCount - kFirstScratchPin + i), kPinXmms[i]);
     }
-    static void restore_copies(x::Assembler& as, unsigned live) {
+    static void restore_copies(DirectAssembler& as, unsigned live) {
         for (int i = kFirstScratchPin; i < kPinCount; ++i)
             if (live & (1u << i)) as.mov(kPinRegs[i], spill_slot(i - kFirstScratchPin));
         for (int i = 0; i < kPinXmmCount; ++i)
@@ -377,23 +377,23 @@ public:
             } else if (v.imm == 0 && neutral_zero) {
                 if (narrow) a.mov(d, d);  // still the zero-extended low half
             } else if (narrow) {
-                a.emit(inst, d, Imm(std::int32_t(std::uint32_t(v.imm))));
+                a.alu(inst, d, Imm(std::int32_t(std::uint32_t(v.imm))));
             } else if (fits_i32(v.imm)) {
-                a.emit(inst, d, Imm(v.imm));
+                a.alu(inst, d, Imm(v.imm));
             } else {
                 a.mov(x::r11, Imm(v.imm));
-                a.emit(inst, d, x::r11);
+                a.alu(inst, d, x::r11);
             }
             break;
         case IntValue::Form::Mem:
             if (v.mem.size() == 4) {
                 a.mov(x::r11d, v.mem);
-                a.emit(inst, d, narrow ? x::Gp(x::r11d) : x::Gp(x::r11));
+                a.alu(inst, d, narrow ? x::Gp(x::r11d) : x::Gp(x::r11));
             } else {
-                a.emit(inst, d, narrow ? low_half(v.mem) : v.mem);
+                a.alu(inst, d, narrow ? low_half(v.mem) : v.mem);
             }
             break;
-        case IntValue::Form::Reg: a.emit(inst, d, narrow ? x::Gp(v.reg.r32()) : x::Gp(v.reg.r64())); break;
+        case IntValue::Form::Reg: a.alu(inst, d, narrow ? x::Gp(v.reg.r32()) : x::Gp(v.reg.r64())); break;
         }
     }
 
@@ -633,7 +633,7 @@ public:
     }
 
     LiveGenerator::State& s;
-    x::Assembler& a;
+    DirectAssembler& a;
 };
 
 inline bool allowed_first(U op) { return op == U::None || op == U::ToU32 || op == U::ToS64 || op == U::ToU64; }

@@ -123,7 +123,7 @@ namespace {
 // unit := the unit with the stored part of value put in, shifted by cl: the
 // value shifted right into the low end for the left forms, left into the
 // high end for the right forms. `value` is clobbered.
-void merge_partial(x::Assembler& a, const x::Gp& unit, const x::Gp& value, bool right) {
+void merge_partial(DirectAssembler& a, const x::Gp& unit, const x::Gp& value, bool right) {
     // The stored part is where (value' ^ unit) survives the two shifts that
     // clear the bits the store leaves alone.
     if (right) a.shl(value, x::cl);

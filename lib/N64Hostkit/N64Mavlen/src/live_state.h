@@ -4,6 +4,7 @@
 // live_emit.h) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
 #include "N64Mavlen/function_flow.h"
+#include "live_direct.h"
 #include "live_unwind.h"
 #include "mavlen.h"
 
@@ -182,7 +183,7 @@ struct LiveGenerator::State {
     State(std::size_t function_count, const LiveGeneratorInputs& inputs, bool& failed);
 
     asmjit::CodeHolder code;
-    asmjit::x86::Assembler a;
+    live::DirectAssembler a;
     ErrorFlag errors;
     const LiveGeneratorInputs& inputs;
     bool& failed;

@@ -1,0 +1,453 @@
+#pragma once
+// An assembler that writes the live generator's most frequent instruction
+// forms straight into the code buffer: moves between general registers,
+// memory ([base + index + disp32]) and immediates, register ALU operations,
+// shifts, extensions, push and pop, and the SSE moves of the pinned copies.
+// Debian's asmjit is built with its assertions on and spends some two hundred
+// host instructions per instruction it encodes; these forms are most of what
+// a translation emits. Labels, jumps, calls, every other form, and any form
+// while the assembler has options pending for the next instruction go
+// through asmjit as before. The bytes are the ones asmjit itself chooses for
+// the same operands.
+#include <asmjit/x86.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace N64Mavlen::live {
+
+namespace xinst = asmjit::x86::Inst;
+
+class DirectAssembler : public asmjit::x86::Assembler {
+public:
+    using Base = asmjit::x86::Assembler;
+    using Error = asmjit::Error;
+    using Gp = asmjit::x86::Gp;
+    using Mem = asmjit::x86::Mem;
+    using Imm = asmjit::Imm;
+    using Xmm = asmjit::x86::Xmm;
+    using InstId = asmjit::InstId;
+
+    explicit DirectAssembler(asmjit::CodeHolder* code = nullptr) : Base(code) {}
+
+    using Base::add;
+    using Base::and_;
+    using Base::cmp;
+    using Base::lea;
+    using Base::mov;
+    using Base::movsd;
+    using Base::movsx;
+    using Base::movsxd;
+    using Base::movzx;
+    using Base::or_;
+    using Base::rol;
+    using Base::sar;
+    using Base::shl;
+    using Base::shr;
+    using Base::sub;
+    using Base::test;
+    using Base::xor_;
+
+    Error mov(const Gp& d, const Gp& s) { return reg_reg(0x89, d, s, xinst::kIdMov); }
+    Error mov(const Gp& d, const Mem& m) { return reg_mem(0x8B, d, m, xinst::kIdMov); }
+    Error mov(const Mem& m, const Gp& s) { return reg_mem(0x89, s, m, xinst::kIdMov, true); }
+    Error mov(const Gp& d, const Imm& i) {
+        if (!plain_gp(d) || !ready(11)) return Base::mov(d, i);
+        const std::uint32_t r = d.id();
+        const std::int64_t v = i.value();
+        std::uint8_t* p = _bufferPtr;
+        if (d.isGpd()) {
+            if (r >= 8) *p++ = 0x41;
+            *p++ = std::uint8_t(0xB8 | (r & 7));
+            p = put32(p, std::uint32_t(v));
+        } else if (v >= INT32_MIN && v <= INT32_MAX) {
+            *p++ = std::uint8_t(0x48 | (r >> 3));
+            *p++ = 0xC7;
+            *p++ = std::uint8_t(0xC0 | (r & 7));
+            p = put32(p, std::uint32_t(v));
+        } else {
+            *p++ = std::uint8_t(0x48 | (r >> 3));
+            *p++ = std::uint8_t(0xB8 | (r & 7));
+            p = put32(p, std::uint32_t(std::uint64_t(v)));
+            p = put32(p, std::uint32_t(std::uint64_t(v) >> 32));
+        }
+        return done(p);
+    }
+    Error movsxd(const Gp& d, const Gp& s) {
+        if (!d.isGpq() || !s.isGpd()) return Base::movsxd(d, s);
+        return reg_reg(0x63, s, d, xinst::kIdMovsxd);
+    }
+    Error movsxd(const Gp& d, const Mem& m) {
+        if (!d.isGpq()) return Base::movsxd(d, m);
+        return reg_mem(0x63, d, m, xinst::kIdMovsxd);
+    }
+    Error lea(const Gp& d, const Mem& m) { return reg_mem(0x8D, d, m, xinst::kIdLea); }
+    // Narrow stores of a word or byte register.
+    Error mov(const Mem& m, const asmjit::x86::GpbLo& s) { return narrow_store(m, s); }
+    Error mov(const Mem& m, const asmjit::x86::Gpw& s) { return narrow_store(m, s); }
+    // Zero and sign extension of a byte or halfword in memory.
+    Error movzx(const Gp& d, const Mem& m) { return extend(0xB6, d, m, xinst::kIdMovzx); }
+    Error movsx(const Gp& d, const Mem& m) { return extend(0xBE, d, m, xinst::kIdMovsx); }
+    // Shifts and rotations of a register by an immediate or by cl.
+    Error rol(const Gp& d, const Imm& i) { return shift(0, d, i, xinst::kIdRol); }
+    Error shl(const Gp& d, const Imm& i) { return shift(4, d, i, xinst::kIdShl); }
+    Error shr(const Gp& d, const Imm& i) { return shift(5, d, i, xinst::kIdShr); }
+    Error sar(const Gp& d, const Imm& i) { return shift(7, d, i, xinst::kIdSar); }
+    Error shl(const Gp& d, const Gp& c) { return shift_cl(4, d, c, xinst::kIdShl); }
+    Error shr(const Gp& d, const Gp& c) { return shift_cl(5, d, c, xinst::kIdShr); }
+    Error sar(const Gp& d, const Gp& c) { return shift_cl(7, d, c, xinst::kIdSar); }
+    Error test(const Gp& d, const Gp& s) { return reg_reg(0x85, d, s, xinst::kIdTest); }
+
+#define MAVLEN_DIRECT_ALU(NAME, ID, N)                                                           \
+    Error NAME(const Gp& d, const Gp& s) { return reg_reg((N << 3) | 1, d, s, xinst::kId##ID); }  \
+    Error NAME(const Gp& d, const Mem& m) { return reg_mem((N << 3) | 3, d, m, xinst::kId##ID); } \
+    Error NAME(const Gp& d, const Imm& i) { return reg_imm(N, d, i, xinst::kId##ID); }
+    MAVLEN_DIRECT_ALU(add, Add, 0)
+    MAVLEN_DIRECT_ALU(or_, Or, 1)
+    MAVLEN_DIRECT_ALU(and_, And, 4)
+    MAVLEN_DIRECT_ALU(sub, Sub, 5)
+    MAVLEN_DIRECT_ALU(xor_, Xor, 6)
+    MAVLEN_DIRECT_ALU(cmp, Cmp, 7)
+#undef MAVLEN_DIRECT_ALU
+
+    // The ALU forms above by instruction id; anything else through asmjit.
+    Error alu(InstId inst, const Gp& d, const Gp& s) {
+        if (const int n = alu_number(inst); n >= 0) return reg_reg(std::uint8_t((n << 3) | 1), d, s, inst);
+        if (inst == xinst::kIdMov) return mov(d, s);
+        return emit(inst, d, s);
+    }
+    Error alu(InstId inst, const Gp& d, const Mem& m) {
+        if (const int n = alu_number(inst); n >= 0) return reg_mem(std::uint8_t((n << 3) | 3), d, m, inst);
+        if (inst == xinst::kIdMov) return mov(d, m);
+        return emit(inst, d, m);
+    }
+    Error alu(InstId inst, const Gp& d, const Imm& i) {
+        if (const int n = alu_number(inst); n >= 0) return reg_imm(n, d, i, inst);
+        return emit(inst, d, i);
+    }
+
+    // movsd between an xmm register and a context slot, both directions.
+    Error movsd(const Xmm& x, const Mem& m) { return sse_mem(0xF2, 0x10, x, m, xinst::kIdMovsd, false); }
+    Error movsd(const Mem& m, const Xmm& x) { return sse_mem(0xF2, 0x11, x, m, xinst::kIdMovsd, true); }
+
+    // Everything else asmjit is asked for (emit() by id, and its named
+    // instructions this class does not name) passes here: the forms below are
+    // written directly too, the rest go to asmjit's encoder.
+    Error _emit(InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1, const asmjit::Operand_& o2,
+                const asmjit::Operand_* ext) override {
+        if (in_emit_ || !o2.isNone() || (ext != nullptr && !ext[0].isNone()))
+            return Base::_emit(id, o0, o1, o2, ext);
+        // The fallbacks of the forms below come back here: they reach asmjit.
+        struct Guard {
+            bool& flag;
+            explicit Guard(bool& f) : flag(f) { flag = true; }
+            ~Guard() { flag = false; }
+        } guard(in_emit_);
+        return dispatch(id, o0, o1, o2, ext);
+    }
+
+    // How many instructions took the direct path (for tests).
+    std::size_t direct_count() const { return direct_count_; }
+
+private:
+    std::size_t direct_count_ = 0;
+    bool in_emit_ = false;
+
+    Error dispatch(InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1, const asmjit::Operand_& o2,
+                   const asmjit::Operand_* ext) {
+        const auto& g0 = o0.as<Gp>();
+        if (o1.isNone()) {
+            if (o0.isReg() && g0.isGpq()) {
+                if (id == xinst::kIdPush) return push_pop(0x50, g0, id);
+                if (id == xinst::kIdPop) return push_pop(0x58, g0, id);
+            }
+            if (o0.isReg() && (g0.isGpq() || g0.isGpd())) {
+                if (id == xinst::kIdNot) return unary(2, g0, id);
+                if (id == xinst::kIdNeg) return unary(3, g0, id);
+            }
+            return Base::_emit(id, o0, o1, o2, ext);
+        }
+        if (o0.isReg() && o0.as<asmjit::BaseReg>().isGp()) {
+            const int n = alu_number(id);
+            if (o1.isReg() && o1.as<asmjit::BaseReg>().isGp()) {
+                const auto& g1 = o1.as<Gp>();
+                if (n >= 0) return reg_reg(std::uint8_t((n << 3) | 1), g0, g1, id);
+                switch (id) {
+                case xinst::kIdMov: return reg_reg(0x89, g0, g1, id);
+                case xinst::kIdTest: return reg_reg(0x85, g0, g1, id);
+                case xinst::kIdMovsxd: return movsxd(g0, g1);
+                case xinst::kIdMovzx: return extend_reg(0xB6, g0, g1, id);
+                case xinst::kIdMovsx: return extend_reg(0xBE, g0, g1, id);
+                case xinst::kIdShl: return shift_cl(4, g0, g1, id);
+                case xinst::kIdShr: return shift_cl(5, g0, g1, id);
+                case xinst::kIdSar: return shift_cl(7, g0, g1, id);
+                default: break;
+                }
+            } else if (o1.isMem()) {
+                const auto& m = o1.as<Mem>();
+                if (n >= 0) return reg_mem(std::uint8_t((n << 3) | 3), g0, m, id);
+                if (id == xinst::kIdMov) return reg_mem(0x8B, g0, m, id);
+            } else if (o1.isImm()) {
+                const auto& i = o1.as<Imm>();
+                if (n >= 0) return reg_imm(n, g0, i, id);
+                switch (id) {
+                case xinst::kIdMov: return mov(g0, i);
+                case xinst::kIdRol: return shift(0, g0, i, id);
+                case xinst::kIdShl: return shift(4, g0, i, id);
+                case xinst::kIdShr: return shift(5, g0, i, id);
+                case xinst::kIdSar: return shift(7, g0, i, id);
+                default: break;
+                }
+            }
+        } else if (o0.isReg() && o0.as<asmjit::x86::Reg>().isXmm()) {
+            const auto& x0 = o0.as<Xmm>();
+            if (o1.isReg() && o1.as<asmjit::x86::Reg>().isXmm()) {
+                const auto& x1 = o1.as<Xmm>();
+                switch (id) {
+                case xinst::kIdMovaps: return sse_reg(0, 0x28, x0, x1, false, id);
+                case xinst::kIdMovss: return sse_reg(0xF3, 0x10, x0, x1, false, id);
+                case xinst::kIdMovsd: return sse_reg(0xF2, 0x10, x0, x1, false, id);
+                case xinst::kIdXorps: return sse_reg(0, 0x57, x0, x1, false, id);
+                default: break;
+                }
+            } else if (o1.isReg() && o1.as<asmjit::BaseReg>().isGp()) {
+                // movd/movq xmm, r32/r64
+                const auto& g1 = o1.as<Gp>();
+                if ((id == xinst::kIdMovd && g1.isGpd()) || (id == xinst::kIdMovq && g1.isGpq()))
+                    return sse_reg(0x66, 0x6E, x0, g1, g1.isGpq(), id);
+            } else if (o1.isMem()) {
+                if (id == xinst::kIdMovsd) return sse_mem(0xF2, 0x10, x0, o1.as<Mem>(), id, false);
+                if (id == xinst::kIdMovss) return sse_mem(0xF3, 0x10, x0, o1.as<Mem>(), id, false);
+            }
+        } else if (o0.isMem()) {
+            const auto& m = o0.as<Mem>();
+            if (o1.isReg() && o1.as<asmjit::BaseReg>().isGp() && id == xinst::kIdMov) {
+                const auto& g1 = o1.as<Gp>();
+                if (g1.isGpq() || g1.isGpd()) return reg_mem(0x89, g1, m, id, true);
+                return narrow_store(m, g1);
+            }
+            if (o1.isReg() && o1.as<asmjit::x86::Reg>().isXmm()) {
+                if (id == xinst::kIdMovsd) return sse_mem(0xF2, 0x11, o1.as<Xmm>(), m, id, true);
+                if (id == xinst::kIdMovss) return sse_mem(0xF3, 0x11, o1.as<Xmm>(), m, id, true);
+            }
+        }
+        if (o0.isReg() && o0.as<asmjit::BaseReg>().isGp() && o1.isReg() && o1.as<asmjit::x86::Reg>().isXmm()) {
+            // movd/movq r32/r64, xmm
+            const auto& g0r = o0.as<Gp>();
+            if ((id == xinst::kIdMovd && g0r.isGpd()) || (id == xinst::kIdMovq && g0r.isGpq()))
+                return sse_reg(0x66, 0x7E, o1.as<Xmm>(), g0r, g0r.isGpq(), id, true);
+        }
+        return Base::_emit(id, o0, o1, o2, ext);
+    }
+
+    static int alu_number(InstId inst) {
+        switch (inst) {
+        case xinst::kIdAdd: return 0;
+        case xinst::kIdOr: return 1;
+        case xinst::kIdAnd: return 4;
+        case xinst::kIdSub: return 5;
+        case xinst::kIdXor: return 6;
+        case xinst::kIdCmp: return 7;
+        default: return -1;
+        }
+    }
+
+    static bool plain_gp(const Gp& r) { return (r.isGpq() || r.isGpd()) && r.id() < 16; }
+    // [base + index * scale + disp32] with 64-bit general registers (the
+    // index optional, never rsp) and nothing else.
+    static bool plain_mem(const Mem& m) {
+        constexpr std::uint32_t kFree =
+            std::uint32_t(asmjit::OperandSignature::kSizeMask) | std::uint32_t(Mem::kSignatureMemShiftValueMask);
+        static const std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
+        static const std::uint32_t indexed =
+            asmjit::x86::ptr(asmjit::x86::rax, asmjit::x86::rcx, 0, 0).signature().bits() & ~kFree;
+        const std::uint32_t shape = m.signature().bits() & ~kFree;
+        if (shape == alone) return m.baseId() < 16;
+        return shape == indexed && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
+    }
+    // Nothing pending for the next instruction and room for n bytes.
+    bool ready(std::size_t n) {
+        if (_code == nullptr || _forcedInstOptions != asmjit::InstOptions::kNone ||
+            _instOptions != asmjit::InstOptions::kNone || _inlineComment != nullptr || _extraReg.isReg())
+            return false;
+        if (std::size_t(_bufferEnd - _bufferPtr) < n && _code->growBuffer(&_section->_buffer, n) != asmjit::kErrorOk)
+            return false;
+        return true;
+    }
+    Error done(std::uint8_t* p) {
+        ++direct_count_;
+        _bufferPtr = p;
+        asmjit::CodeBuffer& buffer = _section->_buffer;
+        const std::size_t size = std::size_t(p - _bufferData);
+        if (buffer._size < size) buffer._size = size;
+        return asmjit::kErrorOk;
+    }
+    static std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
+        p[0] = std::uint8_t(v);
+        p[1] = std::uint8_t(v >> 8);
+        p[2] = std::uint8_t(v >> 16);
+        p[3] = std::uint8_t(v >> 24);
+        return p + 4;
+    }
+    // ModRM (and SIB and displacement) of reg field r with memory operand m.
+    static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
+        const std::uint32_t base = m.baseId();
+        const std::int32_t disp = m.offsetLo32();
+        const bool indexed = m.hasIndex();
+        const std::uint8_t rm = std::uint8_t(base & 7);
+        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
+        const bool sib = indexed || rm == 4;
+        const std::uint8_t sib_byte =
+            indexed ? std::uint8_t((m.shift() << 6) | ((m.indexId() & 7) << 3) | rm) : std::uint8_t(0x24);
+        const std::uint8_t modrm_rm = sib ? 4 : rm;
+        if (disp == 0 && rm != 5) {
+            *p++ = std::uint8_t(reg | modrm_rm);
+            if (sib) *p++ = sib_byte;
+        } else if (disp >= -128 && disp <= 127) {
+            *p++ = std::uint8_t(0x40 | reg | modrm_rm);
+            if (sib) *p++ = sib_byte;
+            *p++ = std::uint8_t(disp);
+        } else {
+            *p++ = std::uint8_t(0x80 | reg | modrm_rm);
+            if (sib) *p++ = sib_byte;
+            p = put32(p, std::uint32_t(disp));
+        }
+        return p;
+    }
+    // REX of a memory operand: W, R from reg field r, X and B from m.
+    static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
+        const std::uint32_t x = m.hasIndex() ? m.indexId() >> 3 : 0;
+        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | (m.baseId() >> 3));
+        if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
+        return p;
+    }
+    static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b) {
+        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (b >> 3));
+        if (v != 0) *p++ = std::uint8_t(0x40 | v);
+        return p;
+    }
+
+    // op r/m=d, reg=s, both of one size (movsxd: d is the 32-bit source).
+    Error reg_reg(std::uint8_t op, const Gp& d, const Gp& s, InstId inst) {
+        const bool same = op == 0x63 ? (d.isGpd() && s.isGpq()) : d.type() == s.type();
+        if (!plain_gp(d) || !plain_gp(s) || !same || !ready(3)) return emit(inst, op == 0x63 ? s : d, op == 0x63 ? d : s);
+        std::uint8_t* p = rex(_bufferPtr, s.isGpq(), s.id(), d.id());
+        *p++ = op;
+        *p++ = std::uint8_t(0xC0 | ((s.id() & 7) << 3) | (d.id() & 7));
+        return done(p);
+    }
+    // op reg=r, [base + disp]; `store` says which operand asmjit was given first.
+    Error reg_mem(std::uint8_t op, const Gp& r, const Mem& m, InstId inst, bool store = false) {
+        if (!plain_gp(r) || !plain_mem(m) || !ready(8)) return store ? emit(inst, m, r) : emit(inst, r, m);
+        if (op == 0x63 && m.size() != 0 && m.size() != 4) return emit(inst, r, m);
+        std::uint8_t* p = rex_mem(_bufferPtr, r.isGpq(), r.id(), m);
+        *p++ = op;
+        return done(mod_mem(p, r.id(), m));
+    }
+    Error reg_imm(int n, const Gp& d, const Imm& i, InstId inst) {
+        std::int64_t v = i.value();
+        if (d.isGpd() && v >= 0 && v <= 0xFFFFFFFF) v = std::int32_t(std::uint32_t(v));
+        if (!plain_gp(d) || v < INT32_MIN || v > INT32_MAX || !ready(7)) return emit(inst, d, i);
+        const std::uint32_t r = d.id();
+        std::uint8_t* p = rex(_bufferPtr, d.isGpq(), 0, r);
+        if (v >= -128 && v <= 127) {
+            *p++ = 0x83;
+            *p++ = std::uint8_t(0xC0 | (n << 3) | (r & 7));
+            *p++ = std::uint8_t(v);
+        } else if (r == 0) {
+            *p++ = std::uint8_t((n << 3) | 5);
+            p = put32(p, std::uint32_t(v));
+        } else {
+            *p++ = 0x81;
+            *p++ = std::uint8_t(0xC0 | (n << 3) | (r & 7));
+            p = put32(p, std::uint32_t(v));
+        }
+        return done(p);
+    }
+    Error narrow_store(const Mem& m, const Gp& s) {
+        const bool byte = s.isGpbLo();
+        if ((!byte && !s.isGpw()) || s.id() >= 16 || !plain_mem(m) || !ready(10)) return emit(xinst::kIdMov, m, s);
+        std::uint8_t* p = _bufferPtr;
+        if (!byte) *p++ = 0x66;
+        // spl, bpl, sil and dil exist only with a REX prefix.
+        p = rex_mem(p, false, s.id(), m, byte && s.id() >= 4);
+        *p++ = byte ? 0x88 : 0x89;
+        return done(mod_mem(p, s.id(), m));
+    }
+    // movzx/movsx r, byte or word [m]; the size of m picks the form.
+    Error extend(std::uint8_t op, const Gp& d, const Mem& m, InstId inst) {
+        if (!plain_gp(d) || !plain_mem(m) || (m.size() != 1 && m.size() != 2) || !ready(10))
+            return emit(inst, d, m);
+        std::uint8_t* p = rex_mem(_bufferPtr, d.isGpq(), d.id(), m);
+        *p++ = 0x0F;
+        *p++ = std::uint8_t(op | (m.size() == 2 ? 1 : 0));
+        return done(mod_mem(p, d.id(), m));
+    }
+    Error shift(int n, const Gp& d, const Imm& i, InstId inst) {
+        const std::int64_t v = i.value();
+        if (!plain_gp(d) || v < 0 || v > 255 || !ready(4)) return emit(inst, d, i);
+        std::uint8_t* p = rex(_bufferPtr, d.isGpq(), 0, d.id());
+        *p++ = v == 1 ? 0xD1 : 0xC1;
+        *p++ = std::uint8_t(0xC0 | (n << 3) | (d.id() & 7));
+        if (v != 1) *p++ = std::uint8_t(v);
+        return done(p);
+    }
+    Error shift_cl(int n, const Gp& d, const Gp& c, InstId inst) {
+        if (!plain_gp(d) || !c.isGpbLo() || c.id() != 1 || !ready(3)) return emit(inst, d, c);
+        std::uint8_t* p = rex(_bufferPtr, d.isGpq(), 0, d.id());
+        *p++ = 0xD3;
+        *p++ = std::uint8_t(0xC0 | (n << 3) | (d.id() & 7));
+        return done(p);
+    }
+    Error push_pop(std::uint8_t op, const Gp& r, InstId inst) {
+        if (r.id() >= 16 || !ready(2)) return emit(inst, r);
+        std::uint8_t* p = rex(_bufferPtr, false, 0, r.id());
+        *p++ = std::uint8_t(op | (r.id() & 7));
+        return done(p);
+    }
+    Error unary(int n, const Gp& d, InstId inst) {
+        if (!plain_gp(d) || !ready(3)) return emit(inst, d);
+        std::uint8_t* p = rex(_bufferPtr, d.isGpq(), 0, d.id());
+        *p++ = 0xF7;
+        *p++ = std::uint8_t(0xC0 | (n << 3) | (d.id() & 7));
+        return done(p);
+    }
+    // movzx/movsx r32/r64, r8/r16.
+    Error extend_reg(std::uint8_t op, const Gp& d, const Gp& s, InstId inst) {
+        const bool byte = s.isGpbLo(), word = s.isGpw();
+        if (!plain_gp(d) || (!byte && !word) || s.id() >= 16 || !ready(4)) return emit(inst, d, s);
+        const bool force = byte && s.id() >= 4;
+        std::uint8_t* p = _bufferPtr;
+        const std::uint8_t v = std::uint8_t((d.isGpq() ? 8 : 0) | ((d.id() >> 3) << 2) | (s.id() >> 3));
+        if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
+        *p++ = 0x0F;
+        *p++ = std::uint8_t(op | (word ? 1 : 0));
+        *p++ = std::uint8_t(0xC0 | ((d.id() & 7) << 3) | (s.id() & 7));
+        return done(p);
+    }
+    // An SSE form with reg field r and r/m register b (xmm or general);
+    // `swap` when asmjit was given them the other way round.
+    Error sse_reg(std::uint8_t prefix, std::uint8_t op, const Xmm& r, const asmjit::BaseReg& b, bool w, InstId inst,
+                  bool swap = false) {
+        if (r.id() >= 16 || b.id() >= 16 || !ready(6)) return swap ? emit(inst, b, r) : emit(inst, r, b);
+        std::uint8_t* p = _bufferPtr;
+        if (prefix != 0) *p++ = prefix;
+        p = rex(p, w, r.id(), b.id());
+        *p++ = 0x0F;
+        *p++ = op;
+        *p++ = std::uint8_t(0xC0 | ((r.id() & 7) << 3) | (b.id() & 7));
+        return done(p);
+    }
+    Error sse_mem(std::uint8_t prefix, std::uint8_t op, const Xmm& x, const Mem& m, InstId inst, bool store) {
+        if (!x.isXmm() || x.id() >= 16 || !plain_mem(m) || !ready(10))
+            return store ? emit(inst, m, x) : emit(inst, x, m);
+        std::uint8_t* p = _bufferPtr;
+        *p++ = prefix;
+        p = rex_mem(p, false, x.id(), m);
+        *p++ = 0x0F;
+        *p++ = op;
+        return done(mod_mem(p, x.id(), m));
+    }
+};
+
+} // namespace N64Mavlen::live
