@@ -70,8 +70,9 @@ void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs)
 }
 
 // lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
-FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word, bool hi_word) {
-    FlowInstr f;
+// Writes into `f`, a fresh record in its place in the list (no copy of the record).
+void describe(FlowInstr& f, Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word,
+              bool hi_word) {
     auto read = [&](std::uint32_t reg) {
         if (reg != 0) f.gpr_reads.set(reg);
     };
@@ -85,7 +86,7 @@ FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& r
     if (id == Id::cpu_nop) {
         f.uses = 0;
         f.plain = true;
-        return f;
+        return;
     }
     if (rows.two_operand != nullptr) {
         const TwoOperandOperation& row = *rows.two_operand;
@@ -166,7 +167,6 @@ FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& r
     } else if (id == Id::cpu_mtc0 || id == Id::cpu_ctc1) {
         read(o.rt);
     }
-    return f;
 }
 
 } // namespace
@@ -247,7 +247,8 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         }
     }
     flow.instrs.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs.push_back(describe(ids[i], operands[i], rows[i], lo_word, hi_word));
+    flow.instrs.resize(n);
+    for (std::size_t i = 0; i < n; ++i) describe(flow.instrs[i], ids[i], operands[i], rows[i], lo_word, hi_word);
 
     // Where branches, jumps and jump tables go: the only ways into the copy
     // of a delay slot that follows an unconditional jump. And where each
