@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 #include <map>
@@ -89,6 +90,7 @@ void BM_LiveGenerator(benchmark::State& state) {
     std::ostream sink(&null_buffer);
     std::vector<N64Mavlen::LiveGeneratorInputs> inputs;
     for (const auto& e : corpus()) inputs.push_back(jit_test::runtime_inputs(&e.program));
+    std::vector<bool> dumped(corpus().size());
     QuietStdout quiet;
     for (auto _ : state) {
         for (std::size_t k = 0; k < corpus().size(); ++k) {
@@ -99,6 +101,15 @@ void BM_LiveGenerator(benchmark::State& state) {
                 N64Mavlen::translate_function_live(generator, context, i, sink, statics, true);
             auto output = generator.finish();
             if (!output.good) state.SkipWithError("a corpus function failed to translate");
+            // For comparing two builds' code: each program's live code, once.
+            if (const char* dump = std::getenv("LIVE_CODE_DUMP"); dump != nullptr && output.good && !dumped[k]) {
+                dumped[k] = true;
+                const std::string path = std::string(dump) + "." + std::to_string(k);
+                if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                    std::fwrite(output.code.executable, 1, output.code_size, f);
+                    std::fclose(f);
+                }
+            }
             benchmark::DoNotOptimize(output.code.executable);
         }
     }
@@ -107,13 +118,24 @@ void BM_LiveGenerator(benchmark::State& state) {
 BENCHMARK(BM_LiveGenerator)->Unit(benchmark::kMillisecond);
 
 void BM_CGenerator(benchmark::State& state) {
+    std::vector<bool> dumped(corpus().size());
     QuietStdout quiet;
     for (auto _ : state) {
-        for (const auto& e : corpus()) {
+        for (std::size_t k = 0; k < corpus().size(); ++k) {
+            const auto& e = corpus()[k];
             std::ostringstream text;
             N64Mavlen::StaticFunctionLists statics(e.program.context.sections.size());
             for (std::size_t i : e.functions) N64Mavlen::translate_function(e.program.context, i, text, statics, false);
             benchmark::DoNotOptimize(text.str().size());
+            // For comparing two builds' text: each program's C, once.
+            if (const char* dump = std::getenv("C_TEXT_DUMP"); dump != nullptr && !dumped[k]) {
+                dumped[k] = true;
+                const std::string path = std::string(dump) + "." + std::to_string(k);
+                if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                    std::fputs(text.str().c_str(), f);
+                    std::fclose(f);
+                }
+            }
         }
     }
     set_rate(state);

@@ -615,8 +615,9 @@ RegisterUse register_use(const std::vector<rabbitizer::InstructionCpu>& instruct
     return use;
 }
 
-InstructionRows rows_of(Id id) {
-    // One flat table over every id, filled once from the operation tables.
+namespace {
+// One flat table over every id, filled once from the operation tables.
+const std::vector<InstructionRows>& row_table() {
     static const std::vector<InstructionRows> table = [] {
         std::vector<InstructionRows> t(std::size_t(Id::ALL_MAX) + 1);
         for (std::size_t k = 0; k < t.size(); ++k) {
@@ -629,9 +630,28 @@ InstructionRows rows_of(Id id) {
         }
         return t;
     }();
+    return table;
+}
+InstructionOperands fields_of(const rabbitizer::InstructionCpu& instr) {
+    InstructionOperands o;
+    o.rd = instr.Get_rd();
+    o.rs = instr.Get_rs();
+    o.rt = instr.Get_rt();
+    o.sa = instr.Get_sa();
+    o.fd = instr.Get_sa();
+    o.fs = instr.Get_rd();
+    o.ft = instr.Get_rt();
+    o.cop1_cs = instr.Get_rd();
+    o.imm16 = instr.Get_immediate();
+    return o;
+}
+InstructionRows rows_in(const std::vector<InstructionRows>& table, Id id) {
     const auto k = std::size_t(id);
     return k < table.size() ? table[k] : InstructionRows{};
 }
+} // namespace
+
+InstructionRows rows_of(Id id) { return rows_in(row_table(), id); }
 
 namespace {
 // The lists of the thread's last finished translation, emptied.
@@ -702,12 +722,13 @@ void FunctionTranslation::prepare() {
     ids.reserve(function.words.size());
     rows.reserve(function.words.size());
     operands.reserve(function.words.size());
+    const std::vector<InstructionRows>& row_list = row_table();
     for (std::size_t i = 0; i < function.words.size(); ++i) {
         const InstructionCpu& instr =
             instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
         ids.push_back(instr.getUniqueId());
-        rows.push_back(rows_of(ids.back()));
-        operands.push_back(operands_of(instr));
+        rows.push_back(rows_in(row_list, ids.back()));
+        operands.push_back(fields_of(instr));
         if (instr.isBranch() || ids.back() == Id::cpu_j) labels.add(instr.getBranchVramGeneric());
         if (register_use) note_registers(instr, operands.back(), rows.back(), use);
     }
@@ -720,26 +741,14 @@ void FunctionTranslation::prepare() {
             table.lw_vram >= function.vram && std::size_t(k) < ids.size() && (table.lw_vram - function.vram) % 4 == 0)
         {
             ids[std::size_t(k)] = Id::cpu_addiu;
-            rows[std::size_t(k)] = rows_of(Id::cpu_addiu);
+            rows[std::size_t(k)] = rows_in(row_list, Id::cpu_addiu);
         }
     }
     labels.seal();
     analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed);
 }
 
-InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) {
-    InstructionOperands o;
-    o.rd = instr.Get_rd();
-    o.rs = instr.Get_rs();
-    o.rt = instr.Get_rt();
-    o.sa = instr.Get_sa();
-    o.fd = instr.Get_sa();
-    o.fs = instr.Get_rd();
-    o.ft = instr.Get_rt();
-    o.cop1_cs = instr.Get_rd();
-    o.imm16 = instr.Get_immediate();
-    return o;
-}
+InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) { return fields_of(instr); }
 
 void configure_decoder() {
     auto& p = RabbitizerConfig_Cfg.pseudos;

@@ -70,8 +70,9 @@ void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs)
 }
 
 // lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
-FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word, bool hi_word) {
-    FlowInstr f;
+// Writes into `f`, a fresh record in its place in the list (no copy of the record).
+void describe(FlowInstr& f, Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word,
+              bool hi_word) {
     auto read = [&](std::uint32_t reg) {
         if (reg != 0) f.gpr_reads.set(reg);
     };
@@ -85,7 +86,7 @@ FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& r
     if (id == Id::cpu_nop) {
         f.uses = 0;
         f.plain = true;
-        return f;
+        return;
     }
     if (rows.two_operand != nullptr) {
         const TwoOperandOperation& row = *rows.two_operand;
@@ -166,7 +167,6 @@ FlowInstr describe(Id id, const InstructionOperands& o, const InstructionRows& r
     } else if (id == Id::cpu_mtc0 || id == Id::cpu_ctc1) {
         read(o.rt);
     }
-    return f;
 }
 
 } // namespace
@@ -247,12 +247,13 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         }
     }
     flow.instrs.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) flow.instrs.push_back(describe(ids[i], operands[i], rows[i], lo_word, hi_word));
+    flow.instrs.resize(n);
+    for (std::size_t i = 0; i < n; ++i) describe(flow.instrs[i], ids[i], operands[i], rows[i], lo_word, hi_word);
 
     // Where branches, jumps and jump tables go: the only ways into the copy
     // of a delay slot that follows an unconditional jump. And where each
     // jump and branch goes, once.
-    flow.targeted.assign(n, !tables_known);
+    flow.targeted.assign(n, tables_known ? 0 : 1);
     flow.control.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const rabbitizer::InstructionCpu& instr = instructions[i];
@@ -262,7 +263,7 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         const std::uint32_t to = instr.getBranchVramGeneric();
         if (branch || instr.isJumpWithAddress()) {
             if (const std::ptrdiff_t k = flow.index_of(to); k >= 0) {
-                flow.targeted[std::size_t(k)] = true;
+                flow.targeted[std::size_t(k)] = 1;
                 if ((branch || id == Id::cpu_j) && to <= instr.getVram()) flow.loop_heads.push_back(to);
             }
         }
@@ -297,14 +298,14 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     }
     for (const JumpTable& table : analysis.jump_tables)
         for (std::uint32_t entry : table.entries)
-            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = true;
+            if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = 1;
 
     // Successors by index; n stands for leaving the function (or a call),
     // where everything is read.
     std::vector<Successors>& next = flow.successors;
     next.resize(n);
-    std::vector<bool>& call_after = flow.call_after;
-    call_after.assign(n, false);
+    std::vector<std::uint8_t>& call_after = flow.call_after;
+    call_after.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
     for (std::size_t i = 0; i < n; ++i) {
         const Control& c = flow.control[i];
@@ -321,7 +322,7 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         case ControlKind::Branch:
         case ControlKind::BranchLink:
             if (c.likely) next[i].push_back(i + 2);  // the slot only runs when taken
-            call_after[slot] = c.kind == ControlKind::BranchLink;
+            call_after[slot] = c.kind == ControlKind::BranchLink ? 1 : 0;
             if (c.kind == ControlKind::Branch && c.target >= 0) {
                 next[slot].push_back(std::size_t(c.target));
                 flow.instrs[i].branch = !c.likely;
@@ -338,7 +339,7 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
             break;
         case ControlKind::Call:
             next[slot].push_back(n);
-            call_after[slot] = true;
+            call_after[slot] = 1;
             flow.instrs[i].call = true;
             break;
         case ControlKind::None:

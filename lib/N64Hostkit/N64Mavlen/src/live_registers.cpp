@@ -11,7 +11,6 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     // difference array, so that nested loops in long functions stay linear.
     const std::size_t count = stored_words.size();
     thread_local std::vector<std::int32_t> depth_change;
-    thread_local std::vector<std::uint32_t> weight;
     depth_change.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
@@ -26,17 +25,13 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
         ++depth_change[first];
         --depth_change[last + 1];
     }
-    weight.assign(count, 1);
-    std::int32_t depth = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        depth += depth_change[i];
-        weight[i] = 1u << (3 * std::uint32_t(std::min(depth, 4)));
-    }
     std::array<std::uint32_t, 32> uses{}, fpr_uses{};
     uses_cond = uses_hi_lo = false;
-    for (std::size_t i = 0; i < stored_words.size(); ++i) {
+    std::int32_t depth = 0;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
-        const std::uint32_t n = weight[i];
+        depth += depth_change[i];
+        const std::uint32_t n = 1u << (3 * std::uint32_t(std::min(depth, 4)));
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
         // mfhi to mtlo, the multiplications and divisions (and their neighbours).

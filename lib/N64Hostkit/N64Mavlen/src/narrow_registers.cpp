@@ -193,7 +193,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     };
     // Labels: a delay slot's own copy after an unconditional jump or a call
     // is reached only through one.
-    const std::vector<bool>& targeted = cfg.targeted;
+    const std::vector<std::uint8_t>& targeted = cfg.targeted;
     for (std::size_t i = 0; i < n; ++i) {
         const InstructionCpu& instr = instructions[i];
         const Id id = ids[i];

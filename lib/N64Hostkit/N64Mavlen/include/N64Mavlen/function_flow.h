@@ -121,8 +121,9 @@ struct FunctionFlow {
     // general register is read. A delay slot after an unconditional jump that
     // nothing else reaches has no fall-through.
     std::vector<Successors> successors;
-    // Delay slots after which a call is made.
-    std::vector<bool> call_after;
+    // Delay slots after which a call is made (0 or 1; bytes, not packed
+    // bits, for the fixpoints' sake).
+    std::vector<std::uint8_t> call_after;
     std::vector<RegSet> live_in;   // read before being written, from instruction i on
     std::vector<RegSet> live_out;  // the same after instruction i (and its delay slot paths)
     // Registers that hold a sign-extended word whenever instruction i starts,
@@ -131,8 +132,8 @@ struct FunctionFlow {
     // Targets of branches and jumps that go back: the loop heads.
     std::vector<std::uint32_t> loop_heads;
     // Instructions that a branch, a jump or a jump table's entry names: the
-    // only ways into the copy of a delay slot after an unconditional jump.
-    std::vector<bool> targeted;
+    // only ways into the copy of a delay slot after an unconditional jump (0 or 1).
+    std::vector<std::uint8_t> targeted;
 
     bool empty() const { return instrs.empty(); }
     // Empties every list, keeping their storage.
