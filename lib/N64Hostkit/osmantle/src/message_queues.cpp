@@ -33,10 +33,11 @@ std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
 // Waits in one of the queue's lists until another thread makes this one runnable.
 void wait_in(std::uint8_t* rdram, std::uint32_t list) {
     // The boot code has no thread record to put in the list.
-    turn::own_context();
+    GameThreadContext* c = turn::own_context();
     lists::insert(rdram, list, turn::current);
+    turn::hand_over(rdram);
     // Woken, it reads the queue record first.
-    turn::block_current(rdram, list);
+    turn::await(rdram, c, list);
 }
 
 } // namespace
@@ -114,7 +115,7 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
 
 namespace {
 
-std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
+[[gnu::always_inline]] inline std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
     if (!turn::runs_game_code) {
         // Reported as stored, so a full queue gets a bounded number of retries.
         post_host_send(mq, message, jam);

@@ -97,7 +97,7 @@ inline void preempt_check(std::uint8_t* rdram) {
 // nothing in the run queue outranks `woken`, the insert would put it at the
 // head (it goes before the first thread of no higher priority) and the check
 // would pop it straight back off. Its record is left as that pair leaves it.
-inline void wake_and_preempt(std::uint8_t* rdram, std::uint32_t woken) {
+[[gnu::always_inline]] inline void wake_and_preempt(std::uint8_t* rdram, std::uint32_t woken) {
     const std::uint32_t self = current;
     if (woken != 0 && self != 0) {
         const std::int32_t priority = thread_priority(rdram, woken);
