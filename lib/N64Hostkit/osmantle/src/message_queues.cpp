@@ -33,14 +33,11 @@ std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
 // Waits in one of the queue's lists until another thread makes this one runnable.
 void wait_in(std::uint8_t* rdram, std::uint32_t list) {
     // The boot code has no thread record to put in the list.
-    turn::own_context();
+    GameThreadContext* c = turn::own_context();
     lists::insert(rdram, list, turn::current);
+    turn::hand_over(rdram);
     // Woken, it reads the queue record first.
-    turn::block_current(rdram, list);
-}
-
-void wake_head(std::uint8_t* rdram, std::uint32_t list) {
-    if (const std::uint32_t thread = lists::pop(rdram, list)) turn::make_runnable(rdram, thread);
+    turn::await(rdram, c, list);
 }
 
 } // namespace
@@ -54,7 +51,14 @@ void create_message_queue(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t m
     mavlen::write_u32(rdram, mq + queue_field::messages, messages);
 }
 
-bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool jam, bool block) {
+namespace {
+
+// The send and the receive proper, inline into both their public forms. They
+// return the waiter they took off the queue's other list (0 for none) without
+// making it runnable: the caller does that, so that the game-thread path can
+// run it at once when it outranks the sender (turn::wake_and_preempt).
+[[gnu::always_inline]] inline bool send_in(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool jam,
+                                           bool block, std::uint32_t& woken) {
     while (field(rdram, mq, queue_field::valid_count) >= field(rdram, mq, queue_field::capacity)) {
         if (!block) return false;
         wait_in(rdram, mq + queue_field::send_waiters);
@@ -74,11 +78,12 @@ bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool 
     set_field(rdram, mq, queue_field::valid_count, count + 1);
     turn::last_queue = mq;
     turn::last_slot = slot;
-    wake_head(rdram, mq + queue_field::receive_waiters);
+    woken = lists::pop(rdram, mq + queue_field::receive_waiters);
     return true;
 }
 
-bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, bool block) {
+[[gnu::always_inline]] inline bool receive_in(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out,
+                                              bool block, std::uint32_t& woken) {
     while (field(rdram, mq, queue_field::valid_count) == 0) {
         if (!block) return false;
         wait_in(rdram, mq + queue_field::receive_waiters);
@@ -88,21 +93,38 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
     set_field(rdram, mq, queue_field::first, ring_index(first + 1, field(rdram, mq, queue_field::capacity)));
     set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
     turn::last_queue = mq;
-    wake_head(rdram, mq + queue_field::send_waiters);
+    woken = lists::pop(rdram, mq + queue_field::send_waiters);
     return true;
+}
+
+} // namespace
+
+bool mq_send(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool jam, bool block) {
+    std::uint32_t woken = 0;
+    const bool ok = send_in(rdram, mq, message, jam, block, woken);
+    if (woken != 0) turn::make_runnable(rdram, woken);
+    return ok;
+}
+
+bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, bool block) {
+    std::uint32_t woken = 0;
+    const bool ok = receive_in(rdram, mq, message_out, block, woken);
+    if (woken != 0) turn::make_runnable(rdram, woken);
+    return ok;
 }
 
 namespace {
 
-std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
+[[gnu::always_inline]] inline std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
     if (!turn::runs_game_code) {
         // Reported as stored, so a full queue gets a bounded number of retries.
         post_host_send(mq, message, jam);
         return 0;
     }
     external::drain_if_posted(rdram);
-    const bool ok = mq_send(rdram, mq, message, jam, flag == 1);
-    turn::preempt_check(rdram);
+    std::uint32_t woken = 0;
+    const bool ok = send_in(rdram, mq, message, jam, flag == 1, woken);
+    turn::wake_and_preempt(rdram, woken);
     return ok ? 0 : -1;
 }
 
@@ -118,8 +140,9 @@ std::int32_t jam_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t me
 
 std::int32_t receive_message(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out, std::int32_t flag) {
     external::drain_if_posted(rdram);
-    const bool ok = mq_receive(rdram, mq, message_out, flag == 1);
-    turn::preempt_check(rdram);
+    std::uint32_t woken = 0;
+    const bool ok = receive_in(rdram, mq, message_out, flag == 1, woken);
+    turn::wake_and_preempt(rdram, woken);
     return ok ? 0 : -1;
 }
 

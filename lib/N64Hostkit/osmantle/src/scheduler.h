@@ -92,4 +92,27 @@ inline void preempt_check(std::uint8_t* rdram) {
     switch_to(rdram, head);
 }
 
+// make_runnable(woken) (unless 0), then preempt_check, in one step where they
+// would only undo each other: when `woken` outranks the running thread and
+// nothing in the run queue outranks `woken`, the insert would put it at the
+// head (it goes before the first thread of no higher priority) and the check
+// would pop it straight back off. Its record is left as that pair leaves it.
+[[gnu::always_inline]] inline void wake_and_preempt(std::uint8_t* rdram, std::uint32_t woken) {
+    const std::uint32_t self = current;
+    if (woken != 0 && self != 0) {
+        const std::int32_t priority = thread_priority(rdram, woken);
+        const std::uint32_t head = lists::head(rdram, run_queue);
+        if (priority > thread_priority(rdram, self) && (head == 0 || thread_priority(rdram, head) <= priority)) {
+            mavlen::write_u32(rdram, woken + thread_field::next, head);
+            mavlen::write_u32(rdram, woken + thread_field::queue, 0);
+            mavlen::write_u16(rdram, woken + thread_field::started, 1);
+            make_runnable(rdram, self);
+            switch_to(rdram, woken);
+            return;
+        }
+    }
+    if (woken != 0) make_runnable(rdram, woken);
+    preempt_check(rdram);
+}
+
 } // namespace osmantle::turn
