@@ -8,6 +8,7 @@
 // image the VI points at. With render to RAM the flush draws the workload itself at
 // native resolution and writes it back into RDRAM, and the present thread shows the VI
 // framebuffer copied from there (as it does for images no workload drew).
+#include "application/core_bindings.h"
 #include "application/texture_cache_owner.h"
 #include "frames/application_window.h"
 #include "frames/present_queue.h"
@@ -44,20 +45,7 @@ std::unique_ptr<tavel::RenderInterface> createGraphicsInterface(UserConfiguratio
 
 class Application : public ApplicationWindow::Listener {
 public:
-    struct CoreBindings {
-        SDL_Window* window = nullptr; // null: the application makes its own
-        std::uint8_t* header = nullptr;
-        std::uint8_t* rdram = nullptr;
-        std::uint32_t rdramSize = 0x800000;
-        std::uint8_t* dmem = nullptr;
-        std::uint8_t* imem = nullptr;
-        std::uint32_t* miInterruptRegister = nullptr;
-        std::array<std::uint32_t*, 8> dpRegisters{};
-        std::array<std::uint32_t*, 14> viRegisters{};
-        void (*checkInterrupts)() = nullptr;
-
-        VI snapshotVI() const;
-    };
+    using CoreBindings = Lumra::CoreBindings;
     struct ApplicationConfiguration {
         std::string appId = "lumra";
         std::string appDataPath;

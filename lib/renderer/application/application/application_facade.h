@@ -2,6 +2,7 @@
 // The renderer application as its creator drives it, through a header that includes
 // none of the draw state's records (the texture cache's records share their names, and
 // the UI's side sees those).
+#include "application/core_bindings.h"
 #include "lumra/core/settings.h"
 #include "lumra/core/user_configuration.h"
 #include "render_interface.h"
@@ -21,18 +22,7 @@ struct TextureCache;
 
 class ApplicationFacade {
 public:
-    struct Bindings {
-        SDL_Window* window = nullptr;
-        std::uint8_t* header = nullptr;
-        std::uint8_t* rdram = nullptr;
-        std::uint32_t rdramSize = 0x800000;
-        std::uint8_t* dmem = nullptr;
-        std::uint8_t* imem = nullptr;
-        std::uint32_t* miInterruptRegister = nullptr;
-        std::array<std::uint32_t*, 8> dpRegisters{};
-        std::array<std::uint32_t*, 14> viRegisters{};
-        void (*checkInterrupts)() = nullptr;
-    };
+    using Bindings = CoreBindings;
     struct Configuration {
         std::string appId = "lumra";
         std::string appDataPath;

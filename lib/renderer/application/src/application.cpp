@@ -44,7 +44,7 @@ std::unique_ptr<RenderInterface> createGraphicsInterface(UserConfiguration::Grap
     }
 }
 
-VI Application::CoreBindings::snapshotVI() const {
+VI CoreBindings::snapshotVI() const {
     auto read = [&](int i) { return viRegisters[std::size_t(i)] != nullptr ? *viRegisters[std::size_t(i)] : 0u; };
     VI vi;
     vi.status = read(0);

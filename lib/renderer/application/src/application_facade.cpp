@@ -9,28 +9,9 @@
 
 namespace Lumra {
 
-namespace {
-
-Application::CoreBindings coreBindings(const ApplicationFacade::Bindings& b) {
-    Application::CoreBindings core;
-    core.window = b.window;
-    core.header = b.header;
-    core.rdram = b.rdram;
-    core.rdramSize = b.rdramSize;
-    core.dmem = b.dmem;
-    core.imem = b.imem;
-    core.miInterruptRegister = b.miInterruptRegister;
-    core.dpRegisters = b.dpRegisters;
-    core.viRegisters = b.viRegisters;
-    core.checkInterrupts = b.checkInterrupts;
-    return core;
-}
-
-} // namespace
-
 ApplicationFacade::ApplicationFacade(const Bindings& bindings, const Configuration& c)
     : app(std::make_unique<Application>(
-          coreBindings(bindings),
+          bindings,
           Application::ApplicationConfiguration{c.appId, c.appDataPath, c.detectDataPath, c.useConfigurationFile})) {}
 
 ApplicationFacade::~ApplicationFacade() = default;
