@@ -9,6 +9,7 @@
 #include "frames/workload_queue.h"
 #include "lumra/common/timing.h"
 #include "shader_library.h"
+#include "vi_picture.h"
 #include "vulkan/vulkan_interface.h"
 
 #include <SDL2/SDL.h>
@@ -76,16 +77,7 @@ Gpu& gpu() {
     return g;
 }
 
-VI picture320() {
-    VI vi;
-    vi.status = 0x00003206;
-    vi.width = 320;
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
-    return vi;
-}
+VI picture320() { return renderer_test::picture320(0x00003206, 0); }
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;

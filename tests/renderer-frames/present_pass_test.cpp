@@ -3,6 +3,7 @@
 // rectangle stays the clear colour and the image inside is the source, scaled.
 #include "frames/present_pass.h"
 #include "shader_gpu_support.h"
+#include "vi_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,17 +38,7 @@ private:
 };
 
 // A 320 x 240 picture with gamma off.
-VI picture320() {
-    VI vi;
-    vi.status = 0x00003206;
-    vi.origin = 0x00200000;
-    vi.width = 320;
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
-    return vi;
-}
+VI picture320() { return renderer_test::picture320(0x00003206, 0x00200000); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // id stamps, Present Early mode, the paused debugger's replay, and RDRAM copies at the
 // end of memory. The queues are not started: their rings take the presents.
 #include "frames/screen_update.h"
+#include "vi_picture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,7 @@ using namespace Lumra;
 namespace {
 
 VI picture(std::uint32_t status = 0x00003202) {  // 16-bit
-    VI vi;
-    vi.status = status;
-    vi.origin = 0x1000;
-    vi.width = 320;
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
-    return vi;
+    return renderer_test::picture320(status, 0x1000);
 }
 
 struct Screen {

@@ -1,20 +1,11 @@
 #include "lumra/common/vi.h"
+#include "vi_picture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-Lumra::VI picture320() {
-    Lumra::VI vi;
-    vi.status = 0x0000320E;  // 16-bit, gamma on
-    vi.origin = 0x00200000;
-    vi.width = 320;
-    vi.hStart = (108u << 16) | 748u;
-    vi.vStart = (37u << 16) | 511u;
-    vi.xScaleRegister = 0x200;
-    vi.yScaleRegister = 0x400;
-    return vi;
-}
+Lumra::VI picture320() { return renderer_test::picture320(0x0000320E, 0x00200000); }  // 16-bit, gamma on
 
 TEST(VideoInterface, PixelSizeVisibilityGamma) {
     Lumra::VI vi;
