@@ -29,6 +29,12 @@ struct Form {
     std::function<void(DirectAssembler&)> direct;
 };
 
+// One form from a body written once for both assemblers.
+template <typename Emit>
+Form form_of(std::string name, Emit emit) {
+    return {std::move(name), [emit](x::Assembler& a) { emit(a); }, [emit](DirectAssembler& a) { emit(a); }};
+}
+
 std::vector<std::uint8_t> bytes_of(asmjit::CodeHolder& code) {
     code.flatten();
     const asmjit::CodeBuffer& b = code.sectionById(0)->buffer();
@@ -90,10 +96,7 @@ void alu(A& a, asmjit::InstId id, const x::Gp& d, const S& s) {
 // Every form the direct path writes, each in the sizes it takes.
 std::vector<Form> forms() {
     std::vector<Form> out;
-    auto add = [&](std::string name, auto emit) {
-        out.push_back({std::move(name), [emit](x::Assembler& a) { emit(a); },
-                       [emit](DirectAssembler& a) { emit(a); }});
-    };
+    auto add = [&](std::string name, auto emit) { out.push_back(form_of(std::move(name), emit)); };
     for (bool wide : {true, false}) {
         const std::string w = wide ? "64 " : "32 ";
         for (const x::Gp& r : kGpq)
@@ -259,25 +262,15 @@ TEST(DirectEncoding, SameBytesAsAsmjitForEveryRegisterAndSize) {
 TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
     // Segments, byte registers, rip-relative operands and options for the
     // next instruction are asmjit's: the result is what asmjit writes.
-    Form f{"fallbacks",
-           [](x::Assembler& a) {
-               x::Mem m = x::ptr(x::rbx, x::rcx, 0, -0x80000000, 8);
-               m.setSegment(x::fs);
-               a.mov(x::rax, m);
-               a.mov(x::al, x::byte_ptr(x::rbp, 4));
-               a.long_().add(x::eax, asmjit::Imm(1));
-               a.mov(x::ecx, x::dword_ptr(x::rip, 16));
-               a.movsxd(x::rax, x::ecx);
-           },
-           [](DirectAssembler& a) {
-               x::Mem m = x::ptr(x::rbx, x::rcx, 0, -0x80000000, 8);
-               m.setSegment(x::fs);
-               a.mov(x::rax, m);
-               a.mov(x::al, x::byte_ptr(x::rbp, 4));
-               a.long_().add(x::eax, asmjit::Imm(1));
-               a.mov(x::ecx, x::dword_ptr(x::rip, 16));
-               a.movsxd(x::rax, x::ecx);
-           }};
+    const Form f = form_of("fallbacks", [](auto& a) {
+        x::Mem m = x::ptr(x::rbx, x::rcx, 0, -0x80000000, 8);
+        m.setSegment(x::fs);
+        a.mov(x::rax, m);
+        a.mov(x::al, x::byte_ptr(x::rbp, 4));
+        a.long_().add(x::eax, asmjit::Imm(1));
+        a.mov(x::ecx, x::dword_ptr(x::rip, 16));
+        a.movsxd(x::rax, x::ecx);
+    });
     std::size_t direct = 0;
     EXPECT_EQ(hex(encode_direct(f, &direct)), hex(encode_plain(f)));
     EXPECT_EQ(direct, 1u);  // the movsxd alone
@@ -286,23 +279,14 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
 TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {
     // Many direct writes past the first buffer, mixed with labels and jumps
     // that asmjit resolves: both buffers come out equal.
-    Form f{"long",
-           [](x::Assembler& a) {
-               asmjit::Label top = a.newLabel();
-               a.bind(top);
-               for (int i = 0; i < 20000; ++i) {
-                   a.mov(kGpq[std::size_t(i % 16)], x::qword_ptr(x::rbp, 8 * (i % 300)));
-                   if (i % 97 == 0) a.jnz(top);
-               }
-           },
-           [](DirectAssembler& a) {
-               asmjit::Label top = a.newLabel();
-               a.bind(top);
-               for (int i = 0; i < 20000; ++i) {
-                   a.mov(kGpq[std::size_t(i % 16)], x::qword_ptr(x::rbp, 8 * (i % 300)));
-                   if (i % 97 == 0) a.jnz(top);
-               }
-           }};
+    const Form f = form_of("long", [](auto& a) {
+        asmjit::Label top = a.newLabel();
+        a.bind(top);
+        for (int i = 0; i < 20000; ++i) {
+            a.mov(kGpq[std::size_t(i % 16)], x::qword_ptr(x::rbp, 8 * (i % 300)));
+            if (i % 97 == 0) a.jnz(top);
+        }
+    });
     std::size_t count = 0;
     const auto direct = encode_direct(f, &count);
     EXPECT_EQ(count, 20000u);
