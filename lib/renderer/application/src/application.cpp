@@ -360,9 +360,12 @@ public:
         // Present Early: the newest pair that draws an image one of the last three VI
         // snapshots showed (same origin, width and pixel size). A double-buffered game
         // draws into the image the VI showed a swap ago, never into the one it shows.
+        const bool presentEarly =
+            app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly &&
+            !app.presentQueue->showRAMFramebuffer;
         const VI* earlyVI = nullptr;
         const VIHistory& history = app.screenUpdate->viHistory;
-        for (std::uint32_t i = w.framebufferPairCount; i-- > 0 && earlyVI == nullptr;) {
+        for (std::uint32_t i = presentEarly ? w.framebufferPairCount : 0; i-- > 0 && earlyVI == nullptr;) {
             const FramebufferPair& pair = w.framebufferPairs[i];
             if (!pair.rectangleBlendCheck()) continue;
             for (int k = 0; k < 3 && earlyVI == nullptr; ++k) {
@@ -385,8 +388,7 @@ public:
         Workload& next = app.workloadQueue->writeSlot();
         next.reset();
         state.setWorkload(&next);
-        if (earlyVI != nullptr && !app.presentQueue->showRAMFramebuffer &&
-            app.enhancementConfig.presentation.mode == EnhancementConfiguration::PresentationMode::PresentEarly) {
+        if (earlyVI != nullptr) {
             const VI shown = *earlyVI;
             app.screenUpdate->present(shown, true);
         }
