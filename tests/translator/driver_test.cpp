@@ -297,7 +297,7 @@ TEST_F(Driver, StubbedFunctionHasAnEmptyBody) {
     EXPECT_TRUE(body(r.text).empty());
 }
 
-TEST_F(Driver, JumpTableBecomesASwitch) {
+TEST_F(Driver, JumpTableBecomesATableOfLabels) {
     // lui/addiu table address, sll index, addu, lw, jr: the compiler's shape.
     const std::uint32_t table = kBase + 0x800;
     const auto f = add("dispatch", kBase, {
@@ -314,13 +314,18 @@ TEST_F(Driver, JumpTableBecomesASwitch) {
     EXPECT_NE(at("gpr jr_addend_8000101C = U64(r2_1);"), s.end()) << r.text;
     EXPECT_NE(at("r2_3 = ADD32(U64(r2_2), 0X0);"), s.end()) << "the table load is an addiu\n" << r.text;
     EXPECT_EQ(r.text.find("MEM_W"), std::string::npos);
-    const auto sw = at("switch (jr_addend_8000101C >> 2) {");
-    ASSERT_NE(sw, s.end());
-    const std::vector<std::string> cases(sw + 1, sw + 7);
-    EXPECT_EQ(cases, (std::vector<std::string>{"case 0: goto L_80001024; break;", "case 1: goto L_80001030; break;",
-                                               "case 2: goto L_8000103C; break;",
-                                               "default: ctx->r1 = U64(r1_1); ctx->r2 = U64(r2_3); ctx->r3 = U64(r3_2);",
-                                               "switch_error(__func__, 0x8000101C, 0x80001800);", "}"}));
+    // Entry k of the table is the label of entry k; an index past it stores
+    // what changed and stops.
+    const auto sw = at("{ static void* const jump_table_8000101C[] = {");
+    ASSERT_NE(sw, s.end()) << r.text;
+    ASSERT_GE(s.end() - sw, 8);
+    const std::vector<std::string> cases(sw + 1, sw + 8);
+    EXPECT_EQ(cases, (std::vector<std::string>{
+                         "&&L_80001024,", "&&L_80001030,", "&&L_8000103C,", "};",
+                         "if (__builtin_expect((jr_addend_8000101C >> 2) < 3, 1)) goto *jump_table_8000101C[jr_addend_8000101C >> 2];",
+                         "ctx->r1 = U64(r1_1); ctx->r2 = U64(r2_3); ctx->r3 = U64(r3_2);",
+                         "switch_error(__func__, 0x8000101C, 0x80001800);"}))
+        << r.text;
 }
 
 TEST_F(Driver, TableWithoutEntriesInTheFunctionIsRefused) {

@@ -659,16 +659,30 @@ void CGenerator::begin_branch(const BranchCondition& condition, const Instructio
 
 void CGenerator::end_branch() { output_ << "}\n"; }
 
+// A jump table becomes a table of label addresses and one indirect jump: the
+// host compiler turns a switch of gotos into a chain of compares instead.
+// Its entries come in order, so entry k is the label at index k.
 void CGenerator::begin_switch(const TranslationContext&, const JumpTable& table, std::uint32_t) {
-    emit(output_, "switch (jr_addend_{:08X} >> 2) {{\n", table.jr_vram);
+    switch_cases_ = 0;
+    emit(output_, "{{ static void* const jump_table_{:08X}[] = {{\n", table.jr_vram);
 }
 
 void CGenerator::switch_case(std::uint32_t case_index, const std::string& label) {
-    emit(output_, "case {}: goto {}; break;\n", case_index, label);
+    if (case_index != switch_cases_) throw std::logic_error("jump table entries out of order");
+    ++switch_cases_;
+    emit(output_, "&&{},\n", label);
 }
 
 void CGenerator::switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) {
-    output_ << "default: ";
+    if (switch_cases_ == 0) {
+        output_ << "0};\n";
+    } else {
+        emit(output_,
+             "}};\n    if (__builtin_expect((jr_addend_{0:08X} >> 2) < {1}, 1)) "
+             "goto *jump_table_{0:08X}[jr_addend_{0:08X} >> 2];\n",
+             jr_vram, switch_cases_);
+    }
+    output_ << "    ";
     save_registers();
     emit(output_, "switch_error(__func__, 0x{:08X}, 0x{:08X});\n", jr_vram, table_vram);
 }

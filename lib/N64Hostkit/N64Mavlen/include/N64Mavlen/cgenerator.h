@@ -126,6 +126,7 @@ private:
     std::optional<DirtySets> dirty_;
     CallEffects calls_;  // per instruction: the direct call made there, where its effects are known
     std::vector<std::size_t> callees_;  // the function called there
+    std::uint32_t switch_cases_ = 0;    // entries of the jump table being written
     std::optional<NarrowRegisters> narrow_registers_;
     bool narrow_pending_ = false;  // its locals not declared yet
     std::size_t current_ = 0;      // the instruction whose text is being written
