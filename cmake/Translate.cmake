@@ -43,8 +43,10 @@
 # and unsigned by design and not every label is used, so those warnings are off.
 # On x86-64 its jumps are kept within 32-byte blocks (see below).
 
+# No straight-line vectorizer: it pairs a function's context loads into 16-byte
+# loads, which stall on the callee's 8-byte stores just before them.
 set(MAVLEN_TRANSLATED_C_FLAGS
-  -fwrapv -fexceptions -frounding-math -ffp-contract=off
+  -fwrapv -fexceptions -frounding-math -ffp-contract=off -fno-tree-slp-vectorize
   -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable -Wno-sign-compare)
 # Translated code branches at every memory access; on x86 processors whose
 # decoded-instruction cache skips 32-byte blocks that a jump crosses or ends
