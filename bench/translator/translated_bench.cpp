@@ -28,12 +28,16 @@ std::uint32_t kernel_float_matrix(std::uint32_t);
 std::uint32_t kernel_sort(std::uint32_t);
 std::uint32_t kernel_string_search(std::uint32_t);
 std::uint32_t kernel_interpreter(std::uint32_t);
+std::uint32_t kernel_indirect_sort(std::uint32_t);
+std::uint32_t kernel_recursion(std::uint32_t);
 std::uint32_t scalar_kernel_crc32(std::uint32_t);
 std::uint32_t scalar_kernel_int_matrix(std::uint32_t);
 std::uint32_t scalar_kernel_float_matrix(std::uint32_t);
 std::uint32_t scalar_kernel_sort(std::uint32_t);
 std::uint32_t scalar_kernel_string_search(std::uint32_t);
 std::uint32_t scalar_kernel_interpreter(std::uint32_t);
+std::uint32_t scalar_kernel_indirect_sort(std::uint32_t);
+std::uint32_t scalar_kernel_recursion(std::uint32_t);
 }
 
 namespace {
@@ -50,6 +54,8 @@ const Kernel kernels[] = {
     {"kernel_sort", kernel_sort, scalar_kernel_sort},
     {"kernel_string_search", kernel_string_search, scalar_kernel_string_search},
     {"kernel_interpreter", kernel_interpreter, scalar_kernel_interpreter},
+    {"kernel_indirect_sort", kernel_indirect_sort, scalar_kernel_indirect_sort},
+    {"kernel_recursion", kernel_recursion, scalar_kernel_recursion},
 };
 
 constexpr std::uint32_t kSeed = 0x1234567;

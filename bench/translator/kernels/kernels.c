@@ -152,3 +152,35 @@ u32 kernel_interpreter(u32 seed) {
     }
     return r[0] ^ r[2] ^ steps;
 }
+
+/* Calls: a sort whose comparator is a function pointer chosen at run time, and
+   a recursion that branches twice per call. */
+static int compare_ascending(u32 a, u32 b) { return a < b ? -1 : a > b; }
+static int compare_descending(u32 a, u32 b) { return b < a ? -1 : b > a; }
+
+static void __attribute__((noinline)) insertion_sort(u32* a, int n, int (*compare)(u32, u32)) {
+    for (int i = 1; i < n; ++i) {
+        const u32 v = a[i];
+        int j = i - 1;
+        while (j >= 0 && compare(a[j], v) > 0) {
+            a[j + 1] = a[j];
+            --j;
+        }
+        a[j + 1] = v;
+    }
+}
+
+u32 kernel_indirect_sort(u32 seed) {
+    u32 state = seed;
+    const int n = 128;
+    for (int i = 0; i < n; ++i) sort_data[i] = next(&state);
+    insertion_sort(sort_data, n, (seed & 1) ? compare_descending : compare_ascending);
+    return sort_data[0] ^ sort_data[n / 2] ^ sort_data[n - 1];
+}
+
+static u32 __attribute__((noinline)) fold(u32 n, u32 x) {
+    if (n < 2) return x + n;
+    return fold(n - 1, x * 3 + 1) ^ fold(n - 2, x + n);
+}
+
+u32 kernel_recursion(u32 seed) { return fold(16 + (seed & 1), seed); }
