@@ -221,6 +221,7 @@ private:
 struct FlowScratch {
     Pending pending;
     std::vector<std::uint32_t> pred_start, preds;
+    std::vector<std::uint32_t> moves_from_lo_hi, transfers;
 };
 FlowScratch& flow_scratch() {
     thread_local FlowScratch scratch;
@@ -237,42 +238,52 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     const std::size_t n = instructions.size();
     flow.clear();
     if (n == 0) return;
+    FlowScratch& scratch = flow_scratch();
+
+    // One sweep: each instruction's effects, and where each jump and branch
+    // goes. Where branches, jumps and jump tables go are the only ways into
+    // the copy of a delay slot that follows an unconditional jump. Whether lo
+    // and hi only ever hold words is known at the end: the moves from them
+    // are made words now and widened after, if not.
     bool lo_word = true, hi_word = true;
-    for (const Id id : ids) {
+    std::vector<std::uint32_t>& moves_from_lo_hi = scratch.moves_from_lo_hi;
+    std::vector<std::uint32_t>& transfers = scratch.transfers;
+    moves_from_lo_hi.clear();
+    transfers.clear();
+    flow.instrs.resize(n);
+    flow.control.resize(n);
+    flow.targeted.assign(n, tables_known ? 0 : 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Id id = ids[i];
         switch (id) {
         case Id::cpu_dmult: case Id::cpu_dmultu: case Id::cpu_ddiv: case Id::cpu_ddivu: lo_word = hi_word = false; break;
         case Id::cpu_mtlo: lo_word = false; break;
         case Id::cpu_mthi: hi_word = false; break;
         default: break;
         }
-    }
-    flow.instrs.reserve(n);
-    flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) describe(flow.instrs[i], ids[i], operands[i], rows[i], lo_word, hi_word);
+        if (const UnaryOperation* row = rows[i].unary;
+            row != nullptr && row->operation == U::None && (row->input == O::Lo || row->input == O::Hi))
+            moves_from_lo_hi.push_back(std::uint32_t(i));
+        describe(flow.instrs[i], id, operands[i], rows[i], true, true);
 
-    // Where branches, jumps and jump tables go: the only ways into the copy
-    // of a delay slot that follows an unconditional jump. And where each
-    // jump and branch goes, once.
-    flow.targeted.assign(n, tables_known ? 0 : 1);
-    flow.control.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
         const rabbitizer::InstructionCpu& instr = instructions[i];
         const bool branch = instr.isBranch();
         if (!branch && !instr.isJump()) continue;
-        const Id id = instr.getUniqueId();
+        transfers.push_back(std::uint32_t(i));
+        const Id decoded = instr.getUniqueId();
         const std::uint32_t to = instr.getBranchVramGeneric();
         if (branch || instr.isJumpWithAddress()) {
             if (const std::ptrdiff_t k = flow.index_of(to); k >= 0) {
                 flow.targeted[std::size_t(k)] = 1;
-                if ((branch || id == Id::cpu_j) && to <= instr.getVram()) flow.loop_heads.push_back(to);
+                if ((branch || decoded == Id::cpu_j) && to <= instr.getVram()) flow.loop_heads.push_back(to);
             }
         }
         Control& c = flow.control[i];
-        if (id == Id::cpu_j || id == Id::cpu_b) {
+        if (decoded == Id::cpu_j || decoded == Id::cpu_b) {
             c.kind = to == instr.getVram() ? ControlKind::Idle : ControlKind::Jump;
-        } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
+        } else if (decoded == Id::cpu_jal || decoded == Id::cpu_jalr) {
             c.kind = ControlKind::Call;
-        } else if (id == Id::cpu_jr) {
+        } else if (decoded == Id::cpu_jr) {
             const JumpTable* table = analysis.jump_table_at(instr.getVram());
             c.kind = instr.Get_rs() == 31 ? ControlKind::Return
                      : table != nullptr   ? ControlKind::Table
@@ -296,58 +307,74 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
             c.target_is_function = c.target < 0 && context.functions_by_vram.contains(to);
         }
     }
+    for (const std::uint32_t i : moves_from_lo_hi) {
+        if (!(rows[i].unary->input == O::Lo ? lo_word : hi_word)) flow.instrs[i].width = ResultWidth::Wide;
+    }
     for (const JumpTable& table : analysis.jump_tables)
         for (std::uint32_t entry : table.entries)
             if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = 1;
 
-    // Successors by index; n stands for leaving the function (or a call),
+    // What the jumps and branches change of their own effects and of their
+    // delay slots' paths; n stands for leaving the function (or a call),
     // where everything is read.
-    std::vector<Successors>& next = flow.successors;
-    next.resize(n);
     std::vector<std::uint8_t>& call_after = flow.call_after;
     call_after.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const std::uint32_t i : transfers) {
         const Control& c = flow.control[i];
         const std::size_t slot = i + 1;
         if (slot >= n) continue;
-        // The copy of the slot on the way through follows an unconditional
-        // jump (a jump to itself waits, then goes on).
-        const bool unconditional = c.kind == ControlKind::Jump || c.kind == ControlKind::Return ||
-                                   c.kind == ControlKind::Table || c.kind == ControlKind::Indirect;
-        if (unconditional && !flow.targeted[slot] && flow.instrs[slot].plain) next[slot].clear();
         switch (c.kind) {
         case ControlKind::Idle: flow.instrs[i].uses = kAllRegs; break;  // waits for an interrupt: a call
-        case ControlKind::Jump: next[slot].push_back(c.target >= 0 ? std::size_t(c.target) : n); break;  // or a tail call
         case ControlKind::Branch:
         case ControlKind::BranchLink:
-            if (c.likely) next[i].push_back(i + 2);  // the slot only runs when taken
             call_after[slot] = c.kind == ControlKind::BranchLink ? 1 : 0;
-            if (c.kind == ControlKind::Branch && c.target >= 0) {
-                next[slot].push_back(std::size_t(c.target));
-                flow.instrs[i].branch = !c.likely;
-            } else {
-                next[slot].push_back(n);
-            }
-            break;
-        case ControlKind::Return:
-        case ControlKind::Table:
-        case ControlKind::Indirect:
-            // A jump table's targets, or its error path; a return or a tail call.
-            for (std::uint32_t k : c.entries) next[slot].push_back(k);
-            next[slot].push_back(n);
+            if (c.kind == ControlKind::Branch && c.target >= 0) flow.instrs[i].branch = !c.likely;
             break;
         case ControlKind::Call:
-            next[slot].push_back(n);
             call_after[slot] = 1;
             flow.instrs[i].call = true;
             break;
-        case ControlKind::None:
-        case ControlKind::Unknown: break;
+        default: break;
         }
     }
 
-    FlowScratch& scratch = flow_scratch();
+    // Successors by index, in one pass: the next instruction (not for the
+    // copy of a delay slot on the way through an unconditional jump; a jump
+    // to itself waits, then goes on), where the jump or branch before a delay
+    // slot sends control after it, and past a likely branch's slot.
+    SuccessorTable& next = flow.successors;
+    for (std::size_t i = 0; i < n; ++i) {
+        next.open_row();
+        const Control* before = i > 0 ? &flow.control[i - 1] : nullptr;
+        const bool after_unconditional =
+            before != nullptr && (before->kind == ControlKind::Jump || before->kind == ControlKind::Return ||
+                                  before->kind == ControlKind::Table || before->kind == ControlKind::Indirect);
+        if (!(after_unconditional && !flow.targeted[i] && flow.instrs[i].plain)) next.push_back(i + 1);
+        if (before != nullptr) {
+            const Control& c = *before;
+            switch (c.kind) {
+            case ControlKind::Jump: next.push_back(c.target >= 0 ? std::size_t(c.target) : n); break;  // or a tail call
+            case ControlKind::Branch:
+            case ControlKind::BranchLink:
+                next.push_back(c.kind == ControlKind::Branch && c.target >= 0 ? std::size_t(c.target) : n);
+                break;
+            case ControlKind::Return:
+            case ControlKind::Table:
+            case ControlKind::Indirect:
+                // A jump table's targets, or its error path; a return or a tail call.
+                for (std::uint32_t k : c.entries) next.push_back(k);
+                next.push_back(n);
+                break;
+            case ControlKind::Call: next.push_back(n); break;
+            default: break;
+            }
+        }
+        const Control& own = flow.control[i];
+        if (i + 1 < n && own.likely && (own.kind == ControlKind::Branch || own.kind == ControlKind::BranchLink))
+            next.push_back(i + 2);  // the slot only runs when taken
+    }
+    next.seal();
+
     Pending& pending = scratch.pending;
 
     // Words, forwards: at the entry and after calls nothing is known. The
@@ -377,10 +404,8 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     std::vector<std::uint32_t>& pred_start = scratch.pred_start;
     std::vector<std::uint32_t>& preds = scratch.preds;
     pred_start.assign(n + 2, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        next[i].each([&](std::size_t s) {
-            if (s < n) ++pred_start[s + 2];
-        });
+    for (const std::uint32_t s : next.targets())
+        if (s < n) ++pred_start[s + 2];
     for (std::size_t k = 2; k < n + 2; ++k) pred_start[k] += pred_start[k - 1];
     preds.resize(pred_start[n + 1]);
     for (std::size_t i = 0; i < n; ++i)
