@@ -745,7 +745,7 @@ void FunctionTranslation::prepare() {
         }
     }
     labels.seal();
-    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed);
+    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed, register_use);
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) { return fields_of(instr); }

@@ -69,17 +69,20 @@ void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs)
     if (lo32 && *reg % 2 == 1) fprs.set(*reg - 1);
 }
 
-// lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
-// Writes into `f`, a fresh record in its place in the list (no copy of the record).
-void describe(FlowInstr& f, Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word,
-              bool hi_word) {
+// Writes into `f`, a fresh record in its place in the list (no copy of the
+// record). A move from lo or hi is a word here: the caller widens it when
+// some instruction of the function puts more than a word there. Text: the
+// C form's reads and writes are wanted too.
+template <bool Text>
+void describe(FlowInstr& f, Id id, const InstructionOperands& o, const InstructionRows& rows) {
     auto read = [&](std::uint32_t reg) {
-        if (reg != 0) f.gpr_reads.set(reg);
+        if (Text && reg != 0) f.gpr_reads.set(reg);
     };
     auto read_kind = [&](O kind) {
-        if (is_gpr(kind)) read(gpr_of(kind, o));
+        if (Text && is_gpr(kind)) read(gpr_of(kind, o));
     };
     auto write_kind = [&](O kind) {
+        if (!Text) return;
         if (is_gpr(kind) && gpr_of(kind, o) != 0) f.gpr_writes.set(gpr_of(kind, o));
         note_fpr_write(kind, o, f.fpr_writes);
     };
@@ -134,7 +137,7 @@ void describe(FlowInstr& f, Id id, const InstructionOperands& o, const Instructi
         if (row.operation == U::Lui || row.operation == U::ToS32 || row.operation == U::ToInt32) {
             f.width = ResultWidth::Word;
         } else if (row.operation == U::None && (row.input == O::Lo || row.input == O::Hi)) {
-            f.width = (row.input == O::Lo ? lo_word : hi_word) ? ResultWidth::Word : ResultWidth::Wide;
+            f.width = ResultWidth::Word;
         } else if (row.operation == U::None && is_gpr(row.input)) {
             f.width = operand_follows(row.input, U::None, o, f.word_inputs) ? ResultWidth::Operands
                                                                           : ResultWidth::Wide;
@@ -162,7 +165,7 @@ void describe(FlowInstr& f, Id id, const InstructionOperands& o, const Instructi
         f.uses = operand_bits(O::Rs, o);
     } else if (id == Id::cpu_mfc0 || id == Id::cpu_cfc1) {
         f.defs = operand_bits(O::Rt, o);  // and a call, which reads everything
-        if (o.rt != 0) f.gpr_writes.set(o.rt);
+        if (Text && o.rt != 0) f.gpr_writes.set(o.rt);
         f.width = ResultWidth::Word;  // a 32-bit int either way
     } else if (id == Id::cpu_mtc0 || id == Id::cpu_ctc1) {
         read(o.rt);
@@ -233,7 +236,7 @@ FlowScratch& flow_scratch() {
 void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
                        const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
                        const std::vector<InstructionRows>& rows, const std::vector<InstructionOperands>& operands,
-                       const FunctionAnalysis& analysis, bool tables_known) {
+                       const FunctionAnalysis& analysis, bool tables_known, bool text_effects) {
     flow.vram = function.vram;
     const std::size_t n = instructions.size();
     flow.clear();
@@ -264,7 +267,8 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         if (const UnaryOperation* row = rows[i].unary;
             row != nullptr && row->operation == U::None && (row->input == O::Lo || row->input == O::Hi))
             moves_from_lo_hi.push_back(std::uint32_t(i));
-        describe(flow.instrs[i], id, operands[i], rows[i], true, true);
+        if (text_effects) describe<true>(flow.instrs[i], id, operands[i], rows[i]);
+        else describe<false>(flow.instrs[i], id, operands[i], rows[i]);
 
         const rabbitizer::InstructionCpu& instr = instructions[i];
         const bool branch = instr.isBranch();
@@ -433,9 +437,10 @@ FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFun
                           const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
                           const std::vector<InstructionRows>& rows,
                           const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                          bool tables_known) {
+                          bool tables_known, bool text_effects) {
     FunctionFlow flow;
-    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, tables_known);
+    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, tables_known,
+                      text_effects);
     return flow;
 }
 

@@ -49,7 +49,8 @@ struct FlowInstr {
     ResultWidth width = ResultWidth::Wide;
     RegSet word_inputs = 0;
     // What the C form's text of the instruction reads and writes among the
-    // general registers (a call's or trap's own reads of the context aside).
+    // general registers (a call's or trap's own reads of the context aside);
+    // left empty when the flow is analysed without text effects.
     std::bitset<32> gpr_reads, gpr_writes;
     std::bitset<32> fpr_writes;
 
@@ -183,18 +184,20 @@ struct FunctionFlow {
 // every general register: the context must then hold them all. `ids` are
 // the instructions as the driver translates them (a jump table's load is an
 // addiu), `rows` and `operands` their table rows and fields; tables_known:
-// the analysis found every jump table.
+// the analysis found every jump table. text_effects: fill each instruction's
+// C-form reads and writes (gpr_reads, gpr_writes, fpr_writes), which only the
+// C form's write-backs and 32-bit locals read.
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions,
                           const std::vector<rabbitizer::InstrId::UniqueId>& ids,
                           const std::vector<InstructionRows>& rows,
                           const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                          bool tables_known);
+                          bool tables_known, bool text_effects = true);
 // The same into `flow`, whose storage is reused.
 void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
                        const std::vector<rabbitizer::InstructionCpu>& instructions,
                        const std::vector<rabbitizer::InstrId::UniqueId>& ids, const std::vector<InstructionRows>& rows,
                        const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                       bool tables_known);
+                       bool tables_known, bool text_effects = true);
 
 } // namespace N64Mavlen

@@ -99,7 +99,9 @@ struct FunctionTranslation {
     bool analysed = false;  // the jump tables are known; without them the function does not translate
     std::vector<std::uint32_t> jump_table_loads;
     AddressList labels;  // addresses that get an "L_" label
-    RegisterUse use;  // empty when register_use was false at prepare
+    // Empty when register_use was false at prepare, and so are the flow's
+    // C-form reads and writes: what only the C form reads.
+    RegisterUse use;
     bool register_use = true;
     FunctionFlow flow;
     // Whether the driver's layout text (indentation, blank lines) is read;
