@@ -723,14 +723,20 @@ void FunctionTranslation::prepare() {
     rows.reserve(function.words.size());
     operands.reserve(function.words.size());
     const std::vector<InstructionRows>& row_list = row_table();
+    const bool predecoded = decoded != nullptr && decoded->present && decoded->instructions.size() == function.words.size();
+    if (predecoded) {
+        instructions.assign(decoded->instructions.begin(), decoded->instructions.end());
+        if (register_use) use = decoded->use;
+    }
     for (std::size_t i = 0; i < function.words.size(); ++i) {
         const InstructionCpu& instr =
-            instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+            predecoded ? instructions[i]
+                       : instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
         ids.push_back(instr.getUniqueId());
         rows.push_back(rows_in(row_list, ids.back()));
         operands.push_back(fields_of(instr));
         if (instr.isBranch() || ids.back() == Id::cpu_j) labels.add(instr.getBranchVramGeneric());
-        if (register_use) note_registers(instr, operands.back(), rows.back(), use);
+        if (register_use && !predecoded) note_registers(instr, operands.back(), rows.back(), use);
     }
     analysed = analyze_function(context, function, instructions, analysis);
     for (const JumpTable& table : analysis.jump_tables) {
@@ -746,6 +752,20 @@ void FunctionTranslation::prepare() {
     }
     labels.seal();
     analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed, register_use);
+}
+
+void decode_function(const TranslatedFunction& function, DecodedFunction& decoded) {
+    decoded.instructions.clear();
+    decoded.use = {};
+    decoded.present = !function.stubbed;
+    if (!decoded.present) return;
+    const std::vector<InstructionRows>& row_list = row_table();
+    decoded.instructions.reserve(function.words.size());
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const InstructionCpu& instr =
+            decoded.instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+        note_registers(instr, fields_of(instr), rows_in(row_list, instr.getUniqueId()), decoded.use);
+    }
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) { return fields_of(instr); }
@@ -806,6 +826,14 @@ bool translate_function(const TranslationContext& context, std::size_t function_
                         StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
     CGenerator generator(output);
     FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    return translate(generator, translation);
+}
+
+bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
+                        StaticFunctionLists& static_funcs, bool tag_reference_relocs, const DecodedFunction& decoded) {
+    CGenerator generator(output);
+    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    translation.decoded = &decoded;
     return translate(generator, translation);
 }
 

@@ -20,6 +20,11 @@ namespace N64Mavlen {
 // from its own words (not a native or a replacement). Without it the C form
 // stores and loads every register around every call.
 void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code);
+// The same from the functions as decode_function left them (decoded[i] for
+// function i, where own_code[i]), so that one decode serves the summaries
+// and the translation.
+void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code,
+                               const std::vector<DecodedFunction>& decoded);
 // The function that a jal (or a jump or branch out of the function) at
 // `address` calls by name as a local function, when nothing else can be meant:
 // no relocation but one into the caller's own section, one function there.

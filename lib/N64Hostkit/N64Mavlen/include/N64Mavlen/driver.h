@@ -21,6 +21,9 @@ void configure_decoder();
 // stream; for other streams the caller discards it.
 bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
                         StaticFunctionLists& static_funcs, bool tag_reference_relocs);
+// The same from the function's instructions as decode_function left them.
+bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
+                        StaticFunctionLists& static_funcs, bool tag_reference_relocs, const DecodedFunction& decoded);
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs);
