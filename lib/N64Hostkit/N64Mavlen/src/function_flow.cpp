@@ -225,6 +225,8 @@ struct FlowScratch {
     Pending pending;
     std::vector<std::uint32_t> pred_start, preds;
     std::vector<std::uint32_t> moves_from_lo_hi, transfers;
+    std::vector<std::uint32_t> block_start, block_of;
+    std::vector<RegSet> block_words, block_gen, block_kill, block_live, block_live_after;
 };
 FlowScratch& flow_scratch() {
     thread_local FlowScratch scratch;
@@ -379,32 +381,7 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     }
     next.seal();
 
-    Pending& pending = scratch.pending;
-
-    // Words, forwards: at the entry and after calls nothing is known. The
-    // sets only shrink, so visiting again only what a change reached ends
-    // at the same fixpoint as sweeping everything until nothing changes.
-    flow.words_in.assign(n, tables_known ? kAllRegs : 0);
-    flow.words_in[0] = 0;
-    if (tables_known) {
-        pending.fill(n);
-        auto visit = [&](std::size_t i) {
-            const FlowInstr& f = flow.instrs[i];
-            RegSet out = flow.words_in[i] & ~f.defs;
-            if (f.word_result() && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
-            // A call may come after this instruction, whatever the callee leaves.
-            if (f.uses == kAllRegs || call_after[i]) out = 0;
-            next[i].each([&](std::size_t s) {
-                if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) return;
-                flow.words_in[s] &= out;
-                pending.add(s);
-            });
-        };
-        while (pending.sweep_up(visit)) {}
-    }
-
-    // Liveness, backwards: an instruction is visited again when what one of
-    // its successors reads grows.
+    // Predecessors by index: pred_start[s] .. pred_start[s + 1] hold those of s.
     std::vector<std::uint32_t>& pred_start = scratch.pred_start;
     std::vector<std::uint32_t>& preds = scratch.preds;
     pred_start.assign(n + 2, 0);
@@ -416,21 +393,102 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         next[i].each([&](std::size_t s) {
             if (s < n) preds[pred_start[s + 1]++] = std::uint32_t(i);
         });
-    // pred_start[s] .. pred_start[s + 1] now hold the predecessors of s.
-    flow.live_in.assign(n, 0);
-    flow.live_out.assign(n, 0);
-    pending.fill(n);
-    auto visit = [&](std::size_t i) {
+
+    // Blocks: runs of instructions that control enters only at the first and
+    // leaves only from the last. The fixpoints below run on the blocks and
+    // then fill in each instruction, which ends where running them on the
+    // instructions would: an instruction inside a block has one way in.
+    std::vector<std::uint32_t>& block_start = scratch.block_start;
+    std::vector<std::uint32_t>& block_of = scratch.block_of;
+    block_start.clear();
+    block_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool continues = i > 0 && next[i - 1].size() == 1 && next[i - 1].front() == i &&
+                               pred_start[i + 1] - pred_start[i] == 1;
+        if (!continues) block_start.push_back(std::uint32_t(i));
+        block_of[i] = std::uint32_t(block_start.size() - 1);
+    }
+    const std::size_t blocks = block_start.size();
+    block_start.push_back(std::uint32_t(n));
+    Pending& pending = scratch.pending;
+
+    // Words, forwards: at the entry and after calls nothing is known. The
+    // sets only shrink, so visiting again only what a change reached ends
+    // at the same fixpoint as sweeping everything until nothing changes.
+    flow.words_in.assign(n, tables_known ? kAllRegs : 0);
+    flow.words_in[0] = 0;
+    if (tables_known) {
+        std::vector<RegSet>& block_words = scratch.block_words;
+        block_words.assign(blocks, kAllRegs);
+        block_words[0] = 0;
+        pending.fill(blocks);
+        auto visit = [&](std::size_t b) {
+            RegSet words = block_words[b];
+            const std::size_t last = block_start[b + 1] - 1;
+            for (std::size_t i = block_start[b]; i <= last; ++i) {
+                flow.words_in[i] = words;
+                const FlowInstr& f = flow.instrs[i];
+                RegSet out = words & ~f.defs;
+                if (f.word_result() && (f.word_inputs & ~words) == 0) out |= f.defs & kGprs;
+                // A call may come after this instruction, whatever the callee leaves.
+                if (f.uses == kAllRegs || call_after[i]) out = 0;
+                words = out;
+            }
+            next[last].each([&](std::size_t s) {
+                if (s >= n) return;
+                RegSet& to = block_words[block_of[s]];
+                if ((to & words) == to) return;
+                to &= words;
+                pending.add(block_of[s]);
+            });
+        };
+        while (pending.sweep_up(visit)) {}
+    }
+
+    // Liveness, backwards: a block is visited again when what one of its
+    // successors reads grows. A block reads what its instructions read
+    // before writing (gen) and passes on what none of them writes.
+    std::vector<RegSet>& gen = scratch.block_gen;
+    std::vector<RegSet>& kill = scratch.block_kill;
+    std::vector<RegSet>& live = scratch.block_live;
+    std::vector<RegSet>& live_after = scratch.block_live_after;
+    gen.resize(blocks);
+    kill.resize(blocks);
+    live.assign(blocks, 0);
+    live_after.assign(blocks, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        RegSet g = 0, k = 0;
+        for (std::size_t i = block_start[b + 1]; i-- > block_start[b];) {
+            const FlowInstr& f = flow.instrs[i];
+            g = f.uses | (g & ~f.defs);
+            k |= f.defs;
+        }
+        gen[b] = g;
+        kill[b] = k;
+    }
+    pending.fill(blocks);
+    auto visit = [&](std::size_t b) {
         RegSet out = 0;
-        next[i].each([&](std::size_t s) { out |= s >= n ? kGprs : flow.live_in[s]; });
-        const FlowInstr& f = flow.instrs[i];
-        const RegSet in = f.uses | (out & ~f.defs);
-        flow.live_out[i] = out;
-        if (in == flow.live_in[i]) return;
-        flow.live_in[i] = in;
-        for (std::uint32_t k = pred_start[i]; k < pred_start[i + 1]; ++k) pending.add(preds[k]);
+        next[block_start[b + 1] - 1].each([&](std::size_t s) { out |= s >= n ? kGprs : live[block_of[s]]; });
+        live_after[b] = out;
+        const RegSet in = gen[b] | (out & ~kill[b]);
+        if (in == live[b]) return;
+        live[b] = in;
+        const std::size_t head = block_start[b];
+        for (std::uint32_t k = pred_start[head]; k < pred_start[head + 1]; ++k) pending.add(block_of[preds[k]]);
     };
     while (pending.sweep_down(visit)) {}
+    flow.live_in.resize(n);
+    flow.live_out.resize(n);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        RegSet out = live_after[b];
+        for (std::size_t i = block_start[b + 1]; i-- > block_start[b];) {
+            const FlowInstr& f = flow.instrs[i];
+            flow.live_out[i] = out;
+            out = f.uses | (out & ~f.defs);
+            flow.live_in[i] = out;
+        }
+    }
 }
 
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,

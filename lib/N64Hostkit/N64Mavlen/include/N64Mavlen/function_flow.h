@@ -96,6 +96,7 @@ public:
     public:
         Row(const std::uint32_t* first, const std::uint32_t* last) : first_(first), last_(last) {}
         std::size_t size() const { return std::size_t(last_ - first_); }
+        std::size_t front() const { return *first_; }
         template <typename F>
         void each(F&& f) const {
             for (const std::uint32_t* s = first_; s != last_; ++s) f(std::size_t(*s));
