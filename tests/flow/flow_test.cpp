@@ -317,9 +317,36 @@ TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
         EXPECT_EQ(flow.words_in, words) << section.context.functions[f].name;
         EXPECT_EQ(flow.live_in, in) << section.context.functions[f].name;
         EXPECT_EQ(flow.live_out, out) << section.context.functions[f].name;
+        // Without the C form's reads and writes (the live generator's flow)
+        // everything else is the same, and those are left empty.
+        const FunctionFlow bare = analyse_flow(section.context, t.function, t.instructions, t.ids, t.rows, t.operands,
+                                               t.analysis, t.analysed, false);
+        ASSERT_EQ(bare.instrs.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FlowInstr& a = flow.instrs[i];
+            const FlowInstr& b = bare.instrs[i];
+            EXPECT_EQ(a.uses, b.uses);
+            EXPECT_EQ(a.defs, b.defs);
+            EXPECT_EQ(a.plain, b.plain);
+            EXPECT_EQ(a.branch, b.branch);
+            EXPECT_EQ(a.call, b.call);
+            EXPECT_EQ(int(a.width), int(b.width));
+            EXPECT_EQ(a.word_inputs, b.word_inputs);
+            EXPECT_TRUE(b.gpr_reads.none() && b.gpr_writes.none() && b.fpr_writes.none());
+            EXPECT_EQ(flow.successors[i].size(), bare.successors[i].size());
+        }
+        EXPECT_EQ(bare.words_in, words);
+        EXPECT_EQ(bare.live_in, in);
+        EXPECT_EQ(bare.live_out, out);
+        EXPECT_EQ(bare.loop_heads, flow.loop_heads);
+        EXPECT_EQ(bare.targeted, flow.targeted);
+        EXPECT_EQ(bare.call_after, flow.call_after);
+
         // The longer random webs are not trivial: some word and some dead register somewhere.
         if (n < 10) continue;
         EXPECT_NE(std::count(words.begin() + 1, words.end(), RegSet(0)), std::ptrdiff_t(n - 1));
+        EXPECT_TRUE(std::any_of(flow.instrs.begin(), flow.instrs.end(),
+                                [](const FlowInstr& e) { return e.gpr_writes.any(); }));
         EXPECT_NE(std::count(in.begin(), in.end(), kGprs), std::ptrdiff_t(n));
     }
 }

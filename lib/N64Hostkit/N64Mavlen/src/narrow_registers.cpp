@@ -184,6 +184,7 @@ struct NarrowScratch {
     std::vector<std::uint32_t> live_in;
     std::vector<int> first_web;
     std::vector<std::array<int, 32>> in;
+    std::vector<std::uint32_t> has_in;
     std::vector<std::uint32_t> pending;  // per node: registers whose value it has yet to pass on
     std::vector<std::uint32_t> work;
     std::vector<std::uint8_t> queued;
@@ -381,15 +382,17 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         if (!((writes >> r) & 1)) return kNone;
         return first_web[k] + __builtin_popcount(writes & ((1u << r) - 1));
     };
-    std::array<int, 32> none_web;
-    none_web.fill(kNone);
     std::array<int, 32> entry_web{};
     for (std::uint32_t r = 1; r < 32; ++r) {
         entry_web[r] = webs.add();
         wide.push_back(1);
     }
+    // in[k][r] is the web that reaches node k in register r, where has_in[k]
+    // has bit r (the rest of a row is left as it was).
     std::vector<std::array<int, 32>>& in = scratch.in;
-    in.assign(nodes, none_web);
+    in.resize(nodes);
+    std::vector<std::uint32_t>& has_in = scratch.has_in;
+    has_in.assign(nodes, 0);
     std::vector<std::uint32_t>& pending = scratch.pending;
     pending.assign(nodes, 0);
     work.clear();
@@ -406,6 +409,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         const unsigned r = unsigned(__builtin_ctz(bits));
         in[0][r] = entry_web[r];
     }
+    has_in[0] = live_in[0] & ~1u;
     for (std::size_t k = nodes; k-- > 0;) enqueue(k, (steps[k].writes | (k == 0 ? live_in[0] : 0)) & ~1u);
     while (!work.empty()) {
         const std::size_t k = work.back();
@@ -420,8 +424,9 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
                 const unsigned r = unsigned(__builtin_ctz(bits));
                 const int written_here = write_web(k, r);
                 const int value = written_here != kNone ? written_here : in[k][r];
-                if (in[s][r] == kNone) {
+                if (!((has_in[s] >> r) & 1)) {
                     in[s][r] = webs.find(value);
+                    has_in[s] |= 1u << r;
                     reached |= 1u << r;
                 } else {
                     webs.join(in[s][r], value);
@@ -438,7 +443,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     for (std::size_t w = 0; w < wide.size(); ++w)
         if (wide[w]) web_wide[std::size_t(webs.find(int(w)))] = 1;
     auto read_wide = [&](std::size_t k, std::uint32_t r) {
-        return in[k][r] == kNone || web_wide[std::size_t(webs.find(in[k][r]))];
+        return !((has_in[k] >> r) & 1) || web_wide[std::size_t(webs.find(in[k][r]))];
     };
     for (bool changed = true; changed;) {
         changed = false;
@@ -472,7 +477,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         out.fill(0);
         for (std::uint32_t bits = regs & ~1u; bits != 0; bits &= bits - 1) {
             const unsigned r = unsigned(__builtin_ctz(bits));
-            out[r] = name(in[k][r], r);
+            out[r] = name((has_in[k] >> r) & 1 ? in[k][r] : kNone, r);
         }
     };
     for (std::size_t k = 0; k < n; ++k) {
