@@ -26,17 +26,15 @@ std::uint32_t gpr_of(O kind, const InstructionOperands& o) {
 }
 bool is_gpr(O kind) { return kind == O::Rd || kind == O::Rs || kind == O::Rt; }
 
-RegSet operand_bits(O kind, const InstructionOperands& o) {
-    auto gpr = [](std::uint32_t n) { return n == 0 ? RegSet(0) : RegSet(1) << n; };
-    switch (kind) {
-    case O::Rd: return gpr(o.rd);
-    case O::Rs: return gpr(o.rs);
-    case O::Rt: return gpr(o.rt);
-    case O::Hi: return kHiBit;
-    case O::Lo: return kLoBit;
-    case O::C1cs: return kCondBit;
-    default: return 0;  // immediates and floating registers
+// Called a few times for every instruction: no switch.
+[[gnu::always_inline]] inline RegSet operand_bits(O kind, const InstructionOperands& o) {
+    static_assert(std::uint32_t(O::Rd) == 0 && std::uint32_t(O::Rs) == 1 && std::uint32_t(O::Rt) == 2);
+    const auto k = std::uint32_t(kind);
+    if (k <= 2) {
+        const std::uint32_t reg = k == 0 ? o.rd : k == 1 ? o.rs : o.rt;
+        return (RegSet(1) << (reg & 31)) & ~RegSet(1);
     }
+    return kind == O::Hi ? kHiBit : kind == O::Lo ? kLoBit : kind == O::C1cs ? kCondBit : 0;
 }
 
 bool is_multiply_divide(Id id) {
@@ -223,7 +221,6 @@ private:
 // allocates nothing once the thread has seen a function as long.
 struct FlowScratch {
     Pending pending;
-    std::vector<std::uint32_t> pred_start, preds;
     std::vector<std::uint32_t> moves_from_lo_hi, transfers;
     std::vector<std::uint32_t> block_start, block_of;
     std::vector<RegSet> block_words, block_gen, block_kill, block_live, block_live_after;
@@ -381,30 +378,23 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     }
     next.seal();
 
-    // Predecessors by index: pred_start[s] .. pred_start[s + 1] hold those of s.
-    std::vector<std::uint32_t>& pred_start = scratch.pred_start;
-    std::vector<std::uint32_t>& preds = scratch.preds;
-    pred_start.assign(n + 2, 0);
-    for (const std::uint32_t s : next.targets())
-        if (s < n) ++pred_start[s + 2];
-    for (std::size_t k = 2; k < n + 2; ++k) pred_start[k] += pred_start[k - 1];
-    preds.resize(pred_start[n + 1]);
-    for (std::size_t i = 0; i < n; ++i)
-        next[i].each([&](std::size_t s) {
-            if (s < n) preds[pred_start[s + 1]++] = std::uint32_t(i);
-        });
-
     // Blocks: runs of instructions that control enters only at the first and
     // leaves only from the last. The fixpoints below run on the blocks and
     // then fill in each instruction, which ends where running them on the
-    // instructions would: an instruction inside a block has one way in.
+    // instructions would: an instruction inside a block has one way in. The
+    // only ways into an instruction besides the one before it are a branch,
+    // jump or jump table naming it, and a likely branch two before it, which
+    // skips its slot.
     std::vector<std::uint32_t>& block_start = scratch.block_start;
     std::vector<std::uint32_t>& block_of = scratch.block_of;
     block_start.clear();
     block_of.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const bool continues = i > 0 && next[i - 1].size() == 1 && next[i - 1].front() == i &&
-                               pred_start[i + 1] - pred_start[i] == 1;
+        bool continues = i > 0 && !flow.targeted[i] && next[i - 1].size() == 1 && next[i - 1].front() == i;
+        if (continues && i >= 2) {
+            const Control& c = flow.control[i - 2];
+            continues = !(c.likely && (c.kind == ControlKind::Branch || c.kind == ControlKind::BranchLink));
+        }
         if (!continues) block_start.push_back(std::uint32_t(i));
         block_of[i] = std::uint32_t(block_start.size() - 1);
     }
@@ -445,9 +435,8 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         while (pending.sweep_up(visit)) {}
     }
 
-    // Liveness, backwards: a block is visited again when what one of its
-    // successors reads grows. A block reads what its instructions read
-    // before writing (gen) and passes on what none of them writes.
+    // Liveness, backwards. A block reads what its instructions read before
+    // writing (gen) and passes on what none of them writes.
     std::vector<RegSet>& gen = scratch.block_gen;
     std::vector<RegSet>& kill = scratch.block_kill;
     std::vector<RegSet>& live = scratch.block_live;
@@ -466,18 +455,20 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         gen[b] = g;
         kill[b] = k;
     }
-    pending.fill(blocks);
-    auto visit = [&](std::size_t b) {
-        RegSet out = 0;
-        next[block_start[b + 1] - 1].each([&](std::size_t s) { out |= s >= n ? kGprs : live[block_of[s]]; });
-        live_after[b] = out;
-        const RegSet in = gen[b] | (out & ~kill[b]);
-        if (in == live[b]) return;
-        live[b] = in;
-        const std::size_t head = block_start[b];
-        for (std::uint32_t k = pred_start[head]; k < pred_start[head + 1]; ++k) pending.add(block_of[preds[k]]);
-    };
-    while (pending.sweep_down(visit)) {}
+    // The least fixpoint, by sweeps from the last block to the first until
+    // nothing changes: one more than the loops' nesting.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = blocks; b-- > 0;) {
+            RegSet out = 0;
+            next[block_start[b + 1] - 1].each([&](std::size_t s) { out |= s >= n ? kGprs : live[block_of[s]]; });
+            live_after[b] = out;
+            const RegSet in = gen[b] | (out & ~kill[b]);
+            if (in == live[b]) continue;
+            live[b] = in;
+            changed = true;
+        }
+    }
     flow.live_in.resize(n);
     flow.live_out.resize(n);
     for (std::size_t b = 0; b < blocks; ++b) {
