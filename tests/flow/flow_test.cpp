@@ -225,9 +225,10 @@ TEST_F(Flow, ThirtyTwoBitProductsWhereHiIsNotRead) {
     }
 }
 
-// Liveness and words after visiting again only what a change reached are
-// the fixpoints that sweeping every instruction until nothing changes finds,
-// on random functions with loops and forward branches, of lengths around the
+// Liveness and words, found on the function's blocks, are the fixpoints that
+// sweeping every instruction until nothing changes finds, on random
+// functions with loops, forward branches, likely branches and jumps (whose
+// targets and skipped slots start blocks), of lengths around the
 // analysis' 64-instruction sets; translations one after another on a thread
 // share the lists' storage, so each also follows a longer and a shorter one.
 TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
@@ -249,8 +250,10 @@ TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
         const std::size_t n = lengths[f];
         std::vector<std::uint32_t> words;
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            const bool slot = !words.empty() && ((words.back() >> 26) == 4 || (words.back() >> 26) == 5);
-            const unsigned pick = unsigned(random() % (slot ? 8 : 10));
+            const std::uint32_t before = words.empty() ? 0 : words.back() >> 26;
+            const bool slot =
+                !words.empty() && (before == 2 || before == 4 || before == 5 || before == 0x14 || before == 0x15);
+            const unsigned pick = unsigned(random() % (slot ? 8 : 13));
             switch (pick) {
             case 0: words.push_back(r_type(reg(), reg(), reg(), 0, 0x21)); break;  // addu
             case 1: words.push_back(i_type(9, reg(), reg(), random())); break;   // addiu
@@ -260,11 +263,18 @@ TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
             case 5: words.push_back(i_type(0x23, 29, reg(), 4 * (random() % 8))); break;  // lw
             case 6: words.push_back(i_type(0x2B, 29, reg(), 4 * (random() % 8))); break;  // sw
             case 7: words.push_back(i_type(0x0C, reg(), reg(), random())); break;  // andi
+            case 12: {
+                // j anywhere in the function: its slot's copy on the way through is reached only by a target.
+                const auto target = std::uint32_t(random() % (n - 2));
+                words.push_back(2u << 26 | (((kAt + 0x1000 * std::uint32_t(f) + 4 * target) >> 2) & 0x03FFFFFF));
+                break;
+            }
             default: {
-                // beq or bne anywhere in the function, backwards or forwards.
+                // beq, bne, beql or bnel anywhere in the function, backwards or forwards.
                 const auto target = std::int64_t(random() % (n - 2));
                 const std::int64_t offset = target - std::int64_t(i + 1);
-                words.push_back(i_type(pick == 8 ? 4 : 5, reg(), reg(), std::uint32_t(offset)));
+                const std::uint32_t op[] = {4, 5, 0x14, 0x15};
+                words.push_back(i_type(op[pick - 8], reg(), reg(), std::uint32_t(offset)));
                 break;
             }
             }

@@ -723,7 +723,8 @@ void FunctionTranslation::prepare() {
     rows.reserve(function.words.size());
     operands.reserve(function.words.size());
     const std::vector<InstructionRows>& row_list = row_table();
-    const bool predecoded = decoded != nullptr && decoded->present && decoded->instructions.size() == function.words.size();
+    const bool predecoded =
+        decoded != nullptr && decoded->present && decoded->instructions.size() == function.words.size();
     if (predecoded) {
         instructions.assign(decoded->instructions.begin(), decoded->instructions.end());
         if (register_use) use = decoded->use;

@@ -174,8 +174,8 @@ void describe(FlowInstr& f, Id id, const InstructionOperands& o, const Instructi
 
 namespace {
 
-// A set of instruction indices, visited lowest or highest first; the
-// fixpoints below revisit only what a change reached.
+// A set of block indices, visited lowest first; the words' fixpoint below
+// revisits only what a change reached.
 class Pending {
 public:
     void fill(std::size_t n) {
@@ -199,20 +199,6 @@ public:
         }
         return any;
     }
-    template <typename F>
-    bool sweep_down(F&& visit) {
-        bool any = false;
-        for (std::size_t w = bits_.size(); w-- > 0;) {
-            while (bits_[w] != 0) {
-                const unsigned b = 63u - unsigned(__builtin_clzll(bits_[w]));
-                bits_[w] &= ~(std::uint64_t(1) << b);
-                any = true;
-                visit(w * 64 + b);
-            }
-        }
-        return any;
-    }
-
 private:
     std::vector<std::uint64_t> bits_;
 };
@@ -384,17 +370,14 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     // instructions would: an instruction inside a block has one way in. The
     // only ways into an instruction besides the one before it are a branch,
     // jump or jump table naming it, and a likely branch two before it, which
-    // skips its slot.
+    // skips its slot; but that slot goes on to two places, so what follows it
+    // starts a block anyway.
     std::vector<std::uint32_t>& block_start = scratch.block_start;
     std::vector<std::uint32_t>& block_of = scratch.block_of;
     block_start.clear();
     block_of.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        bool continues = i > 0 && !flow.targeted[i] && next[i - 1].size() == 1 && next[i - 1].front() == i;
-        if (continues && i >= 2) {
-            const Control& c = flow.control[i - 2];
-            continues = !(c.likely && (c.kind == ControlKind::Branch || c.kind == ControlKind::BranchLink));
-        }
+        const bool continues = i > 0 && !flow.targeted[i] && next[i - 1].size() == 1 && next[i - 1].front() == i;
         if (!continues) block_start.push_back(std::uint32_t(i));
         block_of[i] = std::uint32_t(block_start.size() - 1);
     }
