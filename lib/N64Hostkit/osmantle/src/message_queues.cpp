@@ -34,7 +34,7 @@ std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
 void wait_in(std::uint8_t* rdram, std::uint32_t list) {
     // The boot code has no thread record to put in the list.
     GameThreadContext* c = turn::own_context();
-    lists::insert(rdram, list, turn::current);
+    lists::insert(rdram, list, turn::state.current);
     turn::hand_over(rdram);
     // Woken, it reads the queue record first.
     turn::await(rdram, c, list);
@@ -76,8 +76,8 @@ namespace {
     }
     mavlen::write_u32(rdram, slot, message);
     set_field(rdram, mq, queue_field::valid_count, count + 1);
-    turn::last_queue = mq;
-    turn::last_slot = slot;
+    turn::state.last_queue = mq;
+    turn::state.last_slot = slot;
     woken = lists::pop(rdram, mq + queue_field::receive_waiters);
     return true;
 }
@@ -92,7 +92,7 @@ namespace {
     if (message_out != 0) mavlen::write_u32(rdram, message_out, mavlen::read_u32(rdram, slot_address(rdram, mq, first)));
     set_field(rdram, mq, queue_field::first, ring_index(first + 1, field(rdram, mq, queue_field::capacity)));
     set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
-    turn::last_queue = mq;
+    turn::state.last_queue = mq;
     woken = lists::pop(rdram, mq + queue_field::send_waiters);
     return true;
 }
@@ -116,7 +116,7 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
 namespace {
 
 [[gnu::always_inline]] inline std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
-    if (!turn::runs_game_code) {
+    if (!turn::state.runs_game_code) {
         // Reported as stored, so a full queue gets a bounded number of retries.
         post_host_send(mq, message, jam);
         return 0;

@@ -8,12 +8,23 @@
 
 namespace osmantle::turn {
 
-// Per host thread: the game thread it runs (0 for the boot code), whether it runs
-// game code, and its own context, kept on the host so that waiting for the turn
-// never reads emulated RAM.
-extern constinit thread_local std::uint32_t current;
-extern constinit thread_local bool runs_game_code;
-extern constinit thread_local GameThreadContext* context;
+// Per host thread: the game thread it runs (0 for the boot code), whether it
+// runs game code, its own context (kept on the host so that waiting for the
+// turn never reads emulated RAM), and the message queue record and slot it
+// wrote last (for the release hints, GameThreadContext).
+//
+// One record, in the initial-exec model: the code is position independent, and
+// the default model would compute each variable's address apart (three
+// instructions a use, a dozen uses a hand-over). The layer is linked into the
+// program itself, never into a library loaded later, so the model holds.
+struct TurnState {
+    std::uint32_t current = 0;
+    bool runs_game_code = false;
+    GameThreadContext* context = nullptr;
+    std::uint32_t last_queue = 0;
+    std::uint32_t last_slot = 0;
+};
+extern constinit thread_local TurnState state __attribute__((tls_model("initial-exec")));
 
 [[noreturn]] void no_threads_left();
 [[noreturn]] void boot_code_cannot_wait();
@@ -23,22 +34,20 @@ inline void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
     mavlen::write_u16(rdram, thread + thread_field::started, 1);
 }
 
-// The message queue record and the slot the thread holding the turn wrote
-// last, for the release hints (GameThreadContext).
-extern constinit thread_local std::uint32_t last_queue;
-extern constinit thread_local std::uint32_t last_slot;
-
 inline void release(std::uint8_t* rdram, std::uint32_t thread) {
     GameThreadContext* c = thread_context(rdram, thread);
     if (c == nullptr) return;
-    c->release_hints[0].store(current, std::memory_order_relaxed);
-    c->release_hints[1].store(last_queue, std::memory_order_relaxed);
-    c->release_hints[2].store(last_slot, std::memory_order_relaxed);
+    const TurnState& s = state;
+    c->release_hints[0].store(s.current, std::memory_order_relaxed);
+    c->release_hints[1].store(s.last_queue, std::memory_order_relaxed);
+    c->release_hints[2].store(s.last_slot, std::memory_order_relaxed);
     c->run_semaphore.signal();
 }
 
+// Without a branch: a guest address of 0 (no hint yet) names an unmapped
+// page, and a prefetch never faults.
 inline void prefetch_guest(std::uint8_t* rdram, std::uint32_t address) {
-    if (address != 0) prefetch_for_write(mavlen::host_address(rdram, address));
+    prefetch_for_write(mavlen::host_address(rdram, address));
 }
 
 // Waits for the turn. On waking, asks at once for the lines that the releasing
@@ -49,18 +58,20 @@ inline void prefetch_guest(std::uint8_t* rdram, std::uint32_t address) {
 // following one another. Only hints: what is read and written stays the same.
 inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also = 0) {
     c->wait_for_turn();
-    prefetch_guest(rdram, current);
+    const TurnState& s = state;
+    prefetch_guest(rdram, s.current);
     prefetch_for_write(&lists::run_queue_head);
-    prefetch_guest(rdram, also);
-    prefetch_guest(rdram, last_queue);
-    prefetch_guest(rdram, last_slot);
+    if (also != 0) prefetch_guest(rdram, also);
+    prefetch_guest(rdram, s.last_queue);
+    prefetch_guest(rdram, s.last_slot);
     for (const auto& hint : c->release_hints) prefetch_guest(rdram, hint.load(std::memory_order_relaxed));
     if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
 }
 
 inline GameThreadContext* own_context() {
-    if (context == nullptr) boot_code_cannot_wait();
-    return context;
+    GameThreadContext* c = state.context;
+    if (c == nullptr) boot_code_cannot_wait();
+    return c;
 }
 
 inline void hand_over(std::uint8_t* rdram) {
@@ -83,7 +94,7 @@ inline void switch_to(std::uint8_t* rdram, std::uint32_t thread) {
 
 inline void preempt_check(std::uint8_t* rdram) {
     // The boot code keeps the turn until it leaves.
-    const std::uint32_t self = current;
+    const std::uint32_t self = state.current;
     if (self == 0) return;
     const std::uint32_t head = lists::head(rdram, run_queue);
     if (head == 0 || thread_priority(rdram, head) <= thread_priority(rdram, self)) return;
@@ -98,7 +109,7 @@ inline void preempt_check(std::uint8_t* rdram) {
 // head (it goes before the first thread of no higher priority) and the check
 // would pop it straight back off. Its record is left as that pair leaves it.
 [[gnu::always_inline]] inline void wake_and_preempt(std::uint8_t* rdram, std::uint32_t woken) {
-    const std::uint32_t self = current;
+    const std::uint32_t self = state.current;
     if (woken != 0 && self != 0) {
         const std::int32_t priority = thread_priority(rdram, woken);
         const std::uint32_t head = lists::head(rdram, run_queue);
