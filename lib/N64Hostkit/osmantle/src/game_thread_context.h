@@ -34,12 +34,13 @@ struct alignas(64) GameThreadContext {
     // next, and fetching them one miss after another is most of a hand-over
     // between cores. On the semaphore's line, which the release takes anyway.
     std::atomic<std::uint32_t> release_hints[3] = {};
+    // Set before the run semaphore is released for a destroyed thread, so that
+    // the woken thread learns it without reading emulated RAM outside the turn.
+    // Read on every wake: on the line the wake has just taken.
+    std::atomic<bool> destroyed{false};
     std::thread host_thread;
     // Released by the new host thread once it is ready.
     moodycamel::LightweightSemaphore initialized_semaphore{0, 10000};
-    // Set before the run semaphore is released for a destroyed thread, so that
-    // the woken thread learns it without reading emulated RAM outside the turn.
-    std::atomic<bool> destroyed{false};
 
     // The thread holding the turn often hands it back within a microsecond
     // or two, so the wait spins first, yielding now and then: when the
@@ -81,7 +82,8 @@ private:
     }
 };
 
-static_assert(offsetof(GameThreadContext, release_hints) + sizeof(GameThreadContext::release_hints) <= 64,
-              "the release hints share the run semaphore's cache line");
+static_assert(offsetof(GameThreadContext, release_hints) + sizeof(GameThreadContext::release_hints) <= 64 &&
+                  offsetof(GameThreadContext, destroyed) + sizeof(GameThreadContext::destroyed) <= 64,
+              "the release hints and the destroyed flag share the run semaphore's cache line");
 
 } // namespace osmantle

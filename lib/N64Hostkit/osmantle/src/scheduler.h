@@ -30,12 +30,12 @@ extern constinit thread_local TurnState state __attribute__((tls_model("initial-
 [[noreturn]] void boot_code_cannot_wait();
 
 inline void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
-    lists::insert(rdram, run_queue, thread);
-    mavlen::write_u16(rdram, thread + thread_field::started, 1);
+    lists::insert_at(rdram, &lists::run_queue_head.word, run_queue, thread);
+    GuestRecord(rdram, thread).set_u16(thread_field::started, 1);
 }
 
 inline void release(std::uint8_t* rdram, std::uint32_t thread) {
-    GameThreadContext* c = thread_context(rdram, thread);
+    auto* c = reinterpret_cast<GameThreadContext*>(GuestRecord(rdram, thread).native_u64(thread_field::context));
     if (c == nullptr) return;
     const TurnState& s = state;
     c->release_hints[0].store(s.current, std::memory_order_relaxed);
@@ -75,7 +75,7 @@ inline GameThreadContext* own_context() {
 }
 
 inline void hand_over(std::uint8_t* rdram) {
-    const std::uint32_t next = lists::pop(rdram, run_queue);
+    const std::uint32_t next = lists::pop_at(rdram, &lists::run_queue_head.word);
     if (next == 0) no_threads_left();
     release(rdram, next);
 }
@@ -96,9 +96,12 @@ inline void preempt_check(std::uint8_t* rdram) {
     // The boot code keeps the turn until it leaves.
     const std::uint32_t self = state.current;
     if (self == 0) return;
-    const std::uint32_t head = lists::head(rdram, run_queue);
-    if (head == 0 || thread_priority(rdram, head) <= thread_priority(rdram, self)) return;
-    lists::pop(rdram, run_queue);
+    const std::uint32_t head = lists::run_queue_head.word;
+    if (head == 0) return;
+    const GuestRecord h(rdram, head);
+    if (h.s32(thread_field::priority) <= GuestRecord(rdram, self).s32(thread_field::priority)) return;
+    lists::run_queue_head.word = h.u32(thread_field::next);
+    h.set_u32(thread_field::queue, 0);
     make_runnable(rdram, self);
     switch_to(rdram, head);
 }
@@ -111,12 +114,14 @@ inline void preempt_check(std::uint8_t* rdram) {
 [[gnu::always_inline]] inline void wake_and_preempt(std::uint8_t* rdram, std::uint32_t woken) {
     const std::uint32_t self = state.current;
     if (woken != 0 && self != 0) {
-        const std::int32_t priority = thread_priority(rdram, woken);
-        const std::uint32_t head = lists::head(rdram, run_queue);
-        if (priority > thread_priority(rdram, self) && (head == 0 || thread_priority(rdram, head) <= priority)) {
-            mavlen::write_u32(rdram, woken + thread_field::next, head);
-            mavlen::write_u32(rdram, woken + thread_field::queue, 0);
-            mavlen::write_u16(rdram, woken + thread_field::started, 1);
+        const GuestRecord w(rdram, woken);
+        const std::int32_t priority = w.s32(thread_field::priority);
+        const std::uint32_t head = lists::run_queue_head.word;
+        if (priority > GuestRecord(rdram, self).s32(thread_field::priority) &&
+            (head == 0 || GuestRecord(rdram, head).s32(thread_field::priority) <= priority)) {
+            w.set_u32(thread_field::next, head);
+            w.set_u32(thread_field::queue, 0);
+            w.set_u16(thread_field::started, 1);
             make_runnable(rdram, self);
             switch_to(rdram, woken);
             return;
