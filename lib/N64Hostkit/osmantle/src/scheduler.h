@@ -17,6 +17,9 @@ namespace osmantle::turn {
 // the default model would compute each variable's address apart (three
 // instructions a use, a dozen uses a hand-over). The layer is linked into the
 // program itself, never into a library loaded later, so the model holds.
+// Use its fields directly, never through a reference to the record: with the
+// sanitizers, the null check of such a reference tests flags that the linker's
+// rewrite of the TLS access no longer sets.
 struct TurnState {
     std::uint32_t current = 0;
     bool runs_game_code = false;
@@ -37,10 +40,9 @@ inline void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
 inline void release(std::uint8_t* rdram, std::uint32_t thread) {
     auto* c = reinterpret_cast<GameThreadContext*>(GuestRecord(rdram, thread).native_u64(thread_field::context));
     if (c == nullptr) return;
-    const TurnState& s = state;
-    c->release_hints[0].store(s.current, std::memory_order_relaxed);
-    c->release_hints[1].store(s.last_queue, std::memory_order_relaxed);
-    c->release_hints[2].store(s.last_slot, std::memory_order_relaxed);
+    c->release_hints[0].store(state.current, std::memory_order_relaxed);
+    c->release_hints[1].store(state.last_queue, std::memory_order_relaxed);
+    c->release_hints[2].store(state.last_slot, std::memory_order_relaxed);
     c->run_semaphore.signal();
 }
 
@@ -58,12 +60,11 @@ inline void prefetch_guest(std::uint8_t* rdram, std::uint32_t address) {
 // following one another. Only hints: what is read and written stays the same.
 inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also = 0) {
     c->wait_for_turn();
-    const TurnState& s = state;
-    prefetch_guest(rdram, s.current);
+    prefetch_guest(rdram, state.current);
     prefetch_for_write(&lists::run_queue_head);
     if (also != 0) prefetch_guest(rdram, also);
-    prefetch_guest(rdram, s.last_queue);
-    prefetch_guest(rdram, s.last_slot);
+    prefetch_guest(rdram, state.last_queue);
+    prefetch_guest(rdram, state.last_slot);
     for (const auto& hint : c->release_hints) prefetch_guest(rdram, hint.load(std::memory_order_relaxed));
     if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
 }
