@@ -11,9 +11,10 @@ namespace {
 // i % capacity. A hand-over runs a send and a receive each way, so the usual
 // case, an index at most one lap past the end, skips the division.
 std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
-    if (capacity > 0 && i >= 0) {
-        if (i < capacity) return i;
-        if (i - capacity < capacity) return i - capacity;
+    if (capacity > 0) {
+        // One unsigned compare for 0 <= i < capacity.
+        if (static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(capacity)) return i;
+        if (i >= 0 && i - capacity < capacity) return i - capacity;
     }
     return i % capacity;
 }

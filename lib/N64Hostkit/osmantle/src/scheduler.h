@@ -65,7 +65,9 @@ inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also 
     if (also != 0) prefetch_guest(rdram, also);
     prefetch_guest(rdram, state.last_queue);
     prefetch_guest(rdram, state.last_slot);
-    for (const auto& hint : c->release_hints) prefetch_guest(rdram, hint.load(std::memory_order_relaxed));
+    prefetch_guest(rdram, c->release_hints[0].load(std::memory_order_relaxed));
+    prefetch_guest(rdram, c->release_hints[1].load(std::memory_order_relaxed));
+    prefetch_guest(rdram, c->release_hints[2].load(std::memory_order_relaxed));
     if (c->destroyed.load(std::memory_order_acquire)) throw thread_terminated();
 }
 
