@@ -5,35 +5,15 @@
 #include "game_thread_context.h"
 #include "guest_records.h"
 #include "thread_list.h"
+#include "turn_state.h"
 
 namespace osmantle::turn {
-
-// Per host thread: the game thread it runs (0 for the boot code), whether it
-// runs game code, its own context (kept on the host so that waiting for the
-// turn never reads emulated RAM), and the message queue record and slot it
-// wrote last (for the release hints, GameThreadContext).
-//
-// One record, in the initial-exec model: the code is position independent, and
-// the default model would compute each variable's address apart (three
-// instructions a use, a dozen uses a hand-over). The layer is linked into the
-// program itself, never into a library loaded later, so the model holds.
-// Use its fields directly, never through a reference to the record: with the
-// sanitizers, the null check of such a reference tests flags that the linker's
-// rewrite of the TLS access no longer sets.
-struct TurnState {
-    std::uint32_t current = 0;
-    bool runs_game_code = false;
-    GameThreadContext* context = nullptr;
-    std::uint32_t last_queue = 0;
-    std::uint32_t last_slot = 0;
-};
-extern constinit thread_local TurnState state __attribute__((tls_model("initial-exec")));
 
 [[noreturn]] void no_threads_left();
 [[noreturn]] void boot_code_cannot_wait();
 
 inline void make_runnable(std::uint8_t* rdram, std::uint32_t thread) {
-    lists::insert_at(rdram, &lists::run_queue_head.word, run_queue, thread);
+    lists::insert_at(rdram, state.run_queue, run_queue, thread);
     GuestRecord(rdram, thread).set_u16(thread_field::started, 1);
 }
 
@@ -43,6 +23,7 @@ inline void release(std::uint8_t* rdram, std::uint32_t thread) {
     c->release_hints[0].store(state.current, std::memory_order_relaxed);
     c->release_hints[1].store(state.last_queue, std::memory_order_relaxed);
     c->release_hints[2].store(state.last_slot, std::memory_order_relaxed);
+    c->run_queue_head = *state.run_queue;
     c->run_semaphore.signal();
 }
 
@@ -54,14 +35,13 @@ inline void prefetch_guest(std::uint8_t* rdram, std::uint32_t address) {
 
 // Waits for the turn. On waking, asks at once for the lines that the releasing
 // thread has just written and that this one is likely to touch next: its own
-// record, the run queue's head, the release hints, the queue and slot it
+// record, the release hints, the queue and slot it
 // wrote itself last (threads repeat themselves), and `also`, a guest address
 // the caller reads first (0 for none). Their misses then overlap instead of
 // following one another. Only hints: what is read and written stays the same.
 inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also = 0) {
     c->wait_for_turn();
     prefetch_guest(rdram, state.current);
-    prefetch_for_write(&lists::run_queue_head);
     if (also != 0) prefetch_guest(rdram, also);
     prefetch_guest(rdram, state.last_queue);
     prefetch_guest(rdram, state.last_slot);
@@ -78,7 +58,7 @@ inline GameThreadContext* own_context() {
 }
 
 inline void hand_over(std::uint8_t* rdram) {
-    const std::uint32_t next = lists::pop_at(rdram, &lists::run_queue_head.word);
+    const std::uint32_t next = lists::pop_at(rdram, state.run_queue);
     if (next == 0) no_threads_left();
     release(rdram, next);
 }
@@ -99,11 +79,12 @@ inline void preempt_check(std::uint8_t* rdram) {
     // The boot code keeps the turn until it leaves.
     const std::uint32_t self = state.current;
     if (self == 0) return;
-    const std::uint32_t head = lists::run_queue_head.word;
+    LinkWord* run_queue_head = state.run_queue;
+    const std::uint32_t head = *run_queue_head;
     if (head == 0) return;
     const GuestRecord h(rdram, head);
     if (h.s32(thread_field::priority) <= GuestRecord(rdram, self).s32(thread_field::priority)) return;
-    lists::run_queue_head.word = h.u32(thread_field::next);
+    *run_queue_head = h.u32(thread_field::next);
     h.set_u32(thread_field::queue, 0);
     make_runnable(rdram, self);
     switch_to(rdram, head);
@@ -119,7 +100,7 @@ inline void preempt_check(std::uint8_t* rdram) {
     if (woken != 0 && self != 0) {
         const GuestRecord w(rdram, woken);
         const std::int32_t priority = w.s32(thread_field::priority);
-        const std::uint32_t head = lists::run_queue_head.word;
+        const std::uint32_t head = *state.run_queue;
         if (priority > GuestRecord(rdram, self).s32(thread_field::priority) &&
             (head == 0 || GuestRecord(rdram, head).s32(thread_field::priority) <= priority)) {
             w.set_u32(thread_field::next, head);

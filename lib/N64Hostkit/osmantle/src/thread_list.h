@@ -2,24 +2,19 @@
 // The thread-list operations, inline for the scheduler and the message queues:
 // a hand-over runs several of them, and each is only a few loads and stores.
 // Singly linked lists of thread records through their next fields, highest
-// priority first. The run queue's head word is host memory; the waiting lists'
-// head words are in the game's message queue records.
+// priority first. The run queue's head word is host memory and goes with the
+// turn (turn::TurnState::run_queue); the waiting lists' head words are in the
+// game's message queue records.
 #include "guest_records.h"
+#include "turn_state.h"
 
 namespace osmantle::lists {
-
-// Changed only by the thread that holds the turn. A cache line of its own:
-// every hand-over moves it to the next core, and it should take nothing along.
-struct alignas(64) RunQueueHead {
-    LinkWord word = 0;
-};
-inline RunQueueHead run_queue_head;
 
 // A link is the word that names the next thread: a list's head word or a
 // thread's next field. Guest words are in host order, so both kinds are plain
 // host words and a walk needs no test of which kind it follows.
 inline LinkWord* head_of(std::uint8_t* rdram, std::uint32_t list) {
-    return list == run_queue ? &run_queue_head.word : GuestRecord(rdram, list).word(0);
+    return list == run_queue ? turn::state.run_queue : GuestRecord(rdram, list).word(0);
 }
 
 inline void insert_at(std::uint8_t* rdram, LinkWord* link, std::uint32_t list, std::uint32_t thread) {

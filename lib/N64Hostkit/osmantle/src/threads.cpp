@@ -30,6 +30,7 @@ void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry,
     turn::state.current = thread;
     turn::state.runs_game_code = true;
     turn::state.context = context;
+    turn::state.run_queue = &context->run_queue_head;
     if (installed_callbacks.thread_name) {
         name_host_thread(installed_callbacks.thread_name(
             reinterpret_cast<OSThread*>(mavlen::host_address(rdram, thread))));
@@ -143,6 +144,7 @@ std::int32_t get_thread_id(std::uint8_t* rdram, std::uint32_t thread) {
 void enter_boot_code() {
     turn::state.current = 0;
     turn::state.context = nullptr;
+    turn::state.run_queue = &lists::boot_run_queue_head.word;
     turn::state.runs_game_code = true;
 }
 
