@@ -35,10 +35,11 @@ inline void prefetch_guest(std::uint8_t* rdram, std::uint32_t address) {
 
 // Waits for the turn. On waking, asks at once for the lines that the releasing
 // thread has just written and that this one is likely to touch next: its own
-// record, the release hints, the queue and slot it
-// wrote itself last (threads repeat themselves), and `also`, a guest address
-// the caller reads first (0 for none). Their misses then overlap instead of
-// following one another. Only hints: what is read and written stays the same.
+// record, the release hints, the queue and slot it wrote itself last (threads
+// repeat themselves), and `also`, a guest address the caller reads first (0 for
+// none). Their misses then overlap instead of following one another. Only
+// hints: what is read and written stays the same. (The run queue's head came
+// with the wake, on the semaphore's line.)
 inline void await(std::uint8_t* rdram, GameThreadContext* c, std::uint32_t also = 0) {
     c->wait_for_turn();
     prefetch_guest(rdram, state.current);

@@ -149,7 +149,11 @@ void enter_boot_code() {
 }
 
 void leave_boot_code(std::uint8_t* rdram) {
-    if (!thread_list_is_empty(rdram, run_queue)) hand_over(rdram);
+    if (!thread_list_is_empty(rdram, run_queue)) {
+        hand_over(rdram);
+        // The run queue went with the turn; a later boot starts from an empty one.
+        lists::boot_run_queue_head.word = 0;
+    }
     turn::state.runs_game_code = false;
 }
 
