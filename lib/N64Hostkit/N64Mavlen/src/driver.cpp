@@ -1,4 +1,5 @@
 #include "N64Mavlen/driver.h"
+#include "N64Mavlen/live_generator.h"
 
 #include <fmt/format.h>
 
@@ -21,28 +22,6 @@ constexpr std::uint32_t kFpuControlStatus = 31;
 constexpr std::uint32_t kFirstSpecialSection = 0xFFDC;
 
 std::uint32_t from_stored(std::uint32_t word) { return __builtin_bswap32(word); }
-
-// "L_<address>", the name of the label at an address, in eight upper-case hex
-// digits; made for every branch and label, so without the formatter.
-std::string address_label(std::uint32_t address) {
-    std::string name = "L_00000000";
-    for (int i = 9; i >= 2; --i, address >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[address & 15];
-    return name;
-}
-
-// "<prefix><n>" in decimal, the names of the driver's own labels; made for
-// every call and likely branch, so without the formatter.
-std::string numbered_label(const char* prefix, std::uint32_t n) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    std::string name(prefix);
-    while (count > 0) name.push_back(digits[--count]);
-    return name;
-}
 
 // Drops what a failed function wrote, where the stream allows it.
 void discard_output(std::ostream& output, std::streampos start) {
@@ -217,7 +196,7 @@ struct Translation {
     void link_skip() {
         if (!flags.needs_link) return;
         pad();
-        gen.jump_to_label(numbered_label("after_", link_index));
+        gen.jump_to_label(LabelId::after_call(link_index));
     }
 
     void function_return() {
@@ -322,7 +301,7 @@ struct Translation {
     void jump_to(std::uint32_t target) {
         pad();
         if (gen.returns_in_place(index)) gen.return_from_function(context, function_index);
-        else gen.jump_to_label(address_label(target));
+        else gen.jump_to_label(LabelId::address(target));
     }
 
     bool jump(std::uint32_t target) {
@@ -360,7 +339,7 @@ struct Translation {
             gen.begin_switch(context, *table, o.rs);
             for (std::size_t i = 0; i < table->entries.size(); ++i) {
                 pad();
-                gen.switch_case(std::uint32_t(i), address_label(table->entries[i]));
+                gen.switch_case(std::uint32_t(i), LabelId::address(table->entries[i]));
             }
             pad();
             gen.switch_default(address(), table->vram);
@@ -545,7 +524,7 @@ struct Translation {
             fmt::print(stderr, "Unhandled instruction: {}\n", rabbitizer::InstrId::getOpcodeName(id));
             return false;
         }
-        if (emit_link_label) gen.place_label(numbered_label("after_", link_index));
+        if (emit_link_label) gen.place_label(LabelId::after_call(link_index));
         return true;
     }
 };
@@ -583,9 +562,9 @@ bool translate(G& gen, FunctionTranslation& t) {
     for (std::size_t i = 0; i < t.instructions.size(); ++i) {
         gen.at_instruction(i, InstructionPoint::Place);
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
-        if (in_likely_delay_slot) gen.jump_to_label(numbered_label("skip_", likely_counter));
+        if (in_likely_delay_slot) gen.jump_to_label(LabelId::skip_likely(likely_counter));
         for (; next_label != t.labels.end() && *next_label <= a; ++next_label)
-            gen.place_label(address_label(*next_label));
+            gen.place_label(LabelId::address(*next_label));
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) ++reloc_index;
 
         InstructionFlags flags;
@@ -595,7 +574,7 @@ bool translate(G& gen, FunctionTranslation& t) {
             return false;
         }
         if (in_likely_delay_slot) {
-            gen.place_label(numbered_label("skip_", likely_counter));
+            gen.place_label(LabelId::skip_likely(likely_counter));
             ++likely_counter;
         }
         if (needs_link) ++link_counter;
@@ -812,6 +791,13 @@ bool translate_function(const TranslationContext& context, std::size_t function_
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    return translate(generator, translation);
+}
+
+// The live generator's type is final: the loop calls its operations directly.
+bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
+                             std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
     FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
     return translate(generator, translation);
 }

@@ -115,11 +115,13 @@ void LiveGenerator::end_function() {
 
     if (s.branch_open) failed_ = true;
     s.branch_open = false;
-    for (const auto& [name, label] : s.labels) {
+    for (const auto& [address, label] : s.other_addresses) {
         if (!label.placed) failed_ = true;
     }
-    for (const State::NamedLabel& label : s.address_labels) {
-        if (label.label.isValid() && !label.placed) failed_ = true;
+    for (const auto* list : {&s.address_labels, &s.after_call_labels, &s.skip_likely_labels}) {
+        for (const State::NamedLabel& label : *list) {
+            if (label.label.isValid() && !label.placed) failed_ = true;
+        }
     }
     for (auto& table : s.pending_tables) {
         State::ResolvedTable resolved;
@@ -353,7 +355,7 @@ bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOpera
                bool when_true);
 } // namespace
 
-void LiveGenerator::jump_to_label(const std::string& label) {
+void LiveGenerator::jump_to_label(LabelId label) {
     State& s = *state_;
     if (s.hoist == State::Hoist::Pending) {
         // The slot has run: the branch goes straight to its target.
@@ -369,7 +371,7 @@ void LiveGenerator::jump_to_label(const std::string& label) {
     s.jump(s.named(label).label);
 }
 
-void LiveGenerator::place_label(const std::string& label) {
+void LiveGenerator::place_label(LabelId label) {
     State& s = *state_;
     if (s.hoist == State::Hoist::AwaitCopy) {
         // Something jumps to the slot's copy: it stays, and the way through
@@ -387,9 +389,8 @@ void LiveGenerator::place_label(const std::string& label) {
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
     // of NOPs, run once on entering the loop.
-    std::uint32_t address = 0;
-    if (State::label_address(label, address) &&
-        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), address) &&
+    if (label.kind == LabelId::Kind::Address &&
+        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value) &&
         (16 - state_->a.offset() % 16) % 16 <= 10)
         state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
@@ -532,7 +533,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     a.jmp(x::qword_ptr(x::rcx, x::rax, 3));
 }
 
-void LiveGenerator::switch_case(std::uint32_t, const std::string&) {}
+void LiveGenerator::switch_case(std::uint32_t, LabelId) {}
 void LiveGenerator::switch_default(std::uint32_t, std::uint32_t) {}
 void LiveGenerator::end_switch() {}
 
