@@ -151,7 +151,7 @@ struct Translation {
     Translation(G& gen_, const FunctionTranslation& t_, std::size_t index_, bool indent_, std::uint32_t link_index_,
                 std::size_t reloc_index_, InstructionFlags& flags_)
         : gen(gen_), t(t_), index(index_), indent(indent_), link_index(link_index_), reloc_index(reloc_index_),
-          flags(flags_) {}
+          flags(flags_), o(t_.operands[index_]) {}
 
     G& gen;
     const FunctionTranslation& t;
@@ -169,7 +169,7 @@ struct Translation {
     std::ostream& output = t.output;
     StaticFunctionLists& static_funcs = t.static_funcs;
 
-    InstructionOperands o;
+    InstructionOperands o;  // the instruction's fields; run() adds the relocation's
     RelocInfo reloc;
 
     const InstructionCpu& instruction() const { return instructions[index]; }
@@ -513,7 +513,6 @@ struct Translation {
         // The table's word is never read: the register gets the entry's address.
         const Id id = t.ids[index];
 
-        o = t.operands[index];
         reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a,
                               t.tag_reference_relocs, o);
 
@@ -555,7 +554,13 @@ bool translate(G& gen, FunctionTranslation& t) {
     }
 
     const auto& relocs = context.sections[function.section_index].relocs;
-    std::size_t reloc_index = 0;
+    // The section's list is sorted by address: start at the function's first
+    // entry (or the last one) rather than walking from the section's start.
+    std::size_t reloc_index = std::size_t(
+        std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                         [](const SectionReloc& r, std::uint32_t address) { return r.address < address; }) -
+        relocs.begin());
+    if (reloc_index > 0 && reloc_index == relocs.size()) --reloc_index;
     std::uint32_t likely_counter = 0, link_counter = 0;
     bool in_likely_delay_slot = false, needs_link = false;
     auto next_label = t.labels.begin();

@@ -135,9 +135,13 @@ public:
     void comment(const std::string& text) override;
     // Chooses the function's host-register copies and takes its flow.
     void prepare_function(const FunctionTranslation& translation) override;
-    void at_instruction(std::size_t index, InstructionPoint point) override;
+    // Only an instruction's beginning concerns the generator; the driver's
+    // loop sees the other points inline.
+    void at_instruction(std::size_t index, InstructionPoint point) override {
+        if (point == InstructionPoint::Begin) begin_instruction(index);
+    }
     void hook_text(const std::string& text) override;
-    bool returns_in_place(std::size_t index) const override;
+    bool returns_in_place(std::size_t) const override { return false; }
     bool reads_comments() const override { return false; }
     bool reads_register_use() const override { return false; }
 
@@ -152,6 +156,8 @@ public:
     struct State;
 
 private:
+    void begin_instruction(std::size_t index);
+
     std::unique_ptr<State> state_;
     LiveGeneratorInputs inputs_;
     bool failed_ = false;
