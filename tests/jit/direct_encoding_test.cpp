@@ -277,8 +277,8 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
 }
 
 TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {
-    // Many direct writes past the first buffer, mixed with labels and jumps
-    // that asmjit resolves: both buffers come out equal.
+    // Many direct writes past the first buffer, mixed with labels and
+    // backward jumps: both buffers come out equal.
     const Form f = form_of("long", [](auto& a) {
         asmjit::Label top = a.newLabel();
         a.bind(top);
@@ -289,9 +289,60 @@ TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {
     });
     std::size_t count = 0;
     const auto direct = encode_direct(f, &count);
-    EXPECT_EQ(count, 20000u);
+    EXPECT_EQ(count, 20000u + (20000u + 96u) / 97u);  // the moves and the jumps
     EXPECT_GT(direct.size(), 100000u);
     EXPECT_EQ(direct, encode_plain(f));
+}
+
+TEST(DirectEncoding, JumpsAndCallsToLabelsAsAsmjitWritesThem) {
+    // Backward jumps on both sides of the short form's reach, forward jumps,
+    // conditional ones of every condition, calls, and the named forms that
+    // reach the assembler by instruction id.
+    for (int gap : {0, 125, 126, 127, 128, 300}) {
+        const Form f = form_of("jumps over " + std::to_string(gap), [gap](auto& a) {
+            const asmjit::Label back = a.newLabel(), ahead = a.newLabel(), later = a.newLabel();
+            a.bind(back);
+            for (int i = 0; i < gap; ++i) a.nop();
+            a.jmp(back);
+            for (int i = 0; i < gap; ++i) a.nop();
+            a.j(x::CondCode::kNotEqual, back);
+            for (std::uint8_t cc = 0; cc < 16; ++cc) {
+                a.j(x::CondCode(cc), back);
+                a.j(x::CondCode(cc), ahead);
+            }
+            a.jmp(ahead);
+            a.call(back);
+            a.call(ahead);
+            a.call(later);
+            a.jz(later);
+            a.jmp(later);
+            a.bind(ahead);
+            a.mov(x::rcx, x::rdx);
+            a.jnz(ahead);
+            a.bind(later);
+            a.ret();
+        });
+        std::size_t direct = 0;
+        EXPECT_EQ(hex(encode_direct(f, &direct)), hex(encode_plain(f))) << f.name;
+        EXPECT_EQ(direct, 2u + 32u + 6u + 2u) << f.name;  // all but the nops and the ret
+    }
+}
+
+TEST(DirectEncoding, JumpsWaitForTheirLabel) {
+    asmjit::CodeHolder code;
+    code.init(asmjit::Environment::host());
+    DirectAssembler a(&code);
+    const asmjit::Label target = a.newLabel(), other = a.newLabel();
+    a.jmp(target);
+    a.j(x::CondCode::kZero, target);
+    a.call(other);
+    EXPECT_EQ(a.pending_jumps(), 3u);
+    a.bind(target);
+    EXPECT_EQ(a.pending_jumps(), 1u);
+    a.bind(other);
+    EXPECT_EQ(a.pending_jumps(), 0u);
+    // Each reaches the code's end, where both labels stand.
+    EXPECT_EQ(hex(bytes_of(code)), "e9 0b 00 00 00 0f 84 05 00 00 00 e8 00 00 00 00 ");
 }
 
 // objdump's Intel reading of a few forms, as an oracle beside asmjit.

@@ -358,6 +358,7 @@ struct Translation {
 
     template <typename Row>
     void emit_checks(const Row& row) {
+        if (!gen.emits_checks()) return;
         const FloatChecks checks = float_checks(row, o);
         for (std::uint32_t reg : checks.mode) {
             pad();

@@ -8,11 +8,15 @@
 // a translation emits. Labels, jumps, calls, every other form, and any form
 // while the assembler has options pending for the next instruction go
 // through asmjit as before. The bytes are the ones asmjit itself chooses for
-// the same operands.
+// the same operands. Jumps, conditional jumps and calls to labels are
+// written here too, with asmjit's choice of form: the short one to a bound
+// label it reaches, else 32 bits, patched when the label is bound; asmjit
+// keeps the labels themselves.
 #include <asmjit/x86.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace N64Mavlen::live {
 
@@ -32,6 +36,9 @@ public:
 
     using Base::add;
     using Base::and_;
+    using Base::call;
+    using Base::j;
+    using Base::jmp;
     using Base::cmp;
     using Base::lea;
     using Base::mov;
@@ -146,16 +153,106 @@ public:
         return dispatch(id, o0, o1, o2, ext);
     }
 
+    Error jmp(const asmjit::Label& target) { return to_label(0xEB, 0xE9, false, target, xinst::kIdJmp); }
+    Error j(asmjit::x86::CondCode cc, const asmjit::Label& target) {
+        return to_label(std::uint8_t(0x70 | std::uint8_t(cc)), std::uint8_t(0x80 | std::uint8_t(cc)), true, target,
+                        asmjit::x86::Inst::jccFromCond(cc));
+    }
+    Error call(const asmjit::Label& target) { return to_label(0, 0xE8, false, target, xinst::kIdCall); }
+
+    // Binds through asmjit, then patches the jumps written to the label so far.
+    Error bind(const asmjit::Label& label) override {
+        const Error error = Base::bind(label);
+        if (error != asmjit::kErrorOk || label.id() >= pending_head_.size()) return error;
+        const std::uint64_t target = _code->labelOffset(label);
+        std::uint32_t k = pending_head_[label.id()];
+        pending_head_[label.id()] = kNone;
+        while (k != kNone) {
+            Fixup& f = fixups_[k];
+            const auto rel = std::uint32_t(std::int64_t(target) - std::int64_t(f.field + 4));
+            put32(_bufferData + f.field, rel);
+            --pending_;
+            const std::uint32_t next = f.next;
+            f.next = free_;
+            free_ = k;
+            k = next;
+        }
+        return error;
+    }
+    // Jumps and calls written here to labels that are not bound yet.
+    std::size_t pending_jumps() const { return pending_; }
+
     // How many instructions took the direct path (for tests).
     std::size_t direct_count() const { return direct_count_; }
 
 private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // A rel32 field waiting for its label, in a list per label.
+    struct Fixup {
+        std::uint32_t field;  // offset of the field in the section
+        std::uint32_t next;
+    };
+    std::vector<std::uint32_t> pending_head_;  // by label id
+    std::vector<Fixup> fixups_;
+    std::uint32_t free_ = kNone;
+    std::size_t pending_ = 0;
     std::size_t direct_count_ = 0;
     bool in_emit_ = false;
+
+    // A jump (short opcode, long opcode; a conditional one's long form has
+    // the 0F prefix) or, without a short opcode, a call to a label.
+    Error to_label(std::uint8_t short_op, std::uint8_t long_op, bool conditional, const asmjit::Label& target,
+                   InstId inst) {
+        if (!ready(6) || !_code->isLabelValid(target)) return emit(inst, target);
+        const bool bound = _code->isLabelBound(target);
+        if (bound && _code->labelEntry(target)->section() != _section) return emit(inst, target);
+        std::uint8_t* p = _bufferPtr;
+        const auto here = std::int64_t(p - _bufferData);
+        if (bound) {
+            const auto distance = std::int64_t(_code->labelOffset(target)) - here;
+            if (short_op != 0 && distance - 2 >= -128 && distance - 2 <= 127) {
+                *p++ = short_op;
+                *p++ = std::uint8_t(std::int8_t(distance - 2));
+                return done(p);
+            }
+            if (conditional) *p++ = 0x0F;
+            *p++ = long_op;
+            const std::int64_t end = std::int64_t(p - _bufferData) + 4;
+            p = put32(p, std::uint32_t(std::int64_t(_code->labelOffset(target)) - end));
+            return done(p);
+        }
+        if (conditional) *p++ = 0x0F;
+        *p++ = long_op;
+        const auto field = std::uint32_t(p - _bufferData);
+        p = put32(p, 0);
+        if (target.id() >= pending_head_.size()) pending_head_.resize(std::size_t(target.id()) + 1, kNone);
+        std::uint32_t k = free_;
+        if (k != kNone) {
+            free_ = fixups_[k].next;
+        } else {
+            k = std::uint32_t(fixups_.size());
+            fixups_.push_back({});
+        }
+        fixups_[k] = {field, pending_head_[target.id()]};
+        pending_head_[target.id()] = k;
+        ++pending_;
+        return done(p);
+    }
 
     Error dispatch(InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1, const asmjit::Operand_& o2,
                    const asmjit::Operand_* ext) {
         const auto& g0 = o0.as<Gp>();
+        if (o1.isNone() && o0.isLabel()) {
+            const auto& target = o0.as<asmjit::Label>();
+            if (id == xinst::kIdJmp) return jmp(target);
+            if (id == xinst::kIdCall) return call(target);
+            if (id == xinst::kIdJz) return j(asmjit::x86::CondCode::kZero, target);
+            if (id == xinst::kIdJnz) return j(asmjit::x86::CondCode::kNotZero, target);
+            for (std::uint8_t cc = 0; cc < 16; ++cc)
+                if (asmjit::x86::Inst::jccFromCond(asmjit::x86::CondCode(cc)) == id)
+                    return j(asmjit::x86::CondCode(cc), target);
+            return Base::_emit(id, o0, o1, o2, ext);
+        }
         if (o1.isNone()) {
             if (o0.isReg() && g0.isGpq()) {
                 if (id == xinst::kIdPush) return push_pop(0x50, g0, id);

@@ -130,7 +130,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
         a.bind(end);
         stub_region.emplace_back(begin, end);
     }
-    if (failed_) return LiveGeneratorOutput{};
+    // A jump to a label never bound would land on its placeholder.
+    if (failed_ || a.pending_jumps() != 0) return LiveGeneratorOutput{};
 
     platform::CodeMemory memory = place_code(s.code);
     if (memory.writable == nullptr) return LiveGeneratorOutput{};

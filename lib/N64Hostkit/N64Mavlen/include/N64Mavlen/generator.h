@@ -94,6 +94,9 @@ public:
     // Whether the translation's register use is read; else the driver leaves
     // it empty.
     virtual bool reads_register_use() const { return true; }
+    // Whether check_float_mode and check_nan emit anything; else the driver
+    // works out no checks.
+    virtual bool emits_checks() const { return true; }
 
 protected:
     Generator() = default;

@@ -144,6 +144,7 @@ public:
     bool returns_in_place(std::size_t) const override { return false; }
     bool reads_comments() const override { return false; }
     bool reads_register_use() const override { return false; }
+    bool emits_checks() const override { return false; }
 
     // Links the functions, generates the code into executable memory and hands
     // it over. Call once; the output is not good when any operation met a form
