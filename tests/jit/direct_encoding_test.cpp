@@ -190,12 +190,15 @@ std::vector<Form> forms() {
             add("sar r,cl " + at, [=](auto& a) { a.sar(d, x::cl); });
         }
     // Forms reached through emit() by id and asmjit's own named instructions.
+    add("ret", [](auto& a) { a.ret(); });
     const std::array<x::GpbLo, 8> low_bytes = {x::al, x::cl, x::dl, x::bl, x::spl, x::dil, x::r8b, x::r15b};
     const std::array<x::Gpw, 3> low_words = {x::ax, x::si, x::r12w};
     for (const x::Gp& r : kGpq) {
         const std::string at = std::to_string(r.id());
         add("push " + at, [=](auto& a) { a.push(r); });
         add("pop " + at, [=](auto& a) { a.pop(r); });
+        add("call " + at, [=](auto& a) { a.call(r); });
+        add("emit push " + at, [=](auto& a) { a.emit(x::Inst::kIdPush, r); });
         for (bool wide : {true, false}) {
             const x::Gp d = sized(r, wide);
             const std::string w = (wide ? "64 " : "32 ") + at;
@@ -324,7 +327,7 @@ TEST(DirectEncoding, JumpsAndCallsToLabelsAsAsmjitWritesThem) {
         });
         std::size_t direct = 0;
         EXPECT_EQ(hex(encode_direct(f, &direct)), hex(encode_plain(f))) << f.name;
-        EXPECT_EQ(direct, 2u + 32u + 6u + 2u) << f.name;  // all but the nops and the ret
+        EXPECT_EQ(direct, 2u + 32u + 6u + 3u) << f.name;  // all but the nops
     }
 }
 

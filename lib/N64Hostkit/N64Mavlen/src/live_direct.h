@@ -42,7 +42,16 @@ public:
     using Base::cmp;
     using Base::lea;
     using Base::mov;
+    using Base::movaps;
+    using Base::movd;
+    using Base::movq;
     using Base::movsd;
+    using Base::movss;
+    using Base::neg;
+    using Base::not_;
+    using Base::pop;
+    using Base::push;
+    using Base::xorps;
     using Base::movsx;
     using Base::movsxd;
     using Base::movzx;
@@ -131,6 +140,41 @@ public:
     Error alu(InstId inst, const Gp& d, const Imm& i) {
         if (const int n = alu_number(inst); n >= 0) return reg_imm(n, d, i, inst);
         return emit(inst, d, i);
+    }
+
+    // The same forms as through emit(), without its detour.
+    Error push(const Gp& r) { return r.isGpq() ? push_pop(0x50, r, xinst::kIdPush) : Base::push(r); }
+    Error pop(const Gp& r) { return r.isGpq() ? push_pop(0x58, r, xinst::kIdPop) : Base::pop(r); }
+    Error not_(const Gp& r) { return r.isGpq() || r.isGpd() ? unary(2, r, xinst::kIdNot) : Base::not_(r); }
+    Error neg(const Gp& r) { return r.isGpq() || r.isGpd() ? unary(3, r, xinst::kIdNeg) : Base::neg(r); }
+    Error ret() {
+        if (!ready(1)) return Base::ret();
+        std::uint8_t* p = _bufferPtr;
+        *p++ = 0xC3;
+        return done(p);
+    }
+    Error call(const Gp& r) {
+        if (!r.isGpq() || r.id() >= 16 || !ready(3)) return Base::call(r);
+        std::uint8_t* p = rex(_bufferPtr, false, 0, r.id());
+        *p++ = 0xFF;
+        *p++ = std::uint8_t(0xD0 | (r.id() & 7));
+        return done(p);
+    }
+    Error movaps(const Xmm& d, const Xmm& s) { return sse_reg(0, 0x28, d, s, false, xinst::kIdMovaps); }
+    Error movss(const Xmm& d, const Xmm& s) { return sse_reg(0xF3, 0x10, d, s, false, xinst::kIdMovss); }
+    Error movsd(const Xmm& d, const Xmm& s) { return sse_reg(0xF2, 0x10, d, s, false, xinst::kIdMovsd); }
+    Error xorps(const Xmm& d, const Xmm& s) { return sse_reg(0, 0x57, d, s, false, xinst::kIdXorps); }
+    Error movd(const Xmm& d, const Gp& s) {
+        return s.isGpd() ? sse_reg(0x66, 0x6E, d, s, false, xinst::kIdMovd) : Base::movd(d, s);
+    }
+    Error movq(const Xmm& d, const Gp& s) {
+        return s.isGpq() ? sse_reg(0x66, 0x6E, d, s, true, xinst::kIdMovq) : Base::movq(d, s);
+    }
+    Error movd(const Gp& d, const Xmm& s) {
+        return d.isGpd() ? sse_reg(0x66, 0x7E, s, d, false, xinst::kIdMovd, true) : Base::movd(d, s);
+    }
+    Error movq(const Gp& d, const Xmm& s) {
+        return d.isGpq() ? sse_reg(0x66, 0x7E, s, d, true, xinst::kIdMovq, true) : Base::movq(d, s);
     }
 
     // movsd between an xmm register and a context slot, both directions.
