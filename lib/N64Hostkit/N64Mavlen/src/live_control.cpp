@@ -519,7 +519,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
         e.load32(x::rax, entry);
         a.sub(x::eax, x::ecx);
     } else if (entry.form == IntValue::Form::Reg) {
-        a.lea(x::eax, x::ptr(entry.reg.r64(), std::int32_t(0u - table.vram)));
+        a.lea(x::eax, x::ptr(entry.reg().r64(), std::int32_t(0u - table.vram)));
     } else {
         e.load32(x::rax, entry);
         a.sub(x::eax, Imm(std::int32_t(table.vram)));
