@@ -34,7 +34,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     a.push(x::r14);
     a.push(x::r15);
     a.sub(x::rsp, Imm(kSpillArea));
-    s.ranges.push_back({entry, a.newLabel()});
+    s.ranges.push_back({entry, 0});
     s.pinned = std::move(s.next_pinned);
     s.next_pinned.clear();
     s.loop_heads = std::move(s.next_loop_heads);
@@ -111,7 +111,7 @@ void LiveGenerator::end_function() {
     for (auto& path : s.cold_paths) path();
     s.cold_paths.clear();
     s.flow = &State::no_flow;
-    s.a.bind(s.ranges.back().end);
+    s.ranges.back().end = s.a.offset();
 
     if (s.branch_open) failed_ = true;
     s.branch_open = false;

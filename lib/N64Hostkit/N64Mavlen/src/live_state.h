@@ -177,7 +177,8 @@ struct LiveGenerator::State {
         asmjit::Label label;
     };
     struct FunctionRange {
-        asmjit::Label begin, end;
+        asmjit::Label begin;
+        std::size_t end = 0;  // offset in the code section
     };
 
     State(std::size_t function_count, const LiveGeneratorInputs& inputs, bool& failed);
