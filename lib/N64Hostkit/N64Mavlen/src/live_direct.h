@@ -407,13 +407,13 @@ private:
         return shape == indexed && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
     }
     // Nothing pending for the next instruction and room for n bytes.
+    // Detached, the forced options are asmjit's reserved bit and the buffer is empty.
     bool ready(std::size_t n) {
-        if (_code == nullptr || _forcedInstOptions != asmjit::InstOptions::kNone ||
-            _instOptions != asmjit::InstOptions::kNone || _inlineComment != nullptr || _extraReg.isReg())
+        if ((std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
+            _extraReg.isReg())
             return false;
-        if (std::size_t(_bufferEnd - _bufferPtr) < n && _code->growBuffer(&_section->_buffer, n) != asmjit::kErrorOk)
-            return false;
-        return true;
+        if (std::size_t(_bufferEnd - _bufferPtr) >= n) return true;
+        return _code != nullptr && _code->growBuffer(&_section->_buffer, n) == asmjit::kErrorOk;
     }
     Error done(std::uint8_t* p) {
         ++direct_count_;
