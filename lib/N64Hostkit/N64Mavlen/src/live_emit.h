@@ -285,13 +285,18 @@ public:
     }
 
     // An integer operand; a relocated immediate is computed into `temp`.
-    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp, bool low_only = false) {
-        switch (kind) {
-        case O::Rd: case O::Rs: case O::Rt: {
+    // Registers, most operands, are handed out inline.
+    [[gnu::always_inline]] IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp,
+                                            bool low_only = false) {
+        if (is_gpr_kind(kind)) {
             const std::uint32_t n = gpr_of(kind, o);
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
             return gpr_value(n, low_only);
         }
+        return other_integer(kind, o, temp);
+    }
+    IntValue other_integer(O kind, const InstructionOperands& o, const x::Gp& temp) {
+        switch (kind) {
         case O::ImmU16:
             if (o.reloc_type == 0) return IntValue::constant(o.imm16);
             relocated(temp, o);
@@ -347,7 +352,11 @@ public:
 
     // An operand operation of a two-operand or branch row, with the C text's
     // meaning; `scratch` receives a value that must change.
-    IntValue adjust(IntValue v, U op, const x::Gp& scratch) {
+    [[gnu::always_inline]] IntValue adjust(const IntValue& v, U op, const x::Gp& scratch) {
+        if (op == U::None || op == U::ToU64) return v;
+        return adjusted(v, op, scratch);
+    }
+    IntValue adjusted(IntValue v, U op, const x::Gp& scratch) {
         switch (op) {
         case U::None: case U::ToU64: return v;
         case U::ToS64: v.type = CType::S64; return v;
