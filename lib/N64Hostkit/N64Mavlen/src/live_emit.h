@@ -461,7 +461,11 @@ public:
 
     // An integer result into its output operand, converted as the C
     // assignment converts it.
-    void store(O kind, const InstructionOperands& o, const x::Gp& src) {
+    [[gnu::always_inline]] void store(O kind, const InstructionOperands& o, const x::Gp& src) {
+        if (is_gpr_kind(kind)) set_gpr(gpr_of(kind, o), src);
+        else store_other(kind, o, src);
+    }
+    void store_other(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
         case O::Hi: hi_lo(); a.mov(kHi, src.r64()); break;
