@@ -125,7 +125,26 @@ std::vector<Form> forms() {
                 add(w + "test r,r " + at, [=](auto& a) { a.test(d, g); });
                 for (const AluOp& op : kAlu) add(w + op.name + " r,r " + at, [=](auto& a) { alu(a, op.id, d, g); });
                 if (wide) add("movsxd r,r " + at, [=](auto& a) { a.movsxd(d, g.r32()); });
+                add(w + "imul r,r " + at, [=](auto& a) { a.imul(d, g); });
             }
+            // An index scaled without a base (lea), and a memory compare with an immediate.
+            if (r.id() != 4)
+                for (std::uint32_t shift : {1u, 2u, 3u})
+                    for (std::int32_t disp : {0, -8, 0x1000}) {
+                        const std::string at = std::to_string(r.id()) + "*" + std::to_string(1 << shift) + "+" +
+                                               std::to_string(disp);
+                        add(w + "lea r,[i*s] " + at,
+                            [=](auto& a) { a.lea(sized(kGpq[std::size_t(15 - r.id())], wide), x::ptr(x::Gp(), r, shift, disp)); });
+                        add(w + "mov r,[i*s] " + at, [=](auto& a) {
+                            a.mov(sized(kGpq[std::size_t(r.id() ^ 9)], wide), x::ptr(x::Gp(), r, shift, disp, wide ? 8 : 4));
+                        });
+                    }
+            for (std::int32_t disp : {0, 8, -129, 0x1000})
+                for (std::int64_t v : {0LL, 1LL, -128LL, 128LL, 0x12345678LL, -0x80000000LL}) {
+                    const x::Mem m = wide ? x::qword_ptr(r, disp) : x::dword_ptr(r, disp);
+                    add(w + "cmp m,i [" + std::to_string(r.id()) + "+" + std::to_string(disp) + "]," + std::to_string(v),
+                        [=](auto& a) { a.cmp(m, asmjit::Imm(v)); });
+                }
             for (std::int64_t v : kImms) {
                 const std::string at = std::to_string(r.id()) + "," + std::to_string(v);
                 add(w + "mov r,i " + at, [=](auto& a) { a.mov(d, asmjit::Imm(v)); });
@@ -191,6 +210,10 @@ std::vector<Form> forms() {
         }
     // Forms reached through emit() by id and asmjit's own named instructions.
     add("ret", [](auto& a) { a.ret(); });
+    for (std::uint8_t cc = 0; cc < 16; ++cc)
+        for (const x::GpbLo& b : {x::al, x::cl, x::bl, x::spl, x::sil, x::dil, x::r8b, x::r13b, x::r15b})
+            add("set" + std::to_string(cc) + " " + std::to_string(b.id()),
+                [=](auto& a) { a.set(x::CondCode(cc), b); });
     const std::array<x::GpbLo, 8> low_bytes = {x::al, x::cl, x::dl, x::bl, x::spl, x::dil, x::r8b, x::r15b};
     const std::array<x::Gpw, 3> low_words = {x::ax, x::si, x::r12w};
     for (const x::Gp& r : kGpq) {

@@ -42,7 +42,9 @@ public:
     using Base::cmp;
     using Base::lea;
     using Base::mov;
+    using Base::imul;
     using Base::movaps;
+    using Base::set;
     using Base::movd;
     using Base::movq;
     using Base::movsd;
@@ -140,6 +142,40 @@ public:
     Error alu(InstId inst, const Gp& d, const Imm& i) {
         if (const int n = alu_number(inst); n >= 0) return reg_imm(n, d, i, inst);
         return emit(inst, d, i);
+    }
+
+    // setcc of a byte register.
+    Error set(asmjit::x86::CondCode cc, const Gp& r) {
+        if (!r.isGpbLo() || r.id() >= 16 || !ready(4)) return Base::set(cc, r);
+        std::uint8_t* p = _bufferPtr;
+        // spl, bpl, sil and dil exist only with a REX prefix.
+        if (r.id() >= 4) *p++ = std::uint8_t(0x40 | (r.id() >> 3));
+        *p++ = 0x0F;
+        *p++ = std::uint8_t(0x90 | std::uint8_t(cc));
+        *p++ = std::uint8_t(0xC0 | (r.id() & 7));
+        return done(p);
+    }
+    // Two-operand imul of registers of one size.
+    Error imul(const Gp& d, const Gp& s) {
+        if (!plain_gp(d) || !plain_gp(s) || d.type() != s.type() || !ready(4)) return Base::imul(d, s);
+        std::uint8_t* p = rex(_bufferPtr, d.isGpq(), d.id(), s.id());
+        *p++ = 0x0F;
+        *p++ = 0xAF;
+        *p++ = std::uint8_t(0xC0 | ((d.id() & 7) << 3) | (s.id() & 7));
+        return done(p);
+    }
+    // cmp of a dword or qword in memory with an immediate.
+    Error cmp(const Mem& m, const Imm& i) {
+        const std::int64_t v = i.value();
+        if ((m.size() != 4 && m.size() != 8) || !plain_mem(m) || v < INT32_MIN || v > INT32_MAX || !ready(12))
+            return Base::cmp(m, i);
+        std::uint8_t* p = rex_mem(_bufferPtr, m.size() == 8, 0, m);
+        const bool byte = v >= -128 && v <= 127;
+        *p++ = byte ? 0x83 : 0x81;
+        p = mod_mem(p, 7, m);
+        if (byte) *p++ = std::uint8_t(v);
+        else p = put32(p, std::uint32_t(v));
+        return done(p);
     }
 
     // The same forms as through emit(), without its detour.
@@ -402,8 +438,12 @@ private:
         static const std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
         static const std::uint32_t indexed =
             asmjit::x86::ptr(asmjit::x86::rax, asmjit::x86::rcx, 0, 0).signature().bits() & ~kFree;
+        static const std::uint32_t index_only =
+            asmjit::x86::ptr(Gp(), asmjit::x86::rcx, 1, 0).signature().bits() & ~kFree;
         const std::uint32_t shape = m.signature().bits() & ~kFree;
         if (shape == alone) return m.baseId() < 16;
+        // [index * 2, 4 or 8 + disp32], as an index scaled by lea.
+        if (shape == index_only) return m.indexId() < 16 && m.indexId() != 4 && m.shift() != 0;
         return shape == indexed && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
     }
     // Nothing pending for the next instruction and room for n bytes.
@@ -432,6 +472,12 @@ private:
     }
     // ModRM (and SIB and displacement) of reg field r with memory operand m.
     static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
+        if (!m.hasBase()) {
+            // No base: SIB with base field 5 and a 32-bit displacement.
+            *p++ = std::uint8_t(((r & 7) << 3) | 4);
+            *p++ = std::uint8_t((m.shift() << 6) | ((m.indexId() & 7) << 3) | 5);
+            return put32(p, std::uint32_t(m.offsetLo32()));
+        }
         const std::uint32_t base = m.baseId();
         const std::int32_t disp = m.offsetLo32();
         const bool indexed = m.hasIndex();
@@ -458,7 +504,8 @@ private:
     // REX of a memory operand: W, R from reg field r, X and B from m.
     static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
         const std::uint32_t x = m.hasIndex() ? m.indexId() >> 3 : 0;
-        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | (m.baseId() >> 3));
+        const std::uint32_t b = m.hasBase() ? m.baseId() >> 3 : 0;
+        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | b);
         if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
         return p;
     }
