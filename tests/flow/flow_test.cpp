@@ -139,8 +139,8 @@ public:
     void end_function() override { calls.push_back("end_function"); }
     void begin_branch(const BranchCondition&, const InstructionOperands&) override { calls.push_back("begin_branch"); }
     void end_branch() override { calls.push_back("end_branch"); }
-    void jump_to_label(const std::string& label) override { calls.push_back("goto " + label); }
-    void place_label(const std::string& label) override { calls.push_back("label " + label); }
+    void jump_to_label(LabelId label) override { calls.push_back("goto " + label_name(label)); }
+    void place_label(LabelId label) override { calls.push_back("label " + label_name(label)); }
     void return_from_function(const TranslationContext&, std::size_t) override { calls.push_back("return"); }
     void write_two_operand_op(const TwoOperandOperation&, const InstructionOperands&) override { calls.push_back("op"); }
     void write_unary_op(const UnaryOperation&, const InstructionOperands&) override { calls.push_back("op"); }
@@ -152,7 +152,7 @@ public:
     void call_by_name(const std::string&) override {}
     void declare_jump_table_addend(const JumpTable&, std::uint32_t) override {}
     void begin_switch(const TranslationContext&, const JumpTable&, std::uint32_t) override {}
-    void switch_case(std::uint32_t, const std::string&) override {}
+    void switch_case(std::uint32_t, LabelId) override {}
     void switch_default(std::uint32_t, std::uint32_t) override {}
     void end_switch() override {}
     void check_float_mode(std::uint32_t) override {}

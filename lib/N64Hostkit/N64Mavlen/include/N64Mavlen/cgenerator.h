@@ -70,13 +70,13 @@ public:
                                std::uint32_t target_section_offset) override;
     void call_local_function(const TranslationContext& context, std::size_t function_index) override;
     void call_by_name(const std::string& name) override;
-    void jump_to_label(const std::string& label) override;
-    void place_label(const std::string& label) override;
+    void jump_to_label(LabelId label) override;
+    void place_label(LabelId label) override;
     void declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) override;
     void begin_branch(const BranchCondition& condition, const InstructionOperands& operands) override;
     void end_branch() override;
     void begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) override;
-    void switch_case(std::uint32_t case_index, const std::string& label) override;
+    void switch_case(std::uint32_t case_index, LabelId label) override;
     void switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) override;
     void end_switch() override;
     void return_from_function(const TranslationContext& context, std::size_t function_index) override;

@@ -49,7 +49,8 @@ struct InstructionFlags {
 };
 
 // Translates instruction `index` of the function. The generator type is
-// CGenerator or the abstract Generator.
+// CGenerator or the abstract Generator (the driver also runs it on its
+// LiveGenerator).
 template <typename G>
 bool process_instruction(G& generator, const FunctionTranslation& translation, std::size_t index, bool indent,
                          bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,
