@@ -146,7 +146,7 @@ struct Side {
 
 // ---- Raw ping-pong of two host threads -----------------------------------------
 
-constexpr int kHandOverLines = 6;  // cache lines a game-thread hop takes over, see below
+constexpr int kHandOverLines = 5;  // cache lines a game-thread hop takes over, see below
 
 struct alignas(64) CacheLine {
     volatile std::uint32_t word[16];
@@ -154,7 +154,8 @@ struct alignas(64) CacheLine {
 
 // With `shared_lines`, each side reads and writes that many lines on every hop:
 // the two queue records (one line here), the message slot it reads, the one it
-// writes, both thread records and the run queue's head.
+// writes and both thread records. The run queue's head comes with the wake,
+// on the semaphore's line.
 struct RawPingPong : Side {
     moodycamel::LightweightSemaphore to_pong{0, 10000};
     moodycamel::LightweightSemaphore to_ping{0, 10000};
@@ -350,6 +351,31 @@ struct Samples {
     long round_trips = 0;
 };
 
+// The host may move the two CPUs nearer or further apart during a run (a
+// virtual machine's CPUs do), and the ratio depends on how far apart they
+// are. So the repetitions are also grouped by the raw round trip measured
+// beside them: sorted by it and split where it jumps by more than half.
+void print_bands(const std::vector<double>& raw, const std::vector<double>& game) {
+    std::vector<std::size_t> order(raw.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return raw[a] < raw[b]; });
+    std::printf("  by the raw round trip beside it:\n");
+    for (std::size_t from = 0; from < order.size();) {
+        std::size_t to = from + 1;
+        while (to < order.size() && raw[order[to]] <= 1.5 * raw[order[to - 1]]) ++to;
+        std::vector<double> r, g, ratio;
+        for (std::size_t k = from; k < to; ++k) {
+            r.push_back(raw[order[k]]);
+            g.push_back(game[order[k]]);
+            ratio.push_back(game[order[k]] / raw[order[k]]);
+        }
+        std::printf("    %3zu repetitions, raw median %.3f us, game median %.3f us: ratio median %.2f, quartiles %.2f-%.2f\n",
+                    to - from, quantile(r, 0.5), quantile(g, 0.5), quantile(ratio, 0.5), quantile(ratio, 0.25),
+                    quantile(ratio, 0.75));
+        from = to;
+    }
+}
+
 void compare(const Placement& p, std::vector<Side*> sides) {
     const std::vector<int> cpus = allowed_cpus();
     pin_driver_away_from(p, cpus);
@@ -386,6 +412,7 @@ void compare(const Placement& p, std::vector<Side*> sides) {
                     sides[i]->name, quantile(ratio, 0.5), quantile(ratio, 0.25), quantile(ratio, 0.75),
                     quantile(ratio, 0.0), quantile(ratio, 1.0), i == 0 ? " (goal at most 1.5)" : "");
     }
+    if (game > 0) print_bands(samples[0].us, samples[game].us);
     std::fflush(stdout);
 }
 

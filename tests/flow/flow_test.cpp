@@ -139,8 +139,8 @@ public:
     void end_function() override { calls.push_back("end_function"); }
     void begin_branch(const BranchCondition&, const InstructionOperands&) override { calls.push_back("begin_branch"); }
     void end_branch() override { calls.push_back("end_branch"); }
-    void jump_to_label(const std::string& label) override { calls.push_back("goto " + label); }
-    void place_label(const std::string& label) override { calls.push_back("label " + label); }
+    void jump_to_label(LabelId label) override { calls.push_back("goto " + label_name(label)); }
+    void place_label(LabelId label) override { calls.push_back("label " + label_name(label)); }
     void return_from_function(const TranslationContext&, std::size_t) override { calls.push_back("return"); }
     void write_two_operand_op(const TwoOperandOperation&, const InstructionOperands&) override { calls.push_back("op"); }
     void write_unary_op(const UnaryOperation&, const InstructionOperands&) override { calls.push_back("op"); }
@@ -152,7 +152,7 @@ public:
     void call_by_name(const std::string&) override {}
     void declare_jump_table_addend(const JumpTable&, std::uint32_t) override {}
     void begin_switch(const TranslationContext&, const JumpTable&, std::uint32_t) override {}
-    void switch_case(std::uint32_t, const std::string&) override {}
+    void switch_case(std::uint32_t, LabelId) override {}
     void switch_default(std::uint32_t, std::uint32_t) override {}
     void end_switch() override {}
     void check_float_mode(std::uint32_t) override {}
@@ -225,9 +225,10 @@ TEST_F(Flow, ThirtyTwoBitProductsWhereHiIsNotRead) {
     }
 }
 
-// Liveness and words after visiting again only what a change reached are
-// the fixpoints that sweeping every instruction until nothing changes finds,
-// on random functions with loops and forward branches, of lengths around the
+// Liveness and words, found on the function's blocks, are the fixpoints that
+// sweeping every instruction until nothing changes finds, on random
+// functions with loops, forward branches, likely branches and jumps (whose
+// targets and skipped slots start blocks), of lengths around the
 // analysis' 64-instruction sets; translations one after another on a thread
 // share the lists' storage, so each also follows a longer and a shorter one.
 TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
@@ -249,8 +250,10 @@ TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
         const std::size_t n = lengths[f];
         std::vector<std::uint32_t> words;
         for (std::size_t i = 0; i + 2 < n; ++i) {
-            const bool slot = !words.empty() && ((words.back() >> 26) == 4 || (words.back() >> 26) == 5);
-            const unsigned pick = unsigned(random() % (slot ? 8 : 10));
+            const std::uint32_t before = words.empty() ? 0 : words.back() >> 26;
+            const bool slot =
+                !words.empty() && (before == 2 || before == 4 || before == 5 || before == 0x14 || before == 0x15);
+            const unsigned pick = unsigned(random() % (slot ? 8 : 13));
             switch (pick) {
             case 0: words.push_back(r_type(reg(), reg(), reg(), 0, 0x21)); break;  // addu
             case 1: words.push_back(i_type(9, reg(), reg(), random())); break;   // addiu
@@ -260,11 +263,18 @@ TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
             case 5: words.push_back(i_type(0x23, 29, reg(), 4 * (random() % 8))); break;  // lw
             case 6: words.push_back(i_type(0x2B, 29, reg(), 4 * (random() % 8))); break;  // sw
             case 7: words.push_back(i_type(0x0C, reg(), reg(), random())); break;  // andi
+            case 12: {
+                // j anywhere in the function: its slot's copy on the way through is reached only by a target.
+                const auto target = std::uint32_t(random() % (n - 2));
+                words.push_back(2u << 26 | (((kAt + 0x1000 * std::uint32_t(f) + 4 * target) >> 2) & 0x03FFFFFF));
+                break;
+            }
             default: {
-                // beq or bne anywhere in the function, backwards or forwards.
+                // beq, bne, beql or bnel anywhere in the function, backwards or forwards.
                 const auto target = std::int64_t(random() % (n - 2));
                 const std::int64_t offset = target - std::int64_t(i + 1);
-                words.push_back(i_type(pick == 8 ? 4 : 5, reg(), reg(), std::uint32_t(offset)));
+                const std::uint32_t op[] = {4, 5, 0x14, 0x15};
+                words.push_back(i_type(op[pick - 8], reg(), reg(), std::uint32_t(offset)));
                 break;
             }
             }
@@ -317,9 +327,36 @@ TEST(FlowFixpoints, MatchSweepingEverythingUntilNothingChanges) {
         EXPECT_EQ(flow.words_in, words) << section.context.functions[f].name;
         EXPECT_EQ(flow.live_in, in) << section.context.functions[f].name;
         EXPECT_EQ(flow.live_out, out) << section.context.functions[f].name;
+        // Without the C form's reads and writes (the live generator's flow)
+        // everything else is the same, and those are left empty.
+        const FunctionFlow bare = analyse_flow(section.context, t.function, t.instructions, t.ids, t.rows, t.operands,
+                                               t.analysis, t.analysed, false);
+        ASSERT_EQ(bare.instrs.size(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const FlowInstr& a = flow.instrs[i];
+            const FlowInstr& b = bare.instrs[i];
+            EXPECT_EQ(a.uses, b.uses);
+            EXPECT_EQ(a.defs, b.defs);
+            EXPECT_EQ(a.plain, b.plain);
+            EXPECT_EQ(a.branch, b.branch);
+            EXPECT_EQ(a.call, b.call);
+            EXPECT_EQ(int(a.width), int(b.width));
+            EXPECT_EQ(a.word_inputs, b.word_inputs);
+            EXPECT_TRUE(b.gpr_reads.none() && b.gpr_writes.none() && b.fpr_writes.none());
+            EXPECT_EQ(flow.successors[i].size(), bare.successors[i].size());
+        }
+        EXPECT_EQ(bare.words_in, words);
+        EXPECT_EQ(bare.live_in, in);
+        EXPECT_EQ(bare.live_out, out);
+        EXPECT_EQ(bare.loop_heads, flow.loop_heads);
+        EXPECT_EQ(bare.targeted, flow.targeted);
+        EXPECT_EQ(bare.call_after, flow.call_after);
+
         // The longer random webs are not trivial: some word and some dead register somewhere.
         if (n < 10) continue;
         EXPECT_NE(std::count(words.begin() + 1, words.end(), RegSet(0)), std::ptrdiff_t(n - 1));
+        EXPECT_TRUE(std::any_of(flow.instrs.begin(), flow.instrs.end(),
+                                [](const FlowInstr& e) { return e.gpr_writes.any(); }));
         EXPECT_NE(std::count(in.begin(), in.end(), kGprs), std::ptrdiff_t(n));
     }
 }

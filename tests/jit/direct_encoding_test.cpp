@@ -125,7 +125,26 @@ std::vector<Form> forms() {
                 add(w + "test r,r " + at, [=](auto& a) { a.test(d, g); });
                 for (const AluOp& op : kAlu) add(w + op.name + " r,r " + at, [=](auto& a) { alu(a, op.id, d, g); });
                 if (wide) add("movsxd r,r " + at, [=](auto& a) { a.movsxd(d, g.r32()); });
+                add(w + "imul r,r " + at, [=](auto& a) { a.imul(d, g); });
             }
+            // An index scaled without a base (lea), and a memory compare with an immediate.
+            if (r.id() != 4)
+                for (std::uint32_t shift : {1u, 2u, 3u})
+                    for (std::int32_t disp : {0, -8, 0x1000}) {
+                        const std::string at = std::to_string(r.id()) + "*" + std::to_string(1 << shift) + "+" +
+                                               std::to_string(disp);
+                        add(w + "lea r,[i*s] " + at,
+                            [=](auto& a) { a.lea(sized(kGpq[std::size_t(15 - r.id())], wide), x::ptr(x::Gp(), r, shift, disp)); });
+                        add(w + "mov r,[i*s] " + at, [=](auto& a) {
+                            a.mov(sized(kGpq[std::size_t(r.id() ^ 9)], wide), x::ptr(x::Gp(), r, shift, disp, wide ? 8 : 4));
+                        });
+                    }
+            for (std::int32_t disp : {0, 8, -129, 0x1000})
+                for (std::int64_t v : {0LL, 1LL, -128LL, 128LL, 0x12345678LL, -0x80000000LL}) {
+                    const x::Mem m = wide ? x::qword_ptr(r, disp) : x::dword_ptr(r, disp);
+                    add(w + "cmp m,i [" + std::to_string(r.id()) + "+" + std::to_string(disp) + "]," + std::to_string(v),
+                        [=](auto& a) { a.cmp(m, asmjit::Imm(v)); });
+                }
             for (std::int64_t v : kImms) {
                 const std::string at = std::to_string(r.id()) + "," + std::to_string(v);
                 add(w + "mov r,i " + at, [=](auto& a) { a.mov(d, asmjit::Imm(v)); });
@@ -190,12 +209,19 @@ std::vector<Form> forms() {
             add("sar r,cl " + at, [=](auto& a) { a.sar(d, x::cl); });
         }
     // Forms reached through emit() by id and asmjit's own named instructions.
+    add("ret", [](auto& a) { a.ret(); });
+    for (std::uint8_t cc = 0; cc < 16; ++cc)
+        for (const x::GpbLo& b : {x::al, x::cl, x::bl, x::spl, x::sil, x::dil, x::r8b, x::r13b, x::r15b})
+            add("set" + std::to_string(cc) + " " + std::to_string(b.id()),
+                [=](auto& a) { a.set(x::CondCode(cc), b); });
     const std::array<x::GpbLo, 8> low_bytes = {x::al, x::cl, x::dl, x::bl, x::spl, x::dil, x::r8b, x::r15b};
     const std::array<x::Gpw, 3> low_words = {x::ax, x::si, x::r12w};
     for (const x::Gp& r : kGpq) {
         const std::string at = std::to_string(r.id());
         add("push " + at, [=](auto& a) { a.push(r); });
         add("pop " + at, [=](auto& a) { a.pop(r); });
+        add("call " + at, [=](auto& a) { a.call(r); });
+        add("emit push " + at, [=](auto& a) { a.emit(x::Inst::kIdPush, r); });
         for (bool wide : {true, false}) {
             const x::Gp d = sized(r, wide);
             const std::string w = (wide ? "64 " : "32 ") + at;
@@ -277,8 +303,8 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
 }
 
 TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {
-    // Many direct writes past the first buffer, mixed with labels and jumps
-    // that asmjit resolves: both buffers come out equal.
+    // Many direct writes past the first buffer, mixed with labels and
+    // backward jumps: both buffers come out equal.
     const Form f = form_of("long", [](auto& a) {
         asmjit::Label top = a.newLabel();
         a.bind(top);
@@ -289,9 +315,60 @@ TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {
     });
     std::size_t count = 0;
     const auto direct = encode_direct(f, &count);
-    EXPECT_EQ(count, 20000u);
+    EXPECT_EQ(count, 20000u + (20000u + 96u) / 97u);  // the moves and the jumps
     EXPECT_GT(direct.size(), 100000u);
     EXPECT_EQ(direct, encode_plain(f));
+}
+
+TEST(DirectEncoding, JumpsAndCallsToLabelsAsAsmjitWritesThem) {
+    // Backward jumps on both sides of the short form's reach, forward jumps,
+    // conditional ones of every condition, calls, and the named forms that
+    // reach the assembler by instruction id.
+    for (int gap : {0, 125, 126, 127, 128, 300}) {
+        const Form f = form_of("jumps over " + std::to_string(gap), [gap](auto& a) {
+            const asmjit::Label back = a.newLabel(), ahead = a.newLabel(), later = a.newLabel();
+            a.bind(back);
+            for (int i = 0; i < gap; ++i) a.nop();
+            a.jmp(back);
+            for (int i = 0; i < gap; ++i) a.nop();
+            a.j(x::CondCode::kNotEqual, back);
+            for (std::uint8_t cc = 0; cc < 16; ++cc) {
+                a.j(x::CondCode(cc), back);
+                a.j(x::CondCode(cc), ahead);
+            }
+            a.jmp(ahead);
+            a.call(back);
+            a.call(ahead);
+            a.call(later);
+            a.jz(later);
+            a.jmp(later);
+            a.bind(ahead);
+            a.mov(x::rcx, x::rdx);
+            a.jnz(ahead);
+            a.bind(later);
+            a.ret();
+        });
+        std::size_t direct = 0;
+        EXPECT_EQ(hex(encode_direct(f, &direct)), hex(encode_plain(f))) << f.name;
+        EXPECT_EQ(direct, 2u + 32u + 6u + 3u) << f.name;  // all but the nops
+    }
+}
+
+TEST(DirectEncoding, JumpsWaitForTheirLabel) {
+    asmjit::CodeHolder code;
+    code.init(asmjit::Environment::host());
+    DirectAssembler a(&code);
+    const asmjit::Label target = a.newLabel(), other = a.newLabel();
+    a.jmp(target);
+    a.j(x::CondCode::kZero, target);
+    a.call(other);
+    EXPECT_EQ(a.pending_jumps(), 3u);
+    a.bind(target);
+    EXPECT_EQ(a.pending_jumps(), 1u);
+    a.bind(other);
+    EXPECT_EQ(a.pending_jumps(), 0u);
+    // Each reaches the code's end, where both labels stand.
+    EXPECT_EQ(hex(bytes_of(code)), "e9 0b 00 00 00 0f 84 05 00 00 00 e8 00 00 00 00 ");
 }
 
 // objdump's Intel reading of a few forms, as an oracle beside asmjit.

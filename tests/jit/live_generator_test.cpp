@@ -662,7 +662,7 @@ TEST(LiveRefusals, UnsupportedFormsFailTheOutput) {
              g.end_branch();
          },
          false},
-        {"a goto to a label never placed", [&](LiveGenerator& g) { g.jump_to_label("L_80001234"); }, false},
+        {"a goto to a label never placed", [&](LiveGenerator& g) { g.jump_to_label(LabelId::address(0x80001234)); }, false},
         {"a syscall without a handler", [&](LiveGenerator& g) { g.system_call(0x80001000); }, false},
     };
     for (const Case& c : cases) {

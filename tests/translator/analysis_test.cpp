@@ -197,12 +197,16 @@ TEST_F(AnalysisFixture, StackOffsetsTheTrackCannotFollow) {
         {"sw $t0, 3($sp)", "Invalid alignment on offset for sw to stack: 3\n"},
         {"sw $t0, -32768($sp)", "Negative offset for sw to stack: -32768\n"},
     };
-    for (const auto& [line, message] : cases) {
-        SCOPED_TRACE(line);
-        build({"addiu $sp, $sp, -32", line, "jr $ra", "addiu $sp, $sp, 32"});
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(analyze());
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+    // The same whether the function has a jump through a register (the whole
+    // pass runs) or not (only its stack accesses are looked at).
+    for (const char* jump : {"jr $ra", "jr $t9"}) {
+        for (const auto& [line, message] : cases) {
+            SCOPED_TRACE(std::string(line) + ", " + jump);
+            build({"addiu $sp, $sp, -32", line, jump, "addiu $sp, $sp, 32"});
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(analyze());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+        }
     }
     // A high slot grows the slot list; other bases are not the stack.
     build({"sw $t0, 32764($sp)", "lw $t1, 32764($sp)", "sw $t0, 3($a0)", "lw $t0, -2($a0)", "jr $ra", "nop"});

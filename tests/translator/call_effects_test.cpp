@@ -125,6 +125,51 @@ TEST_F(CallEffects, ADirectCallStoresWhatTheCalleeReadsAndLoadsWhatItChanges) {
         EXPECT_NE(loads2.find(r), std::string::npos) << r << " in: " << loads2;
 }
 
+// The tool decodes each function once for the summaries and its
+// translation: the summaries and the text are those of decoding apart, and a
+// decode that does not fit the function (stale, or of a stubbed one) is
+// decoded again.
+TEST_F(CallEffects, OneDecodeServesTheSummariesAndTheTranslation) {
+    const auto leaf = add("leaf", kBase + 0x100, {"addu $13, $14, $4", "jr $31", "addiu $2, $13, 3"});
+    const auto caller = add("caller", kBase,
+                            {"addiu $29, $29, -8", "sw $31, 4($29)", "addiu $15, $6, 0x77", "jal 0x80001100",
+                             "nop", "addu $2, $2, $15", "lw $31, 4($29)", "jr $31", "addiu $29, $29, 8"});
+    const std::vector<bool> own(context.functions.size(), true);
+    summarise_context_effects(context, own);
+    const std::vector<ContextEffects> apart = context.context_effects;
+    const std::string caller_apart = translate(caller), leaf_apart = translate(leaf);
+    ASSERT_TRUE(apart[caller].known && apart[leaf].known);
+
+    std::vector<DecodedFunction> decoded(context.functions.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) decode_function(context.functions[i], decoded[i]);
+    EXPECT_EQ(decoded[caller].instructions.size(), context.functions[caller].words.size());
+    EXPECT_TRUE(decoded[caller].use.gprs.test(15) && decoded[caller].use.gprs_written.test(31));
+    context.context_effects.clear();
+    summarise_context_effects(context, own, decoded);
+    ASSERT_EQ(context.context_effects.size(), apart.size());
+    for (std::size_t i = 0; i < apart.size(); ++i) {
+        EXPECT_EQ(context.context_effects[i].known, apart[i].known);
+        EXPECT_EQ(context.context_effects[i].gprs_read, apart[i].gprs_read);
+        EXPECT_EQ(context.context_effects[i].gprs_changed, apart[i].gprs_changed);
+    }
+    auto translate_decoded = [&](std::size_t index, const DecodedFunction& d) {
+        std::ostringstream text;
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(translate_function(context, index, text, statics, false, d));
+        testing::internal::GetCapturedStdout();
+        return text.str();
+    };
+    EXPECT_EQ(translate_decoded(caller, decoded[caller]), caller_apart);
+    // The leaf's decode given to the caller does not fit it: decoded again.
+    EXPECT_EQ(translate_decoded(caller, decoded[leaf]), caller_apart);
+    EXPECT_EQ(translate_decoded(leaf, DecodedFunction{}), leaf_apart);
+    // Without a decode the summaries know nothing of the function.
+    decoded[leaf] = DecodedFunction{};
+    summarise_context_effects(context, own, decoded);
+    EXPECT_FALSE(context.context_effects[leaf].known);
+    EXPECT_FALSE(context.context_effects[caller].known);
+}
+
 TEST_F(CallEffects, WithoutASummaryEveryCallStoresAndLoadsEverything) {
     add("leaf", kBase + 0x100, {"addu $13, $14, $4", "jr $31", "addiu $2, $13, 3"});
     const auto caller = add("caller", kBase,

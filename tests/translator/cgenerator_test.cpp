@@ -162,11 +162,11 @@ TEST_F(CGeneratorText, OperationsWithFixedText) {
     gen.call_reference_symbol(context, 2, 0, 0x40);
     gen.call_local_function(context, 0);
     gen.call_by_name("static_0_80001100");
-    gen.jump_to_label("L_80001010");
-    gen.place_label("after_0");
+    gen.jump_to_label(LabelId::address(0x80001010));
+    gen.place_label(LabelId::after_call(0));
     gen.declare_jump_table_addend(table, 2);
     gen.begin_switch(context, table, 2);
-    gen.switch_case(0, "L_80001040");
+    gen.switch_case(0, LabelId::address(0x80001040));
     gen.switch_default(0x8000102C, 0x80002000);
     gen.end_switch();
     gen.check_float_mode(13);

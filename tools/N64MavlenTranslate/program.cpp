@@ -266,12 +266,21 @@ bool translate_program(Program& program) {
     for (std::size_t index = 0; index < own_code.size(); ++index)
         own_code[index] = index < program.native.size() && index < program.replaced.size() && !program.native[index] &&
                           !program.replaced[index];
-    summarise_context_effects(context, own_code);
+    // One decode of each function serves the summaries and its translation;
+    // each is dropped once its function is translated.
+    std::vector<DecodedFunction> decoded(context.functions.size());
+    for (std::size_t index = 0; index < own_code.size(); ++index)
+        if (own_code[index]) decode_function(context.functions[index], decoded[index]);
+    summarise_context_effects(context, own_code, decoded);
     for (std::size_t index = 0; index < context.functions.size(); ++index) {
         program.bodies.resize(context.functions.size());
         if (!program.native[index] && !program.replaced[index]) {
             std::ostringstream text;
-            if (!translate_function(context, index, text, statics, false)) return false;
+            const bool ok = index < decoded.size()
+                                ? translate_function(context, index, text, statics, false, decoded[index])
+                                : translate_function(context, index, text, statics, false);
+            if (index < decoded.size()) decoded[index] = DecodedFunction{};
+            if (!ok) return false;
             program.bodies[index] = std::move(text).str();
             program.instructions += context.functions[index].words.size();
         }

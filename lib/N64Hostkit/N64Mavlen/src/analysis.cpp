@@ -12,19 +12,25 @@ namespace {
 using Id = rabbitizer::InstrId::UniqueId;
 constexpr std::uint32_t kZero = 0, kGp = 28, kSp = 29, kRa = 31;
 
-// The slot of a stack access, or nothing (after printing why) for an offset
-// the pass cannot track.
-std::optional<std::size_t> stack_slot(std::uint16_t imm, const char* what, std::vector<RegisterTrack>& stack) {
+// False (after printing why) for a stack offset the pass cannot track.
+bool trackable_offset(std::uint16_t imm, const char* what) {
     const std::int32_t offset = std::int16_t(imm);
     if (offset % 4 != 0) {
         fmt::print(stderr, "Invalid alignment on offset for {}: {}\n", what, offset);
-        return std::nullopt;
+        return false;
     }
     if (offset < 0) {
         fmt::print(stderr, "Negative offset for {}: {}\n", what, offset);
-        return std::nullopt;
+        return false;
     }
-    const std::size_t slot = std::size_t(offset) / 4;
+    return true;
+}
+
+// The slot of a stack access, or nothing (after printing why) for an offset
+// the pass cannot track.
+std::optional<std::size_t> stack_slot(std::uint16_t imm, const char* what, std::vector<RegisterTrack>& stack) {
+    if (!trackable_offset(imm, what)) return std::nullopt;
+    const std::size_t slot = std::size_t(std::int16_t(imm)) / 4;
     if (stack.size() <= slot) stack.resize(slot + 1);
     return slot;
 }
@@ -167,6 +173,20 @@ bool analyze_function(const TranslationContext& context, const TranslatedFunctio
     const TranslatedSection& section = context.sections[function.section_index];
     const std::optional<std::uint32_t> gp = section.gp_ram_addr;
 
+    // Without a jump through a register other than ra no table can be
+    // found: only the stack accesses the pass would refuse are looked at.
+    const bool indirect_jump = std::any_of(instructions.begin(), instructions.end(), [](const auto& instruction) {
+        return instruction.getUniqueId() == Id::cpu_jr && instruction.Get_rs() != kRa;
+    });
+    if (!indirect_jump) {
+        for (const auto& instruction : instructions) {
+            const Id id = instruction.getUniqueId();
+            if ((id != Id::cpu_lw && id != Id::cpu_sw) || instruction.Get_rs() != kSp) continue;
+            if (!trackable_offset(instruction.Get_immediate(), id == Id::cpu_lw ? "lw from stack" : "sw to stack"))
+                return false;
+        }
+        return true;
+    }
     for (const auto& instruction : instructions)
         if (!analyze_instruction(instruction, analysis, regs, stack, gp.has_value())) return false;
 

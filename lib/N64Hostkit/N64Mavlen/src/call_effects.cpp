@@ -12,8 +12,6 @@ namespace {
 using Id = rabbitizer::InstrId::UniqueId;
 using rabbitizer::InstructionCpu;
 
-std::uint32_t from_stored(std::uint32_t word) { return __builtin_bswap32(word); }
-
 // What one function does of its own, before its callees are added in.
 struct OwnEffects {
     bool known = true;
@@ -35,18 +33,16 @@ bool plain(Id id) {
     return rows.two_operand != nullptr || rows.unary != nullptr || rows.store != nullptr;
 }
 
-OwnEffects own_effects(const TranslationContext& context, std::size_t index) {
+OwnEffects own_effects(const TranslationContext& context, std::size_t index, const DecodedFunction& decoded) {
     OwnEffects own;
     const TranslatedFunction& function = context.functions[index];
-    if (function.stubbed || !function.hook_texts.empty() || function.words.empty()) {
+    if (function.stubbed || !function.hook_texts.empty() || function.words.empty() || !decoded.present ||
+        decoded.instructions.size() != function.words.size()) {
         own.known = false;
         return own;
     }
-    std::vector<InstructionCpu> instructions;
-    instructions.reserve(function.words.size());
-    for (std::size_t i = 0; i < function.words.size(); ++i)
-        instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
-    const RegisterUse use = register_use(instructions);
+    const std::vector<InstructionCpu>& instructions = decoded.instructions;
+    const RegisterUse& use = decoded.use;
     // An odd FPU register's word is reached through the context's pointer.
     if (use.odd_words) {
         own.known = false;
@@ -108,10 +104,18 @@ std::optional<std::size_t> local_call_target(const TranslationContext& context, 
 }
 
 void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code) {
+    std::vector<DecodedFunction> decoded(context.functions.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        if (i < own_code.size() && own_code[i]) decode_function(context.functions[i], decoded[i]);
+    summarise_context_effects(context, own_code, decoded);
+}
+
+void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code,
+                               const std::vector<DecodedFunction>& decoded) {
     const std::size_t n = context.functions.size();
     std::vector<OwnEffects> own(n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (i < own_code.size() && own_code[i]) own[i] = own_effects(context, i);
+        if (i < own_code.size() && own_code[i] && i < decoded.size()) own[i] = own_effects(context, i, decoded[i]);
         else own[i].known = false;
     }
     // Callees' effects flow into their callers until nothing changes; an

@@ -636,9 +636,29 @@ void CGenerator::call_by_name(const std::string& name) {
     call_out(text);
 }
 
-void CGenerator::jump_to_label(const std::string& label) { emit(output_, "    goto {};\n", label); }
+std::string label_name(LabelId label) {
+    // Made for every branch and label, so without the formatter.
+    std::string name;
+    std::uint32_t n = label.value;
+    if (label.kind == LabelId::Kind::Address) {
+        name = "L_00000000";
+        for (int i = 9; i >= 2; --i, n >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[n & 15];
+        return name;
+    }
+    name = label.kind == LabelId::Kind::AfterCall ? "after_" : "skip_";
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (count > 0) name.push_back(digits[--count]);
+    return name;
+}
 
-void CGenerator::place_label(const std::string& label) { emit(output_, "{}:\n", label); }
+void CGenerator::jump_to_label(LabelId label) { emit(output_, "    goto {};\n", label_name(label)); }
+
+void CGenerator::place_label(LabelId label) { emit(output_, "{}:\n", label_name(label)); }
 
 void CGenerator::declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) {
     const Naming naming(reads_, writes_);
@@ -667,10 +687,10 @@ void CGenerator::begin_switch(const TranslationContext&, const JumpTable& table,
     emit(output_, "{{ static void* const jump_table_{:08X}[] = {{\n", table.jr_vram);
 }
 
-void CGenerator::switch_case(std::uint32_t case_index, const std::string& label) {
+void CGenerator::switch_case(std::uint32_t case_index, LabelId label) {
     if (case_index != switch_cases_) throw std::logic_error("jump table entries out of order");
     ++switch_cases_;
-    emit(output_, "&&{},\n", label);
+    emit(output_, "&&{},\n", label_name(label));
 }
 
 void CGenerator::switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) {

@@ -1,4 +1,5 @@
 #include "N64Mavlen/driver.h"
+#include "N64Mavlen/live_generator.h"
 
 #include <fmt/format.h>
 
@@ -21,28 +22,6 @@ constexpr std::uint32_t kFpuControlStatus = 31;
 constexpr std::uint32_t kFirstSpecialSection = 0xFFDC;
 
 std::uint32_t from_stored(std::uint32_t word) { return __builtin_bswap32(word); }
-
-// "L_<address>", the name of the label at an address, in eight upper-case hex
-// digits; made for every branch and label, so without the formatter.
-std::string address_label(std::uint32_t address) {
-    std::string name = "L_00000000";
-    for (int i = 9; i >= 2; --i, address >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[address & 15];
-    return name;
-}
-
-// "<prefix><n>" in decimal, the names of the driver's own labels; made for
-// every call and likely branch, so without the formatter.
-std::string numbered_label(const char* prefix, std::uint32_t n) {
-    char digits[10];
-    int count = 0;
-    do {
-        digits[count++] = char('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    std::string name(prefix);
-    while (count > 0) name.push_back(digits[--count]);
-    return name;
-}
 
 // Drops what a failed function wrote, where the stream allows it.
 void discard_output(std::ostream& output, std::streampos start) {
@@ -172,7 +151,7 @@ struct Translation {
     Translation(G& gen_, const FunctionTranslation& t_, std::size_t index_, bool indent_, std::uint32_t link_index_,
                 std::size_t reloc_index_, InstructionFlags& flags_)
         : gen(gen_), t(t_), index(index_), indent(indent_), link_index(link_index_), reloc_index(reloc_index_),
-          flags(flags_) {}
+          flags(flags_), o(t_.operands[index_]) {}
 
     G& gen;
     const FunctionTranslation& t;
@@ -182,29 +161,21 @@ struct Translation {
     std::size_t reloc_index;
     InstructionFlags& flags;
 
-    const TranslationContext& context = t.context;
-    const TranslatedFunction& function = t.function;
-    const std::size_t function_index = t.function_index;
-    const FunctionAnalysis& analysis = t.analysis;
-    const std::vector<InstructionCpu>& instructions = t.instructions;
-    std::ostream& output = t.output;
-    StaticFunctionLists& static_funcs = t.static_funcs;
-
-    InstructionOperands o;
+    InstructionOperands o;  // the instruction's fields; run() adds the relocation's
     RelocInfo reloc;
 
-    const InstructionCpu& instruction() const { return instructions[index]; }
+    const InstructionCpu& instruction() const { return t.instructions[index]; }
     std::uint32_t address() const { return instruction().getVram(); }
     void pad() {
-        if (t.text) output << (indent ? "        " : "    ");
+        if (t.text) t.output << (indent ? "        " : "    ");
     }
-    std::uint32_t function_end() const { return function.vram + 4 * std::uint32_t(instructions.size()); }
-    bool inside(std::uint32_t target) const { return target >= function.vram && target < function_end(); }
+    std::uint32_t function_end() const { return t.function.vram + 4 * std::uint32_t(t.instructions.size()); }
+    bool inside(std::uint32_t target) const { return target >= t.function.vram && target < function_end(); }
 
     bool delay_slot(bool slot_indent) {
-        if (index + 1 >= instructions.size()) return true;
+        if (index + 1 >= t.instructions.size()) return true;
         const std::uint32_t slot_address = address() + 4;
-        const auto& relocs = context.sections[function.section_index].relocs;
+        const auto& relocs = t.context.sections[t.function.section_index].relocs;
         std::size_t slot_reloc = reloc_index;
         if (slot_reloc + 1 < relocs.size() && relocs[slot_reloc].address < slot_address) ++slot_reloc;
         InstructionFlags discarded;
@@ -217,12 +188,12 @@ struct Translation {
     void link_skip() {
         if (!flags.needs_link) return;
         pad();
-        gen.jump_to_label(numbered_label("after_", link_index));
+        gen.jump_to_label(LabelId::after_call(link_index));
     }
 
     void function_return() {
         pad();
-        gen.return_from_function(context, function_index);
+        gen.return_from_function(t.context, t.function_index);
     }
 
     bool call(std::uint32_t target, bool tail) {
@@ -244,24 +215,24 @@ struct Translation {
         } else if (!reloc.has_symbol) {
             const std::uint16_t lookup_section =
                 reloc.applies && o.reloc_section_index < kFirstSpecialSection ? std::uint16_t(o.reloc_section_index)
-                                                                              : function.section_index;
-            switch (find_jal_target(context, lookup_section, target, found)) {
+                                                                              : t.function.section_index;
+            switch (find_jal_target(t.context, lookup_section, target, found)) {
             case JalTargetResult::Found: kind = Kind::Local; break;
             case JalTargetResult::InSection:
-                if (function.section_index >= static_funcs.size()) {
-                    fmt::print(stderr, "No static function list for section {} in {}\n", function.section_index,
-                               function.name);
+                if (t.function.section_index >= t.static_funcs.size()) {
+                    fmt::print(stderr, "No static function list for section {} in {}\n", t.function.section_index,
+                               t.function.name);
                     return false;
                 }
-                static_name = fmt::format("static_{}_{:08X}", function.section_index, target);
-                static_funcs[function.section_index].push_back(target);
+                static_name = fmt::format("static_{}_{:08X}", t.function.section_index, target);
+                t.static_funcs[t.function.section_index].push_back(target);
                 kind = Kind::Static;
                 break;
             case JalTargetResult::UseLookup:
-                if (!context.lookup_all_calls) {
+                if (!t.context.lookup_all_calls) {
                     fmt::print(stderr,
                                "[Info] Ambiguous jal target 0x{:08X} in function {}, falling back to function lookup\n",
-                               target, function.name);
+                               target, t.function.name);
                 }
                 kind = Kind::Address;
                 break;
@@ -271,16 +242,16 @@ struct Translation {
         } else {
             if (o.reloc_type != R_MIPS_26) {
                 fmt::print(stderr, "Unsupported reloc type {} on jal instruction in {}\n", o.reloc_type,
-                           function.name);
+                           t.function.name);
                 return false;
             }
-            if (!context.skip_ref_symbol_addend_check) {
+            if (!t.context.skip_ref_symbol_addend_check) {
                 const std::uint32_t symbol_offset = o.reloc_section_index == SectionImport
-                                                        ? context.import_symbols[reloc.symbol_index].section_offset
-                                                        : context.ref_symbols[reloc.symbol_index].section_offset;
+                                                        ? t.context.import_symbols[reloc.symbol_index].section_offset
+                                                        : t.context.ref_symbols[reloc.symbol_index].section_offset;
                 if (symbol_offset != o.reloc_target_section_offset) {
                     fmt::print(stderr, "Function {} uses a MIPS_R_26 addend, which is not supported yet\n",
-                               function.name);
+                               t.function.name);
                     return false;
                 }
             }
@@ -290,11 +261,11 @@ struct Translation {
         if (!delay_slot(false)) return false;
         pad();
         switch (kind) {
-        case Kind::Local: gen.call_local_function(context, found); break;
+        case Kind::Local: gen.call_local_function(t.context, found); break;
         case Kind::Static: gen.call_by_name(static_name); break;
         case Kind::Address: gen.call_by_address(target); break;
         case Kind::Reference:
-            gen.call_reference_symbol(context, std::uint16_t(o.reloc_section_index), reloc.symbol_index,
+            gen.call_reference_symbol(t.context, std::uint16_t(o.reloc_section_index), reloc.symbol_index,
                                       o.reloc_target_section_offset);
             break;
         }
@@ -304,14 +275,14 @@ struct Translation {
 
     bool branch(std::uint32_t target) {
         if (!inside(target)) {
-            if (context.functions_by_vram.contains(target)) {
-                fmt::print("Tail call in {} to 0x{:08X}\n", function.name, target);
+            if (t.context.functions_by_vram.contains(target)) {
+                fmt::print("Tail call in {} to 0x{:08X}\n", t.function.name, target);
                 if (!call(target, true)) return false;
                 function_return();
                 return true;
             }
             fmt::print(stderr, "[Warn] Function {} is branching outside of the function (to 0x{:08X})\n",
-                       function.name, target);
+                       t.function.name, target);
         }
         if (!delay_slot(true)) return false;
         jump_to(target);
@@ -321,8 +292,8 @@ struct Translation {
     // A jump to a bare return returns where it is in the C form.
     void jump_to(std::uint32_t target) {
         pad();
-        if (gen.returns_in_place(index)) gen.return_from_function(context, function_index);
-        else gen.jump_to_label(address_label(target));
+        if (gen.returns_in_place(index)) gen.return_from_function(t.context, t.function_index);
+        else gen.jump_to_label(LabelId::address(target));
     }
 
     bool jump(std::uint32_t target) {
@@ -333,12 +304,12 @@ struct Translation {
         }
         if (!inside(target)) {
             const bool fixed_native = reloc.applies && o.reloc_section_index == SectionAbsolute && (target >> 24) == 0x8F;
-            if (!fixed_native && !context.functions_by_vram.contains(target)) {
-                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", function.name, address(),
+            if (!fixed_native && !t.context.functions_by_vram.contains(target)) {
+                fmt::print(stderr, "Unhandled branch in {} at 0x{:08X} to 0x{:08X}\n", t.function.name, address(),
                            target);
                 return false;
             }
-            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", function.name, target);
+            fmt::print("[Info] Tail call in {} to 0x{:08X}\n", t.function.name, target);
             if (!call(target, true)) return false;
             function_return();
             return true;
@@ -354,13 +325,13 @@ struct Translation {
             function_return();
             return true;
         }
-        if (const JumpTable* table = analysis.jump_table_at(address()); table != nullptr) {
+        if (const JumpTable* table = t.analysis.jump_table_at(address()); table != nullptr) {
             if (!delay_slot(false)) return false;
             pad();
-            gen.begin_switch(context, *table, o.rs);
+            gen.begin_switch(t.context, *table, o.rs);
             for (std::size_t i = 0; i < table->entries.size(); ++i) {
                 pad();
-                gen.switch_case(std::uint32_t(i), address_label(table->entries[i]));
+                gen.switch_case(std::uint32_t(i), LabelId::address(table->entries[i]));
             }
             pad();
             gen.switch_default(address(), table->vram);
@@ -368,7 +339,7 @@ struct Translation {
             gen.end_switch();
             return true;
         }
-        fmt::print("[Info] Indirect tail call in {}\n", function.name);
+        fmt::print("[Info] Indirect tail call in {}\n", t.function.name);
         if (!delay_slot(false)) return false;
         pad();
         gen.call_by_register(o.rs);
@@ -379,6 +350,7 @@ struct Translation {
 
     template <typename Row>
     void emit_checks(const Row& row) {
+        if (!gen.emits_checks()) return;
         const FloatChecks checks = float_checks(row, o);
         for (std::uint32_t reg : checks.mode) {
             pad();
@@ -423,7 +395,7 @@ struct Translation {
             return true;
         case Id::cpu_add:
         case Id::cpu_addu:
-            for (const JumpTable& table : analysis.jump_tables) {
+            for (const JumpTable& table : t.analysis.jump_tables) {
                 if (table.addu_vram == address()) {
                     pad();
                     gen.declare_jump_table_addend(table, table.addend_reg);
@@ -441,7 +413,7 @@ struct Translation {
             gen.break_trap(address());
             return true;
         case Id::cpu_nop:
-            if (t.text) output << "\n";
+            if (t.text) t.output << "\n";
             return true;
         case Id::cpu_mfc0:
         case Id::cpu_mtc0: {
@@ -513,8 +485,8 @@ struct Translation {
         const InstructionCpu& instr = instruction();
         const std::uint32_t a = address();
         gen.at_instruction(index, InstructionPoint::Begin);
-        if (!function.hook_texts.empty()) {
-            if (auto it = function.hook_texts.find(std::int32_t(index)); it != function.hook_texts.end())
+        if (!t.function.hook_texts.empty()) {
+            if (auto it = t.function.hook_texts.find(std::int32_t(index)); it != t.function.hook_texts.end())
                 gen.hook_text(it->second);
         }
 
@@ -534,8 +506,7 @@ struct Translation {
         // The table's word is never read: the register gets the entry's address.
         const Id id = t.ids[index];
 
-        o = t.operands[index];
-        reloc = resolve_reloc(context, context.sections[function.section_index], reloc_index, a,
+        reloc = resolve_reloc(t.context, t.context.sections[t.function.section_index], reloc_index, a,
                               t.tag_reference_relocs, o);
 
         bool handled = false;
@@ -545,7 +516,7 @@ struct Translation {
             fmt::print(stderr, "Unhandled instruction: {}\n", rabbitizer::InstrId::getOpcodeName(id));
             return false;
         }
-        if (emit_link_label) gen.place_label(numbered_label("after_", link_index));
+        if (emit_link_label) gen.place_label(LabelId::after_call(link_index));
         return true;
     }
 };
@@ -576,16 +547,22 @@ bool translate(G& gen, FunctionTranslation& t) {
     }
 
     const auto& relocs = context.sections[function.section_index].relocs;
-    std::size_t reloc_index = 0;
+    // The section's list is sorted by address: start at the function's first
+    // entry (or the last one) rather than walking from the section's start.
+    std::size_t reloc_index = std::size_t(
+        std::lower_bound(relocs.begin(), relocs.end(), function.vram,
+                         [](const SectionReloc& r, std::uint32_t address) { return r.address < address; }) -
+        relocs.begin());
+    if (reloc_index > 0 && reloc_index == relocs.size()) --reloc_index;
     std::uint32_t likely_counter = 0, link_counter = 0;
     bool in_likely_delay_slot = false, needs_link = false;
     auto next_label = t.labels.begin();
     for (std::size_t i = 0; i < t.instructions.size(); ++i) {
         gen.at_instruction(i, InstructionPoint::Place);
         const std::uint32_t a = function.vram + 4 * std::uint32_t(i);
-        if (in_likely_delay_slot) gen.jump_to_label(numbered_label("skip_", likely_counter));
+        if (in_likely_delay_slot) gen.jump_to_label(LabelId::skip_likely(likely_counter));
         for (; next_label != t.labels.end() && *next_label <= a; ++next_label)
-            gen.place_label(address_label(*next_label));
+            gen.place_label(LabelId::address(*next_label));
         while (reloc_index + 1 < relocs.size() && relocs[reloc_index].address < a) ++reloc_index;
 
         InstructionFlags flags;
@@ -595,7 +572,7 @@ bool translate(G& gen, FunctionTranslation& t) {
             return false;
         }
         if (in_likely_delay_slot) {
-            gen.place_label(numbered_label("skip_", likely_counter));
+            gen.place_label(LabelId::skip_likely(likely_counter));
             ++likely_counter;
         }
         if (needs_link) ++link_counter;
@@ -723,14 +700,21 @@ void FunctionTranslation::prepare() {
     rows.reserve(function.words.size());
     operands.reserve(function.words.size());
     const std::vector<InstructionRows>& row_list = row_table();
+    const bool predecoded =
+        decoded != nullptr && decoded->present && decoded->instructions.size() == function.words.size();
+    if (predecoded) {
+        instructions.assign(decoded->instructions.begin(), decoded->instructions.end());
+        if (register_use) use = decoded->use;
+    }
     for (std::size_t i = 0; i < function.words.size(); ++i) {
         const InstructionCpu& instr =
-            instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+            predecoded ? instructions[i]
+                       : instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
         ids.push_back(instr.getUniqueId());
         rows.push_back(rows_in(row_list, ids.back()));
         operands.push_back(fields_of(instr));
         if (instr.isBranch() || ids.back() == Id::cpu_j) labels.add(instr.getBranchVramGeneric());
-        if (register_use) note_registers(instr, operands.back(), rows.back(), use);
+        if (register_use && !predecoded) note_registers(instr, operands.back(), rows.back(), use);
     }
     analysed = analyze_function(context, function, instructions, analysis);
     for (const JumpTable& table : analysis.jump_tables) {
@@ -745,7 +729,21 @@ void FunctionTranslation::prepare() {
         }
     }
     labels.seal();
-    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed);
+    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, analysed, register_use);
+}
+
+void decode_function(const TranslatedFunction& function, DecodedFunction& decoded) {
+    decoded.instructions.clear();
+    decoded.use = {};
+    decoded.present = !function.stubbed;
+    if (!decoded.present) return;
+    const std::vector<InstructionRows>& row_list = row_table();
+    decoded.instructions.reserve(function.words.size());
+    for (std::size_t i = 0; i < function.words.size(); ++i) {
+        const InstructionCpu& instr =
+            decoded.instructions.emplace_back(from_stored(function.words[i]), function.vram + 4 * std::uint32_t(i));
+        note_registers(instr, fields_of(instr), rows_in(row_list, instr.getUniqueId()), decoded.use);
+    }
 }
 
 InstructionOperands operands_of(const rabbitizer::InstructionCpu& instr) { return fields_of(instr); }
@@ -809,9 +807,24 @@ bool translate_function(const TranslationContext& context, std::size_t function_
     return translate(generator, translation);
 }
 
+bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
+                        StaticFunctionLists& static_funcs, bool tag_reference_relocs, const DecodedFunction& decoded) {
+    CGenerator generator(output);
+    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    translation.decoded = &decoded;
+    return translate(generator, translation);
+}
+
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
+    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
+    return translate(generator, translation);
+}
+
+// The live generator's type is final: the loop calls its operations directly.
+bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
+                             std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
     FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
     return translate(generator, translation);
 }

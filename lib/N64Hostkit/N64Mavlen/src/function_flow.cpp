@@ -26,17 +26,15 @@ std::uint32_t gpr_of(O kind, const InstructionOperands& o) {
 }
 bool is_gpr(O kind) { return kind == O::Rd || kind == O::Rs || kind == O::Rt; }
 
-RegSet operand_bits(O kind, const InstructionOperands& o) {
-    auto gpr = [](std::uint32_t n) { return n == 0 ? RegSet(0) : RegSet(1) << n; };
-    switch (kind) {
-    case O::Rd: return gpr(o.rd);
-    case O::Rs: return gpr(o.rs);
-    case O::Rt: return gpr(o.rt);
-    case O::Hi: return kHiBit;
-    case O::Lo: return kLoBit;
-    case O::C1cs: return kCondBit;
-    default: return 0;  // immediates and floating registers
+// Called a few times for every instruction: no switch.
+[[gnu::always_inline]] inline RegSet operand_bits(O kind, const InstructionOperands& o) {
+    static_assert(std::uint32_t(O::Rd) == 0 && std::uint32_t(O::Rs) == 1 && std::uint32_t(O::Rt) == 2);
+    const auto k = std::uint32_t(kind);
+    if (k <= 2) {
+        const std::uint32_t reg = k == 0 ? o.rd : k == 1 ? o.rs : o.rt;
+        return (RegSet(1) << (reg & 31)) & ~RegSet(1);
     }
+    return kind == O::Hi ? kHiBit : kind == O::Lo ? kLoBit : kind == O::C1cs ? kCondBit : 0;
 }
 
 bool is_multiply_divide(Id id) {
@@ -69,17 +67,20 @@ void note_fpr_write(O kind, const InstructionOperands& o, std::bitset<32>& fprs)
     if (lo32 && *reg % 2 == 1) fprs.set(*reg - 1);
 }
 
-// lo_word, hi_word: no instruction of the function puts more than a word in lo or hi.
-// Writes into `f`, a fresh record in its place in the list (no copy of the record).
-void describe(FlowInstr& f, Id id, const InstructionOperands& o, const InstructionRows& rows, bool lo_word,
-              bool hi_word) {
+// Writes into `f`, a fresh record in its place in the list (no copy of the
+// record). A move from lo or hi is a word here: the caller widens it when
+// some instruction of the function puts more than a word there. Text: the
+// C form's reads and writes are wanted too.
+template <bool Text>
+void describe(FlowInstr& f, Id id, const InstructionOperands& o, const InstructionRows& rows) {
     auto read = [&](std::uint32_t reg) {
-        if (reg != 0) f.gpr_reads.set(reg);
+        if (Text && reg != 0) f.gpr_reads.set(reg);
     };
     auto read_kind = [&](O kind) {
-        if (is_gpr(kind)) read(gpr_of(kind, o));
+        if (Text && is_gpr(kind)) read(gpr_of(kind, o));
     };
     auto write_kind = [&](O kind) {
+        if (!Text) return;
         if (is_gpr(kind) && gpr_of(kind, o) != 0) f.gpr_writes.set(gpr_of(kind, o));
         note_fpr_write(kind, o, f.fpr_writes);
     };
@@ -134,7 +135,7 @@ void describe(FlowInstr& f, Id id, const InstructionOperands& o, const Instructi
         if (row.operation == U::Lui || row.operation == U::ToS32 || row.operation == U::ToInt32) {
             f.width = ResultWidth::Word;
         } else if (row.operation == U::None && (row.input == O::Lo || row.input == O::Hi)) {
-            f.width = (row.input == O::Lo ? lo_word : hi_word) ? ResultWidth::Word : ResultWidth::Wide;
+            f.width = ResultWidth::Word;
         } else if (row.operation == U::None && is_gpr(row.input)) {
             f.width = operand_follows(row.input, U::None, o, f.word_inputs) ? ResultWidth::Operands
                                                                           : ResultWidth::Wide;
@@ -162,7 +163,7 @@ void describe(FlowInstr& f, Id id, const InstructionOperands& o, const Instructi
         f.uses = operand_bits(O::Rs, o);
     } else if (id == Id::cpu_mfc0 || id == Id::cpu_cfc1) {
         f.defs = operand_bits(O::Rt, o);  // and a call, which reads everything
-        if (o.rt != 0) f.gpr_writes.set(o.rt);
+        if (Text && o.rt != 0) f.gpr_writes.set(o.rt);
         f.width = ResultWidth::Word;  // a 32-bit int either way
     } else if (id == Id::cpu_mtc0 || id == Id::cpu_ctc1) {
         read(o.rt);
@@ -173,8 +174,8 @@ void describe(FlowInstr& f, Id id, const InstructionOperands& o, const Instructi
 
 namespace {
 
-// A set of instruction indices, visited lowest or highest first; the
-// fixpoints below revisit only what a change reached.
+// A set of block indices, visited lowest first; the words' fixpoint below
+// revisits only what a change reached.
 class Pending {
 public:
     void fill(std::size_t n) {
@@ -198,20 +199,6 @@ public:
         }
         return any;
     }
-    template <typename F>
-    bool sweep_down(F&& visit) {
-        bool any = false;
-        for (std::size_t w = bits_.size(); w-- > 0;) {
-            while (bits_[w] != 0) {
-                const unsigned b = 63u - unsigned(__builtin_clzll(bits_[w]));
-                bits_[w] &= ~(std::uint64_t(1) << b);
-                any = true;
-                visit(w * 64 + b);
-            }
-        }
-        return any;
-    }
-
 private:
     std::vector<std::uint64_t> bits_;
 };
@@ -220,7 +207,9 @@ private:
 // allocates nothing once the thread has seen a function as long.
 struct FlowScratch {
     Pending pending;
-    std::vector<std::uint32_t> pred_start, preds;
+    std::vector<std::uint32_t> moves_from_lo_hi, transfers;
+    std::vector<std::uint32_t> block_start, block_of;
+    std::vector<RegSet> block_words, block_gen, block_kill, block_live, block_live_after;
 };
 FlowScratch& flow_scratch() {
     thread_local FlowScratch scratch;
@@ -232,47 +221,58 @@ FlowScratch& flow_scratch() {
 void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
                        const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
                        const std::vector<InstructionRows>& rows, const std::vector<InstructionOperands>& operands,
-                       const FunctionAnalysis& analysis, bool tables_known) {
+                       const FunctionAnalysis& analysis, bool tables_known, bool text_effects) {
     flow.vram = function.vram;
     const std::size_t n = instructions.size();
     flow.clear();
     if (n == 0) return;
+    FlowScratch& scratch = flow_scratch();
+
+    // One sweep: each instruction's effects, and where each jump and branch
+    // goes. Where branches, jumps and jump tables go are the only ways into
+    // the copy of a delay slot that follows an unconditional jump. Whether lo
+    // and hi only ever hold words is known at the end: the moves from them
+    // are made words now and widened after, if not.
     bool lo_word = true, hi_word = true;
-    for (const Id id : ids) {
+    std::vector<std::uint32_t>& moves_from_lo_hi = scratch.moves_from_lo_hi;
+    std::vector<std::uint32_t>& transfers = scratch.transfers;
+    moves_from_lo_hi.clear();
+    transfers.clear();
+    flow.instrs.resize(n);
+    flow.control.resize(n);
+    flow.targeted.assign(n, tables_known ? 0 : 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Id id = ids[i];
         switch (id) {
         case Id::cpu_dmult: case Id::cpu_dmultu: case Id::cpu_ddiv: case Id::cpu_ddivu: lo_word = hi_word = false; break;
         case Id::cpu_mtlo: lo_word = false; break;
         case Id::cpu_mthi: hi_word = false; break;
         default: break;
         }
-    }
-    flow.instrs.reserve(n);
-    flow.instrs.resize(n);
-    for (std::size_t i = 0; i < n; ++i) describe(flow.instrs[i], ids[i], operands[i], rows[i], lo_word, hi_word);
+        if (const UnaryOperation* row = rows[i].unary;
+            row != nullptr && row->operation == U::None && (row->input == O::Lo || row->input == O::Hi))
+            moves_from_lo_hi.push_back(std::uint32_t(i));
+        if (text_effects) describe<true>(flow.instrs[i], id, operands[i], rows[i]);
+        else describe<false>(flow.instrs[i], id, operands[i], rows[i]);
 
-    // Where branches, jumps and jump tables go: the only ways into the copy
-    // of a delay slot that follows an unconditional jump. And where each
-    // jump and branch goes, once.
-    flow.targeted.assign(n, tables_known ? 0 : 1);
-    flow.control.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
         const rabbitizer::InstructionCpu& instr = instructions[i];
         const bool branch = instr.isBranch();
         if (!branch && !instr.isJump()) continue;
-        const Id id = instr.getUniqueId();
+        transfers.push_back(std::uint32_t(i));
+        const Id decoded = instr.getUniqueId();
         const std::uint32_t to = instr.getBranchVramGeneric();
         if (branch || instr.isJumpWithAddress()) {
             if (const std::ptrdiff_t k = flow.index_of(to); k >= 0) {
                 flow.targeted[std::size_t(k)] = 1;
-                if ((branch || id == Id::cpu_j) && to <= instr.getVram()) flow.loop_heads.push_back(to);
+                if ((branch || decoded == Id::cpu_j) && to <= instr.getVram()) flow.loop_heads.push_back(to);
             }
         }
         Control& c = flow.control[i];
-        if (id == Id::cpu_j || id == Id::cpu_b) {
+        if (decoded == Id::cpu_j || decoded == Id::cpu_b) {
             c.kind = to == instr.getVram() ? ControlKind::Idle : ControlKind::Jump;
-        } else if (id == Id::cpu_jal || id == Id::cpu_jalr) {
+        } else if (decoded == Id::cpu_jal || decoded == Id::cpu_jalr) {
             c.kind = ControlKind::Call;
-        } else if (id == Id::cpu_jr) {
+        } else if (decoded == Id::cpu_jr) {
             const JumpTable* table = analysis.jump_table_at(instr.getVram());
             c.kind = instr.Get_rs() == 31 ? ControlKind::Return
                      : table != nullptr   ? ControlKind::Table
@@ -296,58 +296,93 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
             c.target_is_function = c.target < 0 && context.functions_by_vram.contains(to);
         }
     }
+    for (const std::uint32_t i : moves_from_lo_hi) {
+        if (!(rows[i].unary->input == O::Lo ? lo_word : hi_word)) flow.instrs[i].width = ResultWidth::Wide;
+    }
     for (const JumpTable& table : analysis.jump_tables)
         for (std::uint32_t entry : table.entries)
             if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = 1;
 
-    // Successors by index; n stands for leaving the function (or a call),
+    // What the jumps and branches change of their own effects and of their
+    // delay slots' paths; n stands for leaving the function (or a call),
     // where everything is read.
-    std::vector<Successors>& next = flow.successors;
-    next.resize(n);
     std::vector<std::uint8_t>& call_after = flow.call_after;
     call_after.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) next[i].push_back(i + 1);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (const std::uint32_t i : transfers) {
         const Control& c = flow.control[i];
         const std::size_t slot = i + 1;
         if (slot >= n) continue;
-        // The copy of the slot on the way through follows an unconditional
-        // jump (a jump to itself waits, then goes on).
-        const bool unconditional = c.kind == ControlKind::Jump || c.kind == ControlKind::Return ||
-                                   c.kind == ControlKind::Table || c.kind == ControlKind::Indirect;
-        if (unconditional && !flow.targeted[slot] && flow.instrs[slot].plain) next[slot].clear();
         switch (c.kind) {
         case ControlKind::Idle: flow.instrs[i].uses = kAllRegs; break;  // waits for an interrupt: a call
-        case ControlKind::Jump: next[slot].push_back(c.target >= 0 ? std::size_t(c.target) : n); break;  // or a tail call
         case ControlKind::Branch:
         case ControlKind::BranchLink:
-            if (c.likely) next[i].push_back(i + 2);  // the slot only runs when taken
             call_after[slot] = c.kind == ControlKind::BranchLink ? 1 : 0;
-            if (c.kind == ControlKind::Branch && c.target >= 0) {
-                next[slot].push_back(std::size_t(c.target));
-                flow.instrs[i].branch = !c.likely;
-            } else {
-                next[slot].push_back(n);
-            }
-            break;
-        case ControlKind::Return:
-        case ControlKind::Table:
-        case ControlKind::Indirect:
-            // A jump table's targets, or its error path; a return or a tail call.
-            for (std::uint32_t k : c.entries) next[slot].push_back(k);
-            next[slot].push_back(n);
+            if (c.kind == ControlKind::Branch && c.target >= 0) flow.instrs[i].branch = !c.likely;
             break;
         case ControlKind::Call:
-            next[slot].push_back(n);
             call_after[slot] = 1;
             flow.instrs[i].call = true;
             break;
-        case ControlKind::None:
-        case ControlKind::Unknown: break;
+        default: break;
         }
     }
 
-    FlowScratch& scratch = flow_scratch();
+    // Successors by index, in one pass: the next instruction (not for the
+    // copy of a delay slot on the way through an unconditional jump; a jump
+    // to itself waits, then goes on), where the jump or branch before a delay
+    // slot sends control after it, and past a likely branch's slot.
+    SuccessorTable& next = flow.successors;
+    for (std::size_t i = 0; i < n; ++i) {
+        next.open_row();
+        const Control* before = i > 0 ? &flow.control[i - 1] : nullptr;
+        const bool after_unconditional =
+            before != nullptr && (before->kind == ControlKind::Jump || before->kind == ControlKind::Return ||
+                                  before->kind == ControlKind::Table || before->kind == ControlKind::Indirect);
+        if (!(after_unconditional && !flow.targeted[i] && flow.instrs[i].plain)) next.push_back(i + 1);
+        if (before != nullptr) {
+            const Control& c = *before;
+            switch (c.kind) {
+            case ControlKind::Jump: next.push_back(c.target >= 0 ? std::size_t(c.target) : n); break;  // or a tail call
+            case ControlKind::Branch:
+            case ControlKind::BranchLink:
+                next.push_back(c.kind == ControlKind::Branch && c.target >= 0 ? std::size_t(c.target) : n);
+                break;
+            case ControlKind::Return:
+            case ControlKind::Table:
+            case ControlKind::Indirect:
+                // A jump table's targets, or its error path; a return or a tail call.
+                for (std::uint32_t k : c.entries) next.push_back(k);
+                next.push_back(n);
+                break;
+            case ControlKind::Call: next.push_back(n); break;
+            default: break;
+            }
+        }
+        const Control& own = flow.control[i];
+        if (i + 1 < n && own.likely && (own.kind == ControlKind::Branch || own.kind == ControlKind::BranchLink))
+            next.push_back(i + 2);  // the slot only runs when taken
+    }
+    next.seal();
+
+    // Blocks: runs of instructions that control enters only at the first and
+    // leaves only from the last. The fixpoints below run on the blocks and
+    // then fill in each instruction, which ends where running them on the
+    // instructions would: an instruction inside a block has one way in. The
+    // only ways into an instruction besides the one before it are a branch,
+    // jump or jump table naming it, and a likely branch two before it, which
+    // skips its slot; but that slot goes on to two places, so what follows it
+    // starts a block anyway.
+    std::vector<std::uint32_t>& block_start = scratch.block_start;
+    std::vector<std::uint32_t>& block_of = scratch.block_of;
+    block_start.clear();
+    block_of.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool continues = i > 0 && !flow.targeted[i] && next[i - 1].size() == 1 && next[i - 1].front() == i;
+        if (!continues) block_start.push_back(std::uint32_t(i));
+        block_of[i] = std::uint32_t(block_start.size() - 1);
+    }
+    const std::size_t blocks = block_start.size();
+    block_start.push_back(std::uint32_t(n));
     Pending& pending = scratch.pending;
 
     // Words, forwards: at the entry and after calls nothing is known. The
@@ -356,61 +391,88 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     flow.words_in.assign(n, tables_known ? kAllRegs : 0);
     flow.words_in[0] = 0;
     if (tables_known) {
-        pending.fill(n);
-        auto visit = [&](std::size_t i) {
-            const FlowInstr& f = flow.instrs[i];
-            RegSet out = flow.words_in[i] & ~f.defs;
-            if (f.word_result() && (f.word_inputs & ~flow.words_in[i]) == 0) out |= f.defs & kGprs;
-            // A call may come after this instruction, whatever the callee leaves.
-            if (f.uses == kAllRegs || call_after[i]) out = 0;
-            next[i].each([&](std::size_t s) {
-                if (s >= n || (flow.words_in[s] & out) == flow.words_in[s]) return;
-                flow.words_in[s] &= out;
-                pending.add(s);
+        std::vector<RegSet>& block_words = scratch.block_words;
+        block_words.assign(blocks, kAllRegs);
+        block_words[0] = 0;
+        pending.fill(blocks);
+        auto visit = [&](std::size_t b) {
+            RegSet words = block_words[b];
+            const std::size_t last = block_start[b + 1] - 1;
+            for (std::size_t i = block_start[b]; i <= last; ++i) {
+                flow.words_in[i] = words;
+                const FlowInstr& f = flow.instrs[i];
+                RegSet out = words & ~f.defs;
+                if (f.word_result() && (f.word_inputs & ~words) == 0) out |= f.defs & kGprs;
+                // A call may come after this instruction, whatever the callee leaves.
+                if (f.uses == kAllRegs || call_after[i]) out = 0;
+                words = out;
+            }
+            next[last].each([&](std::size_t s) {
+                if (s >= n) return;
+                RegSet& to = block_words[block_of[s]];
+                if ((to & words) == to) return;
+                to &= words;
+                pending.add(block_of[s]);
             });
         };
         while (pending.sweep_up(visit)) {}
     }
 
-    // Liveness, backwards: an instruction is visited again when what one of
-    // its successors reads grows.
-    std::vector<std::uint32_t>& pred_start = scratch.pred_start;
-    std::vector<std::uint32_t>& preds = scratch.preds;
-    pred_start.assign(n + 2, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        next[i].each([&](std::size_t s) {
-            if (s < n) ++pred_start[s + 2];
-        });
-    for (std::size_t k = 2; k < n + 2; ++k) pred_start[k] += pred_start[k - 1];
-    preds.resize(pred_start[n + 1]);
-    for (std::size_t i = 0; i < n; ++i)
-        next[i].each([&](std::size_t s) {
-            if (s < n) preds[pred_start[s + 1]++] = std::uint32_t(i);
-        });
-    // pred_start[s] .. pred_start[s + 1] now hold the predecessors of s.
-    flow.live_in.assign(n, 0);
-    flow.live_out.assign(n, 0);
-    pending.fill(n);
-    auto visit = [&](std::size_t i) {
-        RegSet out = 0;
-        next[i].each([&](std::size_t s) { out |= s >= n ? kGprs : flow.live_in[s]; });
-        const FlowInstr& f = flow.instrs[i];
-        const RegSet in = f.uses | (out & ~f.defs);
-        flow.live_out[i] = out;
-        if (in == flow.live_in[i]) return;
-        flow.live_in[i] = in;
-        for (std::uint32_t k = pred_start[i]; k < pred_start[i + 1]; ++k) pending.add(preds[k]);
-    };
-    while (pending.sweep_down(visit)) {}
+    // Liveness, backwards. A block reads what its instructions read before
+    // writing (gen) and passes on what none of them writes.
+    std::vector<RegSet>& gen = scratch.block_gen;
+    std::vector<RegSet>& kill = scratch.block_kill;
+    std::vector<RegSet>& live = scratch.block_live;
+    std::vector<RegSet>& live_after = scratch.block_live_after;
+    gen.resize(blocks);
+    kill.resize(blocks);
+    live.assign(blocks, 0);
+    live_after.assign(blocks, 0);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        RegSet g = 0, k = 0;
+        for (std::size_t i = block_start[b + 1]; i-- > block_start[b];) {
+            const FlowInstr& f = flow.instrs[i];
+            g = f.uses | (g & ~f.defs);
+            k |= f.defs;
+        }
+        gen[b] = g;
+        kill[b] = k;
+    }
+    // The least fixpoint, by sweeps from the last block to the first until
+    // nothing changes: one more than the loops' nesting.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t b = blocks; b-- > 0;) {
+            RegSet out = 0;
+            next[block_start[b + 1] - 1].each([&](std::size_t s) { out |= s >= n ? kGprs : live[block_of[s]]; });
+            live_after[b] = out;
+            const RegSet in = gen[b] | (out & ~kill[b]);
+            if (in == live[b]) continue;
+            live[b] = in;
+            changed = true;
+        }
+    }
+    flow.live_in.resize(n);
+    flow.live_out.resize(n);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        RegSet out = live_after[b];
+        for (std::size_t i = block_start[b + 1]; i-- > block_start[b];) {
+            const FlowInstr& f = flow.instrs[i];
+            flow.live_out[i] = out;
+            out = f.uses | (out & ~f.defs);
+            flow.live_in[i] = out;
+        }
+    }
 }
 
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
                           const std::vector<InstructionRows>& rows,
                           const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                          bool tables_known) {
+                          bool tables_known, bool text_effects) {
     FunctionFlow flow;
-    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, tables_known);
+    analyse_flow_into(flow, context, function, instructions, ids, rows, operands, analysis, tables_known,
+                      text_effects);
     return flow;
 }
 

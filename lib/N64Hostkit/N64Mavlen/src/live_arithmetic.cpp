@@ -68,17 +68,17 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
         if (const x::Gp d = e.result_reg(out, o); d.id() != x::rax.id()) {
             // Into the output's copy, which is left narrow.
-            auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+            auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
             const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
             // lea leaves the flags of a set-on-compare for the branch after.
             const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
             if (is_d(va) && zero) {
             } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
                 const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-                a.lea(d.r32(), x::ptr(va.reg.r64(), imm));
+                a.lea(d.r32(), x::ptr(va.reg().r64(), imm));
                 if (at_flags) state_->flags_offset = a.offset();
             } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-                a.lea(d.r32(), x::ptr(va.reg.r64(), vb.reg.r64()));
+                a.lea(d.r32(), x::ptr(va.reg().r64(), vb.reg().r64()));
                 if (at_flags) state_->flags_offset = a.offset();
             } else if (is_d(va)) {
                 e.alu(inst, d, vb, true);
@@ -98,11 +98,11 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         }
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-            a.lea(x::eax, x::ptr(va.reg.r64(), imm));
+            a.lea(x::eax, x::ptr(va.reg().r64(), imm));
         } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-            a.lea(x::eax, x::ptr(va.reg.r64(), vb.reg.r64()));
+            a.lea(x::eax, x::ptr(va.reg().r64(), vb.reg().r64()));
         } else if (const x::Gp d = e.result_reg(out, o);
-                   d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg.id() == d.id()) {
+                   d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg().id() == d.id()) {
             // The register changes in place: op and sign extension only.
             if (vb.form != IntValue::Form::Imm || vb.imm != 0)
                 e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
@@ -119,7 +119,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         IntValue vb = e.integer(k1, o, x::rdx, true);
         IntValue va = e.integer(k0, o, x::r11, true);
         x::Gp d = e.result_reg(out, o);
-        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg.id() == d.id(); };
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
                                     : kind == T::And   ? x::Inst::kIdAnd
@@ -167,7 +167,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         // In the output's copy, unless that holds the amount; a converted
         // value goes there at once.
         x::Gp w = e.result_reg(out, o);
-        if (amount.form == IntValue::Form::Reg && amount.reg.id() == w.id()) w = x::rax;
+        if (amount.form == IntValue::Form::Reg && amount.reg().id() == w.id()) w = x::rax;
         // A left shift's low half, and a right shift's of a zero-extended
         // word, come from the low half of the value alone.
         const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
@@ -177,7 +177,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
             // An index scaled into the copy: lea keeps the flags of a set-on-compare.
             const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
-            a.lea(w.r32(), x::ptr(x::Gp(), value.reg.r64(), std::uint32_t(amount.imm)));
+            a.lea(w.r32(), x::ptr(x::Gp(), value.reg().r64(), std::uint32_t(amount.imm)));
             if (at_flags) state_->flags_offset = a.offset();
             e.store(out, o, w);
             e.set_narrow(out, o);
@@ -462,8 +462,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         }
         const IntValue v = e.gpr_value(reg, sign32 || zero32);
         if (sign32) {
-            if (v.form == IntValue::Form::Reg) a.movsxd(dst.r64(), v.reg.r32());
-            else a.movsxd(dst.r64(), low_half(v.mem));
+            if (v.form == IntValue::Form::Reg) a.movsxd(dst.r64(), v.reg().r32());
+            else a.movsxd(dst.r64(), low_half(v.mem()));
         } else if (zero32) {
             e.load32(dst, v);
         } else {

@@ -34,7 +34,7 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     a.push(x::r14);
     a.push(x::r15);
     a.sub(x::rsp, Imm(kSpillArea));
-    s.ranges.push_back({entry, a.newLabel()});
+    s.ranges.push_back({entry, 0});
     s.pinned = std::move(s.next_pinned);
     s.next_pinned.clear();
     s.loop_heads = std::move(s.next_loop_heads);
@@ -111,15 +111,17 @@ void LiveGenerator::end_function() {
     for (auto& path : s.cold_paths) path();
     s.cold_paths.clear();
     s.flow = &State::no_flow;
-    s.a.bind(s.ranges.back().end);
+    s.ranges.back().end = s.a.offset();
 
     if (s.branch_open) failed_ = true;
     s.branch_open = false;
-    for (const auto& [name, label] : s.labels) {
+    for (const auto& [address, label] : s.other_addresses) {
         if (!label.placed) failed_ = true;
     }
-    for (const State::NamedLabel& label : s.address_labels) {
-        if (label.label.isValid() && !label.placed) failed_ = true;
+    for (const auto* list : {&s.address_labels, &s.after_call_labels, &s.skip_likely_labels}) {
+        for (const State::NamedLabel& label : *list) {
+            if (label.label.isValid() && !label.placed) failed_ = true;
+        }
     }
     for (auto& table : s.pending_tables) {
         State::ResolvedTable resolved;
@@ -353,7 +355,7 @@ bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOpera
                bool when_true);
 } // namespace
 
-void LiveGenerator::jump_to_label(const std::string& label) {
+void LiveGenerator::jump_to_label(LabelId label) {
     State& s = *state_;
     if (s.hoist == State::Hoist::Pending) {
         // The slot has run: the branch goes straight to its target.
@@ -369,7 +371,7 @@ void LiveGenerator::jump_to_label(const std::string& label) {
     s.jump(s.named(label).label);
 }
 
-void LiveGenerator::place_label(const std::string& label) {
+void LiveGenerator::place_label(LabelId label) {
     State& s = *state_;
     if (s.hoist == State::Hoist::AwaitCopy) {
         // Something jumps to the slot's copy: it stays, and the way through
@@ -387,9 +389,8 @@ void LiveGenerator::place_label(const std::string& label) {
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
     // of NOPs, run once on entering the loop.
-    std::uint32_t address = 0;
-    if (State::label_address(label, address) &&
-        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), address) &&
+    if (label.kind == LabelId::Kind::Address &&
+        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value) &&
         (16 - state_->a.offset() % 16) % 16 <= 10)
         state_->a.align(asmjit::AlignMode::kCode, 16);
     state_->a.bind(l.label);
@@ -518,7 +519,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
         e.load32(x::rax, entry);
         a.sub(x::eax, x::ecx);
     } else if (entry.form == IntValue::Form::Reg) {
-        a.lea(x::eax, x::ptr(entry.reg.r64(), std::int32_t(0u - table.vram)));
+        a.lea(x::eax, x::ptr(entry.reg().r64(), std::int32_t(0u - table.vram)));
     } else {
         e.load32(x::rax, entry);
         a.sub(x::eax, Imm(std::int32_t(table.vram)));
@@ -532,7 +533,7 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     a.jmp(x::qword_ptr(x::rcx, x::rax, 3));
 }
 
-void LiveGenerator::switch_case(std::uint32_t, const std::string&) {}
+void LiveGenerator::switch_case(std::uint32_t, LabelId) {}
 void LiveGenerator::switch_default(std::uint32_t, std::uint32_t) {}
 void LiveGenerator::end_switch() {}
 

@@ -8,11 +8,15 @@
 // a translation emits. Labels, jumps, calls, every other form, and any form
 // while the assembler has options pending for the next instruction go
 // through asmjit as before. The bytes are the ones asmjit itself chooses for
-// the same operands.
+// the same operands. Jumps, conditional jumps and calls to labels are
+// written here too, with asmjit's choice of form: the short one to a bound
+// label it reaches, else 32 bits, patched when the label is bound; asmjit
+// keeps the labels themselves.
 #include <asmjit/x86.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace N64Mavlen::live {
 
@@ -32,10 +36,24 @@ public:
 
     using Base::add;
     using Base::and_;
+    using Base::call;
+    using Base::j;
+    using Base::jmp;
     using Base::cmp;
     using Base::lea;
     using Base::mov;
+    using Base::imul;
+    using Base::movaps;
+    using Base::set;
+    using Base::movd;
+    using Base::movq;
     using Base::movsd;
+    using Base::movss;
+    using Base::neg;
+    using Base::not_;
+    using Base::pop;
+    using Base::push;
+    using Base::xorps;
     using Base::movsx;
     using Base::movsxd;
     using Base::movzx;
@@ -126,6 +144,75 @@ public:
         return emit(inst, d, i);
     }
 
+    // setcc of a byte register.
+    Error set(asmjit::x86::CondCode cc, const Gp& r) {
+        if (!r.isGpbLo() || r.id() >= 16 || !ready(4)) return Base::set(cc, r);
+        std::uint8_t* p = _bufferPtr;
+        // spl, bpl, sil and dil exist only with a REX prefix.
+        if (r.id() >= 4) *p++ = std::uint8_t(0x40 | (r.id() >> 3));
+        *p++ = 0x0F;
+        *p++ = std::uint8_t(0x90 | std::uint8_t(cc));
+        *p++ = std::uint8_t(0xC0 | (r.id() & 7));
+        return done(p);
+    }
+    // Two-operand imul of registers of one size.
+    Error imul(const Gp& d, const Gp& s) {
+        if (!plain_gp(d) || !plain_gp(s) || d.type() != s.type() || !ready(4)) return Base::imul(d, s);
+        std::uint8_t* p = rex(_bufferPtr, d.isGpq(), d.id(), s.id());
+        *p++ = 0x0F;
+        *p++ = 0xAF;
+        *p++ = std::uint8_t(0xC0 | ((d.id() & 7) << 3) | (s.id() & 7));
+        return done(p);
+    }
+    // cmp of a dword or qword in memory with an immediate.
+    Error cmp(const Mem& m, const Imm& i) {
+        const std::int64_t v = i.value();
+        if ((m.size() != 4 && m.size() != 8) || !plain_mem(m) || v < INT32_MIN || v > INT32_MAX || !ready(12))
+            return Base::cmp(m, i);
+        std::uint8_t* p = rex_mem(_bufferPtr, m.size() == 8, 0, m);
+        const bool byte = v >= -128 && v <= 127;
+        *p++ = byte ? 0x83 : 0x81;
+        p = mod_mem(p, 7, m);
+        if (byte) *p++ = std::uint8_t(v);
+        else p = put32(p, std::uint32_t(v));
+        return done(p);
+    }
+
+    // The same forms as through emit(), without its detour.
+    Error push(const Gp& r) { return r.isGpq() ? push_pop(0x50, r, xinst::kIdPush) : Base::push(r); }
+    Error pop(const Gp& r) { return r.isGpq() ? push_pop(0x58, r, xinst::kIdPop) : Base::pop(r); }
+    Error not_(const Gp& r) { return r.isGpq() || r.isGpd() ? unary(2, r, xinst::kIdNot) : Base::not_(r); }
+    Error neg(const Gp& r) { return r.isGpq() || r.isGpd() ? unary(3, r, xinst::kIdNeg) : Base::neg(r); }
+    Error ret() {
+        if (!ready(1)) return Base::ret();
+        std::uint8_t* p = _bufferPtr;
+        *p++ = 0xC3;
+        return done(p);
+    }
+    Error call(const Gp& r) {
+        if (!r.isGpq() || r.id() >= 16 || !ready(3)) return Base::call(r);
+        std::uint8_t* p = rex(_bufferPtr, false, 0, r.id());
+        *p++ = 0xFF;
+        *p++ = std::uint8_t(0xD0 | (r.id() & 7));
+        return done(p);
+    }
+    Error movaps(const Xmm& d, const Xmm& s) { return sse_reg(0, 0x28, d, s, false, xinst::kIdMovaps); }
+    Error movss(const Xmm& d, const Xmm& s) { return sse_reg(0xF3, 0x10, d, s, false, xinst::kIdMovss); }
+    Error movsd(const Xmm& d, const Xmm& s) { return sse_reg(0xF2, 0x10, d, s, false, xinst::kIdMovsd); }
+    Error xorps(const Xmm& d, const Xmm& s) { return sse_reg(0, 0x57, d, s, false, xinst::kIdXorps); }
+    Error movd(const Xmm& d, const Gp& s) {
+        return s.isGpd() ? sse_reg(0x66, 0x6E, d, s, false, xinst::kIdMovd) : Base::movd(d, s);
+    }
+    Error movq(const Xmm& d, const Gp& s) {
+        return s.isGpq() ? sse_reg(0x66, 0x6E, d, s, true, xinst::kIdMovq) : Base::movq(d, s);
+    }
+    Error movd(const Gp& d, const Xmm& s) {
+        return d.isGpd() ? sse_reg(0x66, 0x7E, s, d, false, xinst::kIdMovd, true) : Base::movd(d, s);
+    }
+    Error movq(const Gp& d, const Xmm& s) {
+        return d.isGpq() ? sse_reg(0x66, 0x7E, s, d, true, xinst::kIdMovq, true) : Base::movq(d, s);
+    }
+
     // movsd between an xmm register and a context slot, both directions.
     Error movsd(const Xmm& x, const Mem& m) { return sse_mem(0xF2, 0x10, x, m, xinst::kIdMovsd, false); }
     Error movsd(const Mem& m, const Xmm& x) { return sse_mem(0xF2, 0x11, x, m, xinst::kIdMovsd, true); }
@@ -146,16 +233,106 @@ public:
         return dispatch(id, o0, o1, o2, ext);
     }
 
+    Error jmp(const asmjit::Label& target) { return to_label(0xEB, 0xE9, false, target, xinst::kIdJmp); }
+    Error j(asmjit::x86::CondCode cc, const asmjit::Label& target) {
+        return to_label(std::uint8_t(0x70 | std::uint8_t(cc)), std::uint8_t(0x80 | std::uint8_t(cc)), true, target,
+                        asmjit::x86::Inst::jccFromCond(cc));
+    }
+    Error call(const asmjit::Label& target) { return to_label(0, 0xE8, false, target, xinst::kIdCall); }
+
+    // Binds through asmjit, then patches the jumps written to the label so far.
+    Error bind(const asmjit::Label& label) override {
+        const Error error = Base::bind(label);
+        if (error != asmjit::kErrorOk || label.id() >= pending_head_.size()) return error;
+        const std::uint64_t target = _code->labelOffset(label);
+        std::uint32_t k = pending_head_[label.id()];
+        pending_head_[label.id()] = kNone;
+        while (k != kNone) {
+            Fixup& f = fixups_[k];
+            const auto rel = std::uint32_t(std::int64_t(target) - std::int64_t(f.field + 4));
+            put32(_bufferData + f.field, rel);
+            --pending_;
+            const std::uint32_t next = f.next;
+            f.next = free_;
+            free_ = k;
+            k = next;
+        }
+        return error;
+    }
+    // Jumps and calls written here to labels that are not bound yet.
+    std::size_t pending_jumps() const { return pending_; }
+
     // How many instructions took the direct path (for tests).
     std::size_t direct_count() const { return direct_count_; }
 
 private:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    // A rel32 field waiting for its label, in a list per label.
+    struct Fixup {
+        std::uint32_t field;  // offset of the field in the section
+        std::uint32_t next;
+    };
+    std::vector<std::uint32_t> pending_head_;  // by label id
+    std::vector<Fixup> fixups_;
+    std::uint32_t free_ = kNone;
+    std::size_t pending_ = 0;
     std::size_t direct_count_ = 0;
     bool in_emit_ = false;
+
+    // A jump (short opcode, long opcode; a conditional one's long form has
+    // the 0F prefix) or, without a short opcode, a call to a label.
+    Error to_label(std::uint8_t short_op, std::uint8_t long_op, bool conditional, const asmjit::Label& target,
+                   InstId inst) {
+        if (!ready(6) || !_code->isLabelValid(target)) return emit(inst, target);
+        const bool bound = _code->isLabelBound(target);
+        if (bound && _code->labelEntry(target)->section() != _section) return emit(inst, target);
+        std::uint8_t* p = _bufferPtr;
+        const auto here = std::int64_t(p - _bufferData);
+        if (bound) {
+            const auto distance = std::int64_t(_code->labelOffset(target)) - here;
+            if (short_op != 0 && distance - 2 >= -128 && distance - 2 <= 127) {
+                *p++ = short_op;
+                *p++ = std::uint8_t(std::int8_t(distance - 2));
+                return done(p);
+            }
+            if (conditional) *p++ = 0x0F;
+            *p++ = long_op;
+            const std::int64_t end = std::int64_t(p - _bufferData) + 4;
+            p = put32(p, std::uint32_t(std::int64_t(_code->labelOffset(target)) - end));
+            return done(p);
+        }
+        if (conditional) *p++ = 0x0F;
+        *p++ = long_op;
+        const auto field = std::uint32_t(p - _bufferData);
+        p = put32(p, 0);
+        if (target.id() >= pending_head_.size()) pending_head_.resize(std::size_t(target.id()) + 1, kNone);
+        std::uint32_t k = free_;
+        if (k != kNone) {
+            free_ = fixups_[k].next;
+        } else {
+            k = std::uint32_t(fixups_.size());
+            fixups_.push_back({});
+        }
+        fixups_[k] = {field, pending_head_[target.id()]};
+        pending_head_[target.id()] = k;
+        ++pending_;
+        return done(p);
+    }
 
     Error dispatch(InstId id, const asmjit::Operand_& o0, const asmjit::Operand_& o1, const asmjit::Operand_& o2,
                    const asmjit::Operand_* ext) {
         const auto& g0 = o0.as<Gp>();
+        if (o1.isNone() && o0.isLabel()) {
+            const auto& target = o0.as<asmjit::Label>();
+            if (id == xinst::kIdJmp) return jmp(target);
+            if (id == xinst::kIdCall) return call(target);
+            if (id == xinst::kIdJz) return j(asmjit::x86::CondCode::kZero, target);
+            if (id == xinst::kIdJnz) return j(asmjit::x86::CondCode::kNotZero, target);
+            for (std::uint8_t cc = 0; cc < 16; ++cc)
+                if (asmjit::x86::Inst::jccFromCond(asmjit::x86::CondCode(cc)) == id)
+                    return j(asmjit::x86::CondCode(cc), target);
+            return Base::_emit(id, o0, o1, o2, ext);
+        }
         if (o1.isNone()) {
             if (o0.isReg() && g0.isGpq()) {
                 if (id == xinst::kIdPush) return push_pop(0x50, g0, id);
@@ -261,18 +438,22 @@ private:
         static const std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
         static const std::uint32_t indexed =
             asmjit::x86::ptr(asmjit::x86::rax, asmjit::x86::rcx, 0, 0).signature().bits() & ~kFree;
+        static const std::uint32_t index_only =
+            asmjit::x86::ptr(Gp(), asmjit::x86::rcx, 1, 0).signature().bits() & ~kFree;
         const std::uint32_t shape = m.signature().bits() & ~kFree;
         if (shape == alone) return m.baseId() < 16;
+        // [index * 2, 4 or 8 + disp32], as an index scaled by lea.
+        if (shape == index_only) return m.indexId() < 16 && m.indexId() != 4 && m.shift() != 0;
         return shape == indexed && m.baseId() < 16 && m.indexId() < 16 && m.indexId() != 4;
     }
     // Nothing pending for the next instruction and room for n bytes.
+    // Detached, the forced options are asmjit's reserved bit and the buffer is empty.
     bool ready(std::size_t n) {
-        if (_code == nullptr || _forcedInstOptions != asmjit::InstOptions::kNone ||
-            _instOptions != asmjit::InstOptions::kNone || _inlineComment != nullptr || _extraReg.isReg())
+        if ((std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
+            _extraReg.isReg())
             return false;
-        if (std::size_t(_bufferEnd - _bufferPtr) < n && _code->growBuffer(&_section->_buffer, n) != asmjit::kErrorOk)
-            return false;
-        return true;
+        if (std::size_t(_bufferEnd - _bufferPtr) >= n) return true;
+        return _code != nullptr && _code->growBuffer(&_section->_buffer, n) == asmjit::kErrorOk;
     }
     Error done(std::uint8_t* p) {
         ++direct_count_;
@@ -291,6 +472,12 @@ private:
     }
     // ModRM (and SIB and displacement) of reg field r with memory operand m.
     static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
+        if (!m.hasBase()) {
+            // No base: SIB with base field 5 and a 32-bit displacement.
+            *p++ = std::uint8_t(((r & 7) << 3) | 4);
+            *p++ = std::uint8_t((m.shift() << 6) | ((m.indexId() & 7) << 3) | 5);
+            return put32(p, std::uint32_t(m.offsetLo32()));
+        }
         const std::uint32_t base = m.baseId();
         const std::int32_t disp = m.offsetLo32();
         const bool indexed = m.hasIndex();
@@ -317,7 +504,8 @@ private:
     // REX of a memory operand: W, R from reg field r, X and B from m.
     static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
         const std::uint32_t x = m.hasIndex() ? m.indexId() >> 3 : 0;
-        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | (m.baseId() >> 3));
+        const std::uint32_t b = m.hasBase() ? m.baseId() >> 3 : 0;
+        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | b);
         if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
         return p;
     }

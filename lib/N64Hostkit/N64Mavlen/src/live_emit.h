@@ -34,9 +34,16 @@ enum class CType { I32, U32, S64, U64 };
 struct IntValue {
     enum class Form { Imm, Mem, Reg } form = Form::Imm;
     std::int64_t imm = 0;
-    x::Mem mem{};
-    x::Gp reg{};
+    // A memory operand is a context slot, kept as its displacement and size;
+    // a register, by its number. Small and plain: operands are made and
+    // copied several times per operation.
+    std::int32_t disp = 0;
+    std::uint8_t size = 0;
+    std::uint8_t reg_id = 0;
     CType type = CType::I32;
+
+    x::Mem mem() const { return x::ptr(kCtx, disp, size); }
+    x::Gp reg() const { return x::gpq(reg_id); }
 
     static IntValue constant(std::int64_t v, CType t = CType::I32) {
         IntValue r;
@@ -44,17 +51,19 @@ struct IntValue {
         r.type = t;
         return r;
     }
+    // m is [kCtx + disp].
     static IntValue memory(const x::Mem& m, CType t) {
         IntValue r;
         r.form = Form::Mem;
-        r.mem = m;
+        r.disp = m.offsetLo32();
+        r.size = std::uint8_t(m.size());
         r.type = t;
         return r;
     }
     static IntValue in(const x::Gp& g, CType t) {
         IntValue r;
         r.form = Form::Reg;
-        r.reg = g;
+        r.reg_id = std::uint8_t(g.id());
         r.type = t;
         return r;
     }
@@ -204,7 +213,7 @@ public:
     int pin_slot(const IntValue& v) const {
         if (v.form != IntValue::Form::Reg) return -1;
         for (int i = 0; i < kPinCount; ++i)
-            if (kPinRegs[i].id() == v.reg.id() && s.pinned.gpr_in[std::size_t(i)] > 0) return i;
+            if (kPinRegs[i].id() == v.reg().id() && s.pinned.gpr_in[std::size_t(i)] > 0) return i;
         return -1;
     }
     bool narrow_copy(const IntValue& v) const {
@@ -276,13 +285,18 @@ public:
     }
 
     // An integer operand; a relocated immediate is computed into `temp`.
-    IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp, bool low_only = false) {
-        switch (kind) {
-        case O::Rd: case O::Rs: case O::Rt: {
+    // Registers, most operands, are handed out inline.
+    [[gnu::always_inline]] IntValue integer(O kind, const InstructionOperands& o, const x::Gp& temp,
+                                            bool low_only = false) {
+        if (is_gpr_kind(kind)) {
             const std::uint32_t n = gpr_of(kind, o);
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
             return gpr_value(n, low_only);
         }
+        return other_integer(kind, o, temp);
+    }
+    IntValue other_integer(O kind, const InstructionOperands& o, const x::Gp& temp) {
+        switch (kind) {
         case O::ImmU16:
             if (o.reloc_type == 0) return IntValue::constant(o.imm16);
             relocated(temp, o);
@@ -318,34 +332,38 @@ public:
             else a.mov(dst.r64(), Imm(v.imm));
             break;
         case IntValue::Form::Mem:
-            if (v.mem.size() == 4) a.mov(dst.r32(), v.mem);
-            else a.mov(dst.r64(), v.mem);
+            if (v.mem().size() == 4) a.mov(dst.r32(), v.mem());
+            else a.mov(dst.r64(), v.mem());
             break;
         case IntValue::Form::Reg:
-            if (v.reg.id() != dst.id()) a.mov(dst.r64(), v.reg.r64());
+            if (v.reg().id() != dst.id()) a.mov(dst.r64(), v.reg().r64());
             break;
         }
     }
     void load32(const x::Gp& dst, const IntValue& v) {
         switch (v.form) {
         case IntValue::Form::Imm: a.mov(dst.r32(), Imm(std::uint32_t(v.imm))); break;
-        case IntValue::Form::Mem: a.mov(dst.r32(), low_half(v.mem)); break;
+        case IntValue::Form::Mem: a.mov(dst.r32(), low_half(v.mem())); break;
         case IntValue::Form::Reg:
-            if (v.reg.id() != dst.id()) a.mov(dst.r32(), v.reg.r32());
+            if (v.reg().id() != dst.id()) a.mov(dst.r32(), v.reg().r32());
             break;
         }
     }
 
     // An operand operation of a two-operand or branch row, with the C text's
     // meaning; `scratch` receives a value that must change.
-    IntValue adjust(IntValue v, U op, const x::Gp& scratch) {
+    [[gnu::always_inline]] IntValue adjust(const IntValue& v, U op, const x::Gp& scratch) {
+        if (op == U::None || op == U::ToU64) return v;
+        return adjusted(v, op, scratch);
+    }
+    IntValue adjusted(IntValue v, U op, const x::Gp& scratch) {
         switch (op) {
         case U::None: case U::ToU64: return v;
         case U::ToS64: v.type = CType::S64; return v;
         case U::ToU32:
             if (v.form == IntValue::Form::Imm) return IntValue::constant(std::uint32_t(v.imm), CType::U32);
             // Zero-extended, also when the value is in `scratch` already.
-            if (v.form == IntValue::Form::Reg && v.reg.id() == scratch.id()) a.mov(scratch.r32(), scratch.r32());
+            if (v.form == IntValue::Form::Reg && v.reg().id() == scratch.id()) a.mov(scratch.r32(), scratch.r32());
             else load32(scratch, v);
             return IntValue::in(scratch, CType::U32);
         case U::ToS32: case U::ToInt32:
@@ -386,14 +404,14 @@ public:
             }
             break;
         case IntValue::Form::Mem:
-            if (v.mem.size() == 4) {
-                a.mov(x::r11d, v.mem);
+            if (v.mem().size() == 4) {
+                a.mov(x::r11d, v.mem());
                 a.alu(inst, d, narrow ? x::Gp(x::r11d) : x::Gp(x::r11));
             } else {
-                a.alu(inst, d, narrow ? low_half(v.mem) : v.mem);
+                a.alu(inst, d, narrow ? low_half(v.mem()) : v.mem());
             }
             break;
-        case IntValue::Form::Reg: a.alu(inst, d, narrow ? x::Gp(v.reg.r32()) : x::Gp(v.reg.r64())); break;
+        case IntValue::Form::Reg: a.alu(inst, d, narrow ? x::Gp(v.reg().r32()) : x::Gp(v.reg().r64())); break;
         }
     }
 
@@ -443,7 +461,11 @@ public:
 
     // An integer result into its output operand, converted as the C
     // assignment converts it.
-    void store(O kind, const InstructionOperands& o, const x::Gp& src) {
+    [[gnu::always_inline]] void store(O kind, const InstructionOperands& o, const x::Gp& src) {
+        if (is_gpr_kind(kind)) set_gpr(gpr_of(kind, o), src);
+        else store_other(kind, o, src);
+    }
+    void store_other(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
         case O::Hi: hi_lo(); a.mov(kHi, src.r64()); break;
@@ -578,10 +600,10 @@ public:
         const bool is_unsigned = any_u64 || (!any_s64 && any_u32);
         const bool narrow = words || (!any_u64 && !any_s64 && any_u32);
         if (va.form == IntValue::Form::Reg && (!narrow || words)) {
-            alu(x::Inst::kIdCmp, va.reg, vb, narrow);
-        } else if (va.form == IntValue::Form::Mem && va.mem.size() == 8 && vb.form == IntValue::Form::Imm &&
+            alu(x::Inst::kIdCmp, va.reg(), vb, narrow);
+        } else if (va.form == IntValue::Form::Mem && va.mem().size() == 8 && vb.form == IntValue::Form::Imm &&
                    fits_i32(vb.imm) && !narrow) {
-            a.cmp(va.mem, Imm(vb.imm));
+            a.cmp(va.mem(), Imm(vb.imm));
         } else {
             if (narrow) load32(x::rax, va);
             else load64(x::rax, va);

@@ -33,24 +33,21 @@ asmjit::Label LiveGenerator::State::entry_label(std::size_t index) {
     return entry_labels[index];
 }
 
-LiveGenerator::State::NamedLabel& LiveGenerator::State::named(const std::string& name) {
-    std::uint32_t address = 0;
-    if (label_address(name, address)) return named_address(address);
-    auto [it, inserted] = labels.try_emplace(name);
-    if (inserted) it->second.label = a.newLabel();
-    return it->second;
+LiveGenerator::State::NamedLabel& LiveGenerator::State::named(LabelId label) {
+    if (label.kind == LabelId::Kind::Address) return named_address(label.value);
+    auto& list = label.kind == LabelId::Kind::AfterCall ? after_call_labels : skip_likely_labels;
+    if (label.value >= list.size()) list.resize(std::size_t(label.value) + 1);
+    NamedLabel& l = list[label.value];
+    if (!l.label.isValid()) l.label = a.newLabel();
+    return l;
 }
 
 LiveGenerator::State::NamedLabel& LiveGenerator::State::named_address(std::uint32_t address) {
     const std::uint32_t offset = address - label_base;
-    if (offset % 4 == 0 && offset / 4 < address_labels.size()) {
-        NamedLabel& l = address_labels[offset / 4];
-        if (!l.label.isValid()) l.label = a.newLabel();
-        return l;
-    }
-    auto [it, inserted] = labels.try_emplace(address_name(address));
-    if (inserted) it->second.label = a.newLabel();
-    return it->second;
+    NamedLabel& l = offset % 4 == 0 && offset / 4 < address_labels.size() ? address_labels[offset / 4]
+                                                                          : other_addresses[address];
+    if (!l.label.isValid()) l.label = a.newLabel();
+    return l;
 }
 
 const LiveGenerator::State::NamedLabel* LiveGenerator::State::find_address(std::uint32_t address) const {
@@ -59,8 +56,8 @@ const LiveGenerator::State::NamedLabel* LiveGenerator::State::find_address(std::
         const NamedLabel& l = address_labels[offset / 4];
         return l.label.isValid() ? &l : nullptr;
     }
-    const auto it = labels.find(address_name(address));
-    return it == labels.end() ? nullptr : &it->second;
+    const auto it = other_addresses.find(address);
+    return it == other_addresses.end() ? nullptr : &it->second;
 }
 
 LiveGenerator::LiveGenerator(std::size_t function_count, const LiveGeneratorInputs& inputs)
@@ -81,12 +78,6 @@ void LiveGenerator::prepare_function(const FunctionTranslation& translation) {
     heads.clear();
     heads = translation.flow.loop_heads;
     std::sort(heads.begin(), heads.end());
-}
-
-bool translate_function_live(LiveGenerator& generator, const TranslationContext& context, std::size_t function_index,
-                             std::ostream& output, StaticFunctionLists& static_funcs, bool tag_reference_relocs) {
-    return translate_function_with_generator(generator, context, function_index, output, static_funcs,
-                                             tag_reference_relocs);
 }
 
 } // namespace N64Mavlen

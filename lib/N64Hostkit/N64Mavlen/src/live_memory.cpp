@@ -17,7 +17,7 @@ void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, s
     if (vb.form == IntValue::Form::Imm) {
         const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
         if (va.form == IntValue::Form::Reg && add != 0) {
-            a.lea(dst.r32(), x::ptr(va.reg.r64(), std::int32_t(add)));
+            a.lea(dst.r32(), x::ptr(va.reg().r64(), std::int32_t(add)));
             return;
         }
         load32(dst, va);

@@ -130,7 +130,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
         a.bind(end);
         stub_region.emplace_back(begin, end);
     }
-    if (failed_) return LiveGeneratorOutput{};
+    // A jump to a label never bound would land on its placeholder.
+    if (failed_ || a.pending_jumps() != 0) return LiveGeneratorOutput{};
 
     platform::CodeMemory memory = place_code(s.code);
     if (memory.writable == nullptr) return LiveGeneratorOutput{};
@@ -157,7 +158,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
     }
 
     std::vector<CodeRange> functions, regions;
-    for (const State::FunctionRange& range : s.ranges) functions.push_back({at(range.begin), at(range.end)});
+    const std::uint64_t text = base + s.code.textSection()->offset();
+    for (const State::FunctionRange& range : s.ranges) functions.push_back({at(range.begin), text + range.end});
     for (const auto& [begin, end] : stub_region) regions.push_back({at(begin), at(end)});
     if (!platform::seal_code_memory(out.code)) return LiveGeneratorOutput{};
     out.unwind_frames = build_unwind_frames(functions, regions);

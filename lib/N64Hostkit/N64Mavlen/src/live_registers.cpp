@@ -14,10 +14,13 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     depth_change.assign(count + 1, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t w = __builtin_bswap32(stored_words[i]);
-        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
-        const bool branch = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || op == 1 || (op == 0x11 && rs == 8);
         const auto offset = std::int16_t(w & 0xFFFF);
-        if (!branch || offset >= 0) continue;
+        if (offset >= 0) continue;
+        // REGIMM, beq to bgtz, beql to bgtzl; and coprocessor 1's branches.
+        constexpr std::uint64_t kBranchOps = (1u << 1) | (0xFu << 4) | (0xFu << 20);
+        const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
+        const bool branch = ((kBranchOps >> op) & 1) != 0 || (op == 0x11 && rs == 8);
+        if (!branch) continue;
         const std::ptrdiff_t target = std::ptrdiff_t(i) + 1 + offset;
         const std::size_t first = std::size_t(std::max<std::ptrdiff_t>(target, 0));
         const std::size_t last = std::min(i + 1, count - 1);  // the loop's words and its delay slot

@@ -177,7 +177,8 @@ struct LiveGenerator::State {
         asmjit::Label label;
     };
     struct FunctionRange {
-        asmjit::Label begin, end;
+        asmjit::Label begin;
+        std::size_t end = 0;  // offset in the code section
     };
 
     State(std::size_t function_count, const LiveGeneratorInputs& inputs, bool& failed);
@@ -191,11 +192,13 @@ struct LiveGenerator::State {
     bool in_function = false;
     std::string function_name;
     std::size_t function_index = 0;
-    // The current function's "L_<address>" labels by instruction index
-    // (from label_base), and every other name.
+    // The current function's address labels by instruction index (from
+    // label_base) and, outside it, by address; the labels after calls and
+    // likely slots by number.
     std::vector<NamedLabel> address_labels;
     std::uint32_t label_base = 0;
-    std::unordered_map<std::string, NamedLabel> labels;
+    std::unordered_map<std::uint32_t, NamedLabel> other_addresses;
+    std::vector<NamedLabel> after_call_labels, skip_likely_labels;
     std::vector<asmjit::Label> entry_labels;  // invalid until created by a call or a begin
     std::vector<bool> begun;
     std::vector<std::size_t> local_calls;  // callee indices
@@ -246,40 +249,16 @@ struct LiveGenerator::State {
             return kAllRegs;
         return flow->live_in[std::size_t(current) + 1];
     }
-    // The driver's label name "L_<address>" of an address.
-    static std::string address_name(std::uint32_t address) {
-        std::string name = "L_00000000";
-        for (int i = 9; i >= 2; --i, address >>= 4) name[std::size_t(i)] = "0123456789ABCDEF"[address & 15];
-        return name;
-    }
-    // The address of a label of the driver's "L_<address>" form.
-    static bool label_address(const std::string& name, std::uint32_t& address) {
-        if (name.size() != 10 || name[0] != 'L' || name[1] != '_') return false;
-        std::uint32_t value = 0;
-        for (std::size_t i = 2; i < 10; ++i) {
-            const char c = name[i];
-            std::uint32_t digit;
-            if (c >= '0' && c <= '9') digit = std::uint32_t(c - '0');
-            else if (c >= 'A' && c <= 'F') digit = std::uint32_t(c - 'A' + 10);
-            else if (c >= 'a' && c <= 'f') digit = std::uint32_t(c - 'a' + 10);
-            else return false;
-            value = value << 4 | digit;
-        }
-        address = value;
-        return true;
-    }
     // What is live where a label stands, less what holds a word on every
     // path there: those copies may stay narrow across the jump.
-    RegSet to_widen_at(const std::string& name) const {
-        std::uint32_t address = 0;
-        if (!label_address(name, address)) return kAllRegs;
-        return flow->live_at(address) & ~flow->words_at(address);
+    RegSet to_widen_at(LabelId label) const {
+        if (label.kind != LabelId::Kind::Address) return kAllRegs;
+        return flow->live_at(label.value) & ~flow->words_at(label.value);
     }
     // The copies of the words there, which arrive narrow or whole.
-    unsigned narrow_at(const std::string& name) const {
-        std::uint32_t address = 0;
-        if (!label_address(name, address)) return 0;
-        const RegSet words = flow->words_at(address) & flow->live_at(address);
+    unsigned narrow_at(LabelId label) const {
+        if (label.kind != LabelId::Kind::Address) return 0;
+        const RegSet words = flow->words_at(label.value) & flow->live_at(label.value);
         unsigned bits = 0;
         for (int i = 0; i < live::kPinCount; ++i) {
             const int n = pinned.gpr_in[std::size_t(i)];
@@ -393,7 +372,7 @@ struct LiveGenerator::State {
     }
 
     asmjit::Label entry_label(std::size_t index);
-    NamedLabel& named(const std::string& name);
+    NamedLabel& named(LabelId label);
     // The label of an address in the current function, made on first use.
     NamedLabel& named_address(std::uint32_t address);
     // Null when nothing named the address.
@@ -402,7 +381,9 @@ struct LiveGenerator::State {
     void reset_labels(std::uint32_t base, std::size_t count) {
         address_labels.assign(count, NamedLabel{});
         label_base = base;
-        labels.clear();
+        other_addresses.clear();
+        after_call_labels.clear();
+        skip_likely_labels.clear();
     }
 };
 

@@ -10,8 +10,7 @@ void LiveGenerator::check_float_mode(std::uint32_t) {}
 void LiveGenerator::check_nan(std::uint32_t, bool) {}
 void LiveGenerator::comment(const std::string&) {}
 
-void LiveGenerator::at_instruction(std::size_t index, InstructionPoint point) {
-    if (point != InstructionPoint::Begin) return;
+void LiveGenerator::begin_instruction(std::size_t index) {
     State& s = *state_;
     const std::uint32_t address = s.flow->vram + 4 * std::uint32_t(index);
     s.current = s.flow->index_of(address);
@@ -28,8 +27,6 @@ void LiveGenerator::at_instruction(std::size_t index, InstructionPoint point) {
 
 // Hook texts are the C form's; live code runs its hooks through the inputs.
 void LiveGenerator::hook_text(const std::string&) {}
-
-bool LiveGenerator::returns_in_place(std::size_t) const { return false; }
 
 void LiveGenerator::read_status(std::uint32_t reg) {
     if (reg == 0) return;

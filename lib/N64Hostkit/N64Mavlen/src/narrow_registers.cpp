@@ -20,26 +20,6 @@ constexpr int kNone = -1;
 // How one instruction's result relates to 32 bits.
 enum class Width { Narrow, Wide, Operands };
 
-struct Step {
-    std::bitset<32> reads, writes;
-    Width width = Width::Wide;
-    std::vector<std::uint32_t> operands;  // registers whose narrowness the result follows
-};
-
-// The instruction's step, from the function's effects table.
-Step step_of(const FlowInstr& f) {
-    Step step;
-    step.reads = f.gpr_reads;
-    step.writes = f.gpr_writes;
-    if (f.gpr_writes.none()) return step;
-    step.width = f.width == ResultWidth::Word ? Width::Narrow
-                 : f.width == ResultWidth::Operands ? Width::Operands
-                                                    : Width::Wide;
-    for (std::uint32_t r = 1; r < 32; ++r)
-        if ((f.word_inputs >> r) & 1) step.operands.push_back(r);
-    return step;
-}
-
 struct UnionFind {
     std::vector<int> parent;
     int add() {
@@ -149,28 +129,111 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
     return mask;
 }
 
+namespace {
+
+std::uint32_t mask_of(const std::bitset<32>& b) { return std::uint32_t(b.to_ulong()); }
+
+// The nodes' edges by source, gathered in any order and then laid out in one
+// array (counting sort), kept per thread with the other scratch below so
+// that a function allocates nothing once the thread has seen one as long.
+struct EdgeTable {
+    std::vector<std::uint32_t> from, to;  // as added
+    std::vector<std::uint32_t> start;     // node k's successors: list[start[k] .. start[k + 1]]
+    std::vector<std::uint32_t> list;
+    std::vector<std::uint32_t> pred_start, preds;
+
+    void reset() {
+        from.clear();
+        to.clear();
+    }
+    void add(std::size_t a, std::size_t b) {
+        from.push_back(std::uint32_t(a));
+        to.push_back(std::uint32_t(b));
+    }
+    // Successors keep the order they were added in; so do predecessors.
+    void seal(std::size_t nodes) {
+        start.assign(nodes + 2, 0);
+        pred_start.assign(nodes + 2, 0);
+        for (std::size_t e = 0; e < from.size(); ++e) {
+            ++start[from[e] + 2];
+            ++pred_start[to[e] + 2];
+        }
+        for (std::size_t k = 2; k < nodes + 2; ++k) {
+            start[k] += start[k - 1];
+            pred_start[k] += pred_start[k - 1];
+        }
+        list.resize(from.size());
+        preds.resize(from.size());
+        for (std::size_t e = 0; e < from.size(); ++e) {
+            list[start[from[e] + 1]++] = to[e];
+            preds[pred_start[to[e] + 1]++] = from[e];
+        }
+    }
+};
+
+struct NarrowStep {
+    std::uint32_t reads = 0, writes = 0;
+    Width width = Width::Wide;
+    std::uint32_t operands = 0;  // registers whose narrowness the result follows
+};
+
+struct NarrowScratch {
+    EdgeTable edges;
+    std::vector<NarrowStep> steps;
+    std::vector<std::uint8_t> saves_at;
+    std::vector<std::uint32_t> live_in;
+    std::vector<int> first_web;
+    std::vector<std::array<int, 32>> in;
+    std::vector<std::uint32_t> has_in;
+    std::vector<std::uint32_t> pending;  // per node: registers whose value it has yet to pass on
+    std::vector<std::uint32_t> work;
+    std::vector<std::uint8_t> queued;
+    std::vector<std::uint8_t> wide, web_wide;
+    std::vector<std::uint16_t> number;
+    UnionFind webs;
+};
+NarrowScratch& narrow_scratch() {
+    thread_local NarrowScratch scratch;
+    return scratch;
+}
+
+} // namespace
+
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
                                                 const std::vector<std::bitset<32>>& dirty,
                                                 const CallEffects* calls) {
     const std::vector<InstructionCpu>& instructions = translation.instructions;
     const FunctionFlow& cfg = translation.flow;
-    const std::bitset<32>& written = translation.use.gprs_written;
-    const std::bitset<32>& loaded = translation.use.gprs;
+    const std::uint32_t written = mask_of(translation.use.gprs_written);
+    const std::uint32_t loaded = mask_of(translation.use.gprs);
     const std::size_t n = instructions.size();
     if (n == 0 || dirty.size() != n) return std::nullopt;
     const std::vector<Id>& ids = translation.ids;
     if (ids.size() != n || cfg.instrs.size() != n || cfg.control.size() != n) return std::nullopt;
     auto control = [&](std::size_t i) { return cfg.control[i].transfers(); };
+    NarrowScratch& scratch = narrow_scratch();
 
     // Nodes: the instructions; after each the point where its write-backs
     // happen (past the delay slot of a jump or branch); after that the loads
     // that follow a call out; the end.
     const std::size_t save_base = n, load_base = 2 * n, end = 3 * n, nodes = 3 * n + 1;
-    std::vector<std::vector<std::size_t>> succ(nodes);
-    std::vector<Step> steps(nodes);
-    std::vector<bool> saves_at(n);
+    EdgeTable& edges = scratch.edges;
+    edges.reset();
+    std::vector<NarrowStep>& steps = scratch.steps;
+    steps.assign(nodes, NarrowStep{});
+    std::vector<std::uint8_t>& saves_at = scratch.saves_at;
+    saves_at.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        steps[i] = step_of(cfg.instrs[i]);
+        const FlowInstr& f = cfg.instrs[i];
+        NarrowStep& step = steps[i];
+        step.reads = mask_of(f.gpr_reads);
+        step.writes = mask_of(f.gpr_writes);
+        if (step.writes != 0) {
+            step.width = f.width == ResultWidth::Word ? Width::Narrow
+                         : f.width == ResultWidth::Operands ? Width::Operands
+                                                            : Width::Wide;
+            step.operands = std::uint32_t(f.word_inputs) & ~1u;
+        }
         // A branch in a delay slot, or a slot that writes back, would put
         // write-backs where this model has none.
         if (control(i) && i + 1 < n) {
@@ -182,9 +245,9 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     }
     // To the instruction at an index; past the last one is the end.
     auto edge = [&](std::size_t from, std::size_t to) {
-        if (to <= n) succ[from].push_back(to < n ? to : end);
+        if (to <= n) edges.add(from, to < n ? to : end);
     };
-    auto edge_to_node = [&](std::size_t from, std::size_t node) { succ[from].push_back(node); };
+    auto edge_to_node = [&](std::size_t from, std::size_t node) { edges.add(from, node); };
     NarrowRegisters result;
     result.returns_in_place.resize(n);
     auto bare_return = [&](std::ptrdiff_t t) {
@@ -198,9 +261,9 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         const InstructionCpu& instr = instructions[i];
         const Id id = ids[i];
         auto save = [&](std::size_t from) {
-            saves_at[i] = true;
+            saves_at[i] = 1;
             edge_to_node(from, save_base + i);
-            steps[save_base + i].reads = dirty[i];
+            steps[save_base + i].reads = mask_of(dirty[i]);
         };
         auto call = [&](std::size_t from, bool returns) {
             save(from);
@@ -227,10 +290,10 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         switch (c.kind) {
         case ControlKind::Call:
             call(past, true);
-            if (id == Id::cpu_jalr) steps[save_base + i].reads.set(instr.Get_rs());
+            if (id == Id::cpu_jalr) steps[save_base + i].reads |= 1u << instr.Get_rs();
             if (const ContextEffects* e = known_call(calls, i)) {
-                steps[save_base + i].reads &= e->gprs_read;
-                steps[load_base + i].writes &= e->gprs_changed;
+                steps[save_base + i].reads &= mask_of(e->gprs_read);
+                steps[load_base + i].writes &= mask_of(e->gprs_changed);
             }
             break;
         case ControlKind::Return: save(past); break;
@@ -241,7 +304,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             break;
         case ControlKind::Indirect:
             call(past, false);  // an indirect tail call reads its target after the slot
-            steps[save_base + i].reads.set(instr.Get_rs());
+            steps[save_base + i].reads |= 1u << instr.Get_rs();
             break;
         case ControlKind::Idle: save(i); break;  // the idle loop
         case ControlKind::Jump:
@@ -261,79 +324,139 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     }
     edge_to_node(n - 1, end);
     steps[end].reads = written;
+    edges.seal(nodes);
+    const std::vector<std::uint32_t>& succ_start = edges.start;
+    const std::vector<std::uint32_t>& succ = edges.list;
+    std::vector<std::uint32_t>& work = scratch.work;
+    std::vector<std::uint8_t>& queued = scratch.queued;
 
-    // Liveness, with the write-backs as reads.
-    std::vector<std::bitset<32>> live_in(nodes);
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t k = nodes; k-- > 0;) {
-            std::bitset<32> out;
-            for (std::size_t s : succ[k]) out |= live_in[s];
-            const std::bitset<32> in = steps[k].reads | (out & ~steps[k].writes);
-            if (in != live_in[k]) {
-                live_in[k] = in;
-                changed = true;
+    // Liveness, with the write-backs as reads: a node is visited again when
+    // what one of its successors reads grows (the least fixpoint, as sweeping
+    // every node until nothing changes would find it).
+    std::vector<std::uint32_t>& live_in = scratch.live_in;
+    live_in.assign(nodes, 0);
+    work.clear();
+    queued.assign(nodes, 1);
+    for (std::size_t k = 0; k < nodes; ++k) work.push_back(std::uint32_t(k));  // the last node first
+    while (!work.empty()) {
+        const std::size_t k = work.back();
+        work.pop_back();
+        queued[k] = 0;
+        std::uint32_t out = 0;
+        for (std::uint32_t e = succ_start[k]; e < succ_start[k + 1]; ++e) out |= live_in[succ[e]];
+        const std::uint32_t in = steps[k].reads | (out & ~steps[k].writes);
+        if (in == live_in[k]) continue;
+        live_in[k] = in;
+        for (std::uint32_t e = edges.pred_start[k]; e < edges.pred_start[k + 1]; ++e) {
+            const std::uint32_t p = edges.preds[e];
+            if (!queued[p]) {
+                queued[p] = 1;
+                work.push_back(p);
             }
         }
     }
 
     // Each write is a web of its own at first; the value at entry too. Every
-    // point where a live register is reached by several joins them.
-    UnionFind webs;
-    std::vector<std::array<int, 32>> write_web(nodes);
-    for (auto& w : write_web) w.fill(kNone);
+    // point where a live register is reached by several joins them. Only the
+    // webs that end up joined matter, not the order of the joins: a node
+    // passes a register's value on once it has one, and later joins reach
+    // its successors through the union-find.
+    UnionFind& webs = scratch.webs;
+    webs.parent.clear();
+    // A node's writes are numbered one after another, lowest register first.
+    std::vector<int>& first_web = scratch.first_web;
+    first_web.resize(nodes);
+    std::vector<std::uint8_t>& wide = scratch.wide;
+    wide.clear();
+    for (std::size_t k = 0; k < nodes; ++k) {
+        first_web[k] = int(webs.parent.size());
+        const std::uint32_t writes = steps[k].writes & ~1u;
+        const bool wide_write = k >= load_base || steps[k].width == Width::Wide;
+        for (std::uint32_t bits = writes; bits != 0; bits &= bits - 1) {
+            webs.add();
+            wide.push_back(wide_write);
+        }
+    }
+    auto write_web = [&](std::size_t k, unsigned r) {
+        const std::uint32_t writes = steps[k].writes & ~1u;
+        if (!((writes >> r) & 1)) return kNone;
+        return first_web[k] + __builtin_popcount(writes & ((1u << r) - 1));
+    };
     std::array<int, 32> entry_web{};
-    std::vector<bool> wide;
-    for (std::size_t k = 0; k < nodes; ++k)
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if (steps[k].writes.test(r)) {
-                write_web[k][r] = webs.add();
-                wide.push_back(k >= load_base || steps[k].width == Width::Wide);
-            }
     for (std::uint32_t r = 1; r < 32; ++r) {
         entry_web[r] = webs.add();
-        wide.push_back(true);
+        wide.push_back(1);
     }
-    std::vector<std::array<int, 32>> in(nodes);
-    for (auto& s : in) s.fill(kNone);
-    for (std::uint32_t r = 1; r < 32; ++r)
-        if (live_in[0].test(r)) in[0][r] = entry_web[r];
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t k = 0; k < nodes; ++k) {
-            for (std::size_t s : succ[k]) {
-                for (std::uint32_t r = 1; r < 32; ++r) {
-                    if (!live_in[s].test(r)) continue;
-                    const int value = write_web[k][r] != kNone ? write_web[k][r] : in[k][r];
-                    if (value == kNone) continue;
-                    if (in[s][r] == kNone) {
-                        in[s][r] = webs.find(value);
-                        changed = true;
-                    } else if (webs.join(in[s][r], value)) {
-                        changed = true;
-                    }
+    // in[k][r] is the web that reaches node k in register r, where has_in[k]
+    // has bit r (the rest of a row is left as it was).
+    std::vector<std::array<int, 32>>& in = scratch.in;
+    in.resize(nodes);
+    std::vector<std::uint32_t>& has_in = scratch.has_in;
+    has_in.assign(nodes, 0);
+    std::vector<std::uint32_t>& pending = scratch.pending;
+    pending.assign(nodes, 0);
+    work.clear();
+    queued.assign(nodes, 0);
+    auto enqueue = [&](std::size_t k, std::uint32_t regs) {
+        if (regs == 0) return;
+        pending[k] |= regs;
+        if (!queued[k]) {
+            queued[k] = 1;
+            work.push_back(std::uint32_t(k));
+        }
+    };
+    for (std::uint32_t bits = live_in[0] & ~1u; bits != 0; bits &= bits - 1) {
+        const unsigned r = unsigned(__builtin_ctz(bits));
+        in[0][r] = entry_web[r];
+    }
+    has_in[0] = live_in[0] & ~1u;
+    for (std::size_t k = nodes; k-- > 0;) enqueue(k, (steps[k].writes | (k == 0 ? live_in[0] : 0)) & ~1u);
+    while (!work.empty()) {
+        const std::size_t k = work.back();
+        work.pop_back();
+        queued[k] = 0;
+        const std::uint32_t regs = pending[k];
+        pending[k] = 0;
+        for (std::uint32_t e = succ_start[k]; e < succ_start[k + 1]; ++e) {
+            const std::size_t s = succ[e];
+            std::uint32_t reached = 0;
+            for (std::uint32_t bits = regs & live_in[s]; bits != 0; bits &= bits - 1) {
+                const unsigned r = unsigned(__builtin_ctz(bits));
+                const int written_here = write_web(k, r);
+                const int value = written_here != kNone ? written_here : in[k][r];
+                if (!((has_in[s] >> r) & 1)) {
+                    in[s][r] = webs.find(value);
+                    has_in[s] |= 1u << r;
+                    reached |= 1u << r;
+                } else {
+                    webs.join(in[s][r], value);
                 }
             }
+            // What s does not write itself it passes on as it came.
+            enqueue(s, reached & ~steps[s].writes);
         }
     }
 
     // A web is wide when one of its writes is; a bitwise write follows its operands.
-    std::vector<bool> web_wide(webs.parent.size());
+    std::vector<std::uint8_t>& web_wide = scratch.web_wide;
+    web_wide.assign(webs.parent.size(), 0);
     for (std::size_t w = 0; w < wide.size(); ++w)
-        if (wide[w]) web_wide[webs.find(int(w))] = true;
-    auto read_wide = [&](std::size_t k, std::uint32_t r) { return in[k][r] == kNone || web_wide[webs.find(in[k][r])]; };
+        if (wide[w]) web_wide[std::size_t(webs.find(int(w)))] = 1;
+    auto read_wide = [&](std::size_t k, std::uint32_t r) {
+        return !((has_in[k] >> r) & 1) || web_wide[std::size_t(webs.find(in[k][r]))];
+    };
     for (bool changed = true; changed;) {
         changed = false;
         for (std::size_t k = 0; k < n; ++k) {
-            if (steps[k].width != Width::Operands || steps[k].writes.none()) continue;
-            std::uint32_t output = 1;
-            while (!steps[k].writes.test(output)) ++output;
-            const int w = webs.find(write_web[k][output]);
-            if (web_wide[w]) continue;
-            if (std::any_of(steps[k].operands.begin(), steps[k].operands.end(),
-                            [&](std::uint32_t r) { return read_wide(k, r); })) {
-                web_wide[w] = true;
+            if (steps[k].width != Width::Operands || steps[k].writes == 0) continue;
+            const unsigned output = unsigned(__builtin_ctz(steps[k].writes));
+            const int w = webs.find(write_web(k, output));
+            if (web_wide[std::size_t(w)]) continue;
+            for (std::uint32_t bits = steps[k].operands; bits != 0; bits &= bits - 1) {
+                if (!read_wide(k, unsigned(__builtin_ctz(bits)))) continue;
+                web_wide[std::size_t(w)] = 1;
                 changed = true;
+                break;
             }
         }
     }
@@ -341,24 +464,29 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     result.reads.resize(n);
     result.writes.resize(n);
     result.saves.resize(n);
-    std::vector<std::uint16_t> number(webs.parent.size());
+    std::vector<std::uint16_t>& number = scratch.number;
+    number.assign(webs.parent.size(), 0);
     auto name = [&](int web, std::uint32_t r) -> std::uint16_t {
         if (web == kNone) return 0;
         web = webs.find(web);
-        if (web_wide[web]) return 0;
-        if (number[web] == 0) number[web] = ++result.counts[r];
-        return number[web];
+        if (web_wide[std::size_t(web)]) return 0;
+        if (number[std::size_t(web)] == 0) number[std::size_t(web)] = ++result.counts[r];
+        return number[std::size_t(web)];
     };
-    auto names_at = [&](std::size_t k, const std::bitset<32>& regs, RegisterNames& out) {
+    auto names_at = [&](std::size_t k, std::uint32_t regs, RegisterNames& out) {
         out.fill(0);
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if (regs.test(r)) out[r] = name(in[k][r], r);
+        for (std::uint32_t bits = regs & ~1u; bits != 0; bits &= bits - 1) {
+            const unsigned r = unsigned(__builtin_ctz(bits));
+            out[r] = name((has_in[k] >> r) & 1 ? in[k][r] : kNone, r);
+        }
     };
     for (std::size_t k = 0; k < n; ++k) {
         names_at(k, steps[k].reads, result.reads[k]);
         result.writes[k].fill(0);
-        for (std::uint32_t r = 1; r < 32; ++r)
-            if (steps[k].writes.test(r)) result.writes[k][r] = name(write_web[k][r], r);
+        for (std::uint32_t bits = steps[k].writes & ~1u; bits != 0; bits &= bits - 1) {
+            const unsigned r = unsigned(__builtin_ctz(bits));
+            result.writes[k][r] = name(write_web(k, r), r);
+        }
         result.saves[k].fill(0);
         if (saves_at[k]) names_at(save_base + k, steps[save_base + k].reads, result.saves[k]);
     }

@@ -13,8 +13,6 @@
 namespace osmantle {
 namespace {
 
-moodycamel::BlockingConcurrentQueue<QueuedMessage>& pending() { return external::queue(); }
-
 // False when the queue was full and the message is to be kept for a retry.
 bool deliver(std::uint8_t* rdram, QueuedMessage& m) {
     if (mq_send(rdram, m.queue, m.message, m.jam, false) || !m.retry) return true;
@@ -27,9 +25,9 @@ bool deliver(std::uint8_t* rdram, QueuedMessage& m) {
 
 void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
     QueuedMessage m;
-    if (!pending().wait_dequeue_timed(m, timeout_usecs)) return;
+    if (!external::take_within(m, timeout_usecs)) return;
     if (!deliver(rdram, m)) {
-        pending().enqueue(m);
+        external::post(m);
         // Nothing this thread does can empty that queue: give other threads a moment
         // instead of taking the same message straight back.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -40,22 +38,22 @@ void idle_pass(std::uint8_t* rdram, std::int64_t timeout_usecs) {
 } // namespace
 
 void post_external_message(std::uint32_t queue, std::uint32_t message, bool jam, bool retry) {
-    pending().enqueue(QueuedMessage{queue, message, jam, retry});
+    external::post(QueuedMessage{queue, message, jam, retry});
 }
 
 void post_host_send(std::uint32_t queue, std::uint32_t message, bool jam) {
-    pending().enqueue(QueuedMessage{queue, message, jam, true, host_send_tries});
+    external::post(QueuedMessage{queue, message, jam, true, host_send_tries});
 }
 
 void drain_external_messages(std::uint8_t* rdram) {
     QueuedMessage m;
     // Nearly always nothing is waiting: no list on that path.
-    if (!pending().try_dequeue(m)) return;
+    if (!external::try_take(m)) return;
     std::vector<QueuedMessage> kept;
     do {
         if (!deliver(rdram, m)) kept.push_back(m);
-    } while (pending().try_dequeue(m));
-    for (const QueuedMessage& k : kept) pending().enqueue(k);
+    } while (external::try_take(m));
+    for (const QueuedMessage& k : kept) external::post(k);
 }
 
 void wait_for_external_message(std::uint8_t* rdram) { idle_pass(rdram, -1); }

@@ -2,6 +2,8 @@
 // The semaphore header relies on the queue header for its macros.
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
+#include "guest_records.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -34,12 +36,18 @@ struct alignas(64) GameThreadContext {
     // next, and fetching them one miss after another is most of a hand-over
     // between cores. On the semaphore's line, which the release takes anyway.
     std::atomic<std::uint32_t> release_hints[3] = {};
-    std::thread host_thread;
-    // Released by the new host thread once it is ready.
-    moodycamel::LightweightSemaphore initialized_semaphore{0, 10000};
+    // The run queue's head word while this thread holds the turn: the
+    // releasing thread copies its own here before the release, so the word
+    // arrives with the wake instead of as one more line from the other core.
+    // Only the thread holding the turn reads or writes it; the release and the
+    // wake order the copy.
+    LinkWord run_queue_head = 0;
     // Set before the run semaphore is released for a destroyed thread, so that
     // the woken thread learns it without reading emulated RAM outside the turn.
     std::atomic<bool> destroyed{false};
+    std::thread host_thread;
+    // Released by the new host thread once it is ready.
+    moodycamel::LightweightSemaphore initialized_semaphore{0, 10000};
 
     // The thread holding the turn often hands it back within a microsecond
     // or two, so the wait spins first, yielding now and then: when the
@@ -81,7 +89,8 @@ private:
     }
 };
 
-static_assert(offsetof(GameThreadContext, release_hints) + sizeof(GameThreadContext::release_hints) <= 64,
-              "the release hints share the run semaphore's cache line");
+static_assert(offsetof(GameThreadContext, release_hints) + sizeof(GameThreadContext::release_hints) <= 64 &&
+                  offsetof(GameThreadContext, run_queue_head) + sizeof(GameThreadContext::run_queue_head) <= 64,
+              "the release hints and the run queue's head share the run semaphore's cache line");
 
 } // namespace osmantle

@@ -8,24 +8,13 @@
 namespace osmantle {
 namespace {
 
-std::int32_t field(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t offset) {
-    return mavlen::read_s32(rdram, mq + offset);
-}
-
-void set_field(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t offset, std::int32_t value) {
-    mavlen::write_u32(rdram, mq + offset, static_cast<std::uint32_t>(value));
-}
-
-std::uint32_t slot_address(std::uint8_t* rdram, std::uint32_t mq, std::int32_t index) {
-    return mavlen::read_u32(rdram, mq + queue_field::messages) + 4u * static_cast<std::uint32_t>(index);
-}
-
 // i % capacity. A hand-over runs a send and a receive each way, so the usual
 // case, an index at most one lap past the end, skips the division.
 std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
-    if (capacity > 0 && i >= 0) {
-        if (i < capacity) return i;
-        if (i - capacity < capacity) return i - capacity;
+    if (capacity > 0) {
+        // One unsigned compare for 0 <= i < capacity.
+        if (static_cast<std::uint32_t>(i) < static_cast<std::uint32_t>(capacity)) return i;
+        if (i >= 0 && i - capacity < capacity) return i - capacity;
     }
     return i % capacity;
 }
@@ -34,7 +23,7 @@ std::int32_t ring_index(std::int32_t i, std::int32_t capacity) {
 void wait_in(std::uint8_t* rdram, std::uint32_t list) {
     // The boot code has no thread record to put in the list.
     GameThreadContext* c = turn::own_context();
-    lists::insert(rdram, list, turn::current);
+    lists::insert_waiter(rdram, list, turn::state.current);
     turn::hand_over(rdram);
     // Woken, it reads the queue record first.
     turn::await(rdram, c, list);
@@ -43,12 +32,13 @@ void wait_in(std::uint8_t* rdram, std::uint32_t list) {
 } // namespace
 
 void create_message_queue(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t messages, std::int32_t capacity) {
-    set_field(rdram, mq, queue_field::receive_waiters, 0);
-    set_field(rdram, mq, queue_field::send_waiters, 0);
-    set_field(rdram, mq, queue_field::valid_count, 0);
-    set_field(rdram, mq, queue_field::first, 0);
-    set_field(rdram, mq, queue_field::capacity, capacity);
-    mavlen::write_u32(rdram, mq + queue_field::messages, messages);
+    const GuestRecord q(rdram, mq);
+    q.set_u32(queue_field::receive_waiters, 0);
+    q.set_u32(queue_field::send_waiters, 0);
+    q.set_s32(queue_field::valid_count, 0);
+    q.set_s32(queue_field::first, 0);
+    q.set_s32(queue_field::capacity, capacity);
+    q.set_u32(queue_field::messages, messages);
 }
 
 namespace {
@@ -59,41 +49,47 @@ namespace {
 // run it at once when it outranks the sender (turn::wake_and_preempt).
 [[gnu::always_inline]] inline bool send_in(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, bool jam,
                                            bool block, std::uint32_t& woken) {
-    while (field(rdram, mq, queue_field::valid_count) >= field(rdram, mq, queue_field::capacity)) {
+    const GuestRecord q(rdram, mq);
+    while (q.s32(queue_field::valid_count) >= q.s32(queue_field::capacity)) {
         if (!block) return false;
         wait_in(rdram, mq + queue_field::send_waiters);
     }
-    const std::int32_t capacity = field(rdram, mq, queue_field::capacity);
-    const std::int32_t count = field(rdram, mq, queue_field::valid_count);
-    std::int32_t first = field(rdram, mq, queue_field::first);
+    const std::int32_t capacity = q.s32(queue_field::capacity);
+    const std::int32_t count = q.s32(queue_field::valid_count);
+    std::int32_t first = q.s32(queue_field::first);
+    const std::uint32_t messages = q.u32(queue_field::messages);
     std::uint32_t slot;
     if (jam) {
         first = ring_index(first + capacity - 1, capacity);
-        set_field(rdram, mq, queue_field::first, first);
-        slot = slot_address(rdram, mq, first);
+        q.set_s32(queue_field::first, first);
+        slot = messages + 4u * static_cast<std::uint32_t>(first);
     } else {
-        slot = slot_address(rdram, mq, ring_index(first + count, capacity));
+        slot = messages + 4u * static_cast<std::uint32_t>(ring_index(first + count, capacity));
     }
     mavlen::write_u32(rdram, slot, message);
-    set_field(rdram, mq, queue_field::valid_count, count + 1);
-    turn::last_queue = mq;
-    turn::last_slot = slot;
-    woken = lists::pop(rdram, mq + queue_field::receive_waiters);
+    q.set_s32(queue_field::valid_count, count + 1);
+    turn::state.last_queue = mq;
+    turn::state.last_slot = slot;
+    woken = lists::pop_at(rdram, q.word(queue_field::receive_waiters));
     return true;
 }
 
 [[gnu::always_inline]] inline bool receive_in(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out,
                                               bool block, std::uint32_t& woken) {
-    while (field(rdram, mq, queue_field::valid_count) == 0) {
+    const GuestRecord q(rdram, mq);
+    while (q.s32(queue_field::valid_count) == 0) {
         if (!block) return false;
         wait_in(rdram, mq + queue_field::receive_waiters);
     }
-    const std::int32_t first = field(rdram, mq, queue_field::first);
-    if (message_out != 0) mavlen::write_u32(rdram, message_out, mavlen::read_u32(rdram, slot_address(rdram, mq, first)));
-    set_field(rdram, mq, queue_field::first, ring_index(first + 1, field(rdram, mq, queue_field::capacity)));
-    set_field(rdram, mq, queue_field::valid_count, field(rdram, mq, queue_field::valid_count) - 1);
-    turn::last_queue = mq;
-    woken = lists::pop(rdram, mq + queue_field::send_waiters);
+    const std::int32_t first = q.s32(queue_field::first);
+    if (message_out != 0) {
+        mavlen::write_u32(rdram, message_out,
+                          mavlen::read_u32(rdram, q.u32(queue_field::messages) + 4u * static_cast<std::uint32_t>(first)));
+    }
+    q.set_s32(queue_field::first, ring_index(first + 1, q.s32(queue_field::capacity)));
+    q.set_s32(queue_field::valid_count, q.s32(queue_field::valid_count) - 1);
+    turn::state.last_queue = mq;
+    woken = lists::pop_at(rdram, q.word(queue_field::send_waiters));
     return true;
 }
 
@@ -116,7 +112,7 @@ bool mq_receive(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message_out
 namespace {
 
 [[gnu::always_inline]] inline std::int32_t send_or_jam(std::uint8_t* rdram, std::uint32_t mq, std::uint32_t message, std::int32_t flag, bool jam) {
-    if (!turn::runs_game_code) {
+    if (!turn::state.runs_game_code) {
         // Reported as stored, so a full queue gets a bounded number of retries.
         post_host_send(mq, message, jam);
         return 0;

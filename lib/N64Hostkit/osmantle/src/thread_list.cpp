@@ -11,13 +11,14 @@ std::uint32_t thread_list_pop(std::uint8_t* rdram, std::uint32_t list) { return 
 
 bool thread_list_remove(std::uint8_t* rdram, std::uint32_t list, std::uint32_t thread) {
     if (list == 0) return false;
-    lists::Link link = lists::head_of(list);
-    for (std::uint32_t at = link.get(rdram); at != 0; at = link.get(rdram)) {
+    LinkWord* link = lists::head_of(rdram, list);
+    for (std::uint32_t at = *link; at != 0; at = *link) {
+        const GuestRecord a(rdram, at);
         if (at == thread) {
-            link.set(rdram, mavlen::read_u32(rdram, thread + thread_field::next));
+            *link = a.u32(thread_field::next);
             return true;
         }
-        link = lists::next_of(at);
+        link = a.word(thread_field::next);
     }
     return false;
 }

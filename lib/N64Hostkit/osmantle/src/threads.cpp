@@ -11,11 +11,7 @@
 namespace osmantle {
 
 namespace turn {
-constinit thread_local std::uint32_t current = 0;
-constinit thread_local bool runs_game_code = false;
-constinit thread_local GameThreadContext* context = nullptr;
-constinit thread_local std::uint32_t last_queue = 0;
-constinit thread_local std::uint32_t last_slot = 0;
+constinit thread_local TurnState state __attribute__((tls_model("initial-exec")));
 
 void no_threads_left() { throw std::runtime_error("No threads left to run!\n"); }
 void boot_code_cannot_wait() { throw std::runtime_error("The boot code cannot wait: it has no thread of its own\n"); }
@@ -27,13 +23,14 @@ using turn::await;
 
 threads::ThreadsCallbacks installed_callbacks;
 
-std::uint32_t resolve(std::uint32_t thread) { return thread == 0 ? turn::current : thread; }
+std::uint32_t resolve(std::uint32_t thread) { return thread == 0 ? turn::state.current : thread; }
 
 void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry, std::uint32_t arg,
                  GameThreadContext* context) {
-    turn::current = thread;
-    turn::runs_game_code = true;
-    turn::context = context;
+    turn::state.current = thread;
+    turn::state.runs_game_code = true;
+    turn::state.context = context;
+    turn::state.run_queue = &context->run_queue_head;
     if (installed_callbacks.thread_name) {
         name_host_thread(installed_callbacks.thread_name(
             reinterpret_cast<OSThread*>(mavlen::host_address(rdram, thread))));
@@ -65,8 +62,8 @@ void thread_body(std::uint8_t* rdram, std::uint32_t thread, std::uint32_t entry,
 
 } // namespace
 
-std::uint32_t current_thread() { return turn::current; }
-bool runs_game_code() { return turn::runs_game_code; }
+std::uint32_t current_thread() { return turn::state.current; }
+bool runs_game_code() { return turn::state.runs_game_code; }
 
 void make_runnable(std::uint8_t* rdram, std::uint32_t thread) { turn::make_runnable(rdram, thread); }
 
@@ -97,7 +94,7 @@ void create_game_thread(std::uint8_t* rdram, std::uint32_t thread, std::int32_t 
 void start_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
     // Starting the running thread, one already in a list or one that has ended
     // would corrupt the lists or hand the turn to nobody.
-    if (thread == turn::current || mavlen::read_u32(rdram, thread + thread_field::queue) != 0 ||
+    if (thread == turn::state.current || mavlen::read_u32(rdram, thread + thread_field::queue) != 0 ||
         thread_context(rdram, thread) == nullptr) {
         return;
     }
@@ -106,11 +103,11 @@ void start_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
 }
 
 void stop_current_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    if (thread == 0 || thread == turn::current) block_current(rdram);
+    if (thread == 0 || thread == turn::state.current) block_current(rdram);
 }
 
 void destroy_game_thread(std::uint8_t* rdram, std::uint32_t thread) {
-    if (thread == 0 || thread == turn::current) throw thread_terminated();
+    if (thread == 0 || thread == turn::state.current) throw thread_terminated();
     if (mavlen::read_u16(rdram, thread + thread_field::started) != 0) {
         thread_list_remove(rdram, mavlen::read_u32(rdram, thread + thread_field::queue), thread);
     }
@@ -127,7 +124,7 @@ void set_thread_priority(std::uint8_t* rdram, std::uint32_t thread, std::int32_t
     if (thread_priority(rdram, thread) == priority) return;
     mavlen::write_u32(rdram, thread + thread_field::priority, static_cast<std::uint32_t>(priority));
     const std::uint32_t queue = mavlen::read_u32(rdram, thread + thread_field::queue);
-    if (thread != turn::current && mavlen::read_u16(rdram, thread + thread_field::started) != 0 && queue != 0) {
+    if (thread != turn::state.current && mavlen::read_u16(rdram, thread + thread_field::started) != 0 && queue != 0) {
         thread_list_remove(rdram, queue, thread);
         thread_list_insert(rdram, queue, thread);
     }
@@ -145,14 +142,19 @@ std::int32_t get_thread_id(std::uint8_t* rdram, std::uint32_t thread) {
 }
 
 void enter_boot_code() {
-    turn::current = 0;
-    turn::context = nullptr;
-    turn::runs_game_code = true;
+    turn::state.current = 0;
+    turn::state.context = nullptr;
+    turn::state.run_queue = &lists::boot_run_queue_head.word;
+    turn::state.runs_game_code = true;
 }
 
 void leave_boot_code(std::uint8_t* rdram) {
-    if (!thread_list_is_empty(rdram, run_queue)) hand_over(rdram);
-    turn::runs_game_code = false;
+    if (!thread_list_is_empty(rdram, run_queue)) {
+        hand_over(rdram);
+        // The run queue went with the turn; a later boot starts from an empty one.
+        lists::boot_run_queue_head.word = 0;
+    }
+    turn::state.runs_game_code = false;
 }
 
 void name_host_thread(const std::string& name) { platform::set_current_thread_name(name); }

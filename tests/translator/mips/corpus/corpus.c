@@ -235,3 +235,27 @@ u32 calls_native(u32 x, u32 y) { return corpus_native(x) + corpus_native(y ^ x);
 u32 corpus_call_inner(u32 x);
 u64 corpus_div_edges(u32 a, u32 b);
 u32 calls_inner(u32 x) { return corpus_call_inner(x) * 3; }
+
+/* Registers that wrap at 32 bits inside loops: an index whose scaled value
+   wraps below the array it indexes and climbs back past its base, and a
+   counter that crosses 0x7FFFFFFF or 0xFFFFFFFF while it addresses bytes. A
+   translation that let such a register run on in 64 bits would reach other
+   memory or end the loop at the wrong count. */
+u32 corpus_wrapping_loops(u32 a, u32 b) {
+    u32* words = (u32*)(corpus_buffer + 128);
+    u32 sum = 0;
+    /* start * 4 is 0xFFFFFFE0 and up: words[start] lies 32 bytes below words. */
+    u32 start = 0x3FFFFFF8u + (a & 3);
+    for (u32 i = start; i != start + 12; ++i) {
+        words[i] += b ^ i;
+        sum += words[i] * 3;
+    }
+    /* Counting down through zero: the scaled index wraps the other way. */
+    for (u32 i = 3; i != 0xFFFFFFF9u; --i) sum ^= words[i] + (sum << 1);
+    u32 k0 = (b & 0x80000000u) | 0x7FFFFFF9u;
+    for (u32 k = k0; k != k0 + 14; ++k) {
+        sum = sum * 31 + k;
+        corpus_buffer[192 + (k & 15)] ^= (u8)(k >> 24) ^ (u8)k;
+    }
+    return sum;
+}

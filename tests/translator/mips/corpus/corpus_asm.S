@@ -503,3 +503,46 @@ corpus_fr_calls:
     .align 2
 corpus_call_table:
     .word .Lcall_case0, .Lcall_case1, .Lcall_case2, .Lcall_case3
+
+/* Registers that wrap at 32 bits inside loops, in the shapes a compiler may
+   not keep: an index that crosses 0x7FFFFFFF while base + index addresses the
+   buffer (the sum wraps back into it), and a pointer stepped twice by
+   0x80000000 between its accesses. */
+    .text
+    .globl corpus_wrapping_index
+    .type corpus_wrapping_index, @function
+    .ent corpus_wrapping_index
+corpus_wrapping_index:
+    lui $t0, %hi(corpus_buffer)
+    addiu $t0, $t0, %lo(corpus_buffer)
+    andi $t1, $a0, 12
+    lui $t2, 0x7FFF
+    ori $t2, $t2, 0xFFF0
+    subu $t3, $t0, $t2
+    addu $t2, $t2, $t1
+    addiu $t4, $t2, 64
+    addiu $v0, $zero, 0
+.Lwrap_index:
+    addu $t5, $t3, $t2
+    lw $t6, 0($t5)
+    addiu $t2, $t2, 4
+    xor $t6, $t6, $a1
+    sw $t6, 0($t5)
+    bne $t2, $t4, .Lwrap_index
+    addu $v0, $v0, $t6
+    lui $t7, 0x8000
+    addiu $t5, $t0, 96
+    addiu $t8, $zero, 8
+.Lwrap_pointer:
+    lw $t6, 4($t5)
+    addu $t5, $t5, $t7
+    addu $t5, $t5, $t7
+    addiu $t8, $t8, -1
+    sll $v1, $v0, 3
+    addu $v0, $v1, $t6
+    addiu $t5, $t5, 4
+    bne $t8, $zero, .Lwrap_pointer
+    sw $v0, -4($t5)
+    jr $ra
+    addu $v0, $v0, $t2
+    .end corpus_wrapping_index

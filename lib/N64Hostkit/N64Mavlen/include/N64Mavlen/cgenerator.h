@@ -20,6 +20,11 @@ namespace N64Mavlen {
 // from its own words (not a native or a replacement). Without it the C form
 // stores and loads every register around every call.
 void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code);
+// The same from the functions as decode_function left them (decoded[i] for
+// function i, where own_code[i]), so that one decode serves the summaries
+// and the translation.
+void summarise_context_effects(TranslationContext& context, const std::vector<bool>& own_code,
+                               const std::vector<DecodedFunction>& decoded);
 // The function that a jal (or a jump or branch out of the function) at
 // `address` calls by name as a local function, when nothing else can be meant:
 // no relocation but one into the caller's own section, one function there.
@@ -65,13 +70,13 @@ public:
                                std::uint32_t target_section_offset) override;
     void call_local_function(const TranslationContext& context, std::size_t function_index) override;
     void call_by_name(const std::string& name) override;
-    void jump_to_label(const std::string& label) override;
-    void place_label(const std::string& label) override;
+    void jump_to_label(LabelId label) override;
+    void place_label(LabelId label) override;
     void declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) override;
     void begin_branch(const BranchCondition& condition, const InstructionOperands& operands) override;
     void end_branch() override;
     void begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) override;
-    void switch_case(std::uint32_t case_index, const std::string& label) override;
+    void switch_case(std::uint32_t case_index, LabelId label) override;
     void switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) override;
     void end_switch() override;
     void return_from_function(const TranslationContext& context, std::size_t function_index) override;

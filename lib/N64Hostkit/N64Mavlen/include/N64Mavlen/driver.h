@@ -21,6 +21,9 @@ void configure_decoder();
 // stream; for other streams the caller discards it.
 bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
                         StaticFunctionLists& static_funcs, bool tag_reference_relocs);
+// The same from the function's instructions as decode_function left them.
+bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
+                        StaticFunctionLists& static_funcs, bool tag_reference_relocs, const DecodedFunction& decoded);
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs);
@@ -46,7 +49,8 @@ struct InstructionFlags {
 };
 
 // Translates instruction `index` of the function. The generator type is
-// CGenerator or the abstract Generator.
+// CGenerator or the abstract Generator (the driver also runs it on its
+// LiveGenerator).
 template <typename G>
 bool process_instruction(G& generator, const FunctionTranslation& translation, std::size_t index, bool indent,
                          bool emit_link_label, std::uint32_t link_index, std::size_t reloc_index,

@@ -49,7 +49,8 @@ struct FlowInstr {
     ResultWidth width = ResultWidth::Wide;
     RegSet word_inputs = 0;
     // What the C form's text of the instruction reads and writes among the
-    // general registers (a call's or trap's own reads of the context aside).
+    // general registers (a call's or trap's own reads of the context aside);
+    // left empty when the flow is analysed without text effects.
     std::bitset<32> gpr_reads, gpr_writes;
     std::bitset<32> fpr_writes;
 
@@ -87,29 +88,42 @@ struct Control {
     bool transfers() const { return kind != ControlKind::None; }
 };
 
-// An instruction's successors: rarely more than two, a jump table's many.
-class Successors {
+// Every instruction's successors in one array, by instruction: rarely more
+// than two each, a jump table's many.
+class SuccessorTable {
 public:
-    void push_back(std::size_t s) {
-        if (count_ < few_.size()) few_[count_] = std::uint32_t(s);
-        else more_.push_back(std::uint32_t(s));
-        ++count_;
-    }
+    class Row {
+    public:
+        Row(const std::uint32_t* first, const std::uint32_t* last) : first_(first), last_(last) {}
+        std::size_t size() const { return std::size_t(last_ - first_); }
+        std::size_t front() const { return *first_; }
+        template <typename F>
+        void each(F&& f) const {
+            for (const std::uint32_t* s = first_; s != last_; ++s) f(std::size_t(*s));
+        }
+
+    private:
+        const std::uint32_t* first_;
+        const std::uint32_t* last_;
+    };
+
+    std::size_t size() const { return start_.empty() ? 0 : start_.size() - 1; }
+    Row operator[](std::size_t i) const { return Row(list_.data() + start_[i], list_.data() + start_[i + 1]); }
     void clear() {
-        count_ = 0;
-        more_.clear();
+        start_.clear();
+        list_.clear();
     }
-    std::size_t size() const { return count_; }
-    template <typename F>
-    void each(F&& f) const {
-        for (std::size_t k = 0; k < count_ && k < few_.size(); ++k) f(std::size_t(few_[k]));
-        for (std::uint32_t s : more_) f(std::size_t(s));
-    }
+    // Built in instruction order: open_row() for each instruction, its
+    // successors, then seal().
+    void open_row() { start_.push_back(std::uint32_t(list_.size())); }
+    void push_back(std::size_t s) { list_.push_back(std::uint32_t(s)); }
+    void seal() { start_.push_back(std::uint32_t(list_.size())); }
+    // The count of edges, and the targets in instruction order.
+    const std::vector<std::uint32_t>& targets() const { return list_; }
 
 private:
-    std::array<std::uint32_t, 3> few_{};
-    std::size_t count_ = 0;
-    std::vector<std::uint32_t> more_;
+    std::vector<std::uint32_t> start_;
+    std::vector<std::uint32_t> list_;
 };
 
 struct FunctionFlow {
@@ -120,7 +134,7 @@ struct FunctionFlow {
     // instrs.size() stands for leaving the function (or a call), where every
     // general register is read. A delay slot after an unconditional jump that
     // nothing else reaches has no fall-through.
-    std::vector<Successors> successors;
+    SuccessorTable successors;
     // Delay slots after which a call is made (0 or 1; bytes, not packed
     // bits, for the fixpoints' sake).
     std::vector<std::uint8_t> call_after;
@@ -171,18 +185,20 @@ struct FunctionFlow {
 // every general register: the context must then hold them all. `ids` are
 // the instructions as the driver translates them (a jump table's load is an
 // addiu), `rows` and `operands` their table rows and fields; tables_known:
-// the analysis found every jump table.
+// the analysis found every jump table. text_effects: fill each instruction's
+// C-form reads and writes (gpr_reads, gpr_writes, fpr_writes), which only the
+// C form's write-backs and 32-bit locals read.
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,
                           const std::vector<rabbitizer::InstructionCpu>& instructions,
                           const std::vector<rabbitizer::InstrId::UniqueId>& ids,
                           const std::vector<InstructionRows>& rows,
                           const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                          bool tables_known);
+                          bool tables_known, bool text_effects = true);
 // The same into `flow`, whose storage is reused.
 void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
                        const std::vector<rabbitizer::InstructionCpu>& instructions,
                        const std::vector<rabbitizer::InstrId::UniqueId>& ids, const std::vector<InstructionRows>& rows,
                        const std::vector<InstructionOperands>& operands, const FunctionAnalysis& analysis,
-                       bool tables_known);
+                       bool tables_known, bool text_effects = true);
 
 } // namespace N64Mavlen

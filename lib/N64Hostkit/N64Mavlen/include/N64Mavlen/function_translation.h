@@ -70,6 +70,18 @@ private:
     std::vector<std::uint32_t> addresses_;
 };
 
+// A function's words decoded once, ahead of its translation, for a pass
+// that reads every function before any is translated (the call summaries):
+// the translation then takes the instructions and the register use from here
+// instead of decoding the words again.
+struct DecodedFunction {
+    bool present = false;
+    std::vector<rabbitizer::InstructionCpu> instructions;
+    RegisterUse use;
+};
+// Decodes the function's words (nothing for a stubbed function).
+void decode_function(const TranslatedFunction& function, DecodedFunction& decoded);
+
 struct FunctionTranslation {
     // The lists' storage is taken over from the last translation the thread
     // finished, so that a function's translation rarely allocates.
@@ -99,12 +111,16 @@ struct FunctionTranslation {
     bool analysed = false;  // the jump tables are known; without them the function does not translate
     std::vector<std::uint32_t> jump_table_loads;
     AddressList labels;  // addresses that get an "L_" label
-    RegisterUse use;  // empty when register_use was false at prepare
+    // Empty when register_use was false at prepare, and so are the flow's
+    // C-form reads and writes: what only the C form reads.
+    RegisterUse use;
     bool register_use = true;
     FunctionFlow flow;
     // Whether the driver's layout text (indentation, blank lines) is read;
     // the generator's reads_comments says.
     bool text = true;
+    // The function decoded before, or null: prepare decodes it then.
+    const DecodedFunction* decoded = nullptr;
 
     // Decodes the function and runs the analyses; prints the analysis'
     // message when it fails (analysed stays false).

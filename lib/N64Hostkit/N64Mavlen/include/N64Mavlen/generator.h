@@ -20,6 +20,25 @@ enum class InstructionPoint {
     Resume,  // instruction i's text goes on after its delay slot
 };
 
+// A label of the function being translated, by number: the place of an
+// address (the C text's "L_<address>"), the point after the delay slot of
+// the function's call number n ("after_<n>"), or after the slot of its likely
+// branch number n ("skip_<n>"). Unique within the function; generators that
+// need a name make it with label_name.
+struct LabelId {
+    enum class Kind : std::uint8_t { Address, AfterCall, SkipLikely };
+    Kind kind = Kind::Address;
+    std::uint32_t value = 0;  // the address, or n
+
+    static LabelId address(std::uint32_t a) { return {Kind::Address, a}; }
+    static LabelId after_call(std::uint32_t n) { return {Kind::AfterCall, n}; }
+    static LabelId skip_likely(std::uint32_t n) { return {Kind::SkipLikely, n}; }
+    friend bool operator==(LabelId a, LabelId b) { return a.kind == b.kind && a.value == b.value; }
+};
+
+// The C text's name of a label.
+std::string label_name(LabelId label);
+
 // The slot order is part of the interface; no virtual destructor, so a
 // generator is owned and destroyed through its concrete type. The driver
 // talks to every generator through this class alone.
@@ -36,13 +55,13 @@ public:
                                        std::size_t symbol_index, std::uint32_t target_section_offset) = 0;
     virtual void call_local_function(const TranslationContext& context, std::size_t function_index) = 0;
     virtual void call_by_name(const std::string& name) = 0;
-    virtual void jump_to_label(const std::string& label) = 0;
-    virtual void place_label(const std::string& label) = 0;
+    virtual void jump_to_label(LabelId label) = 0;
+    virtual void place_label(LabelId label) = 0;
     virtual void declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) = 0;
     virtual void begin_branch(const BranchCondition& condition, const InstructionOperands& operands) = 0;
     virtual void end_branch() = 0;
     virtual void begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) = 0;
-    virtual void switch_case(std::uint32_t case_index, const std::string& label) = 0;
+    virtual void switch_case(std::uint32_t case_index, LabelId label) = 0;
     virtual void switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) = 0;
     virtual void end_switch() = 0;
     virtual void return_from_function(const TranslationContext& context, std::size_t function_index) = 0;
@@ -75,6 +94,9 @@ public:
     // Whether the translation's register use is read; else the driver leaves
     // it empty.
     virtual bool reads_register_use() const { return true; }
+    // Whether check_float_mode and check_nan emit anything; else the driver
+    // works out no checks.
+    virtual bool emits_checks() const { return true; }
 
 protected:
     Generator() = default;

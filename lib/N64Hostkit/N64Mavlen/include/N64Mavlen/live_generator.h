@@ -111,13 +111,13 @@ public:
                                std::uint32_t target_section_offset) override;
     void call_local_function(const TranslationContext& context, std::size_t function_index) override;
     void call_by_name(const std::string& name) override;
-    void jump_to_label(const std::string& label) override;
-    void place_label(const std::string& label) override;
+    void jump_to_label(LabelId label) override;
+    void place_label(LabelId label) override;
     void declare_jump_table_addend(const JumpTable& table, std::uint32_t reg) override;
     void begin_branch(const BranchCondition& condition, const InstructionOperands& operands) override;
     void end_branch() override;
     void begin_switch(const TranslationContext& context, const JumpTable& table, std::uint32_t reg) override;
-    void switch_case(std::uint32_t case_index, const std::string& label) override;
+    void switch_case(std::uint32_t case_index, LabelId label) override;
     void switch_default(std::uint32_t jr_vram, std::uint32_t table_vram) override;
     void end_switch() override;
     void return_from_function(const TranslationContext& context, std::size_t function_index) override;
@@ -135,11 +135,16 @@ public:
     void comment(const std::string& text) override;
     // Chooses the function's host-register copies and takes its flow.
     void prepare_function(const FunctionTranslation& translation) override;
-    void at_instruction(std::size_t index, InstructionPoint point) override;
+    // Only an instruction's beginning concerns the generator; the driver's
+    // loop sees the other points inline.
+    void at_instruction(std::size_t index, InstructionPoint point) override {
+        if (point == InstructionPoint::Begin) begin_instruction(index);
+    }
     void hook_text(const std::string& text) override;
-    bool returns_in_place(std::size_t index) const override;
+    bool returns_in_place(std::size_t) const override { return false; }
     bool reads_comments() const override { return false; }
     bool reads_register_use() const override { return false; }
+    bool emits_checks() const override { return false; }
 
     // Links the functions, generates the code into executable memory and hands
     // it over. Call once; the output is not good when any operation met a form
@@ -152,6 +157,8 @@ public:
     struct State;
 
 private:
+    void begin_instruction(std::size_t index);
+
     std::unique_ptr<State> state_;
     LiveGeneratorInputs inputs_;
     bool failed_ = false;
