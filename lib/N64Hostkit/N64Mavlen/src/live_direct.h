@@ -10,8 +10,10 @@
 // through asmjit as before. The bytes are the ones asmjit itself chooses for
 // the same operands. Jumps, conditional jumps and calls to labels are
 // written here too, with asmjit's choice of form: the short one to a bound
-// label it reaches, else 32 bits, patched when the label is bound; asmjit
-// keeps the labels themselves.
+// label it reaches, else 32 bits, patched when the label is bound. The
+// labels are this assembler's own (asmjit's cost a zone allocation each and
+// are bound through its link lists): they live in the text section and only
+// these jumps and calls, and label_offset(), know them.
 #include <asmjit/x86.h>
 
 #include <cstddef>
@@ -240,13 +242,22 @@ public:
     }
     Error call(const asmjit::Label& target) { return to_label(0, 0xE8, false, target, xinst::kIdCall); }
 
-    // Binds through asmjit, then patches the jumps written to the label so far.
+    asmjit::Label newLabel() override {
+        const auto id = std::uint32_t(labels_.size());
+        labels_.push_back({kNone, kNone});
+        return asmjit::Label(id);
+    }
+    // Binds here, then patches the jumps written to the label so far.
     Error bind(const asmjit::Label& label) override {
-        const Error error = Base::bind(label);
-        if (error != asmjit::kErrorOk || label.id() >= pending_head_.size()) return error;
-        const std::uint64_t target = _code->labelOffset(label);
-        std::uint32_t k = pending_head_[label.id()];
-        pending_head_[label.id()] = kNone;
+        if (label.id() >= labels_.size()) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidLabel));
+        LabelSlot& slot = labels_[label.id()];
+        if (slot.offset != kNone) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorLabelAlreadyBound));
+        if (_code == nullptr || _section != _code->textSection())
+            return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidState));
+        const auto target = std::uint32_t(_bufferPtr - _bufferData);
+        slot.offset = target;
+        std::uint32_t k = slot.head;
+        slot.head = kNone;
         while (k != kNone) {
             Fixup& f = fixups_[k];
             const auto rel = std::uint32_t(std::int64_t(target) - std::int64_t(f.field + 4));
@@ -257,8 +268,13 @@ public:
             free_ = k;
             k = next;
         }
-        return error;
+        return asmjit::kErrorOk;
     }
+    bool is_bound(const asmjit::Label& label) const {
+        return label.id() < labels_.size() && labels_[label.id()].offset != kNone;
+    }
+    // A bound label's offset in the text section.
+    std::uint64_t label_offset(const asmjit::Label& label) const { return labels_[label.id()].offset; }
     // Jumps and calls written here to labels that are not bound yet.
     std::size_t pending_jumps() const { return pending_; }
 
@@ -272,7 +288,11 @@ private:
         std::uint32_t field;  // offset of the field in the section
         std::uint32_t next;
     };
-    std::vector<std::uint32_t> pending_head_;  // by label id
+    struct LabelSlot {
+        std::uint32_t offset;  // kNone until bound
+        std::uint32_t head;    // the first fixup waiting for it
+    };
+    std::vector<LabelSlot> labels_;  // by label id
     std::vector<Fixup> fixups_;
     std::uint32_t free_ = kNone;
     std::size_t pending_ = 0;
@@ -282,14 +302,21 @@ private:
     // A jump (short opcode, long opcode; a conditional one's long form has
     // the 0F prefix) or, without a short opcode, a call to a label.
     Error to_label(std::uint8_t short_op, std::uint8_t long_op, bool conditional, const asmjit::Label& target,
-                   InstId inst) {
-        if (!ready(6) || !_code->isLabelValid(target)) return emit(inst, target);
-        const bool bound = _code->isLabelBound(target);
-        if (bound && _code->labelEntry(target)->section() != _section) return emit(inst, target);
+                   InstId) {
+        if (target.id() >= labels_.size()) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidLabel));
+        if (!ready(6)) {
+            // asmjit knows nothing of these labels: options for the next
+            // instruction are dropped, as asmjit drops them after it.
+            resetInstOptions();
+            resetExtraReg();
+            resetInlineComment();
+            if (!ready(6)) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidState));
+        }
+        const std::uint32_t bound_at = labels_[target.id()].offset;
         std::uint8_t* p = _bufferPtr;
         const auto here = std::int64_t(p - _bufferData);
-        if (bound) {
-            const auto distance = std::int64_t(_code->labelOffset(target)) - here;
+        if (bound_at != kNone) {
+            const auto distance = std::int64_t(bound_at) - here;
             if (short_op != 0 && distance - 2 >= -128 && distance - 2 <= 127) {
                 *p++ = short_op;
                 *p++ = std::uint8_t(std::int8_t(distance - 2));
@@ -298,14 +325,13 @@ private:
             if (conditional) *p++ = 0x0F;
             *p++ = long_op;
             const std::int64_t end = std::int64_t(p - _bufferData) + 4;
-            p = put32(p, std::uint32_t(std::int64_t(_code->labelOffset(target)) - end));
+            p = put32(p, std::uint32_t(std::int64_t(bound_at) - end));
             return done(p);
         }
         if (conditional) *p++ = 0x0F;
         *p++ = long_op;
         const auto field = std::uint32_t(p - _bufferData);
         p = put32(p, 0);
-        if (target.id() >= pending_head_.size()) pending_head_.resize(std::size_t(target.id()) + 1, kNone);
         std::uint32_t k = free_;
         if (k != kNone) {
             free_ = fixups_[k].next;
@@ -313,8 +339,8 @@ private:
             k = std::uint32_t(fixups_.size());
             fixups_.push_back({});
         }
-        fixups_[k] = {field, pending_head_[target.id()]};
-        pending_head_[target.id()] = k;
+        fixups_[k] = {field, labels_[target.id()].head};
+        labels_[target.id()].head = k;
         ++pending_;
         return done(p);
     }

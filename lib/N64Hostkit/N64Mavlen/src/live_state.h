@@ -322,8 +322,8 @@ struct LiveGenerator::State {
     // The size of a jump to `target` emitted here: the short form reaches a
     // placed label close behind, anything else takes the 32-bit form.
     std::size_t jump_size(const asmjit::Label& target, bool conditional) {
-        if (code.isLabelBound(target)) {
-            const auto distance = std::int64_t(code.labelOffset(target)) - std::int64_t(a.offset() + 2);
+        if (a.is_bound(target)) {
+            const auto distance = std::int64_t(a.label_offset(target)) - std::int64_t(a.offset() + 2);
             if (distance >= -128) return 2;
         }
         return conditional ? 6 : 5;
