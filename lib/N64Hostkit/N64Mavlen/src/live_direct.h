@@ -303,15 +303,10 @@ private:
     // the 0F prefix) or, without a short opcode, a call to a label.
     Error to_label(std::uint8_t short_op, std::uint8_t long_op, bool conditional, const asmjit::Label& target,
                    InstId) {
-        if (target.id() >= labels_.size()) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidLabel));
-        if (!ready(6)) {
-            // asmjit knows nothing of these labels: options for the next
-            // instruction are dropped, as asmjit drops them after it.
-            resetInstOptions();
-            resetExtraReg();
-            resetInlineComment();
-            if (!ready(6)) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidState));
-        }
+        if (target.id() >= labels_.size()) return refuse(asmjit::kErrorInvalidLabel);
+        // asmjit knows nothing of these labels, so it cannot take options
+        // for the next instruction (a short form asked for) in their place.
+        if (!ready(6)) return refuse(options_pending() ? asmjit::kErrorInvalidState : asmjit::kErrorOutOfMemory);
         const std::uint32_t bound_at = labels_[target.id()].offset;
         std::uint8_t* p = _bufferPtr;
         const auto here = std::int64_t(p - _bufferData);
@@ -461,10 +456,10 @@ private:
     static bool plain_mem(const Mem& m) {
         constexpr std::uint32_t kFree =
             std::uint32_t(asmjit::OperandSignature::kSizeMask) | std::uint32_t(Mem::kSignatureMemShiftValueMask);
-        static const std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
-        static const std::uint32_t indexed =
+        constexpr std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
+        constexpr std::uint32_t indexed =
             asmjit::x86::ptr(asmjit::x86::rax, asmjit::x86::rcx, 0, 0).signature().bits() & ~kFree;
-        static const std::uint32_t index_only =
+        constexpr std::uint32_t index_only =
             asmjit::x86::ptr(Gp(), asmjit::x86::rcx, 1, 0).signature().bits() & ~kFree;
         const std::uint32_t shape = m.signature().bits() & ~kFree;
         if (shape == alone) return m.baseId() < 16;
@@ -474,10 +469,19 @@ private:
     }
     // Nothing pending for the next instruction and room for n bytes.
     // Detached, the forced options are asmjit's reserved bit and the buffer is empty.
+    // An instruction not written: reported, and its options gone, as asmjit does.
+    Error refuse(Error error) {
+        resetInstOptions();
+        resetExtraReg();
+        resetInlineComment();
+        return reportError(asmjit::DebugUtils::errored(error));
+    }
+    bool options_pending() const {
+        return (std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
+               _extraReg.isReg();
+    }
     bool ready(std::size_t n) {
-        if ((std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
-            _extraReg.isReg())
-            return false;
+        if (options_pending()) return false;
         if (std::size_t(_bufferEnd - _bufferPtr) >= n) return true;
         return _code != nullptr && _code->growBuffer(&_section->_buffer, n) == asmjit::kErrorOk;
     }
