@@ -407,6 +407,7 @@ TEST(DirectEncoding, OwnLabelsReportMisuseAndKeepTheirOffsets) {
     a.jmp(first);
     a.bind(second);
     EXPECT_EQ(a.label_offset(second), a.offset());
+    EXPECT_EQ(errors.seen.size(), 3u);
     EXPECT_EQ(hex(bytes_of(code)), "48 89 c8 48 89 c8 eb fb ");
 }
 
