@@ -5,15 +5,16 @@
 // shifts, extensions, push and pop, and the SSE moves of the pinned copies.
 // Debian's asmjit is built with its assertions on and spends some two hundred
 // host instructions per instruction it encodes; these forms are most of what
-// a translation emits. Labels, jumps, calls, every other form, and any form
-// while the assembler has options pending for the next instruction go
-// through asmjit as before. The bytes are the ones asmjit itself chooses for
-// the same operands. Jumps, conditional jumps and calls to labels are
-// written here too, with asmjit's choice of form: the short one to a bound
-// label it reaches, else 32 bits, patched when the label is bound. The
-// labels are this assembler's own (asmjit's cost a zone allocation each and
-// are bound through its link lists): they live in the text section and only
-// these jumps and calls, and label_offset(), know them.
+// a translation emits. Every other form, and any form while the assembler
+// has options pending for the next instruction, goes through asmjit as
+// before. The bytes are the ones asmjit itself chooses for the same
+// operands. Jumps, conditional jumps and calls to labels are written here
+// too, with asmjit's choice of form: the short one to a bound label it
+// reaches, else 32 bits, patched when the label is bound. The labels are
+// this assembler's own (asmjit's cost a zone allocation each and are bound
+// through its link lists): they live in the text section, and only these
+// jumps and calls, and label_offset(), know them; a jump to one with options
+// pending is refused.
 #include <asmjit/x86.h>
 
 #include <cstddef>
