@@ -371,6 +371,25 @@ TEST(DirectEncoding, JumpsWaitForTheirLabel) {
     EXPECT_EQ(hex(bytes_of(code)), "e9 0b 00 00 00 0f 84 05 00 00 00 e8 00 00 00 00 ");
 }
 
+TEST(DirectEncoding, AlignsWithAsmjitsNops) {
+    // Every padding up to the largest alignment asked for, in both modes:
+    // the multi-byte NOPs and plain ones, and nothing when aligned already.
+    for (std::uint32_t alignment : {2u, 4u, 16u, 32u, 64u}) {
+        for (int before = 0; before < 70; ++before) {
+            for (bool optimized : {true, false}) {
+                const Form f = form_of("align " + std::to_string(alignment) + " after " + std::to_string(before),
+                                       [=](auto& a) {
+                                           if (optimized) a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);
+                                           for (int i = 0; i < before; ++i) a.int3();
+                                           a.align(asmjit::AlignMode::kCode, alignment);
+                                           a.ret();
+                                       });
+                EXPECT_EQ(hex(encode_direct(f)), hex(encode_plain(f))) << f.name << (optimized ? " optimized" : "");
+            }
+        }
+    }
+}
+
 // The labels are the assembler's own: misuse is reported through the
 // holder's error handler and writes nothing, as asmjit's own labels do.
 TEST(DirectEncoding, OwnLabelsReportMisuseAndKeepTheirOffsets) {

@@ -220,6 +220,34 @@ public:
     Error movsd(const Xmm& x, const Mem& m) { return sse_mem(0xF2, 0x10, x, m, xinst::kIdMovsd, false); }
     Error movsd(const Mem& m, const Xmm& x) { return sse_mem(0xF2, 0x11, x, m, xinst::kIdMovsd, true); }
 
+    // Code alignment with asmjit's multi-byte NOPs (its optimized form):
+    // functions, loop heads and jumps kept inside a fetch block ask for it.
+    Error align(asmjit::AlignMode mode, std::uint32_t alignment) override {
+        if (mode != asmjit::AlignMode::kCode || !hasEncodingOption(asmjit::EncodingOptions::kOptimizedAlign) ||
+            alignment < 2 || alignment > 64 || (alignment & (alignment - 1)) != 0 || !ready(alignment))
+            return Base::align(mode, alignment);
+        static constexpr std::uint8_t kNops[9][9] = {
+            {0x90},
+            {0x66, 0x90},
+            {0x0F, 0x1F, 0x00},
+            {0x0F, 0x1F, 0x40, 0x00},
+            {0x0F, 0x1F, 0x44, 0x00, 0x00},
+            {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+            {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+            {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+            {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        };
+        std::uint8_t* p = _bufferPtr;
+        std::uint32_t left = std::uint32_t(-std::uint64_t(p - _bufferData)) & (alignment - 1);
+        if (left == 0) return asmjit::kErrorOk;
+        while (left != 0) {
+            const std::uint32_t n = left < 9 ? left : 9;
+            for (std::uint32_t k = 0; k < n; ++k) *p++ = kNops[n - 1][k];
+            left -= n;
+        }
+        return done(p);
+    }
+
     // Everything else asmjit is asked for (emit() by id, and its named
     // instructions this class does not name) passes here: the forms below are
     // written directly too, the rest go to asmjit's encoder.
