@@ -371,6 +371,65 @@ TEST(DirectEncoding, JumpsWaitForTheirLabel) {
     EXPECT_EQ(hex(bytes_of(code)), "e9 0b 00 00 00 0f 84 05 00 00 00 e8 00 00 00 00 ");
 }
 
+TEST(DirectEncoding, AlignsWithAsmjitsNops) {
+    // Every padding up to the largest alignment asked for, in both modes:
+    // the multi-byte NOPs and plain ones, and nothing when aligned already.
+    for (std::uint32_t alignment : {2u, 4u, 16u, 32u, 64u}) {
+        for (int before = 0; before < 70; ++before) {
+            for (bool optimized : {true, false}) {
+                const Form f = form_of("align " + std::to_string(alignment) + " after " + std::to_string(before),
+                                       [=](auto& a) {
+                                           if (optimized) a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);
+                                           for (int i = 0; i < before; ++i) a.int3();
+                                           a.align(asmjit::AlignMode::kCode, alignment);
+                                           a.ret();
+                                       });
+                EXPECT_EQ(hex(encode_direct(f)), hex(encode_plain(f))) << f.name << (optimized ? " optimized" : "");
+            }
+        }
+    }
+}
+
+// The labels are the assembler's own: misuse is reported through the
+// holder's error handler and writes nothing, as asmjit's own labels do.
+TEST(DirectEncoding, OwnLabelsReportMisuseAndKeepTheirOffsets) {
+    struct Errors : asmjit::ErrorHandler {
+        std::vector<asmjit::Error> seen;
+        void handleError(asmjit::Error error, const char*, asmjit::BaseEmitter*) override { seen.push_back(error); }
+    } errors;
+    asmjit::CodeHolder code;
+    code.init(asmjit::Environment::host());
+    code.setErrorHandler(&errors);
+    DirectAssembler a(&code);
+    const asmjit::Label first = a.newLabel(), second = a.newLabel();
+    EXPECT_NE(first.id(), second.id());
+    EXPECT_FALSE(a.is_bound(first));
+    a.mov(x::rax, x::rcx);
+    a.bind(first);
+    EXPECT_TRUE(a.is_bound(first));
+    EXPECT_EQ(a.label_offset(first), 3u);
+    a.mov(x::rax, x::rcx);
+    // Bound twice: an error, and the first place stays.
+    a.bind(first);
+    EXPECT_EQ(a.label_offset(first), 3u);
+    const std::size_t before = a.offset();
+    // A label this assembler never made, and a short form asked for.
+    a.jmp(asmjit::Label(1000));
+    a.short_().jmp(second);
+    EXPECT_EQ(a.offset(), before);
+    EXPECT_EQ(a.pending_jumps(), 0u);
+    ASSERT_EQ(errors.seen.size(), 3u);
+    EXPECT_EQ(errors.seen[0], asmjit::kErrorLabelAlreadyBound);
+    EXPECT_EQ(errors.seen[1], asmjit::kErrorInvalidLabel);
+    EXPECT_EQ(errors.seen[2], asmjit::kErrorInvalidState);
+    // A jump back to the first label still takes the short form.
+    a.jmp(first);
+    a.bind(second);
+    EXPECT_EQ(a.label_offset(second), a.offset());
+    EXPECT_EQ(errors.seen.size(), 3u);
+    EXPECT_EQ(hex(bytes_of(code)), "48 89 c8 48 89 c8 eb fb ");
+}
+
 // objdump's Intel reading of a few forms, as an oracle beside asmjit.
 TEST(DirectEncoding, ObjdumpReadsTheBytes) {
     asmjit::CodeHolder code;

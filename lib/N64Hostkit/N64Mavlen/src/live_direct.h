@@ -5,13 +5,16 @@
 // shifts, extensions, push and pop, and the SSE moves of the pinned copies.
 // Debian's asmjit is built with its assertions on and spends some two hundred
 // host instructions per instruction it encodes; these forms are most of what
-// a translation emits. Labels, jumps, calls, every other form, and any form
-// while the assembler has options pending for the next instruction go
-// through asmjit as before. The bytes are the ones asmjit itself chooses for
-// the same operands. Jumps, conditional jumps and calls to labels are
-// written here too, with asmjit's choice of form: the short one to a bound
-// label it reaches, else 32 bits, patched when the label is bound; asmjit
-// keeps the labels themselves.
+// a translation emits. Every other form, and any form while the assembler
+// has options pending for the next instruction, goes through asmjit as
+// before. The bytes are the ones asmjit itself chooses for the same
+// operands. Jumps, conditional jumps and calls to labels are written here
+// too, with asmjit's choice of form: the short one to a bound label it
+// reaches, else 32 bits, patched when the label is bound. The labels are
+// this assembler's own (asmjit's cost a zone allocation each and are bound
+// through its link lists): they live in the text section, and only these
+// jumps and calls, and label_offset(), know them; a jump to one with options
+// pending is refused.
 #include <asmjit/x86.h>
 
 #include <cstddef>
@@ -217,6 +220,34 @@ public:
     Error movsd(const Xmm& x, const Mem& m) { return sse_mem(0xF2, 0x10, x, m, xinst::kIdMovsd, false); }
     Error movsd(const Mem& m, const Xmm& x) { return sse_mem(0xF2, 0x11, x, m, xinst::kIdMovsd, true); }
 
+    // Code alignment with asmjit's multi-byte NOPs (its optimized form):
+    // functions, loop heads and jumps kept inside a fetch block ask for it.
+    Error align(asmjit::AlignMode mode, std::uint32_t alignment) override {
+        if (mode != asmjit::AlignMode::kCode || !hasEncodingOption(asmjit::EncodingOptions::kOptimizedAlign) ||
+            alignment < 2 || alignment > 64 || (alignment & (alignment - 1)) != 0 || !ready(alignment))
+            return Base::align(mode, alignment);
+        static constexpr std::uint8_t kNops[9][9] = {
+            {0x90},
+            {0x66, 0x90},
+            {0x0F, 0x1F, 0x00},
+            {0x0F, 0x1F, 0x40, 0x00},
+            {0x0F, 0x1F, 0x44, 0x00, 0x00},
+            {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00},
+            {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00},
+            {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+            {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00},
+        };
+        std::uint8_t* p = _bufferPtr;
+        std::uint32_t left = std::uint32_t(-std::uint64_t(p - _bufferData)) & (alignment - 1);
+        if (left == 0) return asmjit::kErrorOk;
+        while (left != 0) {
+            const std::uint32_t n = left < 9 ? left : 9;
+            for (std::uint32_t k = 0; k < n; ++k) *p++ = kNops[n - 1][k];
+            left -= n;
+        }
+        return done(p);
+    }
+
     // Everything else asmjit is asked for (emit() by id, and its named
     // instructions this class does not name) passes here: the forms below are
     // written directly too, the rest go to asmjit's encoder.
@@ -240,13 +271,22 @@ public:
     }
     Error call(const asmjit::Label& target) { return to_label(0, 0xE8, false, target, xinst::kIdCall); }
 
-    // Binds through asmjit, then patches the jumps written to the label so far.
+    asmjit::Label newLabel() override {
+        const auto id = std::uint32_t(labels_.size());
+        labels_.push_back({kNone, kNone});
+        return asmjit::Label(id);
+    }
+    // Binds here, then patches the jumps written to the label so far.
     Error bind(const asmjit::Label& label) override {
-        const Error error = Base::bind(label);
-        if (error != asmjit::kErrorOk || label.id() >= pending_head_.size()) return error;
-        const std::uint64_t target = _code->labelOffset(label);
-        std::uint32_t k = pending_head_[label.id()];
-        pending_head_[label.id()] = kNone;
+        if (label.id() >= labels_.size()) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidLabel));
+        LabelSlot& slot = labels_[label.id()];
+        if (slot.offset != kNone) return reportError(asmjit::DebugUtils::errored(asmjit::kErrorLabelAlreadyBound));
+        if (_code == nullptr || _section != _code->textSection())
+            return reportError(asmjit::DebugUtils::errored(asmjit::kErrorInvalidState));
+        const auto target = std::uint32_t(_bufferPtr - _bufferData);
+        slot.offset = target;
+        std::uint32_t k = slot.head;
+        slot.head = kNone;
         while (k != kNone) {
             Fixup& f = fixups_[k];
             const auto rel = std::uint32_t(std::int64_t(target) - std::int64_t(f.field + 4));
@@ -257,8 +297,13 @@ public:
             free_ = k;
             k = next;
         }
-        return error;
+        return asmjit::kErrorOk;
     }
+    bool is_bound(const asmjit::Label& label) const {
+        return label.id() < labels_.size() && labels_[label.id()].offset != kNone;
+    }
+    // A bound label's offset in the text section.
+    std::uint64_t label_offset(const asmjit::Label& label) const { return labels_[label.id()].offset; }
     // Jumps and calls written here to labels that are not bound yet.
     std::size_t pending_jumps() const { return pending_; }
 
@@ -272,7 +317,11 @@ private:
         std::uint32_t field;  // offset of the field in the section
         std::uint32_t next;
     };
-    std::vector<std::uint32_t> pending_head_;  // by label id
+    struct LabelSlot {
+        std::uint32_t offset;  // kNone until bound
+        std::uint32_t head;    // the first fixup waiting for it
+    };
+    std::vector<LabelSlot> labels_;  // by label id
     std::vector<Fixup> fixups_;
     std::uint32_t free_ = kNone;
     std::size_t pending_ = 0;
@@ -282,14 +331,16 @@ private:
     // A jump (short opcode, long opcode; a conditional one's long form has
     // the 0F prefix) or, without a short opcode, a call to a label.
     Error to_label(std::uint8_t short_op, std::uint8_t long_op, bool conditional, const asmjit::Label& target,
-                   InstId inst) {
-        if (!ready(6) || !_code->isLabelValid(target)) return emit(inst, target);
-        const bool bound = _code->isLabelBound(target);
-        if (bound && _code->labelEntry(target)->section() != _section) return emit(inst, target);
+                   InstId) {
+        if (target.id() >= labels_.size()) return refuse(asmjit::kErrorInvalidLabel);
+        // asmjit knows nothing of these labels, so it cannot take options
+        // for the next instruction (a short form asked for) in their place.
+        if (!ready(6)) return refuse(options_pending() ? asmjit::kErrorInvalidState : asmjit::kErrorOutOfMemory);
+        const std::uint32_t bound_at = labels_[target.id()].offset;
         std::uint8_t* p = _bufferPtr;
         const auto here = std::int64_t(p - _bufferData);
-        if (bound) {
-            const auto distance = std::int64_t(_code->labelOffset(target)) - here;
+        if (bound_at != kNone) {
+            const auto distance = std::int64_t(bound_at) - here;
             if (short_op != 0 && distance - 2 >= -128 && distance - 2 <= 127) {
                 *p++ = short_op;
                 *p++ = std::uint8_t(std::int8_t(distance - 2));
@@ -298,14 +349,13 @@ private:
             if (conditional) *p++ = 0x0F;
             *p++ = long_op;
             const std::int64_t end = std::int64_t(p - _bufferData) + 4;
-            p = put32(p, std::uint32_t(std::int64_t(_code->labelOffset(target)) - end));
+            p = put32(p, std::uint32_t(std::int64_t(bound_at) - end));
             return done(p);
         }
         if (conditional) *p++ = 0x0F;
         *p++ = long_op;
         const auto field = std::uint32_t(p - _bufferData);
         p = put32(p, 0);
-        if (target.id() >= pending_head_.size()) pending_head_.resize(std::size_t(target.id()) + 1, kNone);
         std::uint32_t k = free_;
         if (k != kNone) {
             free_ = fixups_[k].next;
@@ -313,8 +363,8 @@ private:
             k = std::uint32_t(fixups_.size());
             fixups_.push_back({});
         }
-        fixups_[k] = {field, pending_head_[target.id()]};
-        pending_head_[target.id()] = k;
+        fixups_[k] = {field, labels_[target.id()].head};
+        labels_[target.id()].head = k;
         ++pending_;
         return done(p);
     }
@@ -435,10 +485,10 @@ private:
     static bool plain_mem(const Mem& m) {
         constexpr std::uint32_t kFree =
             std::uint32_t(asmjit::OperandSignature::kSizeMask) | std::uint32_t(Mem::kSignatureMemShiftValueMask);
-        static const std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
-        static const std::uint32_t indexed =
+        constexpr std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
+        constexpr std::uint32_t indexed =
             asmjit::x86::ptr(asmjit::x86::rax, asmjit::x86::rcx, 0, 0).signature().bits() & ~kFree;
-        static const std::uint32_t index_only =
+        constexpr std::uint32_t index_only =
             asmjit::x86::ptr(Gp(), asmjit::x86::rcx, 1, 0).signature().bits() & ~kFree;
         const std::uint32_t shape = m.signature().bits() & ~kFree;
         if (shape == alone) return m.baseId() < 16;
@@ -448,10 +498,19 @@ private:
     }
     // Nothing pending for the next instruction and room for n bytes.
     // Detached, the forced options are asmjit's reserved bit and the buffer is empty.
+    // An instruction not written: reported, and its options gone, as asmjit does.
+    Error refuse(Error error) {
+        resetInstOptions();
+        resetExtraReg();
+        resetInlineComment();
+        return reportError(asmjit::DebugUtils::errored(error));
+    }
+    bool options_pending() const {
+        return (std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
+               _extraReg.isReg();
+    }
     bool ready(std::size_t n) {
-        if ((std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
-            _extraReg.isReg())
-            return false;
+        if (options_pending()) return false;
         if (std::size_t(_bufferEnd - _bufferPtr) >= n) return true;
         return _code != nullptr && _code->growBuffer(&_section->_buffer, n) == asmjit::kErrorOk;
     }

@@ -29,15 +29,16 @@ namespace live {
 
 // The C type an integer operand has in the C text; it decides signedness of
 // comparisons the way C's usual arithmetic conversions do.
-enum class CType { I32, U32, S64, U64 };
+enum class CType : std::uint8_t { I32, U32, S64, U64 };
 
 struct IntValue {
-    enum class Form { Imm, Mem, Reg } form = Form::Imm;
-    std::int64_t imm = 0;
     // A memory operand is a context slot, kept as its displacement and size;
-    // a register, by its number. Small and plain: operands are made and
-    // copied several times per operation.
+    // a register, by its number. Small and plain (16 bytes, passed and
+    // returned in registers): operands are made and copied several times
+    // per operation.
+    std::int64_t imm = 0;
     std::int32_t disp = 0;
+    enum class Form : std::uint8_t { Imm, Mem, Reg } form = Form::Imm;
     std::uint8_t size = 0;
     std::uint8_t reg_id = 0;
     CType type = CType::I32;
@@ -68,6 +69,7 @@ struct IntValue {
         return r;
     }
 };
+static_assert(sizeof(IntValue) == 16, "an operand fits two registers");
 
 inline bool is_gpr_kind(O k) { return k == O::Rd || k == O::Rs || k == O::Rt; }
 inline bool is_lo32(O k) { return k == O::FdLo32 || k == O::FsLo32 || k == O::FtLo32; }
@@ -211,10 +213,9 @@ public:
     }
     // Whether a value is a copy whose sign extension is pending, and its extension.
     int pin_slot(const IntValue& v) const {
-        if (v.form != IntValue::Form::Reg) return -1;
-        for (int i = 0; i < kPinCount; ++i)
-            if (kPinRegs[i].id() == v.reg().id() && s.pinned.gpr_in[std::size_t(i)] > 0) return i;
-        return -1;
+        if (v.form != IntValue::Form::Reg || v.reg_id >= 16) return -1;
+        const int i = kPinOfHost[v.reg_id];
+        return i >= 0 && s.pinned.gpr_in[std::size_t(i)] > 0 ? i : -1;
     }
     bool narrow_copy(const IntValue& v) const {
         const int slot = pin_slot(v);

@@ -18,6 +18,9 @@ LiveGenerator::State::State(std::size_t function_count, const LiveGeneratorInput
     errors.failed = &failed_;
     code.init(asmjit::Environment::host());
     code.setErrorHandler(&errors);
+    // Room for a few thousand instructions up front: growing from asmjit's
+    // small first buffer copies the code several times over.
+    code.reserveBuffer(&code.textSection()->_buffer, 64 * 1024);
     code.attach(&a);
     a.addEncodingOptions(asmjit::EncodingOptions::kOptimizedAlign);  // multi-byte NOPs
     entry_labels.resize(function_count);

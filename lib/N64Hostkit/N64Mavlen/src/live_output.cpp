@@ -136,7 +136,8 @@ LiveGeneratorOutput LiveGenerator::finish() {
     platform::CodeMemory memory = place_code(s.code);
     if (memory.writable == nullptr) return LiveGeneratorOutput{};
     const auto base = reinterpret_cast<std::uint64_t>(memory.executable);
-    auto at = [&](const asmjit::Label& label) { return base + s.code.labelOffsetFromBase(label); };
+    const std::uint64_t text = base + s.code.textSection()->offset();
+    auto at = [&](const asmjit::Label& label) { return text + a.label_offset(label); };
 
     out.code = memory;
     out.code_size = s.code.codeSize();
@@ -158,7 +159,6 @@ LiveGeneratorOutput LiveGenerator::finish() {
     }
 
     std::vector<CodeRange> functions, regions;
-    const std::uint64_t text = base + s.code.textSection()->offset();
     for (const State::FunctionRange& range : s.ranges) functions.push_back({at(range.begin), text + range.end});
     for (const auto& [begin, end] : stub_region) regions.push_back({at(begin), at(end)});
     if (!platform::seal_code_memory(out.code)) return LiveGeneratorOutput{};

@@ -7,36 +7,49 @@ namespace N64Mavlen {
 void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     clear();
     // Uses inside loops (below a backward branch) count for more: 8 times per
-    // enclosing loop, at most 4096. The loop depth of each word comes from a
-    // difference array, so that nested loops in long functions stay linear.
+    // enclosing loop, at most 4096. One pass from the end: a loop starts at
+    // its last word (the branch's delay slot) and ends, once its first word
+    // has counted, by a mark left there, so that nested loops in long
+    // functions stay linear.
     const std::size_t count = stored_words.size();
-    thread_local std::vector<std::int32_t> depth_change;
-    depth_change.assign(count + 1, 0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t w = __builtin_bswap32(stored_words[i]);
+    std::array<std::uint32_t, 32> uses{}, fpr_uses{};
+    uses_cond = uses_hi_lo = false;
+    thread_local std::vector<std::int32_t> loop_ends;
+    loop_ends.assign(count, 0);
+    // The first word of the loop that the word at i closes, or -1.
+    auto loop_first = [count](std::size_t i, std::uint32_t w) -> std::ptrdiff_t {
         const auto offset = std::int16_t(w & 0xFFFF);
-        if (offset >= 0) continue;
+        if (offset >= 0) return -1;
         // REGIMM, beq to bgtz, beql to bgtzl; and coprocessor 1's branches.
         constexpr std::uint64_t kBranchOps = (1u << 1) | (0xFu << 4) | (0xFu << 20);
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31;
-        const bool branch = ((kBranchOps >> op) & 1) != 0 || (op == 0x11 && rs == 8);
-        if (!branch) continue;
+        if (((kBranchOps >> op) & 1) == 0 && !(op == 0x11 && rs == 8)) return -1;
         const std::ptrdiff_t target = std::ptrdiff_t(i) + 1 + offset;
         const std::size_t first = std::size_t(std::max<std::ptrdiff_t>(target, 0));
         const std::size_t last = std::min(i + 1, count - 1);  // the loop's words and its delay slot
-        if (first > last) continue;
-        ++depth_change[first];
-        --depth_change[last + 1];
-    }
-    std::array<std::uint32_t, 32> uses{}, fpr_uses{};
-    uses_cond = uses_hi_lo = false;
+        return first > last ? -1 : std::ptrdiff_t(first);
+    };
     std::int32_t depth = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::uint32_t w = __builtin_bswap32(stored_words[i]);
-        depth += depth_change[i];
+    std::uint32_t w = count > 0 ? __builtin_bswap32(stored_words[count - 1]) : 0;
+    if (const std::ptrdiff_t first = count > 0 ? loop_first(count - 1, w) : -1; first >= 0) {
+        ++depth;
+        ++loop_ends[std::size_t(first)];
+    }
+    for (std::size_t i = count; i-- > 0;) {
+        // The branch before this word closes a loop whose delay slot this is.
+        std::uint32_t before = 0;
+        if (i > 0) {
+            before = __builtin_bswap32(stored_words[i - 1]);
+            if (const std::ptrdiff_t first = loop_first(i - 1, before); first >= 0) {
+                ++depth;
+                ++loop_ends[std::size_t(first)];
+            }
+        }
         const std::uint32_t n = 1u << (3 * std::uint32_t(std::min(depth, 4)));
+        depth -= loop_ends[i];
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
+        w = before;
         // mfhi to mtlo, the multiplications and divisions (and their neighbours).
         if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hi_lo = true;
         // Coprocessor 1's compares, branches and control moves.

@@ -65,16 +65,16 @@ namespace live {
 namespace x = asmjit::x86;
 
 // Register roles of a produced function. The saved registers survive calls.
-inline const x::Gp kRam = x::rbx;   // rdram + 0x80000000: a sign-extended RAM address A is at kRam + A
-inline const x::Gp kCtx = x::rbp;   // the mavlen_context
-inline const x::Gp kCond = x::r13;  // the FPU condition flag
-inline const x::Gp kHi = x::r14;    // hi
-inline const x::Gp kLo = x::r15;    // lo
+inline constexpr x::Gp kRam = x::rbx;   // rdram + 0x80000000: a sign-extended RAM address A is at kRam + A
+inline constexpr x::Gp kCtx = x::rbp;   // the mavlen_context
+inline constexpr x::Gp kCond = x::r13;  // the FPU condition flag
+inline constexpr x::Gp kHi = x::r14;    // hi
+inline constexpr x::Gp kLo = x::r15;    // lo
 // Integer arguments of the host's C calling convention, in order.
-inline const x::Gp kArg0 = x::rdi;
-inline const x::Gp kArg1 = x::rsi;
-inline const x::Gp kArg2 = x::rdx;
-inline const x::Gp kArg3 = x::rcx;
+inline constexpr x::Gp kArg0 = x::rdi;
+inline constexpr x::Gp kArg1 = x::rsi;
+inline constexpr x::Gp kArg2 = x::rdx;
+inline constexpr x::Gp kArg3 = x::rcx;
 
 constexpr std::int32_t kBias = INT32_MIN;  // guest 0x80000000 is rdram + 0
 // The context's layout is the runtime's: general register n at 8 n, floating
@@ -95,14 +95,21 @@ static_assert(sizeof(gpr) == 8 && sizeof(fpr) == 8 && offsetof(fpr, u32_upper) =
 // the host's scratch registers, which out-of-line paths keep in the frame
 // across their calls (which do not read the context). Floating registers are
 // kept the same way.
-inline const x::Gp kPinRegs[] = {x::r12, x::r13, x::r14, x::r15, x::rsi, x::rdi, x::r8, x::r9, x::r10};
+inline constexpr x::Gp kPinRegs[] = {x::r12, x::r13, x::r14, x::r15, x::rsi, x::rdi, x::r8, x::r9, x::r10};
 constexpr int kPinCount = 9;
+// Host register number -> index into kPinRegs, or -1.
+inline constexpr std::array<std::int8_t, 16> kPinOfHost = [] {
+    std::array<std::int8_t, 16> of{};
+    for (auto& v : of) v = -1;
+    for (int i = 0; i < kPinCount; ++i) of[kPinRegs[i].id()] = std::int8_t(i);
+    return of;
+}();
 constexpr int kFirstScratchPin = 4;
 constexpr int kCondPin = 1, kHiPin = 2, kLoPin = 3;
 // The same for floating registers: each holds the whole 64-bit context slot.
 // An access through f_odd may touch two slots: they go to the context before
 // it, and are loaded again after a write.
-inline const x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12,
+inline constexpr x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12,
                                   x::xmm13, x::xmm14, x::xmm15, x::xmm1,  x::xmm2};
 constexpr int kPinXmmCount = 10;
 
@@ -322,8 +329,8 @@ struct LiveGenerator::State {
     // The size of a jump to `target` emitted here: the short form reaches a
     // placed label close behind, anything else takes the 32-bit form.
     std::size_t jump_size(const asmjit::Label& target, bool conditional) {
-        if (code.isLabelBound(target)) {
-            const auto distance = std::int64_t(code.labelOffset(target)) - std::int64_t(a.offset() + 2);
+        if (a.is_bound(target)) {
+            const auto distance = std::int64_t(a.label_offset(target)) - std::int64_t(a.offset() + 2);
             if (distance >= -128) return 2;
         }
         return conditional ? 6 : 5;

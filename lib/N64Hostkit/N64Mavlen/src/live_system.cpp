@@ -13,7 +13,7 @@ void LiveGenerator::comment(const std::string&) {}
 void LiveGenerator::begin_instruction(std::size_t index) {
     State& s = *state_;
     const std::uint32_t address = s.flow->vram + 4 * std::uint32_t(index);
-    s.current = s.flow->index_of(address);
+    s.current = index < s.flow->instrs.size() ? std::ptrdiff_t(index) : -1;
     if (s.hoist == State::Hoist::AwaitCopy && address == s.hoist_slot) {
         s.hoist = State::Hoist::Suppress;
         return;
