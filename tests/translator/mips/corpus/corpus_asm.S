@@ -361,13 +361,16 @@ corpus_dirty_join:
    before the loop only, and the callee rewrites t6 and only reads f4, so the
    loop's own paths bring both back to its head in step, while the way in
    brings them changed; t8 is written on one of the loop's two paths only,
-   so the other leaves it in step and this one does not. */
+   so the other leaves it in step and this one does not. Two ways lead in:
+   one writes t3 only, the other t7 only. */
     .globl corpus_entry_read
     .type corpus_entry_read, @function
     .ent corpus_entry_read
 corpus_entry_read:
     mfc1 $v1, $f4
     xor $v0, $t6, $t8
+    addu $v0, $v0, $v1
+    xor $v1, $t3, $t7
     addu $v0, $v0, $v1
     sll $v1, $t6, 3
     addiu $t6, $t6, 0x21
@@ -389,6 +392,10 @@ corpus_loop_entry:
     addiu $t8, $a1, 0x44
     andi $s1, $a1, 7
     addiu $s1, $s1, 3
+    andi $t2, $a0, 1
+    bnezl $t2, .Lentry_loop
+    addiu $t3, $a1, 5
+    addiu $t7, $a0, 9
     move $t0, $a0
 .Lentry_loop:
     jal corpus_entry_read
