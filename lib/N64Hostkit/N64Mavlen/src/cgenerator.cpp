@@ -452,7 +452,7 @@ void CGenerator::prepare_function(const FunctionTranslation& translation) {
     dirty_ = dirty_registers(translation, calls);
     // Hook texts read and write the context where the model has no write-backs.
     if (dirty_ && translation.function.hook_texts.empty())
-        narrow_registers_ = narrow_registers(translation, dirty_->gprs, calls);
+        narrow_registers_ = narrow_registers(translation, dirty_->gprs, calls, &dirty_->entry_gprs);
     // Without the write-back sets a call stores everything: the summaries do not apply.
     if (!dirty_) calls_.clear();
     narrow_pending_ = narrow_registers_.has_value();
@@ -469,8 +469,36 @@ void CGenerator::at_instruction(std::size_t index, InstructionPoint point) {
         narrow_pending_ = false;
         set_narrow_registers(&*narrow_registers_);
     }
-    if (dirty_ && index < dirty_->gprs.size()) set_dirty(dirty_->gprs[index], dirty_->fprs[index]);
+    if (dirty_ && index < dirty_->gprs.size()) {
+        store_entry(index);
+        set_dirty(dirty_->gprs[index], dirty_->fprs[index]);
+    }
     if (narrow_registers_) save_at(index);
+}
+
+// The stores on the fall-through into a loop's head, placed before its label:
+// only the way in from the instruction before runs them.
+void CGenerator::store_entry(std::size_t head) {
+    if (!use_ || head == 0 || head >= dirty_->entry_gprs.size()) return;
+    const std::bitset<32>& gprs = dirty_->entry_gprs[head];
+    const std::bitset<32>& fprs = dirty_->entry_fprs[head];
+    if (gprs.none() && fprs.none()) return;
+    if ((gprs & ~use_->gprs_written).any() || (fprs & ~use_->fprs_written).any())
+        throw std::logic_error("entry store outside the function's written registers");
+    const RegisterNames* names =
+        narrow_ != nullptr && head - 1 < narrow_->saves.size() ? &narrow_->saves[head - 1] : nullptr;
+    std::string& text = scratch().registers;
+    text.clear();
+    for (std::uint32_t n = 1; n < 32; ++n) {
+        if (!gprs.test(n)) continue;
+        append(text, "ctx->r{} = ", n);
+        format_local(text, n, names, false);
+        text += "; ";
+    }
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (fprs.test(n)) append(text, "ctx->f{} = f{}; ", n, n);
+    text.back() = '\n';
+    output_ << "    " << text;
 }
 
 // A hook text may read and write the context, so the locals are written back

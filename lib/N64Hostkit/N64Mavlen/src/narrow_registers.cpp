@@ -51,20 +51,29 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
     const FunctionFlow& cfg = translation.flow;
     const std::size_t n = translation.instructions.size();
     if (cfg.instrs.size() != n || cfg.control.size() != n || translation.ids.size() != n) return std::nullopt;
-    DirtySets written{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
+    DirtySets written{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n), {}, {}};
     for (std::size_t i = 0; i < n; ++i) {
         written.gprs[i] = cfg.instrs[i].gpr_writes;
         written.fprs[i] = cfg.instrs[i].fpr_writes;
     }
-    DirtySets in{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n)};
+    DirtySets in{std::vector<std::bitset<32>>(n), std::vector<std::bitset<32>>(n), {}, {}};
     DirtySets mask = in;
+    // Stored on the fall-through into a loop's head (by head), and what the
+    // head's other edges bring in.
+    std::vector<std::bitset<32>> entry_g(n), entry_f(n), other_g(n), other_f(n);
+    std::vector<bool> loop_head(n);
     // Only code that some path reaches passes its writes on: the copy of a
     // call's delay slot after the call is jumped over.
     std::vector<bool> reached(n);
-    if (n != 0) reached[0] = true;
     bool changed = true;
-    auto flow = [&](std::size_t to, const std::bitset<32>& g, const std::bitset<32>& f) {
+    auto flow = [&](std::size_t from, std::size_t to, const std::bitset<32>& g, const std::bitset<32>& f,
+                    bool fall_through = false) {
         if (to >= n) return;
+        if (!fall_through) {
+            other_g[to] |= g;
+            other_f[to] |= f;
+            if (from >= to) loop_head[to] = true;
+        }
         const std::bitset<32> ng = in.gprs[to] | g, nf = in.fprs[to] | f;
         if (reached[to] && ng == in.gprs[to] && nf == in.fprs[to]) return;
         reached[to] = true;
@@ -73,59 +82,96 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
         changed = true;
     };
     const std::bitset<32> none;
-    while (changed) {
-        changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Control& c = cfg.control[i];
-            const Id id = translation.ids[i];
-            const std::size_t slot = i + 1;
-            const std::bitset<32> out_g = in.gprs[i] | written.gprs[i], out_f = in.fprs[i] | written.fprs[i];
-            if (!c.transfers()) {
-                mask.gprs[i] = out_g;
-                mask.fprs[i] = out_f;
-                if (!reached[i] || id == Id::cpu_syscall) continue;  // a syscall returns
-                // A status write stores the registers and loads none after it.
-                if (id == Id::cpu_mtc0) flow(i + 1, none, none);
-                else flow(i + 1, out_g, out_f);
-                continue;
-            }
-            // A branch in a delay slot runs inline in the first one's path.
-            if (slot < n && cfg.control[slot].transfers()) return std::nullopt;
-            // After the delay slot.
-            std::bitset<32> after_g = out_g, after_f = out_f;
-            if (slot < n) {
-                after_g |= written.gprs[slot];
-                after_f |= written.fprs[slot];
-            }
-            mask.gprs[i] = after_g;
-            mask.fprs[i] = after_f;
-            if (!reached[i]) continue;
-            switch (c.kind) {
-            case ControlKind::Call:  // in step after the call; the slot is jumped over
-                if (const ContextEffects* e = known_call(calls, i)) flow(slot + 1, after_g & ~e->gprs_read, after_f & ~e->fprs_read);
-                else flow(slot + 1, none, none);
-                break;
-            case ControlKind::Return: case ControlKind::Indirect: break;  // an indirect tail call
-            case ControlKind::Table:
-                if (c.entry_outside) return std::nullopt;
-                for (std::uint32_t to : c.entries) flow(to, after_g, after_f);
-                flow(slot, after_g, after_f);  // past the switch's default
-                break;
-            case ControlKind::Idle: flow(slot, out_g, out_f); break;
-            case ControlKind::Jump:
-                if (c.target >= 0) flow(std::size_t(c.target), after_g, after_f);
-                break;  // outside: a tail call
-            case ControlKind::Branch: case ControlKind::BranchLink:
-                // Taken: a call leaves the context in step; a branch out of the function is a tail call.
-                if (c.kind == ControlKind::BranchLink) flow(slot + 1, none, none);
-                else if (c.target >= 0) flow(std::size_t(c.target), after_g, after_f);
-                else if (!c.target_is_function) return std::nullopt;
-                flow(slot, out_g, out_f);  // not taken
-                break;
-            case ControlKind::None: case ControlKind::Unknown: return std::nullopt;
+    // A plain instruction that is no delay slot: its text is all that runs
+    // between it and the next one's label.
+    auto plain_fall_through = [&](std::size_t i) {
+        const Id id = translation.ids[i];
+        return !cfg.control[i].transfers() && (i == 0 || !cfg.control[i - 1].transfers()) &&
+               id != Id::cpu_syscall && id != Id::cpu_mtc0 && id != Id::cpu_break;
+    };
+    auto solve = [&]() -> bool {
+        changed = true;
+        if (n != 0) reached[0] = true;
+        while (changed) {
+            changed = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const Control& c = cfg.control[i];
+                const Id id = translation.ids[i];
+                const std::size_t slot = i + 1;
+                const std::bitset<32> out_g = in.gprs[i] | written.gprs[i], out_f = in.fprs[i] | written.fprs[i];
+                if (!c.transfers()) {
+                    mask.gprs[i] = out_g;
+                    mask.fprs[i] = out_f;
+                    if (!reached[i] || id == Id::cpu_syscall) continue;  // a syscall returns
+                    // A status write stores the registers and loads none after it.
+                    if (id == Id::cpu_mtc0) flow(i, i + 1, none, none);
+                    else if (i + 1 < n) flow(i, i + 1, out_g & ~entry_g[i + 1], out_f & ~entry_f[i + 1], plain_fall_through(i));
+                    continue;
+                }
+                // A branch in a delay slot runs inline in the first one's path.
+                if (slot < n && cfg.control[slot].transfers()) return false;
+                // After the delay slot.
+                std::bitset<32> after_g = out_g, after_f = out_f;
+                if (slot < n) {
+                    after_g |= written.gprs[slot];
+                    after_f |= written.fprs[slot];
+                }
+                mask.gprs[i] = after_g;
+                mask.fprs[i] = after_f;
+                if (!reached[i]) continue;
+                switch (c.kind) {
+                case ControlKind::Call:  // in step after the call; the slot is jumped over
+                    if (const ContextEffects* e = known_call(calls, i))
+                        flow(i, slot + 1, after_g & ~e->gprs_read, after_f & ~e->fprs_read);
+                    else flow(i, slot + 1, none, none);
+                    break;
+                case ControlKind::Return: case ControlKind::Indirect: break;  // an indirect tail call
+                case ControlKind::Table:
+                    if (c.entry_outside) return false;
+                    for (std::uint32_t to : c.entries) flow(i, to, after_g, after_f);
+                    flow(i, slot, after_g, after_f);  // past the switch's default
+                    break;
+                case ControlKind::Idle: flow(i, slot, out_g, out_f); break;
+                case ControlKind::Jump:
+                    if (c.target >= 0) flow(i, std::size_t(c.target), after_g, after_f);
+                    break;  // outside: a tail call
+                case ControlKind::Branch: case ControlKind::BranchLink:
+                    // Taken: a call leaves the context in step; a branch out of the function is a tail call.
+                    if (c.kind == ControlKind::BranchLink) flow(i, slot + 1, none, none);
+                    else if (c.target >= 0) flow(i, std::size_t(c.target), after_g, after_f);
+                    else if (!c.target_is_function) return false;
+                    flow(i, slot, out_g, out_f);  // not taken
+                    break;
+                case ControlKind::None: case ControlKind::Unknown: return false;
+                }
             }
         }
+        return true;
+    };
+    if (!solve()) return std::nullopt;
+    // A register that the loop's own paths bring back to its head clean (a
+    // call stored or loaded it) but the way in brings dirty is stored once on
+    // the way in, instead of before every call in the loop. Any store made
+    // there is sound, as the second pass takes the edge in as clean only for
+    // what is stored on it; the choice only decides what it saves.
+    bool any = false;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const std::size_t head = i + 1;
+        if (!reached[i] || !loop_head[head] || !plain_fall_through(i)) continue;
+        entry_g[head] = mask.gprs[i] & ~other_g[head];
+        entry_f[head] = mask.fprs[i] & ~other_f[head];
+        any = any || entry_g[head].any() || entry_f[head].any();
     }
+    if (any) {
+        for (std::size_t i = 0; i < n; ++i) {
+            in.gprs[i].reset();
+            in.fprs[i].reset();
+            reached[i] = false;
+        }
+        if (!solve()) return std::nullopt;
+    }
+    mask.entry_gprs = std::move(entry_g);
+    mask.entry_fprs = std::move(entry_f);
     return mask;
 }
 
@@ -201,13 +247,14 @@ NarrowScratch& narrow_scratch() {
 
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
                                                 const std::vector<std::bitset<32>>& dirty,
-                                                const CallEffects* calls) {
+                                                const CallEffects* calls,
+                                                const std::vector<std::bitset<32>>* entry) {
     const std::vector<InstructionCpu>& instructions = translation.instructions;
     const FunctionFlow& cfg = translation.flow;
     const std::uint32_t written = mask_of(translation.use.gprs_written);
     const std::uint32_t loaded = mask_of(translation.use.gprs);
     const std::size_t n = instructions.size();
-    if (n == 0 || dirty.size() != n) return std::nullopt;
+    if (n == 0 || dirty.size() != n || (entry != nullptr && entry->size() != n)) return std::nullopt;
     const std::vector<Id>& ids = translation.ids;
     if (ids.size() != n || cfg.instrs.size() != n || cfg.control.size() != n) return std::nullopt;
     auto control = [&](std::size_t i) { return cfg.control[i].transfers(); };
@@ -276,6 +323,11 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             // Where a delay slot goes on is its jump's or branch's to say.
             if (i == 0 || !control(i - 1)) edge(i, i + 1);
             if (id == Id::cpu_syscall || id == Id::cpu_break || id == Id::cpu_mtc0) save(i);
+            else if (entry != nullptr && i + 1 < n && (*entry)[i + 1].any()) {
+                // The stores on the way into the loop's head that follows.
+                save(i);
+                steps[save_base + i].reads = mask_of((*entry)[i + 1]);
+            }
             continue;
         }
         const std::size_t slot = i + 1;

@@ -44,6 +44,8 @@ inline constexpr CorpusCase corpus_cases[] = {
     {"corpus_tail_indirect", 4},
     // Registers dirty on one arm before a join, and through a loop's back edge.
     {"corpus_dirty_join", 4},
+    // Registers the way into a loop wrote, which its call reads, and one written on one loop path.
+    {"corpus_loop_entry", 2},
     // 32-bit values in locals of their own, across a loop, a likely branch and a call.
     {"corpus_narrow_webs", 3},
     {"corpus_fr_calls", 2, false, false, true},

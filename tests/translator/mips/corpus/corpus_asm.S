@@ -357,6 +357,66 @@ corpus_dirty_join:
     addiu $sp, $sp, 32
     .end corpus_dirty_join
 
+/* A loop whose call reads what the way in wrote: t6 and f4 are written
+   before the loop only, and the callee rewrites t6 and only reads f4, so the
+   loop's own paths bring both back to its head in step, while the way in
+   brings them changed; t8 is written on one of the loop's two paths only,
+   so the other leaves it in step and this one does not. Two ways lead in:
+   one writes t3 only, the other t7 only. */
+    .globl corpus_entry_read
+    .type corpus_entry_read, @function
+    .ent corpus_entry_read
+corpus_entry_read:
+    mfc1 $v1, $f4
+    xor $v0, $t6, $t8
+    addu $v0, $v0, $v1
+    xor $v1, $t3, $t7
+    addu $v0, $v0, $v1
+    sll $v1, $t6, 3
+    addiu $t6, $t6, 0x21
+    jr $ra
+    addu $v0, $v0, $v1
+    .end corpus_entry_read
+
+    .globl corpus_loop_entry
+    .type corpus_loop_entry, @function
+    .ent corpus_loop_entry
+corpus_loop_entry:
+    addiu $sp, $sp, -32
+    sw $ra, 28($sp)
+    sw $s0, 24($sp)
+    sw $s1, 20($sp)
+    move $s0, $zero
+    addiu $t6, $a0, 0x33
+    mtc1 $a1, $f4
+    addiu $t8, $a1, 0x44
+    andi $s1, $a1, 7
+    addiu $s1, $s1, 3
+    andi $t2, $a0, 1
+    bnezl $t2, .Lentry_loop
+    addiu $t3, $a1, 5
+    addiu $t7, $a0, 9
+    move $t0, $a0
+.Lentry_loop:
+    jal corpus_entry_read
+    nop
+    addu $s0, $s0, $v0
+    andi $t1, $s1, 1
+    beqz $t1, .Lentry_even
+    nop
+    addiu $t8, $t8, 0x11
+.Lentry_even:
+    addiu $s1, $s1, -1
+    bnez $s1, .Lentry_loop
+    nop
+    addu $v0, $s0, $t0
+    lw $s1, 20($sp)
+    lw $s0, 24($sp)
+    lw $ra, 28($sp)
+    jr $ra
+    addiu $sp, $sp, 32
+    .end corpus_loop_entry
+
 /* 32-bit values in locals of their own: accumulators through lo and a
    loop, a likely branch whose skipped slot keeps the old value, a slot that
    copies before a call, and temporaries that the callee reads and rewrites,

@@ -124,6 +124,7 @@ private:
     void check_written(OperandKind kind, const InstructionOperands& operands);
     void set_save_names(const RegisterNames& names);
     void make_save_text();
+    void store_entry(std::size_t head);
 
     std::ostream& output_;
     // The function being translated, and what the C form made of it.

@@ -43,6 +43,10 @@ struct NarrowRegisters {
 // edge is not known; every written register is stored then.
 struct DirtySets {
     std::vector<std::bitset<32>> gprs, fprs;
+    // Stored on the way into a loop's head from the instruction before it,
+    // where the loop's own paths leave them clean: each call in the loop then
+    // stores only what the loop itself writes. Indexed by the head.
+    std::vector<std::bitset<32>> entry_gprs, entry_fprs;
 };
 // What the call made at each instruction may read and change of the context,
 // or null (or an entry not known): every call reads and changes everything.
@@ -56,9 +60,12 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
 // the registers that the write-backs of each instruction store
 // (dirty_registers); the end stores every written register, and a call out is
 // followed by loads of every register the function names (of those it may
-// change, for a call whose effects `calls` knows).
+// change, for a call whose effects `calls` knows). `entry` (by head, or null)
+// holds the stores made on the way into a loop's head: their names are the
+// saves of the instruction before the head.
 std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
                                                 const std::vector<std::bitset<32>>& dirty,
-                                                const CallEffects* calls = nullptr);
+                                                const CallEffects* calls = nullptr,
+                                                const std::vector<std::bitset<32>>* entry = nullptr);
 
 } // namespace N64Mavlen
