@@ -479,10 +479,10 @@ private:
         }
     }
 
-    static bool plain_gp(const Gp& r) { return (r.isGpq() || r.isGpd()) && r.id() < 16; }
+    [[gnu::always_inline]] static bool plain_gp(const Gp& r) { return (r.isGpq() || r.isGpd()) && r.id() < 16; }
     // [base + index * scale + disp32] with 64-bit general registers (the
     // index optional, never rsp) and nothing else.
-    static bool plain_mem(const Mem& m) {
+    [[gnu::always_inline]] static bool plain_mem(const Mem& m) {
         constexpr std::uint32_t kFree =
             std::uint32_t(asmjit::OperandSignature::kSizeMask) | std::uint32_t(Mem::kSignatureMemShiftValueMask);
         constexpr std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
@@ -505,16 +505,21 @@ private:
         resetInlineComment();
         return reportError(asmjit::DebugUtils::errored(error));
     }
-    bool options_pending() const {
+    [[gnu::always_inline]] bool options_pending() const {
         return (std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
                _extraReg.isReg();
     }
-    bool ready(std::size_t n) {
-        if (options_pending()) return false;
-        if (std::size_t(_bufferEnd - _bufferPtr) >= n) return true;
+    [[gnu::always_inline]] bool ready(std::size_t n) {
+        if (options_pending()) [[unlikely]]
+            return false;
+        if (std::size_t(_bufferEnd - _bufferPtr) >= n) [[likely]]
+            return true;
+        return grow(n);
+    }
+    [[gnu::noinline]] bool grow(std::size_t n) {
         return _code != nullptr && _code->growBuffer(&_section->_buffer, n) == asmjit::kErrorOk;
     }
-    Error done(std::uint8_t* p) {
+    [[gnu::always_inline]] Error done(std::uint8_t* p) {
         ++direct_count_;
         _bufferPtr = p;
         asmjit::CodeBuffer& buffer = _section->_buffer;
@@ -522,7 +527,7 @@ private:
         if (buffer._size < size) buffer._size = size;
         return asmjit::kErrorOk;
     }
-    static std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
+    [[gnu::always_inline]] static std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
         p[0] = std::uint8_t(v);
         p[1] = std::uint8_t(v >> 8);
         p[2] = std::uint8_t(v >> 16);
@@ -530,7 +535,7 @@ private:
         return p + 4;
     }
     // ModRM (and SIB and displacement) of reg field r with memory operand m.
-    static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
+    [[gnu::always_inline]] static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
         if (!m.hasBase()) {
             // No base: SIB with base field 5 and a 32-bit displacement.
             *p++ = std::uint8_t(((r & 7) << 3) | 4);
@@ -561,14 +566,14 @@ private:
         return p;
     }
     // REX of a memory operand: W, R from reg field r, X and B from m.
-    static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
+    [[gnu::always_inline]] static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
         const std::uint32_t x = m.hasIndex() ? m.indexId() >> 3 : 0;
         const std::uint32_t b = m.hasBase() ? m.baseId() >> 3 : 0;
         const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | b);
         if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
         return p;
     }
-    static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b) {
+    [[gnu::always_inline]] static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b) {
         const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (b >> 3));
         if (v != 0) *p++ = std::uint8_t(0x40 | v);
         return p;
