@@ -47,8 +47,16 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     const auto [k0, k1] = op.operands;
     const auto [op0, op1] = op.operand_operations;
     if (writes_gpr_zero(out, o)) return;
-    if (is_hi32(out) || is_hi32(k0) || is_hi32(k1) || is_lo32(k0) || is_lo32(k1) ||
-        (is_lo32(out) && op.operation != T::LoadWord) || !allowed_first(op0) || !allowed_second(op1)) {
+    // Word halves of FPU registers: one mask test for all three operands.
+    constexpr std::uint32_t kLo = (1u << std::uint32_t(O::FdLo32)) | (1u << std::uint32_t(O::FsLo32)) |
+                                  (1u << std::uint32_t(O::FtLo32));
+    constexpr std::uint32_t kHi = (1u << std::uint32_t(O::FdHi32)) | (1u << std::uint32_t(O::FsHi32)) |
+                                  (1u << std::uint32_t(O::FtHi32));
+    static_assert(std::uint32_t(O::Zero) < 32, "operand kinds fit a mask");
+    const std::uint32_t ins = (1u << (std::uint32_t(k0) & 31)) | (1u << (std::uint32_t(k1) & 31));
+    const std::uint32_t outs = 1u << (std::uint32_t(out) & 31);
+    if (((ins | outs) & kHi) != 0 || (ins & kLo) != 0 || ((outs & kLo) != 0 && op.operation != T::LoadWord) ||
+        !allowed_first(op0) || !allowed_second(op1)) {
         e.fail();
         return;
     }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 
 namespace N64Mavlen {
 
@@ -78,8 +80,16 @@ inline bool is_single(O k) { return k == O::Fd || k == O::Fs || k == O::Ft; }
 inline bool is_double(O k) { return k == O::FdDouble || k == O::FsDouble || k == O::FtDouble; }
 inline bool is_immediate(O k) { return k == O::ImmU16 || k == O::ImmS16; }
 
+// rd, rs and rt stand in the order of their kinds: one indexed load.
+static_assert(offsetof(InstructionOperands, rs) == offsetof(InstructionOperands, rd) + 4 &&
+                  offsetof(InstructionOperands, rt) == offsetof(InstructionOperands, rd) + 8 &&
+                  std::uint32_t(O::Rd) == 0 && std::uint32_t(O::Rs) == 1 && std::uint32_t(O::Rt) == 2,
+              "the register fields follow their kinds");
 inline std::uint32_t gpr_of(O k, const InstructionOperands& o) {
-    return k == O::Rd ? o.rd : k == O::Rs ? o.rs : o.rt;
+    const std::uint32_t i = std::min<std::uint32_t>(std::uint32_t(k), 2);
+    std::uint32_t n;
+    std::memcpy(&n, reinterpret_cast<const char*>(&o) + offsetof(InstructionOperands, rd) + 4 * i, sizeof n);
+    return n;
 }
 
 inline bool writes_gpr_zero(O k, const InstructionOperands& o) { return is_gpr_kind(k) && gpr_of(k, o) == 0; }
@@ -659,9 +669,15 @@ public:
     DirectAssembler& a;
 };
 
-inline bool allowed_first(U op) { return op == U::None || op == U::ToU32 || op == U::ToS64 || op == U::ToU64; }
+constexpr std::uint32_t op_bit(U op) { return 1u << std::uint32_t(op); }
+inline bool allowed_first(U op) {
+    constexpr std::uint32_t kAllowed = op_bit(U::None) | op_bit(U::ToU32) | op_bit(U::ToS64) | op_bit(U::ToU64);
+    return std::uint32_t(op) < 32 && ((kAllowed >> std::uint32_t(op)) & 1) != 0;
+}
 inline bool allowed_second(U op) {
-    return op == U::None || op == U::ToS64 || op == U::ToU64 || op == U::Mask5 || op == U::Mask6;
+    constexpr std::uint32_t kAllowed =
+        op_bit(U::None) | op_bit(U::ToS64) | op_bit(U::ToU64) | op_bit(U::Mask5) | op_bit(U::Mask6);
+    return std::uint32_t(op) < 32 && ((kAllowed >> std::uint32_t(op)) & 1) != 0;
 }
 
 inline bool is_load(T k) { return k >= T::LoadDword && k <= T::LoadWordRight; }

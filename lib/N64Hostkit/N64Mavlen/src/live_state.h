@@ -237,8 +237,10 @@ struct LiveGenerator::State {
         narrow &= ~(1u << slot);
     }
     // The copies of the registers in `live`; the others stay as they are.
+    // Only narrow copies have anything to extend: their bits, lowest first.
     void widen_live(RegSet live) {
-        for (int i = 0; i < live::kPinCount; ++i) {
+        for (unsigned left = narrow; left != 0; left &= left - 1) {
+            const int i = __builtin_ctz(left);
             const int n = pinned.gpr_in[std::size_t(i)];
             if (n > 0 && ((live >> n) & 1) != 0) widen(i);
         }
@@ -309,12 +311,15 @@ struct LiveGenerator::State {
     asmjit::Label hoist_skip;
     bool suppressed() const { return hoist == Hoist::Suppress; }
     void settle_hoist() {
-        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) {
-            widen_all(kAllRegs);
-            words = 0;
-            a.bind(hoist_skip);
-        }
+        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) [[unlikely]]
+            land_after_copy();
         if (hoist != Hoist::Pending && hoist != Hoist::Taken) hoist = Hoist::None;
+    }
+    // Out of line: every instruction settles, few land after a kept copy.
+    [[gnu::noinline]] void land_after_copy() {
+        widen_all(kAllRegs);
+        words = 0;
+        a.bind(hoist_skip);
     }
 
     // This CPU family runs a loop much slower when a jump, call or return, or
