@@ -251,6 +251,52 @@ public:
         const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
         if (slot >= 0) s.words |= 1u << slot;
     }
+    // An output operand, decided once per operation: its GPR (for the other
+    // kinds, what gpr_of gives) and its pinned copy, or -1.
+    struct Out {
+        O kind;
+        bool gpr;
+        std::uint32_t n;
+        int slot;
+    };
+    Out out_of(O kind, const InstructionOperands& o) const {
+        const std::uint32_t n = gpr_of(kind, o);
+        const bool gpr = is_gpr_kind(kind);
+        return {kind, gpr, n, gpr && n != 0 ? int(s.pinned.slot_of[n]) : -1};
+    }
+    x::Gp result_reg(const Out& out) const { return out.slot >= 0 ? kPinRegs[out.slot] : x::rax; }
+    void set_narrow(const Out& out) {
+        if (out.slot >= 0) {
+            s.narrow |= 1u << out.slot;
+            s.words |= 1u << out.slot;
+        }
+    }
+    void set_word(const Out& out) {
+        if (out.slot >= 0) s.words |= 1u << out.slot;
+    }
+    [[gnu::always_inline]] void store(const Out& out, const InstructionOperands& o, const x::Gp& src) {
+        if (!out.gpr) {
+            store_other(out.kind, o, src);
+        } else if (out.slot >= 0) {
+            s.narrow &= ~(1u << out.slot);
+            s.words &= ~(1u << out.slot);
+            if (kPinRegs[out.slot].id() != src.id()) a.mov(kPinRegs[out.slot], src.r64());
+        } else if (out.n != 0) {
+            a.mov(gpr64(out.n), src.r64());
+        }
+    }
+    // GPR output := sign-extended eax.
+    void store_sext32(const Out& out, const InstructionOperands& o) {
+        if (out.gpr && out.slot >= 0) {
+            a.movsxd(kPinRegs[out.slot], x::eax);
+            s.narrow &= ~(1u << out.slot);
+            s.words |= 1u << out.slot;
+            return;
+        }
+        a.movsxd(x::rax, x::eax);
+        store(out, o, x::rax);
+    }
+
     // GPR n := src: its pinned copy, or the context word.
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;

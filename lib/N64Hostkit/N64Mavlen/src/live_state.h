@@ -230,7 +230,10 @@ struct LiveGenerator::State {
     unsigned words = 0;
     void widen(int slot) {
         if ((narrow & (1u << slot)) == 0) return;
-        // The extension leaves the flags of a set-on-compare alone.
+        extend(slot);
+    }
+    // The extension leaves the flags of a set-on-compare alone.
+    [[gnu::noinline]] void extend(int slot) {
         const bool at_flags = flags_offset == a.offset();
         a.movsxd(live::kPinRegs[slot], live::kPinRegs[slot].r32());
         if (at_flags) flags_offset = a.offset();
