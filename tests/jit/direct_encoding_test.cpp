@@ -115,6 +115,16 @@ std::vector<Form> forms() {
                     if (d == 8 || d == INT32_MIN)
                         for (const AluOp& op : kAlu)
                             add(w + op.name + " r,m " + at, [=](auto& a) { alu(a, op.id, g, m); });
+                    // The same by register numbers, against asmjit's operand forms.
+                    const std::uint32_t ri = r.id(), bi = b.id();
+                    out.push_back({w + "load_at " + at, [=](x::Assembler& a) { a.mov(g, m); },
+                                   [=](DirectAssembler& a) { a.load_at(wide, ri, bi, d); }});
+                    out.push_back({w + "store_at " + at, [=](x::Assembler& a) { a.mov(m, g); },
+                                   [=](DirectAssembler& a) { a.store_at(wide, ri, bi, d); }});
+                    if (d == 0 || d == -129)
+                        for (const AluOp& op : kAlu)
+                            out.push_back({w + op.name + "_at " + at, [=](x::Assembler& a) { a.emit(op.id, g, m); },
+                                           [=](DirectAssembler& a) { a.alu_at(op.id, wide, ri, bi, d); }});
                 }
         for (const x::Gp& r : kGpq) {
             const x::Gp d = sized(r, wide);
@@ -300,6 +310,27 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
     std::size_t direct = 0;
     EXPECT_EQ(hex(encode_direct(f, &direct)), hex(encode_plain(f)));
     EXPECT_EQ(direct, 1u);  // the movsxd alone
+
+    // The forms by register numbers take asmjit's path with options pending too.
+    const Form numbered{"numbered with options",
+                        [](x::Assembler& a) {
+                            a.long_().mov(x::rax, x::qword_ptr(x::rbp, 8));
+                            a.long_().mov(x::dword_ptr(x::rbp, -8), x::r9d);
+                            a.long_().emit(x::Inst::kIdAdd, x::r12, x::qword_ptr(x::rbp, 16));
+                            a.long_().emit(x::Inst::kIdImul, x::ecx, x::dword_ptr(x::rbp, 24));
+                        },
+                        [](DirectAssembler& a) {
+                            a.long_();
+                            a.load_at(true, 0, 5, 8);
+                            a.long_();
+                            a.store_at(false, 9, 5, -8);
+                            a.long_();
+                            a.alu_at(x::Inst::kIdAdd, true, 12, 5, 16);
+                            a.long_();
+                            a.alu_at(x::Inst::kIdImul, false, 1, 5, 24);
+                        }};
+    EXPECT_EQ(hex(encode_direct(numbered, &direct)), hex(encode_plain(numbered)));
+    EXPECT_EQ(direct, 0u);
 }
 
 TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {

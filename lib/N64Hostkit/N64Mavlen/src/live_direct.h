@@ -147,6 +147,23 @@ public:
         return emit(inst, d, i);
     }
 
+    // Moves and ALU operations between a general register and [base + disp],
+    // both named by their numbers (the context's slots): the same bytes as
+    // the operand forms, without building the operands. 64-bit or 32-bit.
+    Error load_at(bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp) {
+        return reg_at(0x8B, wide, r, base, disp, xinst::kIdMov, false);
+    }
+    Error store_at(bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp) {
+        return reg_at(0x89, wide, r, base, disp, xinst::kIdMov, true);
+    }
+    Error alu_at(InstId inst, bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp) {
+        if (const int n = alu_number(inst); n >= 0)
+            return reg_at(std::uint8_t((n << 3) | 3), wide, r, base, disp, inst, false);
+        if (inst == xinst::kIdMov) return load_at(wide, r, base, disp);
+        return emit(inst, wide ? Gp(asmjit::x86::gpq(r)) : Gp(asmjit::x86::gpd(r)),
+                    asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4));
+    }
+
     // setcc of a byte register.
     Error set(asmjit::x86::CondCode cc, const Gp& r) {
         if (!r.isGpbLo() || r.id() >= 16 || !ready(4)) return Base::set(cc, r);
@@ -595,6 +612,35 @@ private:
         std::uint8_t* p = rex_mem(_bufferPtr, r.isGpq(), r.id(), m);
         *p++ = op;
         return done(mod_mem(p, r.id(), m));
+    }
+    // reg_mem's bytes for [base + disp] by numbers; asmjit's forms while
+    // options are pending or the numbers are out of range.
+    Error reg_at(std::uint8_t op, bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp, InstId inst,
+                 bool store) {
+        if (r >= 16 || base >= 16 || !ready(8)) [[unlikely]] {
+            const Gp g = wide ? Gp(asmjit::x86::gpq(r)) : Gp(asmjit::x86::gpd(r));
+            const Mem m = asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4);
+            return store ? emit(inst, m, g) : emit(inst, g, m);
+        }
+        std::uint8_t* p = _bufferPtr;
+        if (const std::uint8_t v = std::uint8_t((wide ? 8 : 0) | ((r >> 3) << 2) | (base >> 3)); v != 0)
+            *p++ = std::uint8_t(0x40 | v);
+        *p++ = op;
+        const std::uint8_t rm = std::uint8_t(base & 7);
+        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
+        if (disp == 0 && rm != 5) {
+            *p++ = std::uint8_t(reg | rm);
+            if (rm == 4) *p++ = 0x24;
+        } else if (disp >= -128 && disp <= 127) {
+            *p++ = std::uint8_t(0x40 | reg | rm);
+            if (rm == 4) *p++ = 0x24;
+            *p++ = std::uint8_t(disp);
+        } else {
+            *p++ = std::uint8_t(0x80 | reg | rm);
+            if (rm == 4) *p++ = 0x24;
+            p = put32(p, std::uint32_t(disp));
+        }
+        return done(p);
     }
     Error reg_imm(int n, const Gp& d, const Imm& i, InstId inst) {
         std::int64_t v = i.value();

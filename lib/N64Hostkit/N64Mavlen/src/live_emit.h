@@ -142,7 +142,7 @@ public:
     void flush_pinned() {
         s.widen_all(kAllRegs);
         for (int i = 0; i < kPinCount; ++i)
-            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
     // Before a call of a function that reads at most `named` of the general
@@ -180,7 +180,7 @@ public:
         s.words = 0;
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0 && ((live >> n) & 1) != 0)
-                a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+                a.load_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
@@ -282,7 +282,7 @@ public:
             s.words &= ~(1u << out.slot);
             if (kPinRegs[out.slot].id() != src.id()) a.mov(kPinRegs[out.slot], src.r64());
         } else if (out.n != 0) {
-            a.mov(gpr64(out.n), src.r64());
+            a.store_at(true, src.id(), kCtx.id(), std::int32_t(8 * out.n));
         }
     }
     // GPR output := sign-extended eax.
@@ -306,7 +306,7 @@ public:
             s.words &= ~(1u << slot);
             if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
         } else {
-            a.mov(gpr64(n), src.r64());
+            a.store_at(true, src.id(), kCtx.id(), std::int32_t(8 * n));
         }
     }
     // Where a result for output `kind` is best computed: the pinned copy of
@@ -388,10 +388,7 @@ public:
             else if (v.imm > 0 && v.imm <= 0xFFFFFFFF) a.mov(dst.r32(), Imm(std::uint32_t(v.imm)));
             else a.mov(dst.r64(), Imm(v.imm));
             break;
-        case IntValue::Form::Mem:
-            if (v.mem().size() == 4) a.mov(dst.r32(), v.mem());
-            else a.mov(dst.r64(), v.mem());
-            break;
+        case IntValue::Form::Mem: a.load_at(v.size != 4, dst.id(), kCtx.id(), v.disp); break;
         case IntValue::Form::Reg:
             if (v.reg().id() != dst.id()) a.mov(dst.r64(), v.reg().r64());
             break;
@@ -400,7 +397,7 @@ public:
     void load32(const x::Gp& dst, const IntValue& v) {
         switch (v.form) {
         case IntValue::Form::Imm: a.mov(dst.r32(), Imm(std::uint32_t(v.imm))); break;
-        case IntValue::Form::Mem: a.mov(dst.r32(), low_half(v.mem())); break;
+        case IntValue::Form::Mem: a.load_at(false, dst.id(), kCtx.id(), v.disp); break;
         case IntValue::Form::Reg:
             if (v.reg().id() != dst.id()) a.mov(dst.r32(), v.reg().r32());
             break;
@@ -461,11 +458,11 @@ public:
             }
             break;
         case IntValue::Form::Mem:
-            if (v.mem().size() == 4) {
-                a.mov(x::r11d, v.mem());
+            if (v.size == 4) {
+                a.load_at(false, x::r11.id(), kCtx.id(), v.disp);
                 a.alu(inst, d, narrow ? x::Gp(x::r11d) : x::Gp(x::r11));
             } else {
-                a.alu(inst, d, narrow ? low_half(v.mem()) : v.mem());
+                a.alu_at(inst, !narrow, d.id(), kCtx.id(), v.disp);
             }
             break;
         case IntValue::Form::Reg: a.alu(inst, d, narrow ? x::Gp(v.reg().r32()) : x::Gp(v.reg().r64())); break;
