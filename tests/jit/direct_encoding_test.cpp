@@ -134,6 +134,12 @@ std::vector<Form> forms() {
                 add(w + "mov r,r " + at, [=](auto& a) { a.mov(d, g); });
                 add(w + "test r,r " + at, [=](auto& a) { a.test(d, g); });
                 for (const AluOp& op : kAlu) add(w + op.name + " r,r " + at, [=](auto& a) { alu(a, op.id, d, g); });
+                const std::uint32_t di = r.id(), si = s.id();
+                out.push_back({w + "mov_rr " + at, [=](x::Assembler& a) { a.mov(d, g); },
+                               [=](DirectAssembler& a) { a.mov_rr(wide, di, si); }});
+                for (const AluOp& op : kAlu)
+                    out.push_back({w + op.name + "_rr " + at, [=](x::Assembler& a) { a.emit(op.id, d, g); },
+                                   [=](DirectAssembler& a) { a.alu_rr(op.id, wide, di, si); }});
                 if (wide) add("movsxd r,r " + at, [=](auto& a) { a.movsxd(d, g.r32()); });
                 add(w + "imul r,r " + at, [=](auto& a) { a.imul(d, g); });
             }
@@ -318,6 +324,8 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
                             a.long_().mov(x::dword_ptr(x::rbp, -8), x::r9d);
                             a.long_().emit(x::Inst::kIdAdd, x::r12, x::qword_ptr(x::rbp, 16));
                             a.long_().emit(x::Inst::kIdImul, x::ecx, x::dword_ptr(x::rbp, 24));
+                            a.long_().mov(x::rbx, x::r12);
+                            a.long_().xor_(x::r9d, x::eax);
                         },
                         [](DirectAssembler& a) {
                             a.long_();
@@ -328,6 +336,10 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
                             a.alu_at(x::Inst::kIdAdd, true, 12, 5, 16);
                             a.long_();
                             a.alu_at(x::Inst::kIdImul, false, 1, 5, 24);
+                            a.long_();
+                            a.mov_rr(true, 3, 12);
+                            a.long_();
+                            a.alu_rr(x::Inst::kIdXor, false, 9, 0);
                         }};
     EXPECT_EQ(hex(encode_direct(numbered, &direct)), hex(encode_plain(numbered)));
     EXPECT_EQ(direct, 0u);

@@ -164,6 +164,15 @@ public:
                     asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4));
     }
 
+    // The same between two general registers, by their numbers.
+    Error mov_rr(bool wide, std::uint32_t d, std::uint32_t s) { return rr(0x89, wide, d, s, xinst::kIdMov); }
+    Error alu_rr(InstId inst, bool wide, std::uint32_t d, std::uint32_t s) {
+        if (const int n = alu_number(inst); n >= 0) return rr(std::uint8_t((n << 3) | 1), wide, d, s, inst);
+        if (inst == xinst::kIdMov) return mov_rr(wide, d, s);
+        return emit(inst, wide ? Gp(asmjit::x86::gpq(d)) : Gp(asmjit::x86::gpd(d)),
+                    wide ? Gp(asmjit::x86::gpq(s)) : Gp(asmjit::x86::gpd(s)));
+    }
+
     // setcc of a byte register.
     Error set(asmjit::x86::CondCode cc, const Gp& r) {
         if (!r.isGpbLo() || r.id() >= 16 || !ready(4)) return Base::set(cc, r);
@@ -612,6 +621,16 @@ private:
         std::uint8_t* p = rex_mem(_bufferPtr, r.isGpq(), r.id(), m);
         *p++ = op;
         return done(mod_mem(p, r.id(), m));
+    }
+    // reg_reg's bytes by numbers; asmjit's form while options are pending.
+    Error rr(std::uint8_t op, bool wide, std::uint32_t d, std::uint32_t s, InstId inst) {
+        if (d >= 16 || s >= 16 || !ready(3)) [[unlikely]]
+            return emit(inst, wide ? Gp(asmjit::x86::gpq(d)) : Gp(asmjit::x86::gpd(d)),
+                        wide ? Gp(asmjit::x86::gpq(s)) : Gp(asmjit::x86::gpd(s)));
+        std::uint8_t* p = rex(_bufferPtr, wide, s, d);
+        *p++ = op;
+        *p++ = std::uint8_t(0xC0 | ((s & 7) << 3) | (d & 7));
+        return done(p);
     }
     // reg_mem's bytes for [base + disp] by numbers; asmjit's forms while
     // options are pending or the numbers are out of range.

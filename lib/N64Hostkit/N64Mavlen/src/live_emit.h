@@ -63,6 +63,14 @@ struct IntValue {
         r.type = t;
         return r;
     }
+    static IntValue slot(std::int32_t disp, std::uint8_t size, CType t) {
+        IntValue r;
+        r.form = Form::Mem;
+        r.disp = disp;
+        r.size = size;
+        r.type = t;
+        return r;
+    }
     static IntValue in(const x::Gp& g, CType t) {
         IntValue r;
         r.form = Form::Reg;
@@ -217,7 +225,7 @@ public:
     // narrow copy already has right.
     IntValue gpr_value(std::uint32_t n, bool low_only = false) {
         const int slot = s.pinned.slot_of[n];
-        if (slot < 0) return IntValue::memory(gpr64(n), CType::U64);
+        if (slot < 0) return IntValue::slot(std::int32_t(8 * n), 8, CType::U64);
         if (!low_only) s.widen(slot);
         return IntValue::in(kPinRegs[slot], CType::U64);
     }
@@ -280,7 +288,7 @@ public:
         } else if (out.slot >= 0) {
             s.narrow &= ~(1u << out.slot);
             s.words &= ~(1u << out.slot);
-            if (kPinRegs[out.slot].id() != src.id()) a.mov(kPinRegs[out.slot], src.r64());
+            if (kPinRegs[out.slot].id() != src.id()) a.mov_rr(true, kPinRegs[out.slot].id(), src.id());
         } else if (out.n != 0) {
             a.store_at(true, src.id(), kCtx.id(), std::int32_t(8 * out.n));
         }
@@ -304,7 +312,7 @@ public:
         if (slot >= 0) {
             s.narrow &= ~(1u << slot);
             s.words &= ~(1u << slot);
-            if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
+            if (kPinRegs[slot].id() != src.id()) a.mov_rr(true, kPinRegs[slot].id(), src.id());
         } else {
             a.store_at(true, src.id(), kCtx.id(), std::int32_t(8 * n));
         }
@@ -390,7 +398,7 @@ public:
             break;
         case IntValue::Form::Mem: a.load_at(v.size != 4, dst.id(), kCtx.id(), v.disp); break;
         case IntValue::Form::Reg:
-            if (v.reg().id() != dst.id()) a.mov(dst.r64(), v.reg().r64());
+            if (v.reg_id != dst.id()) a.mov_rr(true, dst.id(), v.reg_id);
             break;
         }
     }
@@ -399,7 +407,7 @@ public:
         case IntValue::Form::Imm: a.mov(dst.r32(), Imm(std::uint32_t(v.imm))); break;
         case IntValue::Form::Mem: a.load_at(false, dst.id(), kCtx.id(), v.disp); break;
         case IntValue::Form::Reg:
-            if (v.reg().id() != dst.id()) a.mov(dst.r32(), v.reg().r32());
+            if (v.reg_id != dst.id()) a.mov_rr(false, dst.id(), v.reg_id);
             break;
         }
     }
@@ -465,7 +473,7 @@ public:
                 a.alu_at(inst, !narrow, d.id(), kCtx.id(), v.disp);
             }
             break;
-        case IntValue::Form::Reg: a.alu(inst, d, narrow ? x::Gp(v.reg().r32()) : x::Gp(v.reg().r64())); break;
+        case IntValue::Form::Reg: a.alu_rr(inst, !narrow, d.id(), v.reg_id); break;
         }
     }
 
