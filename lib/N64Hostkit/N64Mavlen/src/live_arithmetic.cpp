@@ -84,10 +84,10 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             if (is_d(va) && zero) {
             } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
                 const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-                a.lea(d.r32(), x::ptr(va.reg().r64(), imm));
+                a.lea_at(false, d.id(), va.reg_id, imm);
                 if (at_flags) state_->flags_offset = a.offset();
             } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-                a.lea(d.r32(), x::ptr(va.reg().r64(), vb.reg().r64()));
+                a.lea_sum(false, d.id(), va.reg_id, vb.reg_id);
                 if (at_flags) state_->flags_offset = a.offset();
             } else if (is_d(va)) {
                 e.alu(inst, d, vb, true);
@@ -107,9 +107,9 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         }
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-            a.lea(x::eax, x::ptr(va.reg().r64(), imm));
+            a.lea_at(false, x::rax.id(), va.reg_id, imm);
         } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-            a.lea(x::eax, x::ptr(va.reg().r64(), vb.reg().r64()));
+            a.lea_sum(false, x::rax.id(), va.reg_id, vb.reg_id);
         } else if (const x::Gp d = e.result_reg(po);
                    d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg().id() == d.id()) {
             // The register changes in place: op and sign extension only.

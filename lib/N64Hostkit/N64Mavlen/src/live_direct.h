@@ -164,6 +164,26 @@ public:
                     asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4));
     }
 
+    // lea of [base + disp] and [base + index], and the moves with
+    // [base + index + disp] (guest RAM), by register numbers. The index is
+    // never rsp.
+    Error lea_at(bool wide, std::uint32_t d, std::uint32_t base, std::int32_t disp) {
+        return reg_at(0x8D, wide, d, base, disp, xinst::kIdLea, false);
+    }
+    Error lea_sum(bool wide, std::uint32_t d, std::uint32_t base, std::uint32_t index) {
+        return reg_sib(0x8D, wide, d, base, index, 0, 0, xinst::kIdLea, false);
+    }
+    Error load_indexed(bool wide, std::uint32_t r, std::uint32_t base, std::uint32_t index, std::int32_t disp) {
+        return reg_sib(0x8B, wide, r, base, index, wide ? 8 : 4, disp, xinst::kIdMov, false);
+    }
+    Error store_indexed(bool wide, std::uint32_t r, std::uint32_t base, std::uint32_t index, std::int32_t disp) {
+        return reg_sib(0x89, wide, r, base, index, wide ? 8 : 4, disp, xinst::kIdMov, true);
+    }
+    // movsxd r64, dword [base + index + disp].
+    Error movsxd_indexed(std::uint32_t r, std::uint32_t base, std::uint32_t index, std::int32_t disp) {
+        return reg_sib(0x63, true, r, base, index, 4, disp, xinst::kIdMovsxd, false);
+    }
+
     // The same between two general registers, by their numbers.
     Error mov_rr(bool wide, std::uint32_t d, std::uint32_t s) { return rr(0x89, wide, d, s, xinst::kIdMov); }
     Error alu_rr(InstId inst, bool wide, std::uint32_t d, std::uint32_t s) {
@@ -630,6 +650,38 @@ private:
         std::uint8_t* p = rex(_bufferPtr, wide, s, d);
         *p++ = op;
         *p++ = std::uint8_t(0xC0 | ((s & 7) << 3) | (d & 7));
+        return done(p);
+    }
+    // reg_mem's bytes for [base + index + disp] by numbers (`size` is the
+    // memory operand's, for asmjit's form while options are pending).
+    Error reg_sib(std::uint8_t op, bool wide, std::uint32_t r, std::uint32_t base, std::uint32_t index,
+                  std::uint32_t size, std::int32_t disp, InstId inst, bool store) {
+        if (r >= 16 || base >= 16 || index >= 16 || index == 4 || !ready(8)) [[unlikely]] {
+            const Gp g = wide ? Gp(asmjit::x86::gpq(r)) : Gp(asmjit::x86::gpd(r));
+            const Mem m = asmjit::x86::ptr(asmjit::x86::gpq(base), asmjit::x86::gpq(index), 0, disp, size);
+            if (op == 0x63) return emit(inst, g, m);
+            return store ? emit(inst, m, g) : emit(inst, g, m);
+        }
+        std::uint8_t* p = _bufferPtr;
+        if (const std::uint8_t v = std::uint8_t((wide ? 8 : 0) | ((r >> 3) << 2) | ((index >> 3) << 1) | (base >> 3));
+            v != 0)
+            *p++ = std::uint8_t(0x40 | v);
+        *p++ = op;
+        const std::uint8_t rm = std::uint8_t(base & 7);
+        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
+        const std::uint8_t sib = std::uint8_t(((index & 7) << 3) | rm);
+        if (disp == 0 && rm != 5) {
+            *p++ = std::uint8_t(reg | 4);
+            *p++ = sib;
+        } else if (disp >= -128 && disp <= 127) {
+            *p++ = std::uint8_t(0x40 | reg | 4);
+            *p++ = sib;
+            *p++ = std::uint8_t(disp);
+        } else {
+            *p++ = std::uint8_t(0x80 | reg | 4);
+            *p++ = sib;
+            p = put32(p, std::uint32_t(disp));
+        }
         return done(p);
     }
     // reg_mem's bytes for [base + disp] by numbers; asmjit's forms while
