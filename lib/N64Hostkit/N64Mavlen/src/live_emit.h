@@ -163,7 +163,7 @@ public:
             if (n < 0) continue;
             if (i < kFirstScratchPin && ((named >> n) & 1) == 0) continue;
             s.widen(i);
-            a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
+            a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         }
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
@@ -177,7 +177,7 @@ public:
             if (i < kFirstScratchPin && ((written >> n) & 1) == 0) continue;
             s.narrow &= ~(1u << i);
             s.words &= ~(1u << i);
-            if (((live >> n) & 1) != 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+            if (((live >> n) & 1) != 0) a.load_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         }
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
