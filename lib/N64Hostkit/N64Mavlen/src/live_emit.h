@@ -223,7 +223,7 @@ public:
     // The value of GPR n (n != 0): its pinned copy, or the context word.
     // With low_only the reader looks at the low 32 bits alone, which a
     // narrow copy already has right.
-    IntValue gpr_value(std::uint32_t n, bool low_only = false) {
+    [[gnu::always_inline]] IntValue gpr_value(std::uint32_t n, bool low_only = false) {
         const int slot = s.pinned.slot_of[n];
         if (slot < 0) return IntValue::slot(std::int32_t(8 * n), 8, CType::U64);
         if (!low_only) s.widen(slot);
@@ -357,6 +357,11 @@ public:
             const std::uint32_t n = gpr_of(kind, o);
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
             return gpr_value(n, low_only);
+        }
+        // Plain immediates, the next most frequent, inline too.
+        if (o.reloc_type == 0) {
+            if (kind == O::ImmS16) return IntValue::constant(std::int16_t(o.imm16));
+            if (kind == O::ImmU16) return IntValue::constant(o.imm16);
         }
         return other_integer(kind, o, temp);
     }
