@@ -115,6 +115,44 @@ std::vector<Form> forms() {
                     if (d == 8 || d == INT32_MIN)
                         for (const AluOp& op : kAlu)
                             add(w + op.name + " r,m " + at, [=](auto& a) { alu(a, op.id, g, m); });
+                    // The same by register numbers, against asmjit's operand forms.
+                    const std::uint32_t ri = r.id(), bi = b.id();
+                    out.push_back({w + "load_at " + at, [=](x::Assembler& a) { a.mov(g, m); },
+                                   [=](DirectAssembler& a) { a.load_at(wide, ri, bi, d); }});
+                    out.push_back({w + "store_at " + at, [=](x::Assembler& a) { a.mov(m, g); },
+                                   [=](DirectAssembler& a) { a.store_at(wide, ri, bi, d); }});
+                    if (wide) {
+                        out.push_back({"lea_at " + at, [=](x::Assembler& a) { a.lea(g, x::ptr(b, d)); },
+                                       [=](DirectAssembler& a) { a.lea_at(true, ri, bi, d); }});
+                        out.push_back({"32 lea_at " + at, [=](x::Assembler& a) { a.lea(g.r32(), x::ptr(b, d)); },
+                                       [=](DirectAssembler& a) { a.lea_at(false, ri, bi, d); }});
+                    }
+                    // [base + index + disp], every index but rsp (here r with b as the index).
+                    if (r.id() != 4 && (d == 0 || d == 127 || d == INT32_MIN))
+                        for (const x::Gp& v : {x::rax, x::rcx, x::r11, x::r13}) {
+                            const std::uint32_t vi = v.id(), ix = r.id();
+                            const x::Mem im = x::ptr(b, r, 0, d, wide ? 8 : 4);
+                            const x::Gp gv = sized(v, wide);
+                            const std::string ia = std::to_string(vi) + ",[" + std::to_string(bi) + "+" +
+                                                   std::to_string(ix) + "+" + std::to_string(d) + "]";
+                            out.push_back({w + "load_indexed " + ia, [=](x::Assembler& a) { a.mov(gv, im); },
+                                           [=](DirectAssembler& a) { a.load_indexed(wide, vi, bi, ix, d); }});
+                            out.push_back({w + "store_indexed " + ia, [=](x::Assembler& a) { a.mov(im, gv); },
+                                           [=](DirectAssembler& a) { a.store_indexed(wide, vi, bi, ix, d); }});
+                            if (wide) {
+                                out.push_back({"movsxd_indexed " + ia,
+                                               [=](x::Assembler& a) { a.movsxd(gv, x::ptr(b, r, 0, d, 4)); },
+                                               [=](DirectAssembler& a) { a.movsxd_indexed(vi, bi, ix, d); }});
+                            }
+                            if (d == 0) {
+                                out.push_back({w + "lea_sum " + ia, [=](x::Assembler& a) { a.lea(gv, x::ptr(b, r)); },
+                                               [=](DirectAssembler& a) { a.lea_sum(wide, vi, bi, ix); }});
+                            }
+                        }
+                    if (d == 0 || d == -129)
+                        for (const AluOp& op : kAlu)
+                            out.push_back({w + op.name + "_at " + at, [=](x::Assembler& a) { a.emit(op.id, g, m); },
+                                           [=](DirectAssembler& a) { a.alu_at(op.id, wide, ri, bi, d); }});
                 }
         for (const x::Gp& r : kGpq) {
             const x::Gp d = sized(r, wide);
@@ -124,6 +162,12 @@ std::vector<Form> forms() {
                 add(w + "mov r,r " + at, [=](auto& a) { a.mov(d, g); });
                 add(w + "test r,r " + at, [=](auto& a) { a.test(d, g); });
                 for (const AluOp& op : kAlu) add(w + op.name + " r,r " + at, [=](auto& a) { alu(a, op.id, d, g); });
+                const std::uint32_t di = r.id(), si = s.id();
+                out.push_back({w + "mov_rr " + at, [=](x::Assembler& a) { a.mov(d, g); },
+                               [=](DirectAssembler& a) { a.mov_rr(wide, di, si); }});
+                for (const AluOp& op : kAlu)
+                    out.push_back({w + op.name + "_rr " + at, [=](x::Assembler& a) { a.emit(op.id, d, g); },
+                                   [=](DirectAssembler& a) { a.alu_rr(op.id, wide, di, si); }});
                 if (wide) add("movsxd r,r " + at, [=](auto& a) { a.movsxd(d, g.r32()); });
                 add(w + "imul r,r " + at, [=](auto& a) { a.imul(d, g); });
             }
@@ -300,6 +344,39 @@ TEST(DirectEncoding, FallsBackForOtherFormsAndPendingOptions) {
     std::size_t direct = 0;
     EXPECT_EQ(hex(encode_direct(f, &direct)), hex(encode_plain(f)));
     EXPECT_EQ(direct, 1u);  // the movsxd alone
+
+    // The forms by register numbers take asmjit's path with options pending too.
+    const Form numbered{"numbered with options",
+                        [](x::Assembler& a) {
+                            a.long_().mov(x::rax, x::qword_ptr(x::rbp, 8));
+                            a.long_().mov(x::dword_ptr(x::rbp, -8), x::r9d);
+                            a.long_().emit(x::Inst::kIdAdd, x::r12, x::qword_ptr(x::rbp, 16));
+                            a.long_().emit(x::Inst::kIdImul, x::ecx, x::dword_ptr(x::rbp, 24));
+                            a.long_().mov(x::rdx, x::ptr(x::rbx, x::rax, 0, INT32_MIN, 8));
+                            a.long_().lea(x::eax, x::ptr(x::r13, x::r9));
+                            a.long_().mov(x::rbx, x::r12);
+                            a.long_().xor_(x::r9d, x::eax);
+                        },
+                        [](DirectAssembler& a) {
+                            a.long_();
+                            a.load_at(true, 0, 5, 8);
+                            a.long_();
+                            a.store_at(false, 9, 5, -8);
+                            a.long_();
+                            a.alu_at(x::Inst::kIdAdd, true, 12, 5, 16);
+                            a.long_();
+                            a.alu_at(x::Inst::kIdImul, false, 1, 5, 24);
+                            a.long_();
+                            a.load_indexed(true, 2, 3, 0, INT32_MIN);
+                            a.long_();
+                            a.lea_sum(false, 0, 13, 9);
+                            a.long_();
+                            a.mov_rr(true, 3, 12);
+                            a.long_();
+                            a.alu_rr(x::Inst::kIdXor, false, 9, 0);
+                        }};
+    EXPECT_EQ(hex(encode_direct(numbered, &direct)), hex(encode_plain(numbered)));
+    EXPECT_EQ(direct, 0u);
 }
 
 TEST(DirectEncoding, GrowsTheBufferAndKeepsLabelsRight) {

@@ -9,7 +9,7 @@ namespace N64Mavlen {
 namespace {
 // Both operands known when translating (li, move of constants): the C text's
 // result of the integer kinds, stored as a constant.
-bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const InstructionOperands& o) {
+bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, const Emit::Out& out, const InstructionOperands& o) {
     if (a.form != IntValue::Form::Imm || b.form != IntValue::Form::Imm) return false;
     const auto x = std::uint64_t(a.imm), y = std::uint64_t(b.imm);
     const unsigned shift = unsigned(y & 63);
@@ -32,7 +32,7 @@ bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, O out, const In
     case T::Sra64: r = std::uint64_t(std::int64_t(x) >> shift); break;
     default: return false;
     }
-    const x::Gp d = e.result_reg(out, o);
+    const x::Gp d = e.result_reg(out);
     e.load64(d, IntValue::constant(std::int64_t(r)));
     e.store(out, o, d);
     return true;
@@ -47,8 +47,16 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     const auto [k0, k1] = op.operands;
     const auto [op0, op1] = op.operand_operations;
     if (writes_gpr_zero(out, o)) return;
-    if (is_hi32(out) || is_hi32(k0) || is_hi32(k1) || is_lo32(k0) || is_lo32(k1) ||
-        (is_lo32(out) && op.operation != T::LoadWord) || !allowed_first(op0) || !allowed_second(op1)) {
+    // Word halves of FPU registers: one mask test for all three operands.
+    constexpr std::uint32_t kLo = (1u << std::uint32_t(O::FdLo32)) | (1u << std::uint32_t(O::FsLo32)) |
+                                  (1u << std::uint32_t(O::FtLo32));
+    constexpr std::uint32_t kHi = (1u << std::uint32_t(O::FdHi32)) | (1u << std::uint32_t(O::FsHi32)) |
+                                  (1u << std::uint32_t(O::FtHi32));
+    static_assert(std::uint32_t(O::Zero) < 32, "operand kinds fit a mask");
+    const std::uint32_t ins = (1u << (std::uint32_t(k0) & 31)) | (1u << (std::uint32_t(k1) & 31));
+    const std::uint32_t outs = 1u << (std::uint32_t(out) & 31);
+    if (((ins | outs) & kHi) != 0 || (ins & kLo) != 0 || ((outs & kLo) != 0 && op.operation != T::LoadWord) ||
+        !allowed_first(op0) || !allowed_second(op1)) {
         e.fail();
         return;
     }
@@ -59,26 +67,27 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     }
 
     const T kind = op.operation;
+    const Emit::Out po = e.out_of(out, o);
     switch (kind) {
     case T::Add32: case T::Sub32: {
         // Only the low 32 bits of the operands count.
         const IntValue vb = e.adjust(e.integer(k1, o, x::rdx, true), op1, x::rcx);
         const IntValue va = e.adjust(e.integer(k0, o, x::r11, true), op0, x::rax);
-        if (fold(e, kind, va, vb, out, o)) return;
+        if (fold(e, kind, va, vb, po, o)) return;
         const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
-        if (const x::Gp d = e.result_reg(out, o); d.id() != x::rax.id()) {
+        if (const x::Gp d = e.result_reg(po); d.id() != x::rax.id()) {
             // Into the output's copy, which is left narrow.
             auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
             const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
             // lea leaves the flags of a set-on-compare for the branch after.
-            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != po.n;
             if (is_d(va) && zero) {
             } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
                 const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-                a.lea(d.r32(), x::ptr(va.reg().r64(), imm));
+                a.lea_at(false, d.id(), va.reg_id, imm);
                 if (at_flags) state_->flags_offset = a.offset();
             } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-                a.lea(d.r32(), x::ptr(va.reg().r64(), vb.reg().r64()));
+                a.lea_sum(false, d.id(), va.reg_id, vb.reg_id);
                 if (at_flags) state_->flags_offset = a.offset();
             } else if (is_d(va)) {
                 e.alu(inst, d, vb, true);
@@ -92,16 +101,16 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
                 e.load32(d, va);
                 e.alu(inst, d, vb, true);
             }
-            e.set_gpr(gpr_of(out, o), d);
-            e.set_narrow(out, o);
+            e.store(po, o, d);
+            e.set_narrow(po);
             return;
         }
         if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
             const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-            a.lea(x::eax, x::ptr(va.reg().r64(), imm));
+            a.lea_at(false, x::rax.id(), va.reg_id, imm);
         } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-            a.lea(x::eax, x::ptr(va.reg().r64(), vb.reg().r64()));
-        } else if (const x::Gp d = e.result_reg(out, o);
+            a.lea_sum(false, x::rax.id(), va.reg_id, vb.reg_id);
+        } else if (const x::Gp d = e.result_reg(po);
                    d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg().id() == d.id()) {
             // The register changes in place: op and sign extension only.
             if (vb.form != IntValue::Form::Imm || vb.imm != 0)
@@ -112,13 +121,13 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             e.load32(x::rax, va);
             e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
         }
-        e.store_sext32(out, o);
+        e.store_sext32(po, o);
         return;
     }
     case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
         IntValue vb = e.integer(k1, o, x::rdx, true);
         IntValue va = e.integer(k0, o, x::r11, true);
-        x::Gp d = e.result_reg(out, o);
+        x::Gp d = e.result_reg(po);
         auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
         const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
                                     : kind == T::Sub64 ? x::Inst::kIdSub
@@ -136,15 +145,15 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             const bool neutral = second.form == IntValue::Form::Imm && second.imm == 0 && kind != T::And;
             if (!neutral) e.alu(inst, d, second, true);
             if (kind == T::Nor) a.not_(d.r32());
-            e.store(out, o, d);
-            e.set_narrow(out, o);
+            e.store(po, o, d);
+            e.set_narrow(po);
             return;
         }
         e.widen_value(va);
         e.widen_value(vb);
         va = e.adjust(va, op0, x::rax);
         vb = e.adjust(vb, op1, x::rcx);
-        if (fold(e, kind, va, vb, out, o)) return;
+        if (fold(e, kind, va, vb, po, o)) return;
         // Straight into the output's copy, unless the second operand is that
         // copy: then the operands swap where the order does not matter.
         IntValue first = va, second = vb;
@@ -155,8 +164,8 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         e.load64(d, first);
         e.alu(inst, d, second, false);
         if (kind == T::Nor) a.not_(d.r64());
-        e.store(out, o, d);
-        if (of_words) e.set_word(out, o);
+        e.store(po, o, d);
+        if (of_words) e.set_word(po);
         return;
     }
     case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
@@ -166,21 +175,21 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         const IntValue amount = e.adjust(e.integer(k1, o, x::rdx, masked), op1, x::rcx);
         // In the output's copy, unless that holds the amount; a converted
         // value goes there at once.
-        x::Gp w = e.result_reg(out, o);
+        x::Gp w = e.result_reg(po);
         if (amount.form == IntValue::Form::Reg && amount.reg().id() == w.id()) w = x::rax;
         // A left shift's low half, and a right shift's of a zero-extended
         // word, come from the low half of the value alone.
         const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
         const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
-        if (fold(e, kind, value, amount, out, o)) return;
+        if (fold(e, kind, value, amount, po, o)) return;
         if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
             amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
             // An index scaled into the copy: lea keeps the flags of a set-on-compare.
-            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != gpr_of(out, o);
+            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != po.n;
             a.lea(w.r32(), x::ptr(x::Gp(), value.reg().r64(), std::uint32_t(amount.imm)));
             if (at_flags) state_->flags_offset = a.offset();
-            e.store(out, o, w);
-            e.set_narrow(out, o);
+            e.store(po, o, w);
+            e.set_narrow(po);
             return;
         }
         e.load64(w, value);
@@ -195,24 +204,24 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         }
         if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) {
             if (w.id() == x::rax.id()) {
-                e.store_sext32(out, o);
+                e.store_sext32(po, o);
                 return;
             }
-            e.store(out, o, w);
-            e.set_narrow(out, o);
+            e.store(po, o, w);
+            e.set_narrow(po);
             return;
         }
-        e.store(out, o, w);
+        e.store(po, o, w);
         return;
     }
     case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
         CC cc;
         if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
-        const x::Gp d = e.result_reg(out, o);
+        const x::Gp d = e.result_reg(po);
         a.set(cc, x::al);
         a.movzx(d.r32(), x::al);
-        e.store(out, o, d);
-        e.set_word(out, o);
+        e.store(po, o, d);
+        e.set_word(po);
         if (is_gpr_kind(out)) {
             state_->flags_gpr = gpr_of(out, o);
             state_->flags_cc = cc;
@@ -241,7 +250,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
             else a.setae(x::al);
         }
         a.movzx(x::eax, x::al);
-        e.store(out, o, x::rax);
+        e.store(po, o, x::rax);
         return;
     }
     case T::AddFloat: case T::SubFloat: case T::MulFloat: case T::DivFloat:
@@ -286,7 +295,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     }
     case T::AlwaysFalse:
         a.xor_(x::eax, x::eax);
-        e.store(out, o, x::rax);
+        e.store(po, o, x::rax);
         return;
     case T::AlwaysTrue: e.fail(); return;
     default: break;

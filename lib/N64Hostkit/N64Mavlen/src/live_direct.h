@@ -147,6 +147,52 @@ public:
         return emit(inst, d, i);
     }
 
+    // Moves and ALU operations between a general register and [base + disp],
+    // both named by their numbers (the context's slots): the same bytes as
+    // the operand forms, without building the operands. 64-bit or 32-bit.
+    Error load_at(bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp) {
+        return reg_at(0x8B, wide, r, base, disp, xinst::kIdMov, false);
+    }
+    Error store_at(bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp) {
+        return reg_at(0x89, wide, r, base, disp, xinst::kIdMov, true);
+    }
+    Error alu_at(InstId inst, bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp) {
+        if (const int n = alu_number(inst); n >= 0)
+            return reg_at(std::uint8_t((n << 3) | 3), wide, r, base, disp, inst, false);
+        if (inst == xinst::kIdMov) return load_at(wide, r, base, disp);
+        return emit(inst, wide ? Gp(asmjit::x86::gpq(r)) : Gp(asmjit::x86::gpd(r)),
+                    asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4));
+    }
+
+    // lea of [base + disp] and [base + index], and the moves with
+    // [base + index + disp] (guest RAM), by register numbers. The index is
+    // never rsp.
+    Error lea_at(bool wide, std::uint32_t d, std::uint32_t base, std::int32_t disp) {
+        return reg_at(0x8D, wide, d, base, disp, xinst::kIdLea, false);
+    }
+    Error lea_sum(bool wide, std::uint32_t d, std::uint32_t base, std::uint32_t index) {
+        return reg_sib(0x8D, wide, d, base, index, 0, 0, xinst::kIdLea, false);
+    }
+    Error load_indexed(bool wide, std::uint32_t r, std::uint32_t base, std::uint32_t index, std::int32_t disp) {
+        return reg_sib(0x8B, wide, r, base, index, wide ? 8 : 4, disp, xinst::kIdMov, false);
+    }
+    Error store_indexed(bool wide, std::uint32_t r, std::uint32_t base, std::uint32_t index, std::int32_t disp) {
+        return reg_sib(0x89, wide, r, base, index, wide ? 8 : 4, disp, xinst::kIdMov, true);
+    }
+    // movsxd r64, dword [base + index + disp].
+    Error movsxd_indexed(std::uint32_t r, std::uint32_t base, std::uint32_t index, std::int32_t disp) {
+        return reg_sib(0x63, true, r, base, index, 4, disp, xinst::kIdMovsxd, false);
+    }
+
+    // The same between two general registers, by their numbers.
+    Error mov_rr(bool wide, std::uint32_t d, std::uint32_t s) { return rr(0x89, wide, d, s, xinst::kIdMov); }
+    Error alu_rr(InstId inst, bool wide, std::uint32_t d, std::uint32_t s) {
+        if (const int n = alu_number(inst); n >= 0) return rr(std::uint8_t((n << 3) | 1), wide, d, s, inst);
+        if (inst == xinst::kIdMov) return mov_rr(wide, d, s);
+        return emit(inst, wide ? Gp(asmjit::x86::gpq(d)) : Gp(asmjit::x86::gpd(d)),
+                    wide ? Gp(asmjit::x86::gpq(s)) : Gp(asmjit::x86::gpd(s)));
+    }
+
     // setcc of a byte register.
     Error set(asmjit::x86::CondCode cc, const Gp& r) {
         if (!r.isGpbLo() || r.id() >= 16 || !ready(4)) return Base::set(cc, r);
@@ -479,10 +525,10 @@ private:
         }
     }
 
-    static bool plain_gp(const Gp& r) { return (r.isGpq() || r.isGpd()) && r.id() < 16; }
+    [[gnu::always_inline]] static bool plain_gp(const Gp& r) { return (r.isGpq() || r.isGpd()) && r.id() < 16; }
     // [base + index * scale + disp32] with 64-bit general registers (the
     // index optional, never rsp) and nothing else.
-    static bool plain_mem(const Mem& m) {
+    [[gnu::always_inline]] static bool plain_mem(const Mem& m) {
         constexpr std::uint32_t kFree =
             std::uint32_t(asmjit::OperandSignature::kSizeMask) | std::uint32_t(Mem::kSignatureMemShiftValueMask);
         constexpr std::uint32_t alone = asmjit::x86::ptr(asmjit::x86::rax, 0).signature().bits() & ~kFree;
@@ -505,16 +551,21 @@ private:
         resetInlineComment();
         return reportError(asmjit::DebugUtils::errored(error));
     }
-    bool options_pending() const {
+    [[gnu::always_inline]] bool options_pending() const {
         return (std::uint32_t(_forcedInstOptions) | std::uint32_t(_instOptions)) != 0 || _inlineComment != nullptr ||
                _extraReg.isReg();
     }
-    bool ready(std::size_t n) {
-        if (options_pending()) return false;
-        if (std::size_t(_bufferEnd - _bufferPtr) >= n) return true;
+    [[gnu::always_inline]] bool ready(std::size_t n) {
+        if (options_pending()) [[unlikely]]
+            return false;
+        if (std::size_t(_bufferEnd - _bufferPtr) >= n) [[likely]]
+            return true;
+        return grow(n);
+    }
+    [[gnu::noinline]] bool grow(std::size_t n) {
         return _code != nullptr && _code->growBuffer(&_section->_buffer, n) == asmjit::kErrorOk;
     }
-    Error done(std::uint8_t* p) {
+    [[gnu::always_inline]] Error done(std::uint8_t* p) {
         ++direct_count_;
         _bufferPtr = p;
         asmjit::CodeBuffer& buffer = _section->_buffer;
@@ -522,7 +573,7 @@ private:
         if (buffer._size < size) buffer._size = size;
         return asmjit::kErrorOk;
     }
-    static std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
+    [[gnu::always_inline]] static std::uint8_t* put32(std::uint8_t* p, std::uint32_t v) {
         p[0] = std::uint8_t(v);
         p[1] = std::uint8_t(v >> 8);
         p[2] = std::uint8_t(v >> 16);
@@ -530,7 +581,7 @@ private:
         return p + 4;
     }
     // ModRM (and SIB and displacement) of reg field r with memory operand m.
-    static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
+    [[gnu::always_inline]] static std::uint8_t* mod_mem(std::uint8_t* p, std::uint32_t r, const Mem& m) {
         if (!m.hasBase()) {
             // No base: SIB with base field 5 and a 32-bit displacement.
             *p++ = std::uint8_t(((r & 7) << 3) | 4);
@@ -561,14 +612,14 @@ private:
         return p;
     }
     // REX of a memory operand: W, R from reg field r, X and B from m.
-    static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
+    [[gnu::always_inline]] static std::uint8_t* rex_mem(std::uint8_t* p, bool w, std::uint32_t r, const Mem& m, bool force = false) {
         const std::uint32_t x = m.hasIndex() ? m.indexId() >> 3 : 0;
         const std::uint32_t b = m.hasBase() ? m.baseId() >> 3 : 0;
         const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (x << 1) | b);
         if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
         return p;
     }
-    static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b) {
+    [[gnu::always_inline]] static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b) {
         const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (b >> 3));
         if (v != 0) *p++ = std::uint8_t(0x40 | v);
         return p;
@@ -590,6 +641,77 @@ private:
         std::uint8_t* p = rex_mem(_bufferPtr, r.isGpq(), r.id(), m);
         *p++ = op;
         return done(mod_mem(p, r.id(), m));
+    }
+    // reg_reg's bytes by numbers; asmjit's form while options are pending.
+    Error rr(std::uint8_t op, bool wide, std::uint32_t d, std::uint32_t s, InstId inst) {
+        if (d >= 16 || s >= 16 || !ready(3)) [[unlikely]]
+            return emit(inst, wide ? Gp(asmjit::x86::gpq(d)) : Gp(asmjit::x86::gpd(d)),
+                        wide ? Gp(asmjit::x86::gpq(s)) : Gp(asmjit::x86::gpd(s)));
+        std::uint8_t* p = rex(_bufferPtr, wide, s, d);
+        *p++ = op;
+        *p++ = std::uint8_t(0xC0 | ((s & 7) << 3) | (d & 7));
+        return done(p);
+    }
+    // reg_mem's bytes for [base + index + disp] by numbers (`size` is the
+    // memory operand's, for asmjit's form while options are pending).
+    Error reg_sib(std::uint8_t op, bool wide, std::uint32_t r, std::uint32_t base, std::uint32_t index,
+                  std::uint32_t size, std::int32_t disp, InstId inst, bool store) {
+        if (r >= 16 || base >= 16 || index >= 16 || index == 4 || !ready(8)) [[unlikely]] {
+            const Gp g = wide ? Gp(asmjit::x86::gpq(r)) : Gp(asmjit::x86::gpd(r));
+            const Mem m = asmjit::x86::ptr(asmjit::x86::gpq(base), asmjit::x86::gpq(index), 0, disp, size);
+            if (op == 0x63) return emit(inst, g, m);
+            return store ? emit(inst, m, g) : emit(inst, g, m);
+        }
+        std::uint8_t* p = _bufferPtr;
+        if (const std::uint8_t v = std::uint8_t((wide ? 8 : 0) | ((r >> 3) << 2) | ((index >> 3) << 1) | (base >> 3));
+            v != 0)
+            *p++ = std::uint8_t(0x40 | v);
+        *p++ = op;
+        const std::uint8_t rm = std::uint8_t(base & 7);
+        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
+        const std::uint8_t sib = std::uint8_t(((index & 7) << 3) | rm);
+        if (disp == 0 && rm != 5) {
+            *p++ = std::uint8_t(reg | 4);
+            *p++ = sib;
+        } else if (disp >= -128 && disp <= 127) {
+            *p++ = std::uint8_t(0x40 | reg | 4);
+            *p++ = sib;
+            *p++ = std::uint8_t(disp);
+        } else {
+            *p++ = std::uint8_t(0x80 | reg | 4);
+            *p++ = sib;
+            p = put32(p, std::uint32_t(disp));
+        }
+        return done(p);
+    }
+    // reg_mem's bytes for [base + disp] by numbers; asmjit's forms while
+    // options are pending or the numbers are out of range.
+    Error reg_at(std::uint8_t op, bool wide, std::uint32_t r, std::uint32_t base, std::int32_t disp, InstId inst,
+                 bool store) {
+        if (r >= 16 || base >= 16 || !ready(8)) [[unlikely]] {
+            const Gp g = wide ? Gp(asmjit::x86::gpq(r)) : Gp(asmjit::x86::gpd(r));
+            const Mem m = asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4);
+            return store ? emit(inst, m, g) : emit(inst, g, m);
+        }
+        std::uint8_t* p = _bufferPtr;
+        if (const std::uint8_t v = std::uint8_t((wide ? 8 : 0) | ((r >> 3) << 2) | (base >> 3)); v != 0)
+            *p++ = std::uint8_t(0x40 | v);
+        *p++ = op;
+        const std::uint8_t rm = std::uint8_t(base & 7);
+        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
+        if (disp == 0 && rm != 5) {
+            *p++ = std::uint8_t(reg | rm);
+            if (rm == 4) *p++ = 0x24;
+        } else if (disp >= -128 && disp <= 127) {
+            *p++ = std::uint8_t(0x40 | reg | rm);
+            if (rm == 4) *p++ = 0x24;
+            *p++ = std::uint8_t(disp);
+        } else {
+            *p++ = std::uint8_t(0x80 | reg | rm);
+            if (rm == 4) *p++ = 0x24;
+            p = put32(p, std::uint32_t(disp));
+        }
+        return done(p);
     }
     Error reg_imm(int n, const Gp& d, const Imm& i, InstId inst) {
         std::int64_t v = i.value();

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 
 namespace N64Mavlen {
 
@@ -61,6 +63,14 @@ struct IntValue {
         r.type = t;
         return r;
     }
+    static IntValue slot(std::int32_t disp, std::uint8_t size, CType t) {
+        IntValue r;
+        r.form = Form::Mem;
+        r.disp = disp;
+        r.size = size;
+        r.type = t;
+        return r;
+    }
     static IntValue in(const x::Gp& g, CType t) {
         IntValue r;
         r.form = Form::Reg;
@@ -78,8 +88,16 @@ inline bool is_single(O k) { return k == O::Fd || k == O::Fs || k == O::Ft; }
 inline bool is_double(O k) { return k == O::FdDouble || k == O::FsDouble || k == O::FtDouble; }
 inline bool is_immediate(O k) { return k == O::ImmU16 || k == O::ImmS16; }
 
+// rd, rs and rt stand in the order of their kinds: one indexed load.
+static_assert(offsetof(InstructionOperands, rs) == offsetof(InstructionOperands, rd) + 4 &&
+                  offsetof(InstructionOperands, rt) == offsetof(InstructionOperands, rd) + 8 &&
+                  std::uint32_t(O::Rd) == 0 && std::uint32_t(O::Rs) == 1 && std::uint32_t(O::Rt) == 2,
+              "the register fields follow their kinds");
 inline std::uint32_t gpr_of(O k, const InstructionOperands& o) {
-    return k == O::Rd ? o.rd : k == O::Rs ? o.rs : o.rt;
+    const std::uint32_t i = std::min<std::uint32_t>(std::uint32_t(k), 2);
+    std::uint32_t n;
+    std::memcpy(&n, reinterpret_cast<const char*>(&o) + offsetof(InstructionOperands, rd) + 4 * i, sizeof n);
+    return n;
 }
 
 inline bool writes_gpr_zero(O k, const InstructionOperands& o) { return is_gpr_kind(k) && gpr_of(k, o) == 0; }
@@ -132,7 +150,7 @@ public:
     void flush_pinned() {
         s.widen_all(kAllRegs);
         for (int i = 0; i < kPinCount; ++i)
-            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
+            if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
     // Before a call of a function that reads at most `named` of the general
@@ -145,7 +163,7 @@ public:
             if (n < 0) continue;
             if (i < kFirstScratchPin && ((named >> n) & 1) == 0) continue;
             s.widen(i);
-            a.mov(gpr64(std::uint32_t(n)), kPinRegs[i]);
+            a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         }
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
     }
@@ -159,7 +177,7 @@ public:
             if (i < kFirstScratchPin && ((written >> n) & 1) == 0) continue;
             s.narrow &= ~(1u << i);
             s.words &= ~(1u << i);
-            if (((live >> n) & 1) != 0) a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+            if (((live >> n) & 1) != 0) a.load_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         }
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
@@ -170,7 +188,7 @@ public:
         s.words = 0;
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0 && ((live >> n) & 1) != 0)
-                a.mov(kPinRegs[i], gpr64(std::uint32_t(n)));
+                a.load_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(kPinXmms[i], fpr64(s.pinned.fprs[i]));
     }
     void rdram_to(const x::Gp& reg) { a.lea(reg, x::ptr(kRam, kBias)); }
@@ -205,9 +223,9 @@ public:
     // The value of GPR n (n != 0): its pinned copy, or the context word.
     // With low_only the reader looks at the low 32 bits alone, which a
     // narrow copy already has right.
-    IntValue gpr_value(std::uint32_t n, bool low_only = false) {
+    [[gnu::always_inline]] IntValue gpr_value(std::uint32_t n, bool low_only = false) {
         const int slot = s.pinned.slot_of[n];
-        if (slot < 0) return IntValue::memory(gpr64(n), CType::U64);
+        if (slot < 0) return IntValue::slot(std::int32_t(8 * n), 8, CType::U64);
         if (!low_only) s.widen(slot);
         return IntValue::in(kPinRegs[slot], CType::U64);
     }
@@ -241,6 +259,52 @@ public:
         const int slot = is_gpr_kind(kind) && gpr_of(kind, o) != 0 ? s.pinned.slot_of[gpr_of(kind, o)] : -1;
         if (slot >= 0) s.words |= 1u << slot;
     }
+    // An output operand, decided once per operation: its GPR (for the other
+    // kinds, what gpr_of gives) and its pinned copy, or -1.
+    struct Out {
+        O kind;
+        bool gpr;
+        std::uint32_t n;
+        int slot;
+    };
+    Out out_of(O kind, const InstructionOperands& o) const {
+        const std::uint32_t n = gpr_of(kind, o);
+        const bool gpr = is_gpr_kind(kind);
+        return {kind, gpr, n, gpr && n != 0 ? int(s.pinned.slot_of[n]) : -1};
+    }
+    x::Gp result_reg(const Out& out) const { return out.slot >= 0 ? kPinRegs[out.slot] : x::rax; }
+    void set_narrow(const Out& out) {
+        if (out.slot >= 0) {
+            s.narrow |= 1u << out.slot;
+            s.words |= 1u << out.slot;
+        }
+    }
+    void set_word(const Out& out) {
+        if (out.slot >= 0) s.words |= 1u << out.slot;
+    }
+    [[gnu::always_inline]] void store(const Out& out, const InstructionOperands& o, const x::Gp& src) {
+        if (!out.gpr) {
+            store_other(out.kind, o, src);
+        } else if (out.slot >= 0) {
+            s.narrow &= ~(1u << out.slot);
+            s.words &= ~(1u << out.slot);
+            if (kPinRegs[out.slot].id() != src.id()) a.mov_rr(true, kPinRegs[out.slot].id(), src.id());
+        } else if (out.n != 0) {
+            a.store_at(true, src.id(), kCtx.id(), std::int32_t(8 * out.n));
+        }
+    }
+    // GPR output := sign-extended eax.
+    void store_sext32(const Out& out, const InstructionOperands& o) {
+        if (out.gpr && out.slot >= 0) {
+            a.movsxd(kPinRegs[out.slot], x::eax);
+            s.narrow &= ~(1u << out.slot);
+            s.words |= 1u << out.slot;
+            return;
+        }
+        a.movsxd(x::rax, x::eax);
+        store(out, o, x::rax);
+    }
+
     // GPR n := src: its pinned copy, or the context word.
     void set_gpr(std::uint32_t n, const x::Gp& src) {
         if (n == 0) return;
@@ -248,9 +312,9 @@ public:
         if (slot >= 0) {
             s.narrow &= ~(1u << slot);
             s.words &= ~(1u << slot);
-            if (kPinRegs[slot].id() != src.id()) a.mov(kPinRegs[slot], src.r64());
+            if (kPinRegs[slot].id() != src.id()) a.mov_rr(true, kPinRegs[slot].id(), src.id());
         } else {
-            a.mov(gpr64(n), src.r64());
+            a.store_at(true, src.id(), kCtx.id(), std::int32_t(8 * n));
         }
     }
     // Where a result for output `kind` is best computed: the pinned copy of
@@ -294,6 +358,11 @@ public:
             if (n == 0) return IntValue::constant(0);  // written "0" in the C text
             return gpr_value(n, low_only);
         }
+        // Plain immediates, the next most frequent, inline too.
+        if (o.reloc_type == 0) {
+            if (kind == O::ImmS16) return IntValue::constant(std::int16_t(o.imm16));
+            if (kind == O::ImmU16) return IntValue::constant(o.imm16);
+        }
         return other_integer(kind, o, temp);
     }
     IntValue other_integer(O kind, const InstructionOperands& o, const x::Gp& temp) {
@@ -332,21 +401,18 @@ public:
             else if (v.imm > 0 && v.imm <= 0xFFFFFFFF) a.mov(dst.r32(), Imm(std::uint32_t(v.imm)));
             else a.mov(dst.r64(), Imm(v.imm));
             break;
-        case IntValue::Form::Mem:
-            if (v.mem().size() == 4) a.mov(dst.r32(), v.mem());
-            else a.mov(dst.r64(), v.mem());
-            break;
+        case IntValue::Form::Mem: a.load_at(v.size != 4, dst.id(), kCtx.id(), v.disp); break;
         case IntValue::Form::Reg:
-            if (v.reg().id() != dst.id()) a.mov(dst.r64(), v.reg().r64());
+            if (v.reg_id != dst.id()) a.mov_rr(true, dst.id(), v.reg_id);
             break;
         }
     }
     void load32(const x::Gp& dst, const IntValue& v) {
         switch (v.form) {
         case IntValue::Form::Imm: a.mov(dst.r32(), Imm(std::uint32_t(v.imm))); break;
-        case IntValue::Form::Mem: a.mov(dst.r32(), low_half(v.mem())); break;
+        case IntValue::Form::Mem: a.load_at(false, dst.id(), kCtx.id(), v.disp); break;
         case IntValue::Form::Reg:
-            if (v.reg().id() != dst.id()) a.mov(dst.r32(), v.reg().r32());
+            if (v.reg_id != dst.id()) a.mov_rr(false, dst.id(), v.reg_id);
             break;
         }
     }
@@ -405,14 +471,14 @@ public:
             }
             break;
         case IntValue::Form::Mem:
-            if (v.mem().size() == 4) {
-                a.mov(x::r11d, v.mem());
+            if (v.size == 4) {
+                a.load_at(false, x::r11.id(), kCtx.id(), v.disp);
                 a.alu(inst, d, narrow ? x::Gp(x::r11d) : x::Gp(x::r11));
             } else {
-                a.alu(inst, d, narrow ? low_half(v.mem()) : v.mem());
+                a.alu_at(inst, !narrow, d.id(), kCtx.id(), v.disp);
             }
             break;
-        case IntValue::Form::Reg: a.alu(inst, d, narrow ? x::Gp(v.reg().r32()) : x::Gp(v.reg().r64())); break;
+        case IntValue::Form::Reg: a.alu_rr(inst, !narrow, d.id(), v.reg_id); break;
         }
     }
 
@@ -659,9 +725,15 @@ public:
     DirectAssembler& a;
 };
 
-inline bool allowed_first(U op) { return op == U::None || op == U::ToU32 || op == U::ToS64 || op == U::ToU64; }
+constexpr std::uint32_t op_bit(U op) { return 1u << std::uint32_t(op); }
+inline bool allowed_first(U op) {
+    constexpr std::uint32_t kAllowed = op_bit(U::None) | op_bit(U::ToU32) | op_bit(U::ToS64) | op_bit(U::ToU64);
+    return std::uint32_t(op) < 32 && ((kAllowed >> std::uint32_t(op)) & 1) != 0;
+}
 inline bool allowed_second(U op) {
-    return op == U::None || op == U::ToS64 || op == U::ToU64 || op == U::Mask5 || op == U::Mask6;
+    constexpr std::uint32_t kAllowed =
+        op_bit(U::None) | op_bit(U::ToS64) | op_bit(U::ToU64) | op_bit(U::Mask5) | op_bit(U::Mask6);
+    return std::uint32_t(op) < 32 && ((kAllowed >> std::uint32_t(op)) & 1) != 0;
 }
 
 inline bool is_load(T k) { return k >= T::LoadDword && k <= T::LoadWordRight; }

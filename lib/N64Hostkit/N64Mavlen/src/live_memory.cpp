@@ -17,7 +17,7 @@ void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, s
     if (vb.form == IntValue::Form::Imm) {
         const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
         if (va.form == IntValue::Form::Reg && add != 0) {
-            a.lea(dst.r32(), x::ptr(va.reg().r64(), std::int32_t(add)));
+            a.lea_at(false, dst.id(), va.reg_id, std::int32_t(add));
             return;
         }
         load32(dst, va);
@@ -37,7 +37,7 @@ void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, s
 void Emit::load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask) {
     address(x::rax, k0, k1, o, kBias);
     if (mask != 0) a.and_(x::eax, Imm(std::int32_t(~mask)));
-    a.mov(dst.r64(), ram(x::rax, 8));
+    a.load_indexed(true, dst.id(), kRam.id(), x::rax.id(), kBias);
     a.rol(dst.r64(), Imm(32));
 }
 
@@ -62,7 +62,7 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
         const bool right = kind == T::LoadWordRight;
         e.address(x::rax, k0, k1, o, kBias);
         a.and_(x::eax, Imm(~3));
-        a.mov(x::edx, ram(x::rax, 4));
+        a.load_indexed(false, x::rdx.id(), kRam.id(), x::rax.id(), kBias);
         e.partial_shift(k0, k1, o, 3, right);
         a.mov(x::eax, Imm(-1));
         if (right) {
@@ -104,8 +104,8 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
     e.address(x::rax, k0, k1, o, kBias);
     const x::Gp d = e.result_reg(out, o);
     switch (kind) {
-    case T::LoadWord: a.movsxd(d.r64(), ram(x::rax, 4)); break;
-    case T::LoadWordU: a.mov(d.r32(), ram(x::rax, 4)); break;
+    case T::LoadWord: a.movsxd_indexed(d.id(), kRam.id(), x::rax.id(), kBias); break;
+    case T::LoadWordU: a.load_indexed(false, d.id(), kRam.id(), x::rax.id(), kBias); break;
     case T::LoadHalf: a.xor_(x::eax, Imm(2)); a.movsx(d.r64(), ram(x::rax, 2)); break;
     case T::LoadHalfU: a.xor_(x::eax, Imm(2)); a.movzx(d.r32(), ram(x::rax, 2)); break;
     case T::LoadByte: a.xor_(x::eax, Imm(3)); a.movsx(d.r64(), ram(x::rax, 1)); break;
@@ -166,7 +166,7 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
             a.xor_(x::eax, Imm(3));
             a.mov(ram(x::rax, 1), x::cl);
         } else {
-            a.mov(ram(x::rax, 4), x::ecx);
+            a.store_indexed(false, x::rcx.id(), kRam.id(), x::rax.id(), kBias);
         }
         return;
     case S::StoreDword: case S::StoreDwordFpu:
@@ -174,30 +174,30 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         value64(x::rcx);
         a.rol(x::rcx, Imm(32));
-        a.mov(ram(x::rax, 8), x::rcx);
+        a.store_indexed(true, x::rcx.id(), kRam.id(), x::rax.id(), kBias);
         return;
     case S::StoreWordLeft: case S::StoreWordRight: {
         const bool right = op.kind == S::StoreWordRight;
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~3));
         e.partial_shift(O::Rs, O::ImmS16, o, 3, right);
-        a.mov(x::edx, ram(x::rax, 4));
+        a.load_indexed(false, x::rdx.id(), kRam.id(), x::rax.id(), kBias);
         value32(x::r11);
         merge_partial(a, x::edx, x::r11d, right);
-        a.mov(ram(x::rax, 4), x::edx);
+        a.store_indexed(false, x::rdx.id(), kRam.id(), x::rax.id(), kBias);
         return;
     }
     case S::StoreDwordLeft: case S::StoreDwordRight: {
         const bool right = op.kind == S::StoreDwordRight;
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
         a.and_(x::eax, Imm(~7));
-        a.mov(x::rdx, ram(x::rax, 8));
+        a.load_indexed(true, x::rdx.id(), kRam.id(), x::rax.id(), kBias);
         a.rol(x::rdx, Imm(32));
         e.partial_shift(O::Rs, O::ImmS16, o, 7, right);
         value64(x::r11);
         merge_partial(a, x::rdx, x::r11, right);
         a.rol(x::rdx, Imm(32));
-        a.mov(ram(x::rax, 8), x::rdx);
+        a.store_indexed(true, x::rdx.id(), kRam.id(), x::rax.id(), kBias);
         return;
     }
     default: e.fail(); return;

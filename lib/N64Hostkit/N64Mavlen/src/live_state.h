@@ -230,15 +230,20 @@ struct LiveGenerator::State {
     unsigned words = 0;
     void widen(int slot) {
         if ((narrow & (1u << slot)) == 0) return;
-        // The extension leaves the flags of a set-on-compare alone.
+        extend(slot);
+    }
+    // The extension leaves the flags of a set-on-compare alone.
+    [[gnu::noinline]] void extend(int slot) {
         const bool at_flags = flags_offset == a.offset();
         a.movsxd(live::kPinRegs[slot], live::kPinRegs[slot].r32());
         if (at_flags) flags_offset = a.offset();
         narrow &= ~(1u << slot);
     }
     // The copies of the registers in `live`; the others stay as they are.
+    // Only narrow copies have anything to extend: their bits, lowest first.
     void widen_live(RegSet live) {
-        for (int i = 0; i < live::kPinCount; ++i) {
+        for (unsigned left = narrow; left != 0; left &= left - 1) {
+            const int i = __builtin_ctz(left);
             const int n = pinned.gpr_in[std::size_t(i)];
             if (n > 0 && ((live >> n) & 1) != 0) widen(i);
         }
@@ -309,12 +314,15 @@ struct LiveGenerator::State {
     asmjit::Label hoist_skip;
     bool suppressed() const { return hoist == Hoist::Suppress; }
     void settle_hoist() {
-        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) {
-            widen_all(kAllRegs);
-            words = 0;
-            a.bind(hoist_skip);
-        }
+        if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) [[unlikely]]
+            land_after_copy();
         if (hoist != Hoist::Pending && hoist != Hoist::Taken) hoist = Hoist::None;
+    }
+    // Out of line: every instruction settles, few land after a kept copy.
+    [[gnu::noinline]] void land_after_copy() {
+        widen_all(kAllRegs);
+        words = 0;
+        a.bind(hoist_skip);
     }
 
     // This CPU family runs a loop much slower when a jump, call or return, or

@@ -14,6 +14,8 @@ void LiveGenerator::begin_instruction(std::size_t index) {
     State& s = *state_;
     const std::uint32_t address = s.flow->vram + 4 * std::uint32_t(index);
     s.current = index < s.flow->instrs.size() ? std::ptrdiff_t(index) : -1;
+    // Most instructions come with no hoisted slot about.
+    if (s.hoist == State::Hoist::None) return;
     if (s.hoist == State::Hoist::AwaitCopy && address == s.hoist_slot) {
         s.hoist = State::Hoist::Suppress;
         return;
