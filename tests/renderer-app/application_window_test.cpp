@@ -82,6 +82,19 @@ Rgb expand(std::uint16_t c) {
     return {e((c >> 11) & 31), e((c >> 6) & 31), e((c >> 1) & 31)};
 }
 
+// The whole 32-bit image at `image` filled with `fill` (RGBA8888) in fill cycle.
+void fillImage(RDP& rdp, std::uint32_t image, std::uint32_t fill) {
+    rdp.setColorImage(0, 3, imageWidth, image);
+    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+    rdp.setOtherMode(3u << 20, 0);
+    rdp.setFillColor(fill);
+    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+}
+
+std::uint32_t fillWord(Rgb c) {
+    return std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | 0xFF;
+}
+
 // The shaded-triangle scene: `background` filled over the whole 32-bit image at
 // `image`, then RDP triangles (native positions, colours per vertex) through a
 // one-cycle combiner that outputs the shade.
@@ -89,11 +102,7 @@ constexpr std::uint32_t shadeCombineH = 0xFFFFFF, shadeCombineL = 0xFFFE793C;
 template <std::size_t N>
 void drawShadedTriangles(RDP& rdp, std::uint32_t image, std::uint32_t background,
                          const raster_reference::Vertex (&triangles)[N][3]) {
-    rdp.setColorImage(0, 3, imageWidth, image);
-    rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
-    rdp.setOtherMode(3u << 20, 0);
-    rdp.setFillColor(background);
-    rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+    fillImage(rdp, image, background);
     rdp.setOtherMode(0, 0x0F0A4000);
     rdp.setCombine((std::uint64_t(shadeCombineL) << 32) | shadeCombineH);
     for (const auto& v : triangles) {
@@ -482,12 +491,7 @@ TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
         SCOPED_TRACE(k);
         const std::uint32_t image = images[k % 2];
         const Rgb colour{std::uint8_t(40 + 35 * k), std::uint8_t(200 - 30 * k), std::uint8_t(90 + 20 * (k % 3))};
-        rdp.setColorImage(0, 3, imageWidth, image);
-        rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
-        rdp.setOtherMode(3u << 20, 0);
-        rdp.setFillColor(std::uint32_t(colour.r) << 24 | std::uint32_t(colour.g) << 16 | std::uint32_t(colour.b) << 8 |
-                         0xFF);
-        rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+        fillImage(rdp, image, fillWord(colour));
         app.state->flush();
         vi[1] = image + imageWidth * 4;
         app.updateScreen();
@@ -529,11 +533,7 @@ TEST_F(ApplicationWindowTest, SkipBufferingShowsTheNewestFinishedImage) {
         for (std::uint32_t k = 0; k < 6; ++k) {
             SCOPED_TRACE(k);
             const Rgb c = colour(k);
-            rdp.setColorImage(0, 3, imageWidth, images[k % 3]);
-            rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
-            rdp.setOtherMode(3u << 20, 0);
-            rdp.setFillColor(std::uint32_t(c.r) << 24 | std::uint32_t(c.g) << 16 | std::uint32_t(c.b) << 8 | 0xFF);
-            rdp.fillRect(0, 0, Q(imageWidth - 1), Q(imageHeight - 1));
+            fillImage(rdp, images[k % 3], fillWord(c));
             app.state->flush();
             vi[1] = images[(k + 2) % 3] + imageWidth * 4;
             app.updateScreen();
