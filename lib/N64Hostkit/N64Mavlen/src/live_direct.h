@@ -588,14 +588,17 @@ private:
             *p++ = std::uint8_t((m.shift() << 6) | ((m.indexId() & 7) << 3) | 5);
             return put32(p, std::uint32_t(m.offsetLo32()));
         }
-        const std::uint32_t base = m.baseId();
-        const std::int32_t disp = m.offsetLo32();
         const bool indexed = m.hasIndex();
-        const std::uint8_t rm = std::uint8_t(base & 7);
-        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
-        const bool sib = indexed || rm == 4;
+        const std::uint8_t rm = std::uint8_t(m.baseId() & 7);
         const std::uint8_t sib_byte =
             indexed ? std::uint8_t((m.shift() << 6) | ((m.indexId() & 7) << 3) | rm) : std::uint8_t(0x24);
+        return mod_disp(p, r, rm, indexed || rm == 4, sib_byte, m.offsetLo32());
+    }
+    // ModRM of reg field r and base field rm, the SIB byte when `sib` (rm is
+    // then its base), and the shortest displacement.
+    [[gnu::always_inline]] static std::uint8_t* mod_disp(std::uint8_t* p, std::uint32_t r, std::uint8_t rm, bool sib,
+                                                         std::uint8_t sib_byte, std::int32_t disp) {
+        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
         const std::uint8_t modrm_rm = sib ? 4 : rm;
         if (disp == 0 && rm != 5) {
             *p++ = std::uint8_t(reg | modrm_rm);
@@ -619,8 +622,9 @@ private:
         if (v != 0 || force) *p++ = std::uint8_t(0x40 | v);
         return p;
     }
-    [[gnu::always_inline]] static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b) {
-        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | (b >> 3));
+    [[gnu::always_inline]] static std::uint8_t* rex(std::uint8_t* p, bool w, std::uint32_t r, std::uint32_t b,
+                                                    std::uint32_t x = 0) {
+        const std::uint8_t v = std::uint8_t((w ? 8 : 0) | ((r >> 3) << 2) | ((x >> 3) << 1) | (b >> 3));
         if (v != 0) *p++ = std::uint8_t(0x40 | v);
         return p;
     }
@@ -662,27 +666,10 @@ private:
             if (op == 0x63) return emit(inst, g, m);
             return store ? emit(inst, m, g) : emit(inst, g, m);
         }
-        std::uint8_t* p = _bufferPtr;
-        if (const std::uint8_t v = std::uint8_t((wide ? 8 : 0) | ((r >> 3) << 2) | ((index >> 3) << 1) | (base >> 3));
-            v != 0)
-            *p++ = std::uint8_t(0x40 | v);
+        std::uint8_t* p = rex(_bufferPtr, wide, r, base, index);
         *p++ = op;
         const std::uint8_t rm = std::uint8_t(base & 7);
-        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
-        const std::uint8_t sib = std::uint8_t(((index & 7) << 3) | rm);
-        if (disp == 0 && rm != 5) {
-            *p++ = std::uint8_t(reg | 4);
-            *p++ = sib;
-        } else if (disp >= -128 && disp <= 127) {
-            *p++ = std::uint8_t(0x40 | reg | 4);
-            *p++ = sib;
-            *p++ = std::uint8_t(disp);
-        } else {
-            *p++ = std::uint8_t(0x80 | reg | 4);
-            *p++ = sib;
-            p = put32(p, std::uint32_t(disp));
-        }
-        return done(p);
+        return done(mod_disp(p, r, rm, true, std::uint8_t(((index & 7) << 3) | rm), disp));
     }
     // reg_mem's bytes for [base + disp] by numbers; asmjit's forms while
     // options are pending or the numbers are out of range.
@@ -693,25 +680,10 @@ private:
             const Mem m = asmjit::x86::ptr(asmjit::x86::gpq(base), disp, wide ? 8 : 4);
             return store ? emit(inst, m, g) : emit(inst, g, m);
         }
-        std::uint8_t* p = _bufferPtr;
-        if (const std::uint8_t v = std::uint8_t((wide ? 8 : 0) | ((r >> 3) << 2) | (base >> 3)); v != 0)
-            *p++ = std::uint8_t(0x40 | v);
+        std::uint8_t* p = rex(_bufferPtr, wide, r, base);
         *p++ = op;
         const std::uint8_t rm = std::uint8_t(base & 7);
-        const std::uint8_t reg = std::uint8_t((r & 7) << 3);
-        if (disp == 0 && rm != 5) {
-            *p++ = std::uint8_t(reg | rm);
-            if (rm == 4) *p++ = 0x24;
-        } else if (disp >= -128 && disp <= 127) {
-            *p++ = std::uint8_t(0x40 | reg | rm);
-            if (rm == 4) *p++ = 0x24;
-            *p++ = std::uint8_t(disp);
-        } else {
-            *p++ = std::uint8_t(0x80 | reg | rm);
-            if (rm == 4) *p++ = 0x24;
-            p = put32(p, std::uint32_t(disp));
-        }
-        return done(p);
+        return done(mod_disp(p, r, rm, rm == 4, 0x24, disp));
     }
     Error reg_imm(int n, const Gp& d, const Imm& i, InstId inst) {
         std::int64_t v = i.value();
