@@ -63,6 +63,19 @@ void format_local(std::string& out, std::uint32_t reg, const RegisterNames* name
     else append(out, "U64(r{}_{})", reg, k);
 }
 
+// Stores of the locals of `gprs` and `fprs` into the context, each followed by "; ".
+void append_stores(std::string& out, const std::bitset<32>& gprs, const std::bitset<32>& fprs,
+                   const RegisterNames* names) {
+    for (std::uint32_t n = 1; n < 32; ++n) {
+        if (!gprs.test(n)) continue;
+        append(out, "ctx->r{} = ", n);
+        format_local(out, n, names, false);
+        out += "; ";
+    }
+    for (std::uint32_t n = 0; n < 32; ++n)
+        if (fprs.test(n)) append(out, "ctx->f{} = f{}; ", n, n);
+}
+
 // Registers are the function's locals (see RegisterUse).
 void format_gpr(std::string& out, std::uint32_t reg) {
     if (reg == 0) out += '0';
@@ -386,14 +399,7 @@ void CGenerator::set_dirty(const std::bitset<32>& gprs, const std::bitset<32>& f
 
 void CGenerator::make_save_text() {
     save_text_.clear();
-    for (std::uint32_t n = 1; n < 32; ++n) {
-        if (!dirty_gprs_.test(n)) continue;
-        append(save_text_, "ctx->r{} = ", n);
-        format_local(save_text_, n, &save_names_, false);
-        save_text_ += "; ";
-    }
-    for (std::uint32_t n = 0; n < 32; ++n)
-        if (dirty_fprs_.test(n)) append(save_text_, "ctx->f{} = f{}; ", n, n);
+    append_stores(save_text_, dirty_gprs_, dirty_fprs_, &save_names_);
     if (!save_text_.empty()) {
         save_text_.back() = '\n';
         save_text_ += "    ";
@@ -489,14 +495,7 @@ void CGenerator::store_entry(std::size_t head) {
         narrow_ != nullptr && head - 1 < narrow_->saves.size() ? &narrow_->saves[head - 1] : nullptr;
     std::string& text = scratch().registers;
     text.clear();
-    for (std::uint32_t n = 1; n < 32; ++n) {
-        if (!gprs.test(n)) continue;
-        append(text, "ctx->r{} = ", n);
-        format_local(text, n, names, false);
-        text += "; ";
-    }
-    for (std::uint32_t n = 0; n < 32; ++n)
-        if (fprs.test(n)) append(text, "ctx->f{} = f{}; ", n, n);
+    append_stores(text, gprs, fprs, names);
     text.back() = '\n';
     output_ << "    " << text;
 }
@@ -552,17 +551,7 @@ void CGenerator::call_out_known(std::string_view call, const ContextEffects& eff
     }
     std::string& text = scratch().registers;
     text.clear();
-    {
-        const Naming naming(&save_names_, nullptr);
-        for (std::uint32_t n = 1; n < 32; ++n) {
-            if (!dirty_gprs_.test(n) || !effects.gprs_read.test(n)) continue;
-            append(text, "ctx->r{} = ", n);
-            format_local(text, n, &save_names_, false);
-            text += "; ";
-        }
-    }
-    for (std::uint32_t n = 0; n < 32; ++n)
-        if (dirty_fprs_.test(n) && effects.fprs_read.test(n)) append(text, "ctx->f{} = f{}; ", n, n);
+    append_stores(text, dirty_gprs_ & effects.gprs_read, dirty_fprs_ & effects.fprs_read, &save_names_);
     if (!text.empty()) {
         text.back() = '\n';
         text += "    ";
