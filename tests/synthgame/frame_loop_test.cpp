@@ -7,7 +7,6 @@
 // the pad reads are printed; the save record reaches the save file. The same
 // display lists are built again in unicorn.
 #include "frame_loop.h"
-#include "game_rom_facts.h"
 #include "lumra/core/gbi.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
@@ -18,6 +17,8 @@
 #include "mavlen/start.h"
 #include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
+#include "game_rom_facts.h"
+#include "port/game_microcode.h"
 #include "port/game_registration.h"
 #include "rsp/n_aspMain.h"
 #include "support/child_process.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -83,19 +85,11 @@ std::unique_ptr<osmantle::renderer::RendererContext> keep_ram(std::uint8_t* rdra
     return recording_context(rdram, window, developer);
 }
 
-// The renderer's tables with the facts header's rows, as the program adds them.
+// The renderer's tables with the game's microcode rows.
 Lumra::GBIManager& gbi_manager() {
     static Lumra::GBIManager* manager = [] {
-        const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
-        // The rows are kept in size order.
-        auto add = [](std::vector<Lumra::GBISegmentHash>& table, const game_rom_facts::MicrocodeRow& row) {
-            const auto at = std::upper_bound(table.begin(), table.end(), row.size,
-                                             [](u32 size, const Lumra::GBISegmentHash& r) { return size < r.size; });
-            table.insert(at, {row.size, row.hash, {Lumra::findGBIDescriptor(row.microcode)}});
-        };
-        add(*db.textTable, game_rom_facts::graphics_microcode_text);
-        add(*db.dataTable, game_rom_facts::graphics_microcode_data);
-        return new Lumra::GBIManager(db);
+        port::register_game_microcode();
+        return new Lumra::GBIManager(Lumra::builtinGBIDatabase());
     }();
     return *manager;
 }
@@ -145,7 +139,9 @@ osmantle::input::DeviceInfo devices(int index) {
 
 // The launcher stand-in: starts the game, and quits once enough frames were drawn.
 void pump_events(void*) {
-    if (task_count.load() >= frames_wanted) {
+    static const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    if (task_count.load() >= frames_wanted || std::chrono::steady_clock::now() > deadline) {
+        if (task_count.load() < frames_wanted) std::printf("timed out after %d frames\n", task_count.load());
         mavlen::quit();
         return;
     }
@@ -448,6 +444,30 @@ TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
         EXPECT_EQ(words, t.words) << "frame " << n;
         EXPECT_EQ(m.read32(0x800B49E0) - list, t.data_size) << "the list head";
     }
+}
+
+} // namespace
+
+namespace {
+
+// After a renderer has sorted the tables (the frame loop test registers them before any).
+TEST(GameMicrocode, RowsJoinTheTablesOnceAndInSizeOrder) {
+    const runtime_test::ChildResult r = runtime_test::run_in_child([] {
+        const Lumra::GBIManager first;
+        port::register_game_microcode();
+        port::register_game_microcode();
+        const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
+        for (const std::vector<Lumra::GBISegmentHash>* table : {db.textTable, db.dataTable}) {
+            int ours = 0;
+            for (const Lumra::GBISegmentHash& row : *table)
+                ours += row.hash == game_rom_facts::graphics_microcode_text.hash ||
+                        row.hash == game_rom_facts::graphics_microcode_data.hash;
+            const bool sorted = std::is_sorted(table->begin(), table->end(),
+                                               [](const auto& a, const auto& b) { return a.size < b.size; });
+            std::printf("%d %d|", ours, sorted ? 1 : 0);
+        }
+    });
+    EXPECT_EQ(r.out, "1 1|1 1|");
 }
 
 } // namespace
