@@ -230,13 +230,15 @@ Outcome run_unicorn(mips_harness::UnicornMachine& m, const Program& p, std::uint
     return o;
 }
 
+// `sections`: the section-address table the code reads, the program's own by default.
 Outcome run_translated(mavlen_func_t function, const Program& p, const Words& args,
-                       const std::vector<std::uint8_t>& image, const std::vector<mavlen_func_t>& form) {
+                       const std::vector<std::uint8_t>& image, const std::vector<mavlen_func_t>& form,
+                       std::int32_t* sections = nullptr) {
     std::uint8_t* ram = rdram();
     register_functions(p.context, form);
     write_guest(ram, p.begin, image);
     write_guest(ram, kStackLow, std::vector<std::uint8_t>(kStackSpan));
-    section_addresses = const_cast<std::int32_t*>(p.section_addresses.data());
+    section_addresses = sections != nullptr ? sections : const_cast<std::int32_t*>(p.section_addresses.data());
     mavlen_context ctx;
     mavlen_init_context(&ctx);
     call_translated(function, ctx, args);
@@ -377,6 +379,39 @@ CORPUS_TEST(LiveCodeCFormAndUnicornAgree) {
         }
     }
 }
+
+// ---- The C form placed by its own load function ------------------------------------------
+
+#if RELOCATABLE
+// Every section of these programs is placed at run time: the header's load
+// function must place the data sections too, or the code reads and writes
+// its globals at offsets from address 0.
+CORPUS_TEST(CFormPlacedByItsLoadFunctionAgreesWithUnicorn) {
+    const Program program = load_program(PROGRAM_ELF, relocatable_sections());
+    c_form_load_at_link_addresses();
+    std::int32_t* const runtime_sections = section_addresses;
+    std::vector<mavlen_func_t> c_forms;
+    for (const auto& f : program.context.functions) c_forms.push_back(table_function(C_FORM_TABLE, C_FORM_COUNT, f.vram));
+    mips_harness::UnicornMachine machine(kRamSize);
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.function);
+        if (c.oracle == Oracle::TranslatedForms) continue;
+        const std::size_t index = program.index(c.function);
+        ASSERT_NE(c_forms[index], nullptr);
+        Rng rng(program.address(c.function) + 1);
+        for (int n = 0; n < 10; ++n) {
+            const Words args = c.args(rng, program);
+            const auto image = starting_image(program, c, rng);
+            const Outcome from_c = run_translated(c_forms[index], program, args, image, c_forms, runtime_sections);
+            std::string error;
+            const Outcome original = run_unicorn(machine, program, program.address(c.function), args, image, error);
+            ASSERT_EQ(error, "");
+            const Scope scope = c.oracle == Oracle::ResultsOnly ? Scope::ResultsAndImage : Scope::SavedReturnAddresses;
+            ASSERT_EQ(difference(from_c, original, program, scope), "") << "C form vs unicorn, inputs " << show(args);
+        }
+    }
+}
+#endif
 
 // ---- Sections placed apart ---------------------------------------------------------------
 
