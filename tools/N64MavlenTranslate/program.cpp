@@ -2,6 +2,7 @@
 
 #include "N64Mavlen/driver.h"
 #include "mips_elf/relocation_target.h"
+#include "tool_output/output_files.h"
 #include "validate.h"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -209,7 +209,7 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
         if (in == global_index.end()) continue;
         TranslatedSection& section = context.sections[in->second];
         auto word = [&](std::uint32_t address) { return word_value(context.image, image_offset(section, address)); };
-        std::map<std::uint32_t, std::uint32_t> last_hi;  // symbol -> lui immediate
+        RelocationList list_targets(relocations, list, list_end);
         for (std::size_t i = list; i < list_end; ++i) {
             const ElfRelocation& r = relocations[i];
             if (r.type != R_MIPS_32 && r.type != R_MIPS_26 && r.type != R_MIPS_HI16 && r.type != R_MIPS_LO16) continue;
@@ -226,7 +226,7 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
             } else {
                 continue;  // undefined, or in a section that is not loaded
             }
-            const std::uint32_t target = relocation_target(relocations, i, list_end, sym.value, word, last_hi);
+            const std::uint32_t target = list_targets.target(i, sym.value, word);
             SectionReloc reloc;
             // A call of a function defined apart at a fixed address (the
             // symbol file that patch code links with): a direct call by its
@@ -500,15 +500,9 @@ bool write_outputs(const Program& program, const Options& options, std::string& 
     const auto bodies = function_file_texts(program, options);
     for (std::size_t i = 0; i < bodies.size(); ++i) texts.emplace_back(files.function_files[i], bodies[i]);
     texts.emplace_back(files.tables, tables_text(program, options));
-    for (const auto& [path, text] : texts) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) {
-            error = "cannot write " + path.string();
-            return false;
-        }
-    }
-    return true;
+    std::vector<tool_output::OutputFile> outputs;
+    for (const auto& [path, text] : texts) outputs.push_back({path, text});
+    return tool_output::write_all_or_none(outputs, error);
 }
 
 } // namespace N64Mavlen::tool
