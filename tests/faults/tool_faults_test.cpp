@@ -336,6 +336,9 @@ TEST(ModToolUse, BadInputIsNamed) {
         return text_file(name, R"({"replacements": [{"function": "helper_scale", "target": "report", "flags": )" +
                                    flags + "}]}");
     };
+    // A sparse file that claims 4 GiB.
+    { std::ofstream(dir / "sparse.json").put('{'); }
+    fs::resize_file(dir / "sparse.json", std::uintmax_t(4) << 30);
     // The game ELF with the section index of the replaced function's symbol out of range.
     std::vector<std::uint8_t> game = read_bytes(GAME_ELF);
     put16(game, symbol_entry(game, "report", GAME_ELF) + 14, 0x0F00);
@@ -346,6 +349,8 @@ TEST(ModToolUse, BadInputIsNamed) {
     } cases[] = {
         {MOD_ELF, GAME_ELF, (dir / "folder.json").string(), "folder.json is a folder, not a description file"},
         {MOD_ELF, GAME_ELF, (dir / "fifo.json").string(), "fifo.json: not a regular file"},
+        {MOD_ELF, GAME_ELF, "/dev/zero", "/dev/zero: not a regular file"},
+        {MOD_ELF, GAME_ELF, (dir / "sparse.json").string(), "sparse.json is larger than 16 MiB"},
         {MOD_ELF, GAME_ELF, text_file("array.json", "[1, 2]"), "array.json must hold a JSON object, not array"},
         {MOD_ELF, GAME_ELF, text_file("broken.json", R"({"exports": )"), "broken.json is not valid JSON"},
         {MOD_ELF, GAME_ELF, replacement("huge.json", "1e300"), "\"flags\" must be a whole number from 0 to 4294967295"},

@@ -230,6 +230,18 @@ Outcome run_unicorn(mips_harness::UnicornMachine& m, const Program& p, std::uint
     return o;
 }
 
+// The registers translated code left, the rounding mode put back.
+void take_registers(const mavlen_context& ctx, Outcome& o) {
+    std::fesetround(FE_TONEAREST);
+    const gpr* regs = &ctx.r0;
+    for (std::size_t i = 0; i < 32; ++i) o.gpr[i] = regs[i];
+    const fpr* fprs = &ctx.f0;
+    for (std::size_t i = 0; i < 32; i += 2) {
+        o.fpr[i] = fprs[i].u32l;
+        o.fpr[i + 1] = fprs[i].u32_upper;
+    }
+}
+
 // `sections`: the section-address table the code reads, the program's own by default.
 Outcome run_translated(mavlen_func_t function, const Program& p, const Words& args,
                        const std::vector<std::uint8_t>& image, const std::vector<mavlen_func_t>& form,
@@ -242,15 +254,8 @@ Outcome run_translated(mavlen_func_t function, const Program& p, const Words& ar
     mavlen_context ctx;
     mavlen_init_context(&ctx);
     call_translated(function, ctx, args);
-    std::fesetround(FE_TONEAREST);
     Outcome o;
-    const gpr* regs = &ctx.r0;
-    for (std::size_t i = 0; i < 32; ++i) o.gpr[i] = regs[i];
-    const fpr* fprs = &ctx.f0;
-    for (std::size_t i = 0; i < 32; i += 2) {
-        o.fpr[i] = fprs[i].u32l;
-        o.fpr[i + 1] = fprs[i].u32_upper;
-    }
+    take_registers(ctx, o);
     o.image = read_guest(ram, p.begin, p.end - p.begin);
     o.stack = read_guest(ram, kStackLow, kStackSpan);
     return o;
@@ -447,14 +452,7 @@ Outcome run_moved(const std::vector<mips_harness::MovedSection>& moved, const st
         for (int i = 0; i < 32; ++i) o.gpr[std::size_t(i)] = std::uint64_t(std::int64_t(std::int32_t(machine->gpr(i))));
         for (int i = 0; i < 32; ++i) o.fpr[std::size_t(i)] = machine->fpr(i);
     } else {
-        std::fesetround(FE_TONEAREST);
-        const gpr* regs = &ctx.r0;
-        for (std::size_t i = 0; i < 32; ++i) o.gpr[i] = regs[i];
-        const fpr* fprs = &ctx.f0;
-        for (std::size_t i = 0; i < 32; i += 2) {
-            o.fpr[i] = fprs[i].u32l;
-            o.fpr[i + 1] = fprs[i].u32_upper;
-        }
+        take_registers(ctx, o);
     }
     for (const auto& m : moved) {
         const auto size = std::uint32_t(m.bytes.size());

@@ -33,11 +33,16 @@ bool read_description(const std::string& path, nlohmann::json& description, std:
                                                       : "cannot read " + path + ": not a regular file";
         return false;
     }
+    if (const auto size = std::filesystem::file_size(path, ec); !ec && size > max_description_size) {
+        error = path + " is larger than 16 MiB";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read " + path;
         return false;
     }
+    // Bounded by what is read, not by the size the file claimed.
     std::string text;
     char chunk[65536];
     while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
@@ -51,9 +56,10 @@ bool read_description(const std::string& path, nlohmann::json& description, std:
         error = "cannot read " + path;
         return false;
     }
-    description = nlohmann::json::parse(text, nullptr, false);
-    if (description.is_discarded()) {
-        error = path + " is not valid JSON";
+    try {
+        description = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        error = path + " is not valid JSON: " + e.what();
         return false;
     }
     if (!description.is_object()) {
