@@ -110,7 +110,7 @@ void build_launcher_animation(mavlenui::LauncherMenu* launcher) {
     for (std::size_t i = 0; i < scene_element_count; ++i) {
         const SceneArt& art = scene_art[i];
         mavlenui::Element* parent = art.in_container ? intro.container : launcher->background;
-        const std::string source = mavlenui::get_asset_path(art.file).string();
+        const std::string source = mavlenui::get_asset_path(std::string("launcher/") + art.file).string();
         mavlenui::Element* e = context.create_element<mavlenui::Svg>(parent, std::string_view(source));
         e->set_position(mavlenui::Position::Absolute);
         e->set_left(0, Unit::Dp);
