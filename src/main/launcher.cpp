@@ -8,8 +8,6 @@
 #include <mavlenui/launcher.h>
 #include <mavlenui/ui_clock.h>
 
-#include <RmlUi/Core/ID.h>
-
 #include <SDL2/SDL.h>
 
 #include <array>
@@ -96,10 +94,6 @@ void build_launcher_animation(mavlenui::LauncherMenu* launcher) {
 
     for (mavlenui::GameOption* option : launcher->game_options_menu->options) {
         option->set_font_family("Suplexmentary Comic NC");
-        // The intro hides the options itself: the disabled looks must not
-        // show them at half opacity meanwhile.
-        option->get_disabled_style().clear_property(Rml::PropertyId::Opacity);
-        option->get_hover_disabled_style().clear_property(Rml::PropertyId::Opacity);
         option->set_enabled(false);
         option->set_opacity(0);
         option->set_padding(24, Unit::Dp);

@@ -307,15 +307,27 @@ TEST_F(LauncherOnScreen, SpaceSkipsTheIntro) {
     expect_screenshot("launcher");
 }
 
-// Without input the options become usable at the first frame past 2 s.
+// Without input the options stay invisible until 1.25 s, fade in with
+// smootherstep by 2 s and become usable at the first frame past 2 s.
 TEST_F(LauncherOnScreen, TheOptionsComeInAtTwoSeconds) {
     start();
     frame();
-    for (int ms = 250; ms <= 2500; ms += 250) {
-        advance_ms(250);
-        frame();
-        SCOPED_TRACE(ms);
-        EXPECT_EQ(option(0)->is_enabled(), ms >= 2000);
+    const struct {
+        int ms;
+        float opacity;
+        bool enabled;
+    } steps[] = {{500, 0.0f, false}, {1250, 0.0f, false}, {1500, 0.2099f, false}, {1750, 0.7901f, false},
+                 {1999, 0.99999f, false}, {2000, 1.0f, true}, {2500, 1.0f, true}};
+    int now = 0;
+    for (const auto& step : steps) {
+        advance_ms(step.ms - now);
+        now = step.ms;
+        frames(2); // the second frame lays out what the first set
+        SCOPED_TRACE(step.ms);
+        EXPECT_EQ(option(0)->is_enabled(), step.enabled);
+        std::lock_guard lock(ui_mutex());
+        for (GameOption* o : column()->options)
+            EXPECT_NEAR(o->get_rml_element()->GetComputedValues().opacity(), step.opacity, 1e-3);
     }
 }
 
@@ -403,6 +415,27 @@ TEST_F(LauncherOnScreen, GameModePage) {
     EXPECT_FALSE(is_context_shown(get_launcher_context_id()));
 }
 
+// The mode last started is the one selected when the page opens.
+TEST_F(LauncherOnScreen, TheLatestGameModeIsSelected) {
+    store_rom();
+    add_game_mode_mod("arena_mode", "Arena Mode");
+    add_game_mode_mod("tower_mode", "Tower Mode");
+    start();
+    mavlen::mods::set_latest_game_mode("tower_mode");
+    skip_intro();
+    focus(option(0));
+    frame();
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    frames(4);
+    GameModeMenu* page = get_launcher_menu()->game_mode_menu;
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->options.size(), 3u);
+    EXPECT_EQ(page->selected_mode, "tower_mode");
+    EXPECT_EQ(focused(), id_of(page->options[2]));
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_EQ(started, std::vector<std::string>{game_id + "/tower_mode"});
+}
+
 // A disabled game-mode mod neither opens the page nor is listed.
 TEST_F(LauncherOnScreen, ADisabledGameModeModStartsAtOnce) {
     store_rom();
@@ -426,6 +459,7 @@ TEST_F(LauncherOnScreen, TheDefaultLauncher) {
     start(false);
     frames(2);
     LauncherMenu* launcher = get_launcher_menu();
+    EXPECT_EQ(focused(), id_of(option(0)));
     ASSERT_NE(launcher->title_block, nullptr);
     EXPECT_EQ(launcher->title_block->get_rml_element()->GetInnerRML().find(program_name) != std::string::npos, true);
     EXPECT_EQ(launcher->version_label->get_rml_element()->GetInnerRML(), "v0.5.0");
