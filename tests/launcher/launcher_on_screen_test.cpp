@@ -20,6 +20,7 @@
 #include "mavlenui/ui_state.h"
 #include "port/game_registration.h"
 #include "port/launcher.h"
+#include "screen_test_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -52,17 +53,7 @@ namespace {
 constexpr int W = 800, H = 450; // inside the private X server's 800 x 600 screen
 const char* const program_name = "Duskhollows 64: Mavlenized";
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using ui_test::shell;
 
 // Presses Return in every error box titled with the program's name, as a user
 // dismissing it would, until stopped.
@@ -191,17 +182,7 @@ protected:
     void advance_ms(int64_t ms) { clock_ticks += ms * 10'000; }
 
     void push_key(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = 0) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = SDL_GetWindowID(window);
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
+        ui_test::push_key(window, scancode, sym, mod);
     }
     void press(SDL_Scancode scancode, SDL_Keycode sym) {
         push_key(scancode, sym);
@@ -243,31 +224,12 @@ protected:
         frames(2);
     }
 
-    // The window against a golden image: pixels differing by more than the
-    // fuzz are counted.
     void expect_screenshot(const std::string& name) {
         const std::string golden = std::string(LAUNCHER_GOLDEN_DIR) + "/" + name + ".png";
         const std::string shot = ::testing::TempDir() + "launcher_" + name + ".png";
-        char command[512];
-        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(),
-                      shot.c_str());
-        if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
-            frames(3);
-            shell(command);
-            fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-            return;
-        }
-        long differing = -1;
-        for (int attempt = 0; attempt < 20; attempt++) {
-            frame();
-            shell(command);
-            const std::string out = shell("compare -metric AE -fuzz 8% " + golden + " " + shot + " null: 2>&1");
-            differing = std::strtol(out.c_str(), nullptr, 10);
-            if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= 60)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+        const long differing = ui_test::compare_with_golden(windowId(), golden, shot, [this] { frame(); }, 60);
+        EXPECT_TRUE(differing >= 0 && differing <= 60)
+            << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
     }
 
     fs::path root;
