@@ -1,7 +1,11 @@
 #pragma once
 // What the on-screen UI tests share: shell commands, keys pushed into SDL's
 // queue, and a window's picture against a golden image.
+#include "mavlenui/ui_frontend.h"
+
 #include <SDL2/SDL.h>
+#include <mavleninput/players.h>
+#include <mavleninput/profiles.h>
 
 #include <cctype>
 #include <chrono>
@@ -71,6 +75,15 @@ inline long compare_with_golden(unsigned long window_id, const std::string& gold
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return differing;
+}
+
+// Single-player input with the default bindings, delivered to the UI.
+inline void install_single_player_input() {
+    mavleninput::create_sp_profiles();
+    mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
+    mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
+    mavleninput::set_single_player(true);
+    mavlenui::install_ui_frontend();
 }
 
 } // namespace ui_test

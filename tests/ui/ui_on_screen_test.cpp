@@ -74,11 +74,7 @@ protected:
         init_ui(renderInterface.get(), device.get());
         ASSERT_TRUE(is_ui_running());
 
-        mavleninput::create_sp_profiles();
-        mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
-        mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
-        mavleninput::set_single_player(true);
-        install_ui_frontend();
+        ui_test::install_single_player_input();
 
         menu = create_context();
         menu.open();
