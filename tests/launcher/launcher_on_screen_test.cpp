@@ -88,6 +88,9 @@ private:
 class LauncherOnScreen : public gfx_test::WindowTest {
 protected:
     static void SetUpTestSuite() {
+        // The pointer starts in the middle of the screen, over the window:
+        // out of the way, the UI starts in keyboard mode whichever test runs first.
+        shell("xdotool mousemove 799 599 2>&1");
         openWindow("Launcher test window", W, H, SDL_INIT_GAMECONTROLLER);
         mavlen::register_game(port::supported_games[0]);
         mavlen::mods::register_mod_game_id(port::supported_games[0].mod_game_id);
@@ -452,16 +455,25 @@ TEST_F(LauncherOnScreen, TheDefaultLauncher) {
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(started.empty());
 
-    // remove_default_title takes the name away and is safe a second time.
+    // remove_default_title takes the name away and is safe a second time; a
+    // second column replaces the first in the document too.
     {
         std::lock_guard lock(ui_mutex());
         get_launcher_context_id().open();
         launcher->remove_default_title();
         launcher->remove_default_title();
+        GameOptionsMenu* second = launcher->init_game_options_menu("other.game", "other", "Other", {},
+                                                                   GameOptionsMenuLayout::Left);
+        second->add_exit_option("Leave");
         get_launcher_context_id().close();
+        EXPECT_EQ(column(), second);
+        EXPECT_EQ(get_game_mod_id(), "other");
+        EXPECT_EQ(launcher->options_area->get_children().size(), 1u);
+        EXPECT_EQ(launcher->options_area->get_rml_element()->GetNumChildren(), 1);
     }
     EXPECT_EQ(launcher->title_block, nullptr);
-    frame();
+    frames(2);
+    EXPECT_EQ(launcher->get_rml_element()->GetInnerRML().find(program_name), std::string::npos);
 }
 
 } // namespace
