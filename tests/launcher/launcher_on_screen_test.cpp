@@ -100,7 +100,7 @@ protected:
         WindowTest::SetUp();
         ASSERT_TRUE(swapChain->resize());
         root = fs::temp_directory_path() / ("launcher_on_screen_" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        remove_root();
         fs::create_directories(root / "config" / "mods");
         mavlen::set_config_path(root / "config");
         mavlen::mods::set_mod_folders(root / "config");
@@ -164,7 +164,19 @@ protected:
         mavlen::mods::close_mods();
         unsetenv("MAVLEN_FILE_DIALOG_SCRIPT");
         WindowTest::TearDown();
-        fs::remove_all(root);
+        remove_root();
+    }
+
+    // The mod list's writer may still be saving "mods.json" meanwhile.
+    void remove_root() {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+            if (!ec && !fs::exists(root))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "could not remove " << root;
     }
 
     void frame() {
@@ -297,8 +309,11 @@ TEST_F(LauncherOnScreen, TheOptionsComeInAtTwoSeconds) {
 // into "Start Game" without starting; the next press starts the game.
 TEST_F(LauncherOnScreen, LoadRomThenStartGame) {
     std::ofstream(root / "notes.txt") << "not a cartridge\n";
-    std::ofstream(root / "dialog.txt") << "!cancel\n" << (root / "notes.txt").string() << "\n" << SYNTHGAME_ROM << "\n";
-    setenv("MAVLEN_FILE_DIALOG_SCRIPT", (root / "dialog.txt").c_str(), 1);
+    // The dialogs read a script again only under a new name.
+    static int run = 0;
+    const fs::path script = root / ("dialog" + std::to_string(++run) + ".txt");
+    std::ofstream(script) << "!cancel\n" << (root / "notes.txt").string() << "\n" << SYNTHGAME_ROM << "\n";
+    setenv("MAVLEN_FILE_DIALOG_SCRIPT", script.c_str(), 1);
     start();
     skip_intro();
     focus(option(0));
