@@ -280,6 +280,30 @@ TEST_F(LauncherOnScreen, SpaceSkipsTheIntro) {
     expect_screenshot("launcher");
 }
 
+// A controller's button skips too, through the same event watch.
+TEST_F(LauncherOnScreen, AControllerButtonSkipsTheIntro) {
+    start();
+    frames(2);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    frames(2); // the input library opens it as a controller
+    advance_ms(100);
+    frame();
+    EXPECT_FLOAT_EQ(port::get_launcher_scene().elapsed, 0.1f);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+    frame();
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, SDL_RELEASED);
+    frame();
+    EXPECT_FLOAT_EQ(port::get_launcher_scene().elapsed, 10.0f);
+    EXPECT_TRUE(option(0)->is_enabled());
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+    mavleninput::handle_sdl_events();
+}
+
 // Without input the options stay invisible until 1.25 s, fade in with
 // smootherstep by 2 s and become usable at the first frame past 2 s.
 TEST_F(LauncherOnScreen, TheOptionsComeInAtTwoSeconds) {
