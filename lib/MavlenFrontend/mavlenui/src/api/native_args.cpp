@@ -124,7 +124,7 @@ Style* resource_from_arg(std::uint32_t handle) {
     return ResourceId(handle).get();
 }
 
-Element* parent_from_arg(std::uint32_t context, std::uint32_t handle) {
+Element* parent_from_arg(std::uint32_t context, std::uint32_t handle, const Site& site) {
     if (handle == no_resource)
         return nullptr;
     if (handle == root_resource)
@@ -133,8 +133,8 @@ Element* parent_from_arg(std::uint32_t context, std::uint32_t handle) {
     // A style is no place for children: treating it as an element would
     // corrupt memory.
     if (!s->is_element())
-        mod_error("Fatal error in mod - attempted to create element under non-element parent", "parent_from_arg",
-                  __FILE__, __LINE__);
+        mod_error("Fatal error in mod - attempted to create element under non-element parent", site.native, site.file,
+                  site.line);
     return static_cast<Element*>(s);
 }
 

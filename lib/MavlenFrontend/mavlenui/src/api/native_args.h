@@ -63,7 +63,7 @@ constexpr std::uint32_t no_resource = 0xFFFFFFFFu;
 constexpr std::uint32_t root_resource = 0xFFFFFFFEu;
 Style* resource_from_arg(std::uint32_t handle);
 // The parent of a new element: -2 is the root of `context`, not of the open one.
-Element* parent_from_arg(std::uint32_t context, std::uint32_t handle);
+Element* parent_from_arg(std::uint32_t context, std::uint32_t handle, const Site& site);
 // The resource as an element, or the error path with `text`.
 Element* element_from_arg(std::uint32_t handle, const char* text, const Site& site);
 

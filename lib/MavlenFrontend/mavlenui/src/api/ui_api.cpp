@@ -43,7 +43,7 @@ void mavlenui_create_style(std::uint8_t*, mavlen_context* ctx) {
 
 void mavlenui_create_element(std::uint8_t*, mavlen_context* ctx) {
     ContextId context{arg(ctx, 0)};
-    Element* parent = parent_from_arg(context.slot_id, arg(ctx, 1));
+    Element* parent = parent_from_arg(context.slot_id, arg(ctx, 1), MODUI_SITE("mavlenui_create_element"));
     Element* e = context.create_element<Element>(parent, 0u, std::string("div"), false);
     set_return(ctx, e->get_resource_id().slot_id);
 }
