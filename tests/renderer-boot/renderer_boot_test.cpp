@@ -11,8 +11,8 @@
 #include "application/application_facade.h"
 #include "frames/present_queue.h"
 #include "frames/screen_update.h"
-#include "lumra/core/gbi.h"
 #include "renderer_context_hook.h"
+#include "test_microcode.h"
 #include "scene_model.h"
 
 #include "mavlen/config_path.h"
@@ -80,24 +80,6 @@ Child child;
 
 std::vector<Rgb> capture_window(std::uint32_t w, std::uint32_t h) {
     return gfx_test::captureX11Window<Rgb>(child.x11_window, w, h);
-}
-
-// The test game's stand-in microcode is F3DEX2's for the renderer: its text and
-// data hashes join the built-in rows (kept in size order) before any detection.
-void register_test_microcode() {
-    const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
-    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
-    auto add = [f3dex2](std::vector<Lumra::GBISegmentHash>& table, std::uint32_t seed, std::uint32_t size) {
-        std::vector<std::uint8_t> bytes = testgame::pattern(seed, size);
-        // RDRAM holds host-order words.
-        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
-        const Lumra::GBISegmentHash row{size, XXH3_64bits(bytes.data(), bytes.size()), {f3dex2}};
-        const auto at = std::upper_bound(table.begin(), table.end(), size,
-                                         [](std::uint32_t s, const Lumra::GBISegmentHash& r) { return s < r.size; });
-        table.insert(at, row);
-    };
-    add(*db.textTable, TG_UCODE_TEXT_SEED, TG_UCODE_TEXT_SIZE);
-    add(*db.dataTable, TG_UCODE_DATA_SEED, TG_UCODE_DATA_SIZE);
 }
 
 void adopt(Lumra::ApplicationFacade& facade) {
@@ -253,7 +235,7 @@ BootRun boot(const fs::path& folder, bool interpolate) {
             std::printf("the ROM was not stored\n");
             return;
         }
-        register_test_microcode();
+        renderer_boot::register_test_microcode();
         renderer_boot::prepare_renderer();
         if (interpolate) {
             // The user's refresh-rate option: a manual 60 for a game at 30.

@@ -1,0 +1,372 @@
+// A mod builds its own page on screen: the test game booted through the
+// runtime start, with the real renderer and UI on a window of a private Xvfb
+// server on lavapipe, and a test mod (MIPS C, importing the UI natives by
+// name) whose hook on the game's report builds and shows a context. At the
+// game's checkpoint (frame 7) the game thread is held while xdotool clicks and
+// types into the window; between the steps it runs the mod's queued UI
+// callbacks through the drain native, and the mod's log in emulated RAM tells
+// what its callback saw.
+#include "renderer_context_hook.h"
+#include "test_microcode.h"
+
+#include "mavlenui/element.h"
+#include "mavlenui/elements/radio.h"
+#include "mavlenui/elements/slider.h"
+#include "mavlenui/ui_api.h"
+#include "mavlenui/ui_callback_native.h"
+#include "mavlenui/ui_context.h"
+#include "mavlenui/ui_frame.h"
+
+#include "mavlen/config_path.h"
+#include "mavlen/game.h"
+#include "mavlen/game_status.h"
+#include "mavlen/overlays.h"
+#include "mavlen/rdram.h"
+#include "mavlen/rom.h"
+#include "mavlen/start.h"
+#include "support/child_process.h"
+#include "support/layer_doubles.h"
+#include "temp_folder.h"
+#include "testgame/boot_doubles.h"
+#include "testgame/game_entry.h"
+#include "testgame/translated_boot.h"
+#include "window_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#undef None
+#undef Success
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int window_w = 640, window_h = 480;
+constexpr std::uint32_t checkpoint_frame = 7;
+constexpr std::uint32_t publish_address = 0x8F000020u;
+constexpr std::uint32_t checkpoint_address = 0x8F000008u;
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+// The mod's page record (page.c), word offsets.
+namespace page_word {
+constexpr std::uint32_t context = 0, column = 1, row = 2, label = 3, button = 4, input = 5, radio = 6, slider = 7;
+constexpr std::uint32_t log_count = 12, log = 13, log_words = 7, log_entries = 32;
+constexpr std::uint32_t reads = log + log_words * log_entries;
+constexpr std::uint32_t radio_index = reads + 1, radio_float = reads + 2, slider_u32 = reads + 3,
+                        slider_float = reads + 4, text = reads + 5;
+} // namespace page_word
+
+// ---- In the child -------------------------------------------------------------
+
+struct Child {
+    fs::path out;
+    SDL_Window* window = nullptr;
+    unsigned long x11_window = 0;
+    std::atomic<std::uint32_t> page{0};
+    int launches = 0;
+};
+Child child;
+
+void publish_native(std::uint8_t*, mavlen_context* ctx) { child.page = std::uint32_t(ctx->r4); }
+
+std::uint32_t page_word_at(std::uint8_t* rdram, std::uint32_t index) {
+    return mavlen::read_u32(rdram, child.page.load() + index * 4);
+}
+
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+
+// The window once two captures a moment apart agree.
+std::vector<Rgb> steady_capture() {
+    std::vector<Rgb> last = gfx_test::captureX11Window<Rgb>(child.x11_window, window_w, window_h);
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::vector<Rgb> now = gfx_test::captureX11Window<Rgb>(child.x11_window, window_w, window_h);
+        if (now.size() == last.size() && std::memcmp(now.data(), last.data(), now.size() * sizeof(Rgb)) == 0)
+            return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+void save_capture(const std::string& name) {
+    const std::vector<Rgb> pixels = steady_capture();
+    std::ofstream file(child.out / name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(pixels.data()), std::streamsize(pixels.size() * sizeof(Rgb)));
+}
+
+void xdotool(const std::string& arguments) {
+    const std::string command = "xdotool " + arguments + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        std::printf("xdotool failed: %s\n", arguments.c_str());
+}
+
+void click(int x, int y) {
+    std::printf("click %d %d\n", x, y);
+    // The UI takes a first pointer move only from far enough away.
+    xdotool("mousemove --window " + std::to_string(child.x11_window) + " " + std::to_string(x) + " " +
+            std::to_string(y));
+    settle();
+    xdotool("click 1");
+    settle();
+}
+
+struct Point {
+    int x, y;
+};
+// Centres of the mod's elements, with its context open on this thread.
+Point centre(mavlenui::Element* e) {
+    Rml::Element* r = e->get_rml_element();
+    return {int(std::lround(r->GetAbsoluteLeft() + r->GetOffsetWidth() / 2)),
+            int(std::lround(r->GetAbsoluteTop() + r->GetOffsetHeight() / 2))};
+}
+
+void drain(std::uint8_t* rdram, mavlen_context* ctx) {
+    const gpr sp = ctx->r29;
+    mavlen_run_ui_callbacks(rdram, ctx);
+    ctx->r29 = sp;
+}
+
+void print_log(std::uint8_t* rdram, const char* step) {
+    const std::uint32_t n = page_word_at(rdram, page_word::log_count);
+    std::printf("step %s entries %u\n", step, n);
+}
+
+void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
+    if (std::uint32_t(ctx->r4) != checkpoint_frame || child.page.load() == 0)
+        return;
+    save_capture("built.rgb");
+
+    Point button{}, input{}, third{}, slider{};
+    {
+        mavlenui::ContextId c{page_word_at(rdram, page_word::context)};
+        c.open();
+        button = centre(static_cast<mavlenui::Element*>(mavlenui::ResourceId(page_word_at(rdram, page_word::button)).get()));
+        input = centre(static_cast<mavlenui::Element*>(mavlenui::ResourceId(page_word_at(rdram, page_word::input)).get()));
+        auto* radio = static_cast<mavlenui::Radio*>(mavlenui::ResourceId(page_word_at(rdram, page_word::radio)).get());
+        if (radio->get_options().size() == 3)
+            third = centre(radio->get_options()[2]);
+        auto* s = static_cast<mavlenui::Slider*>(mavlenui::ResourceId(page_word_at(rdram, page_word::slider)).get());
+        Rml::Element* bar = s->get_bar()->get_rml_element();
+        // 78 % along the bar: 7.8, which the step of 1 makes 8.
+        slider = {int(std::lround(bar->GetAbsoluteLeft() + 0.78f * bar->GetOffsetWidth())),
+                  int(std::lround(bar->GetAbsoluteTop() + bar->GetOffsetHeight() / 2))};
+        c.close();
+    }
+    std::printf("button at %d %d\n", button.x, button.y);
+
+    // 1: the button, pressed with the pointer: it takes focus, then the click.
+    click(button.x, button.y);
+    drain(rdram, ctx);
+    print_log(rdram, "button");
+    // 2: the text input takes focus from the button, and takes typing.
+    click(input.x, input.y);
+    xdotool("type --delay 60 mod42");
+    settle();
+    drain(rdram, ctx);
+    print_log(rdram, "typing");
+    // 3: the radio's third option and the slider, then the button reads them.
+    click(third.x, third.y);
+    click(slider.x, slider.y);
+    click(button.x, button.y);
+    drain(rdram, ctx);
+    print_log(rdram, "read");
+    save_capture("driven.rgb");
+
+    // The log as the mod wrote it, for the test.
+    const std::uint32_t n = std::min(page_word_at(rdram, page_word::log_count), page_word::log_entries);
+    std::printf("handles button %u input %u\n", page_word_at(rdram, page_word::button),
+                page_word_at(rdram, page_word::input));
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t w[page_word::log_words];
+        for (std::uint32_t k = 0; k < page_word::log_words; ++k)
+            w[k] = page_word_at(rdram, page_word::log + i * page_word::log_words + k);
+        float x, y;
+        std::memcpy(&x, &w[2], 4);
+        std::memcpy(&y, &w[3], 4);
+        std::printf("log %u element %u kind %u word1 %u x %g y %g userdata %u\n", i, w[0], w[1], w[2], double(x),
+                    double(y), w[5]);
+    }
+    std::string text;
+    for (std::uint32_t a = child.page.load() + page_word::text * 4; text.size() < 31; ++a) {
+        const char c = char(mavlen::read_u8(rdram, a));
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    float radio_f, slider_f;
+    const std::uint32_t rf = page_word_at(rdram, page_word::radio_float), sf = page_word_at(rdram, page_word::slider_float);
+    std::memcpy(&radio_f, &rf, 4);
+    std::memcpy(&slider_f, &sf, 4);
+    std::printf("values reads %u text [%s] radio %u %g slider %u %g\n", page_word_at(rdram, page_word::reads),
+                text.c_str(), page_word_at(rdram, page_word::radio_index), double(radio_f),
+                page_word_at(rdram, page_word::slider_u32), double(slider_f));
+    std::fflush(stdout);
+}
+
+const mavlen_ManualPatchSymbol natives[] = {{0x8F000000u, testgame::print_n},
+                                            {0x8F000004u, testgame::exit_native},
+                                            {checkpoint_address, checkpoint_native},
+                                            {publish_address, publish_native},
+                                            {0, nullptr}};
+
+mavlen::GfxCallbacks::VideoData init_video() {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+        std::printf("SDL_Init: %s\n", SDL_GetError());
+    return nullptr;
+}
+
+mavlen::WindowHandle open_window(mavlen::GfxCallbacks::VideoData) {
+    child.window = SDL_CreateWindow("mod page test", 0, 0, window_w, window_h, SDL_WINDOW_SHOWN);
+    if (child.window == nullptr) {
+        std::printf("SDL_CreateWindow: %s\n", SDL_GetError());
+        return {};
+    }
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(child.window, &info))
+        child.x11_window = static_cast<unsigned long>(info.info.x11.window);
+    return {child.window, 1};
+}
+
+// The main thread's pump hands the window's events to the UI, starts the game
+// once and quits when it comes back.
+void pump_events(mavlen::GfxCallbacks::VideoData) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event))
+        mavlenui::queue_event(event);
+    if (mavlen::game_status.load() != 0)
+        return;
+    if (child.launches++ == 0)
+        mavlen::start_game(testgame::game_id, "default");
+    else
+        mavlen::quit();
+}
+
+// ---- In the test -----------------------------------------------------------------
+
+struct LogLine {
+    std::uint32_t element, kind, word1, userdata;
+    float x, y;
+};
+
+struct PageRun {
+    runtime_test::ChildResult child;
+    std::vector<LogLine> log;
+    std::uint32_t button = 0, input = 0;
+    int click_x = -1, click_y = -1;
+    std::string values;
+};
+
+PageRun boot(const fs::path& folder) {
+    const fs::path config = folder / "config";
+    fs::create_directories(config / "mods");
+    fs::copy_file(fs::path(TEST_MODS_DIR) / "test_modui_page.nmd", config / "mods" / "test_modui_page.nmd");
+    std::ofstream(config / "mods.json") << "{\"enabled_mods\": [\"test_modui_page\"], \"mod_order\": []}";
+    PageRun run;
+    run.child = runtime_test::run_in_child([&] {
+        child.out = folder;
+        mavlen::set_config_path(config);
+        testgame_code_register_overlays();
+        mavlen::overlays::register_manual_patch_symbols(natives);
+        mavlenui::register_ui_exports();
+        mavlen::register_game(testgame::game_entry(testgame::translated_entry()));
+        if (mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
+            std::printf("the ROM was not stored\n");
+            return;
+        }
+        renderer_boot::register_test_microcode();
+        renderer_boot::prepare_renderer();
+        const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
+        mavlen::rsp::RspCallbacks rsp;
+        rsp.get_rsp_microcode = testgame::get_microcode;
+        osmantle::input::InputCallbacks input;
+        input.read_controller = testgame::read_controller;
+        input.device_info = testgame::device_info;
+        mavlen::GfxCallbacks video;
+        video.init_video = init_video;
+        video.open_window = open_window;
+        video.pump_events = pump_events;
+        mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp,
+                      renderer_boot::renderer_callbacks(nullptr), d.audio, input, video, d.events, d.error_handling,
+                      {});
+        std::printf("start returned\n");
+    });
+    std::istringstream lines(run.child.out);
+    bool first_click = true;
+    for (std::string line; std::getline(lines, line);) {
+        LogLine l{};
+        unsigned index = 0;
+        if (std::sscanf(line.c_str(), "log %u element %u kind %u word1 %u x %g y %g userdata %u", &index, &l.element,
+                        &l.kind, &l.word1, &l.x, &l.y, &l.userdata) == 7)
+            run.log.push_back(l);
+        std::sscanf(line.c_str(), "handles button %u input %u", &run.button, &run.input);
+        if (first_click && std::sscanf(line.c_str(), "button at %d %d", &run.click_x, &run.click_y) == 2)
+            first_click = false;
+        if (line.starts_with("values "))
+            run.values = line;
+    }
+    return run;
+}
+
+TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
+    storage_test::TempFolder folder;
+    const PageRun run = boot(folder.path());
+    ASSERT_TRUE(run.child.exited) << "signal " << run.child.signal << "\n" << run.child.out << run.child.err;
+    EXPECT_EQ(run.child.exit_status, 0) << run.child.out << run.child.err;
+    EXPECT_NE(run.child.out.find("start returned"), std::string::npos) << run.child.out << run.child.err;
+    ASSERT_FALSE(run.log.empty()) << run.child.out << run.child.err;
+
+    // The button's records: focus, then one click at the clicked point for
+    // each callback in the order registered, then the blur.
+    std::vector<LogLine> button, input;
+    for (const LogLine& l : run.log)
+        (l.element == run.button ? button : input).push_back(l);
+    std::vector<std::string> seen;
+    for (const LogLine& l : button)
+        seen.push_back("kind " + std::to_string(l.kind) + " word " + std::to_string(l.word1) + " ud " +
+                       std::to_string(l.userdata));
+    ASSERT_GE(button.size(), 6u) << run.child.out;
+    const std::vector<std::string> first_six(seen.begin(), seen.begin() + 6);
+    std::uint32_t one;
+    const float fx = float(run.click_x), fy = float(run.click_y);
+    std::memcpy(&one, &fx, 4);
+    (void)one;
+    EXPECT_EQ(first_six[0], "kind 2 word 1 ud 1");
+    EXPECT_EQ(first_six[1], "kind 2 word 1 ud 2");
+    EXPECT_EQ(button[2].kind, 1u);
+    EXPECT_EQ(button[2].userdata, 1u);
+    EXPECT_EQ(button[3].kind, 1u);
+    EXPECT_EQ(button[3].userdata, 2u);
+    EXPECT_EQ(button[2].x, fx);
+    EXPECT_EQ(button[2].y, fy);
+    EXPECT_EQ(first_six[4], "kind 2 word 0 ud 1");
+    EXPECT_EQ(first_six[5], "kind 2 word 0 ud 2");
+    // The text input: focus records, and no text record although it was typed into.
+    ASSERT_FALSE(input.empty());
+    for (const LogLine& l : input) {
+        EXPECT_EQ(l.element, run.input);
+        EXPECT_EQ(l.kind, 2u);
+        EXPECT_EQ(l.userdata, 3u);
+    }
+    EXPECT_EQ(input[0].word1, 1u);
+    // What the mod read back on its second click.
+    EXPECT_EQ(run.values, "values reads 1 text [mod42] radio 2 2 slider 8 8") << run.child.out;
+}
+
+} // namespace

@@ -1,0 +1,32 @@
+#include "test_microcode.h"
+
+#include "lumra/core/gbi.h"
+#include "scene.h"
+#include "testgame/expect.h"
+
+#include <xxhash.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace renderer_boot {
+
+// The rows are kept in size order.
+void register_test_microcode() {
+    const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
+    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
+    auto add = [f3dex2](std::vector<Lumra::GBISegmentHash>& table, std::uint32_t seed, std::uint32_t size) {
+        std::vector<std::uint8_t> bytes = testgame::pattern(seed, size);
+        // RDRAM holds host-order words.
+        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
+        const Lumra::GBISegmentHash row{size, XXH3_64bits(bytes.data(), bytes.size()), {f3dex2}};
+        const auto at = std::upper_bound(table.begin(), table.end(), size,
+                                         [](std::uint32_t s, const Lumra::GBISegmentHash& r) { return s < r.size; });
+        table.insert(at, row);
+    };
+    add(*db.textTable, TG_UCODE_TEXT_SEED, TG_UCODE_TEXT_SIZE);
+    add(*db.dataTable, TG_UCODE_DATA_SEED, TG_UCODE_DATA_SIZE);
+}
+
+} // namespace renderer_boot
