@@ -258,7 +258,7 @@ void mavlenui_set_nav(std::uint8_t*, mavlen_context* ctx) {
                                        MODUI_SITE("mavlenui_set_nav"));
     NavDirection d;
     if (nav_direction(ctx, d))
-        set_nav_target(*e, d, *target);
+        e->set_nav_manual(d, "#" + target->get_id());
 }
 
 // ---- Callbacks ------------------------------------------------------------------
@@ -286,6 +286,8 @@ const UiExport ui_export_table[] = {
     MODUI_EXPORT(mavlenui_create_style),
     MODUI_EXPORT(mavlenui_create_element),
     MODUI_EXPORT(mavlenui_destroy_element),
+    MODUI_EXPORT(mavlenui_create_button),
+    MODUI_EXPORT(mavlenui_create_label),
     MODUI_EXPORT(mavlenui_set_visibility),
     MODUI_EXPORT(mavlenui_set_position),
     MODUI_EXPORT(mavlenui_set_left),
@@ -370,10 +372,6 @@ const UiExport ui_export_table[] = {
 };
 
 } // namespace
-
-void set_nav_target(Element& element, NavDirection direction, Element& target) {
-    element.set_nav_manual(direction, "#" + target.get_id());
-}
 
 } // namespace mavlenui::api
 

@@ -101,6 +101,7 @@ const UiExport image_export_table[] = {
     MODUI_EXPORT(mavlenui_create_texture_rgba32),
     MODUI_EXPORT(mavlenui_create_texture_image_bytes),
     MODUI_EXPORT(mavlenui_destroy_texture),
+    MODUI_EXPORT(mavlenui_create_imageview),
     MODUI_EXPORT(mavlenui_set_imageview_texture),
 };
 } // namespace
