@@ -71,7 +71,7 @@ bool Style::has_nav_none(NavDirection dir) const {
 
 void Style::set_nav(NavDirection dir, Element* target) {
     if (target)
-        set_nav_manual(dir, "#" + target->get_id());
+        set_property(nav_property(dir), Rml::Property("#" + target->get_id(), Rml::Unit::STRING));
 }
 void Style::set_nav_manual(NavDirection dir, const std::string& target) {
     set_property(nav_property(dir), Rml::Property(target, Rml::Unit::STRING));
