@@ -142,7 +142,7 @@ void Slider::set_value_from_pointer(float x) {
     // A bar with no width has no position to follow.
     if (!(width > 0) || std::isnan(x))
         return;
-    const double fraction = std::clamp(double(x - bar->get_absolute_left()) / double(width), 0.0, 1.0);
+    const double fraction = std::clamp((double(x) - double(bar->get_absolute_left())) / double(width), 0.0, 1.0);
     set_value_internal(min_value + fraction * (max_value - min_value), false, true);
 }
 
