@@ -26,6 +26,7 @@ PACKAGES=(
   wine64  # runs the cross-built Direct3D 12 back end in its tests
   librsvg2-bin  # rsvg-convert: the oracle of the UI engine's SVG element
   xdotool  # plays the user in the file-dialog test under Xvfb
+  python3-fonttools  # renames DejaVu Sans into the stand-in prompt font at build time
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev
 
