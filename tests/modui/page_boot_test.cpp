@@ -165,6 +165,12 @@ void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
         // 78 % along the bar: 7.8, which the step of 1 makes 8.
         slider = {int(std::lround(bar->GetAbsoluteLeft() + 0.78f * bar->GetOffsetWidth())),
                   int(std::lround(bar->GetAbsoluteTop() + bar->GetOffsetHeight() / 2))};
+        for (std::uint32_t word : {8u, 9u}) {
+            Rml::Element* r =
+                static_cast<mavlenui::Element*>(mavlenui::ResourceId(page_word_at(rdram, word)).get())->get_rml_element();
+            std::printf("image %u at %g %g size %g %g\n", word - 8, double(r->GetAbsoluteLeft()),
+                        double(r->GetAbsoluteTop()), double(r->GetOffsetWidth()), double(r->GetOffsetHeight()));
+        }
         c.close();
     }
     std::printf("button at %d %d\n", button.x, button.y);
@@ -260,6 +266,64 @@ void pump_events(mavlen::GfxCallbacks::VideoData) {
 
 // ---- In the test -----------------------------------------------------------------
 
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string shell(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p))
+            out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+// A capture as a PNG, through ImageMagick.
+fs::path to_png(const fs::path& raw) {
+    fs::path png = raw;
+    png.replace_extension(".png");
+    shell("convert -size " + std::to_string(window_w) + "x" + std::to_string(window_h) + " -depth 8 rgb:" +
+          raw.string() + " " + png.string());
+    return png;
+}
+
+// Pixels differing from the golden image beyond a small fuzz, by ImageMagick's count.
+long golden_difference(const fs::path& png, const std::string& golden) {
+    const fs::path want = fs::path(MODUI_GOLDEN_DIR) / golden;
+    if (!fs::exists(want)) {
+        ADD_FAILURE() << "no golden image " << want << "; this run's is " << png;
+        return -1;
+    }
+    // compare prints the count on standard error.
+    const std::string count =
+        shell("compare -metric AE -fuzz 3% " + want.string() + " " + png.string() + " null: 2>&1");
+    return std::strtol(count.c_str(), nullptr, 10);
+}
+
+// Mismatching pixels of the w x h area at (x, y) of a capture against RGBA bytes.
+int area_mismatches(const std::vector<std::uint8_t>& capture, int x, int y, int w, int h,
+                    const std::vector<std::uint8_t>& rgba, int tolerance, std::string* first) {
+    int wrong = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            const std::size_t at = (std::size_t(y + j) * window_w + std::size_t(x + i)) * 3;
+            const std::size_t want = (std::size_t(j) * w + std::size_t(i)) * 4;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(capture[at + c]) - int(rgba[want + c])) > tolerance) {
+                    if (wrong++ == 0 && first)
+                        *first = "(" + std::to_string(i) + "," + std::to_string(j) + ") channel " +
+                                 std::to_string(c) + " got " + std::to_string(capture[at + c]) + " want " +
+                                 std::to_string(rgba[want + c]);
+                    break;
+                }
+        }
+    return wrong;
+}
+
 struct LogLine {
     std::uint32_t element, kind, word1, userdata;
     float x, y;
@@ -271,6 +335,7 @@ struct PageRun {
     std::uint32_t button = 0, input = 0;
     int click_x = -1, click_y = -1;
     std::string values;
+    float image_x[2] = {-1, -1}, image_y[2] = {-1, -1}, image_w[2] = {0, 0}, image_h[2] = {0, 0};
 };
 
 PageRun boot(const fs::path& folder) {
@@ -320,6 +385,14 @@ PageRun boot(const fs::path& folder) {
             first_click = false;
         if (line.starts_with("values "))
             run.values = line;
+        unsigned image = 0;
+        float x, y, w, h;
+        if (std::sscanf(line.c_str(), "image %u at %g %g size %g %g", &image, &x, &y, &w, &h) == 5 && image < 2) {
+            run.image_x[image] = x;
+            run.image_y[image] = y;
+            run.image_w[image] = w;
+            run.image_h[image] = h;
+        }
     }
     return run;
 }
@@ -343,10 +416,7 @@ TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
                        std::to_string(l.userdata));
     ASSERT_GE(button.size(), 6u) << run.child.out;
     const std::vector<std::string> first_six(seen.begin(), seen.begin() + 6);
-    std::uint32_t one;
     const float fx = float(run.click_x), fy = float(run.click_y);
-    std::memcpy(&one, &fx, 4);
-    (void)one;
     EXPECT_EQ(first_six[0], "kind 2 word 1 ud 1");
     EXPECT_EQ(first_six[1], "kind 2 word 1 ud 2");
     EXPECT_EQ(button[2].kind, 1u);
@@ -367,6 +437,35 @@ TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
     EXPECT_EQ(input[0].word1, 1u);
     // What the mod read back on its second click.
     EXPECT_EQ(run.values, "values reads 1 text [mod42] radio 2 2 slider 8 8") << run.child.out;
+
+    // The page on screen: the images where the column's px border and padding
+    // and the row's gap put them, then both captures against their golden images.
+    EXPECT_EQ(run.image_x[0], 30.f);
+    EXPECT_EQ(run.image_y[0], 30.f);
+    EXPECT_EQ(run.image_x[1], 64.f);
+    EXPECT_EQ(run.image_y[1], 30.f);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run.image_w[i], 24.f);
+        EXPECT_EQ(run.image_h[i], 24.f);
+    }
+    const std::vector<std::uint8_t> built = read_bytes(folder.path() / "built.rgb");
+    ASSERT_EQ(built.size(), std::size_t(window_w) * window_h * 3);
+    // The mod's pixels as the mod computes them: red 10 x, green 10 y, blue 5 (x + y).
+    std::vector<std::uint8_t> computed;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            computed.insert(computed.end(), {std::uint8_t(x * 10), std::uint8_t(y * 10), std::uint8_t((x + y) * 5), 255});
+    std::string first;
+    EXPECT_EQ(area_mismatches(built, 30, 30, 24, 24, computed, 2, &first), 0) << first;
+    // The PNG file's pixels as ImageMagick decodes it.
+    const fs::path decoded = folder.path() / "decoded.rgba";
+    shell(std::string("convert ") + PAGE_PNG + " -depth 8 rgba:" + decoded.string());
+    const std::vector<std::uint8_t> png_pixels = read_bytes(decoded);
+    ASSERT_EQ(png_pixels.size(), 24u * 24u * 4u);
+    EXPECT_EQ(area_mismatches(built, 64, 30, 24, 24, png_pixels, 2, &first), 0) << first;
+
+    EXPECT_LE(golden_difference(to_png(folder.path() / "built.rgb"), "page_built.png"), 40);
+    EXPECT_LE(golden_difference(to_png(folder.path() / "driven.rgb"), "page_driven.png"), 40);
 }
 
 } // namespace

@@ -258,7 +258,7 @@ void mavlenui_set_nav(std::uint8_t*, mavlen_context* ctx) {
                                        MODUI_SITE("mavlenui_set_nav"));
     NavDirection d;
     if (nav_direction(ctx, d))
-        e->set_nav_manual(d, "#" + target->get_id());
+        e->set_nav(d, target);
 }
 
 // ---- Callbacks ------------------------------------------------------------------
@@ -288,6 +288,10 @@ const UiExport ui_export_table[] = {
     MODUI_EXPORT(mavlenui_destroy_element),
     MODUI_EXPORT(mavlenui_create_button),
     MODUI_EXPORT(mavlenui_create_label),
+    MODUI_EXPORT(mavlenui_create_textinput),
+    MODUI_EXPORT(mavlenui_create_passwordinput),
+    MODUI_EXPORT(mavlenui_create_labelradio),
+    MODUI_EXPORT(mavlenui_create_slider),
     MODUI_EXPORT(mavlenui_set_visibility),
     MODUI_EXPORT(mavlenui_set_position),
     MODUI_EXPORT(mavlenui_set_left),

@@ -17,5 +17,9 @@ inline void set_return_element(mavlen_context* ctx, Element* e) { set_return(ctx
 void mavlenui_create_button(std::uint8_t* rdram, mavlen_context* ctx);
 void mavlenui_create_label(std::uint8_t* rdram, mavlen_context* ctx);
 void mavlenui_create_imageview(std::uint8_t* rdram, mavlen_context* ctx);
+void mavlenui_create_textinput(std::uint8_t* rdram, mavlen_context* ctx);
+void mavlenui_create_passwordinput(std::uint8_t* rdram, mavlen_context* ctx);
+void mavlenui_create_labelradio(std::uint8_t* rdram, mavlen_context* ctx);
+void mavlenui_create_slider(std::uint8_t* rdram, mavlen_context* ctx);
 
 } // namespace mavlenui::api
