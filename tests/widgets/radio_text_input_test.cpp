@@ -14,9 +14,16 @@ using widget_test::WidgetTest;
 
 namespace {
 
+// Text takes room only in a loaded face.
+void use_inter(Element* root) {
+    EXPECT_TRUE(Rml::LoadFontFace("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
+    root->set_font_family("Inter");
+}
+
 class RadioTest : public WidgetTest {
 protected:
     Radio* make(std::initializer_list<const char*> labels) {
+        use_inter(root);
         auto* list = c.create_element<Container>(root, FlexDirection::Column, JustifyContent::FlexStart, 0u);
         list->set_as_navigation_container(uint32_t(NavigationType::Vertical));
         above = c.create_element<Element>(list, 0u, "div", false);
@@ -56,28 +63,28 @@ protected:
 TEST_F(RadioTest, SelectionCasesAsATable) {
     struct Case {
         const char* what;
-        std::function<void(RadioTest&)> act;
+        std::function<void()> act;
         uint32_t index;
         std::vector<int> checked;
         std::vector<std::string> calls;
     } cases[] = {
-        {"one option: selected, no callback", [](RadioTest&) {}, 0, {1, 0, 0}, {}},
-        {"click the selected one", [](RadioTest& t) { t.click(t.radio->get_options()[0]); }, 0, {1, 0, 0}, {}},
-        {"click another", [](RadioTest& t) { t.click(t.radio->get_options()[2]); }, 2, {0, 0, 1}, {"a2", "b2"}},
-        {"set_index to the current", [](RadioTest& t) { t.radio->set_index(2); }, 2, {0, 0, 1}, {}},
-        {"set_index to another", [](RadioTest& t) { t.radio->set_index(1); }, 1, {0, 1, 0}, {}},
-        {"input value float 2.9", [](RadioTest& t) { t.radio->set_input_value(2.9f); }, 2, {0, 0, 1}, {}},
-        {"input value double 0.99", [](RadioTest& t) { t.radio->set_input_value(0.99); }, 0, {1, 0, 0}, {}},
-        {"input value unsigned 1", [](RadioTest& t) { t.radio->set_input_value(uint32_t(1)); }, 1, {0, 1, 0}, {}},
-        {"input value empty", [](RadioTest& t) { t.radio->set_input_value(std::monostate{}); }, 1, {0, 1, 0}, {}},
-        {"index past the end", [](RadioTest& t) { t.radio->set_index(7); }, 7, {0, 0, 0}, {}},
-        {"click back from past the end", [](RadioTest& t) { t.click(t.radio->get_options()[0]); }, 0, {1, 0, 0},
+        {"one option: selected, no callback", [] {}, 0, {1, 0, 0}, {}},
+        {"click the selected one", [this] { click(radio->get_options()[0]); }, 0, {1, 0, 0}, {}},
+        {"click another", [this] { click(radio->get_options()[2]); }, 2, {0, 0, 1}, {"a2", "b2"}},
+        {"set_index to the current", [this] { radio->set_index(2); }, 2, {0, 0, 1}, {}},
+        {"set_index to another", [this] { radio->set_index(1); }, 1, {0, 1, 0}, {}},
+        {"input value float 2.9", [this] { radio->set_input_value(2.9f); }, 2, {0, 0, 1}, {}},
+        {"input value double 0.99", [this] { radio->set_input_value(0.99); }, 0, {1, 0, 0}, {}},
+        {"input value unsigned 1", [this] { radio->set_input_value(uint32_t(1)); }, 1, {0, 1, 0}, {}},
+        {"input value empty", [this] { radio->set_input_value(std::monostate{}); }, 1, {0, 1, 0}, {}},
+        {"index past the end", [this] { radio->set_index(7); }, 7, {0, 0, 0}, {}},
+        {"click back from past the end", [this] { click(radio->get_options()[0]); }, 0, {1, 0, 0},
          {"a0", "b0"}},
     };
     make({"one", "two", "three"});
     for (const Case& k : cases) {
         calls.clear();
-        k.act(*this);
+        k.act();
         EXPECT_EQ(radio->get_index(), k.index) << k.what;
         EXPECT_EQ(std::get<uint32_t>(radio->get_input_value()), k.index) << k.what;
         EXPECT_EQ(checked(), k.checked) << k.what;

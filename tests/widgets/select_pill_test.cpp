@@ -217,7 +217,8 @@ TEST_F(PillTest, SizeGeometryFromTheLaidOutBoxes) {
     Rml::Element* label = both->get_rml_element()->GetChild(both->get_rml_element()->GetNumChildren() - 1);
     EXPECT_NEAR(label->GetAbsoluteLeft() - (icon->GetAbsoluteLeft() + 12), 8, 1e-3);
     Rml::Element* lone = text_only->get_rml_element()->GetChild(text_only->get_rml_element()->GetNumChildren() - 1);
-    EXPECT_NEAR(lone->GetAbsoluteLeft() - text_only->get_rml_element()->GetAbsoluteLeft(), 1.1f + 6, 1e-3);
+    EXPECT_EQ(lone->GetComputedValues().margin_left().value, 0) << "no icon, no margin";
+    EXPECT_EQ(label->GetComputedValues().margin_left().value, 8);
     // Other sizes: their padding and icon.
     struct Size {
         int size;
@@ -271,6 +272,7 @@ TEST_F(PillTest, ColoursHoverClicksAndTheDisabledPill) {
         EXPECT_EQ(presses, 11);
 
         move_away();
+        focus(root); // the click focused it
         p->set_enabled(false);
         move_to(p);
         context->Update();
