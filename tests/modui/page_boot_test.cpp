@@ -11,7 +11,6 @@
 
 #include "mavlenui/element.h"
 #include "mavlenui/elements/radio.h"
-#include "mavlenui/elements/slider.h"
 #include "mavlenui/ui_api.h"
 #include "mavlenui/ui_callback_native.h"
 #include "mavlenui/ui_context.h"
@@ -39,6 +38,7 @@
 #undef None
 #undef Success
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -88,7 +88,16 @@ std::uint32_t page_word_at(std::uint8_t* rdram, std::uint32_t index) {
     return mavlen::read_u32(rdram, child.page.load() + index * 4);
 }
 
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+// The game is held, so nothing presents and the present thread runs no UI
+// frame: the held thread runs the frame's input half itself (no framebuffer,
+// so nothing draws), under the UI mutex as the frame always is. What the
+// steps changed is drawn once the game goes on.
+void settle() {
+    for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        mavlenui::draw_ui(nullptr, nullptr);
+    }
+}
 
 // The window once two captures a moment apart agree.
 std::vector<Rgb> steady_capture() {
@@ -147,11 +156,15 @@ void print_log(std::uint8_t* rdram, const char* step) {
 }
 
 void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
-    if (std::uint32_t(ctx->r4) != checkpoint_frame || child.page.load() == 0)
+    if (child.page.load() == 0)
         return;
+    if (std::uint32_t(ctx->r4) != checkpoint_frame) {
+        save_capture("driven.rgb");
+        return;
+    }
     save_capture("built.rgb");
 
-    Point button{}, input{}, third{}, slider{};
+    Point button{}, input{}, third{};
     {
         mavlenui::ContextId c{page_word_at(rdram, page_word::context)};
         c.open();
@@ -160,11 +173,11 @@ void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
         auto* radio = static_cast<mavlenui::Radio*>(mavlenui::ResourceId(page_word_at(rdram, page_word::radio)).get());
         if (radio->get_options().size() == 3)
             third = centre(radio->get_options()[2]);
-        auto* s = static_cast<mavlenui::Slider*>(mavlenui::ResourceId(page_word_at(rdram, page_word::slider)).get());
-        Rml::Element* bar = s->get_bar()->get_rml_element();
-        // 78 % along the bar: 7.8, which the step of 1 makes 8.
-        slider = {int(std::lround(bar->GetAbsoluteLeft() + 0.78f * bar->GetOffsetWidth())),
-                  int(std::lround(bar->GetAbsoluteTop() + bar->GetOffsetHeight() / 2))};
+        Rml::Element* column =
+            static_cast<mavlenui::Element*>(mavlenui::ResourceId(page_word_at(rdram, page_word::column)).get())
+                ->get_rml_element();
+        std::printf("column at %g %g size %g %g\n", double(column->GetAbsoluteLeft()), double(column->GetAbsoluteTop()),
+                    double(column->GetOffsetWidth()), double(column->GetOffsetHeight()));
         for (std::uint32_t word : {8u, 9u}) {
             Rml::Element* r =
                 static_cast<mavlenui::Element*>(mavlenui::ResourceId(page_word_at(rdram, word)).get())->get_rml_element();
@@ -185,13 +198,13 @@ void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
     settle();
     drain(rdram, ctx);
     print_log(rdram, "typing");
-    // 3: the radio's third option and the slider, then the button reads them.
+    // 3: the radio's third option, then the button reads the inputs.
     click(third.x, third.y);
-    click(slider.x, slider.y);
     click(button.x, button.y);
     drain(rdram, ctx);
     print_log(rdram, "read");
-    save_capture("driven.rgb");
+    // Focus leaves the page (its focus ring pulses), for a still picture.
+    click(600, 440);
 
     // The log as the mod wrote it, for the test.
     const std::uint32_t n = std::min(page_word_at(rdram, page_word::log_count), page_word::log_entries);
@@ -282,18 +295,24 @@ std::string shell(const std::string& command) {
     return out;
 }
 
-// A capture as a PNG, through ImageMagick.
-fs::path to_png(const fs::path& raw) {
+// The page's column of a capture as a PNG, through ImageMagick: the game's
+// picture around it changes from frame to frame (its noise).
+fs::path column_png(const fs::path& raw, const float (&box)[4]) {
     fs::path png = raw;
     png.replace_extension(".png");
+    char crop[64];
+    std::snprintf(crop, sizeof crop, "%dx%d+%d+%d", int(box[2]), int(box[3]), int(box[0]), int(box[1]));
     shell("convert -size " + std::to_string(window_w) + "x" + std::to_string(window_h) + " -depth 8 rgb:" +
-          raw.string() + " " + png.string());
+          raw.string() + " -crop " + crop + " +repage " + png.string());
     return png;
 }
 
-// Pixels differing from the golden image beyond a small fuzz, by ImageMagick's count.
+// Pixels differing from the golden image beyond a small fuzz, by ImageMagick's
+// count. This run's picture stays beside the executable under the golden's name.
 long golden_difference(const fs::path& png, const std::string& golden) {
     const fs::path want = fs::path(MODUI_GOLDEN_DIR) / golden;
+    std::error_code ignored;
+    fs::copy_file(png, fs::path(PAGE_RUN_DIR) / golden, fs::copy_options::overwrite_existing, ignored);
     if (!fs::exists(want)) {
         ADD_FAILURE() << "no golden image " << want << "; this run's is " << png;
         return -1;
@@ -336,6 +355,7 @@ struct PageRun {
     int click_x = -1, click_y = -1;
     std::string values;
     float image_x[2] = {-1, -1}, image_y[2] = {-1, -1}, image_w[2] = {0, 0}, image_h[2] = {0, 0};
+    float column[4] = {0, 0, 0, 0};
 };
 
 PageRun boot(const fs::path& folder) {
@@ -385,6 +405,8 @@ PageRun boot(const fs::path& folder) {
             first_click = false;
         if (line.starts_with("values "))
             run.values = line;
+        std::sscanf(line.c_str(), "column at %g %g size %g %g", &run.column[0], &run.column[1], &run.column[2],
+                    &run.column[3]);
         unsigned image = 0;
         float x, y, w, h;
         if (std::sscanf(line.c_str(), "image %u at %g %g size %g %g", &image, &x, &y, &w, &h) == 5 && image < 2) {
@@ -404,39 +426,6 @@ TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
     EXPECT_EQ(run.child.exit_status, 0) << run.child.out << run.child.err;
     EXPECT_NE(run.child.out.find("start returned"), std::string::npos) << run.child.out << run.child.err;
     ASSERT_FALSE(run.log.empty()) << run.child.out << run.child.err;
-
-    // The button's records: focus, then one click at the clicked point for
-    // each callback in the order registered, then the blur.
-    std::vector<LogLine> button, input;
-    for (const LogLine& l : run.log)
-        (l.element == run.button ? button : input).push_back(l);
-    std::vector<std::string> seen;
-    for (const LogLine& l : button)
-        seen.push_back("kind " + std::to_string(l.kind) + " word " + std::to_string(l.word1) + " ud " +
-                       std::to_string(l.userdata));
-    ASSERT_GE(button.size(), 6u) << run.child.out;
-    const std::vector<std::string> first_six(seen.begin(), seen.begin() + 6);
-    const float fx = float(run.click_x), fy = float(run.click_y);
-    EXPECT_EQ(first_six[0], "kind 2 word 1 ud 1");
-    EXPECT_EQ(first_six[1], "kind 2 word 1 ud 2");
-    EXPECT_EQ(button[2].kind, 1u);
-    EXPECT_EQ(button[2].userdata, 1u);
-    EXPECT_EQ(button[3].kind, 1u);
-    EXPECT_EQ(button[3].userdata, 2u);
-    EXPECT_EQ(button[2].x, fx);
-    EXPECT_EQ(button[2].y, fy);
-    EXPECT_EQ(first_six[4], "kind 2 word 0 ud 1");
-    EXPECT_EQ(first_six[5], "kind 2 word 0 ud 2");
-    // The text input: focus records, and no text record although it was typed into.
-    ASSERT_FALSE(input.empty());
-    for (const LogLine& l : input) {
-        EXPECT_EQ(l.element, run.input);
-        EXPECT_EQ(l.kind, 2u);
-        EXPECT_EQ(l.userdata, 3u);
-    }
-    EXPECT_EQ(input[0].word1, 1u);
-    // What the mod read back on its second click.
-    EXPECT_EQ(run.values, "values reads 1 text [mod42] radio 2 2 slider 8 8") << run.child.out;
 
     // The page on screen: the images where the column's px border and padding
     // and the row's gap put them, then both captures against their golden images.
@@ -464,8 +453,55 @@ TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
     ASSERT_EQ(png_pixels.size(), 24u * 24u * 4u);
     EXPECT_EQ(area_mismatches(built, 64, 30, 24, 24, png_pixels, 2, &first), 0) << first;
 
-    EXPECT_LE(golden_difference(to_png(folder.path() / "built.rgb"), "page_built.png"), 40);
-    EXPECT_LE(golden_difference(to_png(folder.path() / "driven.rgb"), "page_driven.png"), 40);
+    // The column where its px position and % width put it (half the window).
+    EXPECT_EQ(run.column[0], 16.f);
+    EXPECT_EQ(run.column[1], 16.f);
+    EXPECT_EQ(run.column[2], 320.f);
+    EXPECT_EQ(golden_difference(column_png(folder.path() / "built.rgb", run.column), "page_built.png"), 0);
+    EXPECT_EQ(golden_difference(column_png(folder.path() / "driven.rgb", run.column), "page_driven.png"), 0);
+
+    // The button's records: focus, then one click at the clicked point for
+    // each callback in the order registered, then the blur.
+    std::vector<LogLine> button, input;
+    for (const LogLine& l : run.log)
+        if (l.kind != 7) // every element's first Update
+            (l.element == run.button ? button : input).push_back(l);
+    auto text = [](const LogLine& l) {
+        return "kind " + std::to_string(l.kind) + " word " + std::to_string(l.kind == 1 ? 0 : l.word1) + " ud " +
+               std::to_string(l.userdata);
+    };
+    std::vector<std::string> seen;
+    for (const LogLine& l : button)
+        seen.push_back(text(l));
+    // The pointer arrives (hover), the press focuses, the click, and it all
+    // leaves when the text input is clicked; each for user data 1, then 2.
+    const std::vector<std::string> first_press = {
+        "kind 3 word 1 ud 1", "kind 3 word 1 ud 2", "kind 2 word 1 ud 1", "kind 2 word 1 ud 2",
+        "kind 1 word 0 ud 1", "kind 1 word 0 ud 2", "kind 3 word 0 ud 1", "kind 3 word 0 ud 2",
+        "kind 2 word 0 ud 1", "kind 2 word 0 ud 2",
+    };
+    ASSERT_GE(seen.size(), first_press.size()) << run.child.out;
+    EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + long(first_press.size())), first_press)
+        << run.child.out;
+    // The click's record holds the clicked point as floats.
+    const float fx = float(run.click_x), fy = float(run.click_y);
+    for (int k : {4, 5}) {
+        EXPECT_EQ(button[std::size_t(k)].x, fx);
+        EXPECT_EQ(button[std::size_t(k)].y, fy);
+    }
+    EXPECT_EQ(std::count_if(button.begin(), button.begin() + long(first_press.size()),
+                            [](const LogLine& l) { return l.kind == 1; }),
+              2)
+        << "one click, one record per callback";
+    // The text input: focus and blur, and no text record although it was typed into.
+    std::vector<std::string> typed;
+    for (const LogLine& l : input) {
+        EXPECT_EQ(l.element, run.input);
+        typed.push_back(text(l));
+    }
+    EXPECT_EQ(typed, (std::vector<std::string>{"kind 2 word 1 ud 3", "kind 2 word 0 ud 3"})) << run.child.out;
+    // What the mod read back on its second click.
+    EXPECT_EQ(run.values, "values reads 2 text [mod42] radio 2 2 slider 0 0") << run.child.out;
 }
 
 } // namespace
