@@ -164,8 +164,8 @@ TEST_F(ClickableIconBindingTest, IconButtonSizesAndIconColours) {
     click(b);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     move_away();
-    EXPECT_EQ(icon(), text) << "the click left it focused";
-    b->blur();
+    EXPECT_EQ(icon(), text) << "the click left focus inside it";
+    focus(root);
     EXPECT_EQ(icon(), dim);
     focus(b);
     EXPECT_EQ(icon(), text);
