@@ -291,6 +291,7 @@ const UiExport ui_export_table[] = {
     MODUI_EXPORT(mavlenui_create_textinput),
     MODUI_EXPORT(mavlenui_create_passwordinput),
     MODUI_EXPORT(mavlenui_create_labelradio),
+    MODUI_EXPORT(mavlenui_create_slider),
     MODUI_EXPORT(mavlenui_set_visibility),
     MODUI_EXPORT(mavlenui_set_position),
     MODUI_EXPORT(mavlenui_set_left),
