@@ -175,6 +175,7 @@ TEST_F(ModUiMisuse, GuestAddressesOutsideRamEndThroughTheErrorPath) {
         {"case_radio_list_null", "", "mavlenui_create_labelradio"},
         {"case_label_text_bad", "", "mavlenui_create_label"},
         {"case_button_text_runs_off_ram", "", "mavlenui_create_button", fill_ram_end},
+        {"case_slider_stack_at_ram_end", "", "mavlenui_create_slider"},
     };
     for (const MisuseCase& c : cases)
         expect_fatal(c, address_text(c.function));

@@ -8,6 +8,7 @@
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/radio.h"
+#include "mavlenui/elements/slider.h"
 #include "mavlenui/elements/text_input.h"
 #include "mavlenui/ui_api.h"
 #include "mavlenui/ui_context.h"
@@ -243,6 +244,29 @@ TEST_F(ModUiNatives, WidgetsTheirTextsOptionsAndValues) {
     EXPECT_EQ(image->get_rml_element()->GetTagName(), "img");
     EXPECT_EQ(image->get_rml_element()->GetAttribute<Rml::String>("src", ""), "?/mod_api/999");
     EXPECT_EQ(label->get_rml_element()->GetAttribute<Rml::String>("src", ""), "?/mod_api/3");
+    c.close();
+}
+
+TEST_F(ModUiNatives, SlidersTakeTheirStackArgumentsAndSnapTheValue) {
+    run("program_sliders");
+    ContextId c{out(0)};
+    c.open();
+    auto* first = dynamic_cast<Slider*>(ResourceId(out(1)).get());
+    ASSERT_NE(first, nullptr);
+    // min in a3, max, step and value in the caller's words at sp + 16, 20, 24.
+    EXPECT_EQ(first->get_min_value(), -1.5);
+    EXPECT_EQ(first->get_max_value(), 12.25);
+    EXPECT_EQ(first->get_step_value(), 0.25);
+    EXPECT_EQ(first->get_value(), 3.25) << "3.3 snapped to the step given before it";
+    // A slider at 7.9 gives 7 and 7.9.
+    EXPECT_EQ(out(3), 7u);
+    float f;
+    const std::uint32_t bits = out(4);
+    std::memcpy(&f, &bits, 4);
+    EXPECT_EQ(f, 7.9f);
+    // (0, 10, 2, 5) ends at 6: 5 / 2 rounds half away from zero.
+    EXPECT_EQ(out(6), 6u);
+    EXPECT_EQ(out(7), 8u) << "8.2 set by the mod snaps to 8";
     c.close();
 }
 

@@ -10,7 +10,9 @@
 #include "test_microcode.h"
 
 #include "mavlenui/element.h"
+#include "mavlenui/elements/clickable.h"
 #include "mavlenui/elements/radio.h"
+#include "mavlenui/elements/slider.h"
 #include "mavlenui/ui_api.h"
 #include "mavlenui/ui_callback_native.h"
 #include "mavlenui/ui_context.h"
@@ -134,6 +136,19 @@ void click(int x, int y) {
     settle();
 }
 
+// A virtual game controller of SDL's, opened by the main thread, whose
+// buttons the held game thread presses; the main thread's pump sees them.
+std::atomic<SDL_Joystick*> pad{nullptr};
+
+void press_pad(SDL_GameControllerButton button) {
+    std::printf("pad %d\n", int(button));
+    for (Uint8 state : {Uint8(1), Uint8(0)}) {
+        if (SDL_Joystick* j = pad.load())
+            SDL_JoystickSetVirtualButton(j, button, state);
+        settle();
+    }
+}
+
 struct Point {
     int x, y;
 };
@@ -164,7 +179,7 @@ void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
     }
     save_capture("built.rgb");
 
-    Point button{}, input{}, third{};
+    Point button{}, input{}, third{}, slider{};
     {
         mavlenui::ContextId c{page_word_at(rdram, page_word::context)};
         c.open();
@@ -173,6 +188,11 @@ void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
         auto* radio = static_cast<mavlenui::Radio*>(mavlenui::ResourceId(page_word_at(rdram, page_word::radio)).get());
         if (radio->get_options().size() == 3)
             third = centre(radio->get_options()[2]);
+        auto* s = static_cast<mavlenui::Slider*>(mavlenui::ResourceId(page_word_at(rdram, page_word::slider)).get());
+        Rml::Element* bar = s->get_bar()->get_rml_element();
+        // 78 % along the bar: 7.8, which the step of 1 makes 8.
+        slider = {int(std::lround(bar->GetAbsoluteLeft() + 0.78f * bar->GetOffsetWidth())),
+                  int(std::lround(bar->GetAbsoluteTop() + bar->GetOffsetHeight() / 2))};
         Rml::Element* column =
             static_cast<mavlenui::Element*>(mavlenui::ResourceId(page_word_at(rdram, page_word::column)).get())
                 ->get_rml_element();
@@ -198,8 +218,11 @@ void checkpoint_native(std::uint8_t* rdram, mavlen_context* ctx) {
     settle();
     drain(rdram, ctx);
     print_log(rdram, "typing");
-    // 3: the radio's third option, then the button reads the inputs.
+    // 3: the radio's third option; the slider by the pointer, then one step
+    // right on the controller's D-pad; then the button reads the inputs.
     click(third.x, third.y);
+    click(slider.x, slider.y);
+    press_pad(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
     click(button.x, button.y);
     drain(rdram, ctx);
     print_log(rdram, "read");
@@ -245,8 +268,19 @@ const mavlen_ManualPatchSymbol natives[] = {{0x8F000000u, testgame::print_n},
 
 mavlen::GfxCallbacks::VideoData init_video() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    if (SDL_Init(SDL_INIT_VIDEO) != 0)
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0)
         std::printf("SDL_Init: %s\n", SDL_GetError());
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+    desc.name = "modui test pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (SDL_GameController* controller = index >= 0 ? SDL_GameControllerOpen(index) : nullptr)
+        pad = SDL_GameControllerGetJoystick(controller);
+    else
+        std::printf("no virtual controller: %s\n", SDL_GetError());
     return nullptr;
 }
 
@@ -501,7 +535,7 @@ TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
     }
     EXPECT_EQ(typed, (std::vector<std::string>{"kind 2 word 1 ud 3", "kind 2 word 0 ud 3"})) << run.child.out;
     // What the mod read back on its second click.
-    EXPECT_EQ(run.values, "values reads 2 text [mod42] radio 2 2 slider 0 0") << run.child.out;
+    EXPECT_EQ(run.values, "values reads 2 text [mod42] radio 2 2 slider 9 9") << run.child.out;
 }
 
 } // namespace

@@ -407,3 +407,40 @@ void case_label_in_other_context(void) {
     open_new();
     UI(mavlenui_create_label)(d, 0xFFFFFFFFu, "x", 0);
 }
+
+/* Sliders: three of their floats arrive on the stack. */
+void program_sliders(void) {
+    u32 c = open_new();
+    float f;
+    out[0] = c;
+    out[1] = UI(mavlenui_create_slider)(c, 0xFFFFFFFEu, 2, -1.5f, 12.25f, 0.25f, 3.3f);
+    out[2] = UI(mavlenui_create_slider)(c, 0xFFFFFFFEu, 0, 0.0f, 10.0f, 0.1f, 7.9f);
+    out[3] = UI(mavlenui_get_input_value_u32)(out[2]);
+    f = UI(mavlenui_get_input_value_float)(out[2]);
+    out[4] = *(u32*)&f;
+    out[5] = UI(mavlenui_create_slider)(c, 0xFFFFFFFEu, 1, 0.0f, 10.0f, 2.0f, 5.0f);
+    out[6] = UI(mavlenui_get_input_value_u32)(out[5]);
+    UI(mavlenui_set_input_value_float)(out[5], 8.2f);
+    out[7] = UI(mavlenui_get_input_value_u32)(out[5]);
+    UI(mavlenui_close_context)(c);
+}
+
+/* The stack pointer 8 bytes before the end of RAM: the fifth argument's word
+   at sp + 16 lies past it. */
+void case_slider_stack_at_ram_end(void) {
+    u32 c = open_new();
+    __asm__ volatile(
+        "move $4, %0\n\t"
+        "li $5, 0xFFFFFFFE\n\t"
+        "move $6, $0\n\t"
+        "move $7, $0\n\t"
+        "lui $29, 0xA000\n\t"
+        "addiu $29, $29, -8\n\t"
+        "lui $25, 0x8F10\n\t"
+        "ori $25, $25, %1\n\t"
+        "jalr $25\n\t"
+        "nop\n\t"
+        :
+        : "r"(c), "i"(mavlenui_create_slider_index * 4)
+        : "$4", "$5", "$6", "$7", "$25", "$31", "memory");
+}

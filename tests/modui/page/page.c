@@ -1,6 +1,6 @@
 /* A mod that builds its own page from the test game's first report: a styled
    column with a label, a button with two callbacks, a text input, a radio of
-   three options, an image of pixels it computes and one from a PNG
+   three options, a slider, an image of pixels it computes and one from a PNG
    file it carries. Its callback logs every record in its own memory, and on a
    click reads the inputs back through the value natives. */
 #include "../mips/modui_natives.h"
@@ -64,6 +64,9 @@ static void on_event(u32 element, const u32* record, u32 userdata) {
         page.radio_index = mavlenui_get_input_value_u32(page.radio);
         v.f = mavlenui_get_input_value_float(page.radio);
         page.radio_float = v.u;
+        page.slider_u32 = mavlenui_get_input_value_u32(page.slider);
+        v.f = mavlenui_get_input_value_float(page.slider);
+        page.slider_float = v.u;
         page.reads++;
     }
 }
@@ -119,6 +122,7 @@ void page_enter(void) {
     page.input = mavlenui_create_textinput(c, page.column);
     mavlenui_register_callback(page.input, on_event, 3);
     page.radio = mavlenui_create_labelradio(c, page.column, options, 3);
+    page.slider = mavlenui_create_slider(c, page.column, 2, 0.0f, 10.0f, 1.0f, 5.0f);
     mavlenui_close_context(c);
     mavlenui_show_context(c);
     PUBLISH(&page);
