@@ -178,6 +178,7 @@ TEST_F(ModUiNatives, ElementsValuesTextNavigationAndCallbacks) {
     EXPECT_EQ(value_text(Id::NavRight, stored(a, Id::NavRight)), "none");
     EXPECT_EQ(value_text(Id::NavDown, stored(a, Id::NavDown)), "'#Element-" + std::to_string(out(3)) + "'");
     EXPECT_EQ(stored(a, Id::NavLeft), nullptr);
+    EXPECT_EQ(stored(a, Id::Invalid), nullptr) << "directions above 3 name no property";
     ASSERT_EQ(a.get_callbacks().size(), 2u);
     EXPECT_EQ(a.get_callbacks()[0].context, c.slot_id);
     EXPECT_EQ(a.get_callbacks()[0].userdata, 7u);

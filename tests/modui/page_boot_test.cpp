@@ -473,11 +473,9 @@ TEST(ModUiPage, AModBuildsItsPageAndSeesItsEvents) {
     }
     const std::vector<std::uint8_t> built = read_bytes(folder.path() / "built.rgb");
     ASSERT_EQ(built.size(), std::size_t(window_w) * window_h * 3);
-    // The mod's pixels as the mod computes them: red 10 x, green 10 y, blue 5 (x + y).
-    std::vector<std::uint8_t> computed;
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x)
-            computed.insert(computed.end(), {std::uint8_t(x * 10), std::uint8_t(y * 10), std::uint8_t((x + y) * 5), 255});
+    // The mod's pixels as the Python model computes them.
+    const std::vector<std::uint8_t> computed = read_bytes(PAGE_PIXELS);
+    ASSERT_EQ(computed.size(), 24u * 24u * 4u);
     std::string first;
     EXPECT_EQ(area_mismatches(built, 30, 30, 24, 24, computed, 2, &first), 0) << first;
     // The PNG file's pixels as ImageMagick decodes it.
