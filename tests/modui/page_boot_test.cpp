@@ -7,7 +7,7 @@
 // callbacks through the drain native, and the mod's log in emulated RAM tells
 // what its callback saw.
 #include "renderer_context_hook.h"
-#include "test_microcode.h"
+#include "window_boot.h"
 
 #include "mavlenui/element.h"
 #include "mavlenui/elements/clickable.h"
@@ -411,19 +411,11 @@ PageRun boot(const fs::path& folder) {
         }
         renderer_boot::register_test_microcode();
         renderer_boot::prepare_renderer();
-        const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
-        mavlen::rsp::RspCallbacks rsp;
-        rsp.get_rsp_microcode = testgame::get_microcode;
-        osmantle::input::InputCallbacks input;
-        input.read_controller = testgame::read_controller;
-        input.device_info = testgame::device_info;
         mavlen::GfxCallbacks video;
         video.init_video = init_video;
         video.open_window = open_window;
         video.pump_events = pump_events;
-        mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp,
-                      renderer_boot::renderer_callbacks(nullptr), d.audio, input, video, d.events, d.error_handling,
-                      {});
+        renderer_boot::start_on_window(video, nullptr);
         std::printf("start returned\n");
     });
     std::istringstream lines(run.child.out);

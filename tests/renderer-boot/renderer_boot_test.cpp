@@ -12,7 +12,7 @@
 #include "frames/present_queue.h"
 #include "frames/screen_update.h"
 #include "renderer_context_hook.h"
-#include "test_microcode.h"
+#include "window_boot.h"
 #include "scene_model.h"
 
 #include "mavlen/config_path.h"
@@ -244,18 +244,11 @@ BootRun boot(const fs::path& folder, bool interpolate) {
             graphics.rr_manual_value = 60;
             osmantle::renderer::set_graphics_config(graphics);
         }
-        const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
-        mavlen::rsp::RspCallbacks rsp;
-        rsp.get_rsp_microcode = testgame::get_microcode;
-        osmantle::input::InputCallbacks input;
-        input.read_controller = testgame::read_controller;
-        input.device_info = testgame::device_info;
         mavlen::GfxCallbacks video;
         video.init_video = init_video;
         video.open_window = open_window;
         video.pump_events = pump_events;
-        mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp,
-                      renderer_boot::renderer_callbacks(adopt), d.audio, input, video, d.events, d.error_handling, {});
+        renderer_boot::start_on_window(video, adopt);
         std::printf("start returned\n");
     });
     std::istringstream lines(run.child.out);

@@ -377,6 +377,11 @@ const UiExport ui_export_table[] = {
 
 } // namespace
 
+void register_exports(std::span<const UiExport> list) {
+    for (const UiExport& e : list)
+        mavlen::overlays::register_base_export(e.name, e.native);
+}
+
 } // namespace mavlenui::api
 
 namespace mavlenui {
@@ -384,8 +389,7 @@ namespace mavlenui {
 std::span<const UiExport> ui_exports() { return api::ui_export_table; }
 
 void register_ui_exports() {
-    for (const UiExport& e : ui_exports())
-        mavlen::overlays::register_base_export(e.name, e.native);
+    api::register_exports(ui_exports());
     register_image_exports();
 }
 

@@ -3,6 +3,8 @@
 #include "mavlenui/element.h"
 #include "native_args.h"
 
+#include "mavlenui/ui_api.h"
+
 #include <cstdint>
 #include <string>
 
@@ -10,6 +12,9 @@ namespace mavlenui::api {
 
 // The UI name of a mod texture: "?/mod_api/" and the id in decimal.
 std::string texture_name(std::int32_t id);
+
+// Each under its name, in order; a name already taken keeps its native.
+void register_exports(std::span<const UiExport> list);
 
 inline void set_return_element(mavlen_context* ctx, Element* e) { set_return(ctx, e->get_resource_id().slot_id); }
 

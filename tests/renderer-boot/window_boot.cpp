@@ -1,6 +1,9 @@
-#include "test_microcode.h"
+#include "window_boot.h"
 
 #include "lumra/core/gbi.h"
+#include "renderer_context_hook.h"
+#include "support/layer_doubles.h"
+#include "testgame/boot_doubles.h"
 #include "scene.h"
 #include "testgame/expect.h"
 
@@ -27,6 +30,17 @@ void register_test_microcode() {
     };
     add(*db.textTable, TG_UCODE_TEXT_SEED, TG_UCODE_TEXT_SIZE);
     add(*db.dataTable, TG_UCODE_DATA_SEED, TG_UCODE_DATA_SIZE);
+}
+
+void start_on_window(const mavlen::GfxCallbacks& video, void (*adopt)(Lumra::ApplicationFacade&)) {
+    const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
+    mavlen::rsp::RspCallbacks rsp;
+    rsp.get_rsp_microcode = testgame::get_microcode;
+    osmantle::input::InputCallbacks input;
+    input.read_controller = testgame::read_controller;
+    input.device_info = testgame::device_info;
+    mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp, renderer_callbacks(adopt), d.audio,
+                  input, video, d.events, d.error_handling, {});
 }
 
 } // namespace renderer_boot
