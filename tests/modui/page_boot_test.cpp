@@ -404,18 +404,9 @@ PageRun boot(const fs::path& folder) {
         testgame_code_register_overlays();
         mavlen::overlays::register_manual_patch_symbols(natives);
         mavlenui::register_ui_exports();
-        mavlen::register_game(testgame::game_entry(testgame::translated_entry()));
-        if (mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
-            std::printf("the ROM was not stored\n");
+        if (!renderer_boot::prepare_test_game(TESTGAME_ROM))
             return;
-        }
-        renderer_boot::register_test_microcode();
-        renderer_boot::prepare_renderer();
-        mavlen::GfxCallbacks video;
-        video.init_video = init_video;
-        video.open_window = open_window;
-        video.pump_events = pump_events;
-        renderer_boot::start_on_window(video, nullptr);
+        renderer_boot::start_on_window(init_video, open_window, pump_events, nullptr);
         std::printf("start returned\n");
     });
     std::istringstream lines(run.child.out);

@@ -230,13 +230,8 @@ BootRun boot(const fs::path& folder, bool interpolate) {
         mavlen::set_config_path(config);
         testgame_code_register_overlays();
         mavlen::overlays::register_manual_patch_symbols(natives);
-        mavlen::register_game(testgame::game_entry(testgame::translated_entry()));
-        if (mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
-            std::printf("the ROM was not stored\n");
+        if (!renderer_boot::prepare_test_game(TESTGAME_ROM))
             return;
-        }
-        renderer_boot::register_test_microcode();
-        renderer_boot::prepare_renderer();
         if (interpolate) {
             // The user's refresh-rate option: a manual 60 for a game at 30.
             osmantle::renderer::GraphicsConfig graphics = osmantle::renderer::get_graphics_config();
@@ -244,11 +239,7 @@ BootRun boot(const fs::path& folder, bool interpolate) {
             graphics.rr_manual_value = 60;
             osmantle::renderer::set_graphics_config(graphics);
         }
-        mavlen::GfxCallbacks video;
-        video.init_video = init_video;
-        video.open_window = open_window;
-        video.pump_events = pump_events;
-        renderer_boot::start_on_window(video, adopt);
+        renderer_boot::start_on_window(init_video, open_window, pump_events, adopt);
         std::printf("start returned\n");
     });
     std::istringstream lines(run.child.out);

@@ -4,6 +4,13 @@
 #include "renderer_context_hook.h"
 #include "support/layer_doubles.h"
 #include "testgame/boot_doubles.h"
+#include "testgame/game_entry.h"
+#include "testgame/translated_boot.h"
+
+#include "mavlen/game.h"
+#include "mavlen/rom.h"
+
+#include <cstdio>
 #include "scene.h"
 #include "testgame/expect.h"
 
@@ -32,7 +39,24 @@ void register_test_microcode() {
     add(*db.dataTable, TG_UCODE_DATA_SEED, TG_UCODE_DATA_SIZE);
 }
 
-void start_on_window(const mavlen::GfxCallbacks& video, void (*adopt)(Lumra::ApplicationFacade&)) {
+bool prepare_test_game(const char* rom) {
+    mavlen::register_game(testgame::game_entry(testgame::translated_entry()));
+    if (mavlen::select_rom(rom, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
+        std::printf("the ROM was not stored\n");
+        return false;
+    }
+    register_test_microcode();
+    prepare_renderer();
+    return true;
+}
+
+void start_on_window(mavlen::GfxCallbacks::VideoData (*init_video)(),
+                     mavlen::WindowHandle (*open_window)(mavlen::GfxCallbacks::VideoData),
+                     void (*pump_events)(mavlen::GfxCallbacks::VideoData), void (*adopt)(Lumra::ApplicationFacade&)) {
+    mavlen::GfxCallbacks video;
+    video.init_video = init_video;
+    video.open_window = open_window;
+    video.pump_events = pump_events;
     const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
     mavlen::rsp::RspCallbacks rsp;
     rsp.get_rsp_microcode = testgame::get_microcode;

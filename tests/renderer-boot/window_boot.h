@@ -13,7 +13,14 @@ namespace renderer_boot {
 // Adds the text and data hashes to the built-in rows, before any detection.
 void register_test_microcode();
 
+// The translated test game registered and its ROM stored, the microcode made
+// known and the renderer prepared; false (and a line saying so) when the ROM
+// was not stored.
+bool prepare_test_game(const char* rom);
+
 // The runtime start with the window callbacks given; returns when it does.
-void start_on_window(const mavlen::GfxCallbacks& video, void (*adopt)(Lumra::ApplicationFacade&));
+void start_on_window(mavlen::GfxCallbacks::VideoData (*init_video)(),
+                     mavlen::WindowHandle (*open_window)(mavlen::GfxCallbacks::VideoData),
+                     void (*pump_events)(mavlen::GfxCallbacks::VideoData), void (*adopt)(Lumra::ApplicationFacade&));
 
 } // namespace renderer_boot
