@@ -6,6 +6,7 @@
 #include "mavlenui/elements/clickable.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/slider.h"
+#include "mavlenui/layout_elements.h"
 #include "widget_fixture.h"
 
 #include <RmlUi/Core/Dictionary.h>
@@ -221,7 +222,9 @@ TEST_F(SliderTest, HandlePressFocusesAndDisabledHandleIsBW25) {
         context->ProcessMouseButtonDown(0, 0);
         context->ProcessMouseButtonUp(0, 0);
     });
-    EXPECT_EQ(focused_id(), "s");
+    // The press focused the slider; the engine then focuses the pressed
+    // handle inside it, so the slider stays in the focus chain.
+    EXPECT_TRUE(slider->get_rml_element()->IsPseudoClassSet("focus"));
     EXPECT_EQ(focus_log, std::vector<bool>{true});
     EXPECT_EQ(calls, 1) << "3 px right of the middle is a new value, set once through the track";
     EXPECT_GT(slider->get_value(), 50.0);
