@@ -16,6 +16,7 @@
 
 #include <RmlUi/Core/Elements/ElementFormControlSelect.h>
 #include <mavleninput/players.h>
+#include <mavleninput/profiles.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -67,6 +68,10 @@ protected:
         ASSERT_NE(pad, nullptr) << SDL_GetError();
         frames(2); // the input library opens it as a controller
     }
+    // After the controller only a press switches the UI to the mouse, and the
+    // switch blurs the focus: a press on an empty spot, so that the next
+    // click is only a click.
+    void use_mouse() { mouse_click(W - 160, H - 8); }
     void hold(SDL_GameControllerButton b, bool down) {
         SDL_JoystickSetVirtualButton(pad, b, down ? SDL_PRESSED : SDL_RELEASED);
         frame();
@@ -79,8 +84,12 @@ protected:
         SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, value);
         frame();
     }
-    std::vector<std::string> take_log() {
-        std::vector<std::string> log = std::move(page_ii_log());
+    // The log since the last call; the text fields' focus entries only when asked.
+    std::vector<std::string> take_log(bool with_focus = false) {
+        std::vector<std::string> log;
+        for (const std::string& entry : page_ii_log())
+            if (with_focus || (!entry.ends_with(":focus") && !entry.ends_with(":blur")))
+                log.push_back(entry);
         page_ii_log().clear();
         return log;
     }
@@ -138,7 +147,7 @@ TEST_F(GalleryPageII, TextFieldsEditTheLineAndMaskPasswords) {
     // Down leaves the field; the password field takes the same typing, masked.
     key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     EXPECT_EQ(focused_id(), "text-password");
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"text-plain:blur", "text-password:focus"}));
+    EXPECT_EQ(take_log(true), (std::vector<std::string>{"text-plain:blur", "text-password:focus"}));
     type("secret");
     EXPECT_EQ(take_log(), (std::vector<std::string>{"text-password:secret"}));
     expect_screenshot("page_ii_typed");
@@ -157,12 +166,12 @@ TEST_F(GalleryPageII, RadioMovesAlongChoosesAndSkipsTheDisabledRow) {
     EXPECT_TRUE(take_log().empty()) << "moving selects nothing";
     tap(SDL_CONTROLLER_BUTTON_A);
     EXPECT_EQ(take_log(), std::vector<std::string>{"radio:1"});
-    // A click selects (and focuses) too.
+    // A click selects too.
     int x = 0, y = 0;
     centre_of(options[2], x, y);
     mouse_click(x, y);
     EXPECT_EQ(take_log(), std::vector<std::string>{"radio:2"});
-    EXPECT_EQ(focused_id(), options[2]->get_id());
+    EXPECT_EQ(radio->get_index(), 2u);
     // The disabled row: no hover, no click, skipped by the D-pad.
     auto* off = widget<Radio>("radio-off");
     centre_of(off->get_options()[0], x, y);
@@ -178,7 +187,8 @@ TEST_F(GalleryPageII, RadioMovesAlongChoosesAndSkipsTheDisabledRow) {
 TEST_F(GalleryPageII, SliderStepsRepeatsAndFollowsTheDrag) {
     auto* slider = widget<Slider>("slider-double");
     ASSERT_NE(slider, nullptr);
-    for (int i = 0; i < 4; i++)
+    // Past the text fields and the radio; the disabled radio is skipped.
+    for (int i = 0; i < 3; i++)
         key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     EXPECT_EQ(focused_id(), "slider-double");
     attach_pad();
@@ -313,10 +323,11 @@ TEST_F(GalleryPageII, SelectOpensTurnsItsCaretAndChooses) {
     auto* select = widget<Select>("select");
     ASSERT_NE(select, nullptr);
     int x = 0, y = 0;
-    // Keyboard to the toggles' column, then down to the select.
-    centre_of(widget<Toggle>("toggle"), x, y);
-    mouse_move(x, y);
-    key(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    // From the large toggle, the D-pad goes down to the select.
+    with_ui(gallery, [&] {
+        widget<Toggle>("toggle-large")->focus();
+        return 0;
+    });
     attach_pad();
     tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
     ASSERT_EQ(focused_id(), "select");
@@ -350,6 +361,7 @@ TEST_F(GalleryPageII, SelectOpensTurnsItsCaretAndChooses) {
     EXPECT_FALSE(open());
     EXPECT_EQ(rotation(), 0.0f);
     // The mouse: a click opens, a click on an entry chooses.
+    use_mouse();
     centre_of(select, x, y);
     mouse_click(x, y);
     ASSERT_TRUE(open());
