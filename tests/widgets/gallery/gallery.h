@@ -69,6 +69,7 @@ protected:
     void push_key(SDL_Scancode scancode, SDL_Keycode sym);
     void attach_controller();
     void press_button(SDL_GameControllerButton button);
+    SDL_Joystick* joystick_handle() const { return joystick; }
     // xdotool on the window, in window pixels.
     void xdotool(const std::string& arguments);
     void mouse_move(int x, int y);
