@@ -71,17 +71,7 @@ public:
         if (!(previous == no_context))
             previous.open();
     }
-    // The prompts as shown: each a list of the texts of its labels.
-    std::vector<std::vector<std::string>> footer() {
-        std::vector<std::vector<std::string>> out;
-        for (Element* prompt : modal->get_footer()->get_children()) {
-            std::vector<std::string> texts;
-            for (Element* label : prompt->get_children())
-                texts.push_back(label->get_rml_element()->GetInnerRML());
-            out.push_back(texts);
-        }
-        return out;
-    }
+    std::vector<std::vector<std::string>> footer() { return widget_test::modal_footer(modal); }
     TabbedModal* modal = nullptr;
     int keyboard = -1, controller = -1;
 };

@@ -7,6 +7,7 @@
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/game_option.h"
 #include "mavlenui/ui_frame.h"
+#include "widget_fixture.h"
 
 #include <chrono>
 #include <thread>
@@ -201,17 +202,6 @@ TEST_F(GalleryPageI, PressStartsTheRecordingLook) {
     EXPECT_FALSE(b->get_is_binding());
 }
 
-std::vector<std::vector<std::string>> footer_of(TabbedModal* modal) {
-    std::vector<std::vector<std::string>> out;
-    for (Element* prompt : modal->get_footer()->get_children()) {
-        std::vector<std::string> texts;
-        for (Element* label : prompt->get_children())
-            texts.push_back(label->get_rml_element()->GetInnerRML());
-        out.push_back(texts);
-    }
-    return out;
-}
-
 TEST_F(GalleryPageI, TabbedModalCyclesEnabledTabsAndItsFooterFollowsTheInput) {
     TabbedModal* modal = stand_in_modal();
     with_ui(gallery, [&] {
@@ -230,7 +220,7 @@ TEST_F(GalleryPageI, TabbedModalCyclesEnabledTabsAndItsFooterFollowsTheInput) {
     using Footer = std::vector<std::vector<std::string>>;
     const Footer controller{{"Back:", glyph(2)}, {"Close:", glyph(4)}, {"Previous Tab:", glyph(9)},
                             {"Next Tab:", glyph(10)}};
-    EXPECT_EQ(with_ui(modal->get_context(), [&] { return footer_of(modal); }), controller);
+    EXPECT_EQ(with_ui(modal->get_context(), [&] { return widget_test::modal_footer(modal); }), controller);
     expect_screenshot("modal_general_controller");
 
     struct Step {
@@ -256,12 +246,12 @@ TEST_F(GalleryPageI, TabbedModalCyclesEnabledTabsAndItsFooterFollowsTheInput) {
     // A key: the footer shows the keyboard's prompts in the next frame.
     push_key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     frame();
-    EXPECT_EQ(with_ui(modal->get_context(), [&] { return footer_of(modal); }),
+    EXPECT_EQ(with_ui(modal->get_context(), [&] { return widget_test::modal_footer(modal); }),
               (Footer{{"Close:", mavleninput::get_key_glyph(41)}}));
     expect_screenshot("modal_mods_keyboard");
     // Back on the controller.
     press_button(SDL_CONTROLLER_BUTTON_DPAD_UP);
-    EXPECT_EQ(with_ui(modal->get_context(), [&] { return footer_of(modal); }), controller);
+    EXPECT_EQ(with_ui(modal->get_context(), [&] { return widget_test::modal_footer(modal); }), controller);
 
     // Escape closes the modal.
     push_key(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
