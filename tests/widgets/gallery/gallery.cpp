@@ -1,7 +1,9 @@
 #include "gallery.h"
 
 #include "mavlenui/base_style_sheet.h"
+#include "mavlenui/elements/icon_button.h"
 #include "mavlenui/elements/prompt.h"
+#include "mavlenui/layout_elements.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_clock.h"
 #include "mavlenui/ui_frame.h"
@@ -33,6 +35,45 @@ std::map<std::string, PageBuilder>& registry() {
     return r;
 }
 
+TabbedModal* modal = nullptr;
+
+std::vector<std::string>& modal_log() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+// The stand-in configuration modal, built in its own context.
+TabbedModal* build_stand_in_modal() {
+    TabbedModal* m = TabbedModal::create(ModalType::Fullscreen);
+    ContextId c = m->get_context();
+    c.open();
+    struct Tab {
+        const char* name;
+        const char* id;
+    } tabs[] = {{"General", "general"}, {"Controls", "controls"}, {"Mods", "mods"}};
+    for (const Tab& t : tabs) {
+        const std::string id = t.id, name = t.name;
+        m->add_tab(name, id, [id, name](ContextId context, Element* body) {
+            modal_log().push_back("build " + id);
+            auto* column = context.create_element<Container>(body, FlexDirection::Column, JustifyContent::FlexStart, 0u);
+            column->set_padding(32, Unit::Dp);
+            column->set_gap(24, Unit::Dp);
+            column->set_as_navigation_container(uint32_t(NavigationType::Vertical));
+            auto* title = context.create_element<Label>(column, name + " page", LabelStyle::Large);
+            title->set_id("page-title");
+            auto* b = context.create_element<Button>(column, "Apply " + name, ButtonStyle::Primary);
+            b->set_id("page-button-" + id);
+            b->add_pressed_callback([id] { modal_log().push_back("pressed " + id); });
+        });
+    }
+    m->set_tab_enabled("controls", false);
+    auto* close = c.create_element<IconButton>(m->get_header()->right, "icons/X.svg", ButtonStyle::Basic, 56);
+    close->set_id("modal-close");
+    close->add_pressed_callback([m] { m->close(); });
+    c.close();
+    return m;
+}
+
 std::string shell(const std::string& command) {
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -49,6 +90,22 @@ std::string shell(const std::string& command) {
 
 PageRegistration::PageRegistration(const char* name, PageBuilder build) { registry()[name] = std::move(build); }
 const std::map<std::string, PageBuilder>& pages() { return registry(); }
+
+TabbedModal* stand_in_modal() { return modal; }
+std::vector<std::string>& stand_in_log() { return modal_log(); }
+
+void open_stand_in_modal() {
+    ContextId previous = try_close_current_context();
+    {
+        std::lock_guard lock(ui_mutex());
+        ContextId c = modal->get_context();
+        c.open();
+        modal->open();
+        c.close();
+    }
+    if (!(previous == no_context))
+        previous.open();
+}
 
 Element* find_element(Element* root, const std::string& id) {
     if (root->get_id() == id)
@@ -97,13 +154,17 @@ void GalleryTest::SetUp() {
     StartupServices startup;
     CoreFlowServices flows;
     install_prompt(startup, flows);
-    add_flow_services(flows);
     set_startup_services(startup);
-    set_core_flow_services(flows);
 
     init_ui(renderInterface.get(), device.get());
     ASSERT_TRUE(is_ui_running());
     install_ui_frontend();
+
+    modal_log().clear();
+    modal = build_stand_in_modal();
+    install_modal_flows(flows, modal);
+    add_flow_services(flows);
+    set_core_flow_services(flows);
 
     gallery = create_context();
     with_ui(gallery, [&] {
@@ -128,6 +189,7 @@ void GalleryTest::TearDown() {
     mavleninput::reset_events_for_test();
     mavleninput::set_frontend(nullptr);
     deinit_ui();
+    modal = nullptr;
     set_frame_services({});
     set_core_flow_services({});
     set_startup_services({});
@@ -150,6 +212,10 @@ void GalleryTest::show_page(const std::string& name) {
 
 void GalleryTest::frame() {
     mavleninput::handle_sdl_events();
+    draw_frame();
+}
+
+void GalleryTest::draw_frame() {
     presentFrame([](tavel::RenderCommandList& list, tavel::RenderFramebuffer* framebuffer) {
         list.clearColor(0, tavel::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
         draw_ui(&list, framebuffer);

@@ -94,10 +94,7 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
     disabled_style.set_color(theme::color::TextDim, theme_alpha);
     disabled_style.set_opacity(0.5f);
     disabled_style.set_cursor(Cursor::None);
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 
     set_binding(binding_);
 }
@@ -131,7 +128,7 @@ void BindingButton::add_pressed_callback(std::function<void()> callback) {
 }
 
 void BindingButton::process_event(const Event& event) {
-    if (follow_hover_and_enable(*this, event))
+    if (follow_hover_and_enable(*this, event) || follow_focus(*this, event, true))
         return;
     switch (event.type) {
     case EventType::Click:
@@ -139,13 +136,6 @@ void BindingButton::process_event(const Event& event) {
             return;
         run_callbacks(pressed_callbacks);
         set_is_binding(!is_binding);
-        break;
-    case EventType::Focus:
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            if (focus->active)
-                queue_update();
-        }
         break;
     case EventType::Update: {
         bool again = false;

@@ -48,10 +48,7 @@ GameOption::GameOption(ResourceId id, Element* parent, const std::string& title_
     hover_disabled_style.set_opacity(0.5f);
     hover_disabled_style.set_background_color(theme::color::Transparent, theme_alpha);
 
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 }
 
 GameOption::~GameOption() = default;
@@ -65,19 +62,12 @@ void GameOption::set_title(const std::string& text) {
 void GameOption::set_callback(std::function<void()> next) { callback = std::move(next); }
 
 void GameOption::process_event(const Event& event) {
-    if (follow_hover_and_enable(*this, event))
+    if (follow_hover_and_enable(*this, event) || follow_focus(*this, event, true))
         return;
     switch (event.type) {
     case EventType::Click:
         if (is_enabled() && callback)
             callback();
-        break;
-    case EventType::Focus:
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            if (focus->active)
-                queue_update();
-        }
         break;
     case EventType::Update:
         pulse_focus(*this, [this](const Color& c) { focus_style.set_color(c); });

@@ -67,19 +67,10 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
 IconButton::~IconButton() = default;
 
 void IconButton::apply_style() {
+    // The disabled styles keep the resting colours.
     ButtonColors c;
-    if (get_button_colors(style, c)) {
-        set_border_color(c.color, c.border);
-        set_background_color(c.color, c.background);
-        hover_style.set_border_color(c.color, c.hover_border);
-        hover_style.set_background_color(c.color, c.hover_background);
-        focus_style.set_border_color(c.color, c.hover_border);
-        focus_style.set_background_color(c.color, c.hover_background);
-    }
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    paint_button_colors(*this, style, hover_style, focus_style, c);
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 }
 
 // The icon follows the text colour: Text while lit and enabled, else TextDim.
@@ -100,11 +91,8 @@ void IconButton::process_event(const Event& event) {
     if (event.type == EventType::Click) {
         if (is_enabled())
             run_callbacks(pressed_callbacks);
-    } else if (event.type == EventType::Focus) {
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            paint_icon();
-        }
+    } else if (follow_focus(*this, event, false)) {
+        paint_icon();
     }
 }
 

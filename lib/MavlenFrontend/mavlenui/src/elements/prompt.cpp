@@ -101,6 +101,11 @@ void open_prompt(Variant variant, const std::string& header, const std::string& 
         const bool on_cancel = variant == Variant::Info || (variant == Variant::Choice && focus_on_cancel);
         Button* autofocus = on_cancel ? prompt.cancel_button : prompt.confirm_button;
         prompt.context.set_autofocus_element(autofocus);
+        // The frame focuses the element marked "autofocus" on the first key or
+        // button after mouse mode (the quit prompt opens in it): the same one.
+        Button* other = on_cancel ? prompt.confirm_button : prompt.cancel_button;
+        other->get_rml_element()->RemoveAttribute("autofocus");
+        autofocus->set_attribute("autofocus", "");
         const bool shown = is_context_shown(prompt.context);
         // Replaced in place: focus moves to the new prompt's button (the old
         // one may be hidden now).

@@ -84,13 +84,9 @@ void Tab::process_event(const Event& event) {
             pressed_callback(index);
         break;
     case EventType::Focus:
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            if (focus->active)
-                queue_update();
-            else
-                paint_indicator(); // the pulse's last colour must not stay on the bar
-        }
+        follow_focus(*this, event, true);
+        if (!is_style_enabled("focus"))
+            paint_indicator(); // the pulse's last colour must not stay on the bar
         break;
     case EventType::Update:
         pulse_focus(*this, [this](const Color& c) {

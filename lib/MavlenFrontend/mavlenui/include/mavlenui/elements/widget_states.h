@@ -17,6 +17,13 @@ void follow_hover(Element& element, bool hovered);
 void follow_enabled(Element& element, bool enabled);
 // Hover and Enable events through the two above; true when it was one.
 bool follow_hover_and_enable(Element& element, const Event& event);
+// A Focus event: "focus" follows it and, with `pulse`, gaining focus asks for
+// the Update that starts the pulse. True when it was a Focus event.
+bool follow_focus(Element& element, const Event& event, bool pulse);
+
+// Attaches the usual four state styles in their order: "hover", "focus",
+// "disabled", then "hover" and "disabled" together (later ones win).
+void attach_state_styles(Element& element, Style& hover, Style& focus, Style& disabled, Style& hover_disabled);
 
 // Runs the callbacks of a list in order, from a copy: a callback may add to
 // the list or destroy the widget that holds it.
