@@ -8,6 +8,7 @@
 #include "page_ii.h"
 
 #include "mavlenui/elements/clickable.h"
+#include "mavlenui/elements/pill_button.h"
 #include "mavlenui/elements/player_card.h"
 #include "mavlenui/elements/radio.h"
 #include "mavlenui/elements/select.h"
@@ -379,6 +380,51 @@ TEST_F(GalleryPageII, SelectOpensTurnsItsCaretAndChooses) {
     }));
     key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     EXPECT_NE(focused_id(), "select-off");
+}
+
+// A Basic pill shows nothing at rest and Text at alpha 77 in its border and
+// background while hovered: the colour model of the button grid blends it.
+TEST_F(GalleryPageII, BasicPillLightsAtAlpha77) {
+    auto* pill = widget<PillButton>("pill-basic-wide");
+    ASSERT_NE(pill, nullptr);
+    float left = 0, top = 0, width = 0, height = 0;
+    with_ui(gallery, [&] {
+        Rml::Element* r = pill->get_rml_element();
+        left = r->GetAbsoluteOffset(Rml::BoxArea::Border).x;
+        top = r->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+        width = r->GetBox().GetSize(Rml::BoxArea::Border).x;
+        height = r->GetBox().GetSize(Rml::BoxArea::Border).y;
+        return 0;
+    });
+    const float bw = 6.0f * float(H) / 1080.0f;
+    const Color page_colour = theme::get_theme_color(theme::color::Background1);
+    const Color text = theme::get_theme_color(theme::color::Text);
+    const std::string cells_path = ::testing::TempDir() + "widgets_pill_cells.txt";
+    auto check = [&](const char* state, int alpha) {
+        std::ofstream cells(cells_path);
+        // The top edge at the middle (clear of the round ends and the text's line).
+        const int x = int(left + width / 2);
+        for (auto [part, y] : {std::pair{"border", top + bw / 2}, std::pair{"background", top + bw + 2}})
+            cells << state << "/" << part << " " << x << " " << int(y) << " " << int(text.r) << " " << int(text.g)
+                  << " " << int(text.b) << " " << alpha << " " << int(page_colour.r) << " " << int(page_colour.g)
+                  << " " << int(page_colour.b) << "\n";
+        cells.close();
+        frames(2);
+        const std::vector<uint8_t> pixels = capture();
+        const std::string pixels_path = ::testing::TempDir() + "widgets_pill.rgb";
+        std::ofstream(pixels_path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
+                                                          std::streamsize(pixels.size()));
+        // 3 levels: premultiplied 8-bit blending and the multisample resolve round twice.
+        const std::string out = run_command("/usr/bin/python3 " + std::string(COLOUR_MODEL) + " " + pixels_path + " " +
+                                            std::to_string(W) + " " + std::to_string(H) + " " + cells_path + " 3 2>&1");
+        EXPECT_NE(out.find("2 cells checked, 0 differ"), std::string::npos) << state << ": " << out;
+    };
+    check("rest", 0);
+    int x = 0, y = 0;
+    centre_of(pill, x, y);
+    mouse_move(x, y + int(height / 2) - 2); // on the pill, off its text
+    EXPECT_TRUE(state(pill, "hover"));
+    check("hover", 77);
 }
 
 // The assignment from a virtual controller and the keyboard, then the
