@@ -7,13 +7,10 @@
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/slider.h"
 #include "mavlenui/layout_elements.h"
+#include "slider_model.h"
 #include "widget_fixture.h"
 
 #include <RmlUi/Core/Dictionary.h>
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
-#include <fstream>
 #include <random>
 
 using namespace mavlenui;
@@ -32,18 +29,6 @@ struct Scenario {
     double min, max, step;
     std::vector<Op> ops;
 };
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 class SliderTest : public WidgetTest {
 protected:
@@ -118,11 +103,8 @@ protected:
             queries.push_back({{"type", int(s.type)}, {"precision", s.precision}, {"min", s.min}, {"max", s.max},
                                {"step", s.step}, {"ops", ops}});
         }
-        const std::string path = ::testing::TempDir() + "slider_queries.json";
-        std::ofstream(path) << queries.dump();
-        const std::string out = run_command(std::string(SLIDER_MODEL) + " " + path);
-        const nlohmann::json expected = nlohmann::json::parse(out, nullptr, false);
-        ASSERT_TRUE(expected.is_array()) << out;
+        const nlohmann::json expected = widget_test::run_slider_model(queries);
+        ASSERT_TRUE(expected.is_array());
         ASSERT_EQ(expected.size(), scenarios.size());
         for (size_t i = 0; i < scenarios.size(); i++) {
             for (size_t k = 0; k < seen[i].size(); k++) {

@@ -218,6 +218,8 @@ namespace {
 	void CollectRaised(Element* element, std::vector<Element*>& out) {
 		for (int i = 0; i < element->GetNumChildren(true); i++) {
 			Element* child = element->GetChild(i);
+			if (!child->IsVisible())
+				continue;
 			if (FormsStackingContext(child)) {
 				if (child->GetZIndex() > 0)
 					out.push_back(child);
@@ -225,6 +227,21 @@ namespace {
 				CollectRaised(child, out);
 			}
 		}
+	}
+
+	bool OutsidePaddingBox(Element* e, Vector2f point) {
+		Vector2f origin = e->GetAbsoluteOffset(BoxArea::Padding), size = e->GetBox().GetSize(BoxArea::Padding);
+		return point.x < origin.x || point.y < origin.y || point.x >= origin.x + size.x || point.y >= origin.y + size.y;
+	}
+	// An ancestor below `root` that clips its overflow and not at the point.
+	bool ClippedBetween(Element* e, Element* root, Vector2f point) {
+		for (Element* a = e->GetParentNode(); a && a != root; a = a->GetParentNode()) {
+			const ComputedValues& cv = a->GetComputedValues();
+			if ((cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible) &&
+				OutsidePaddingBox(a, point))
+				return true;
+		}
+		return false;
 	}
 
 	Element* HitTest(Element* element, Vector2f point, const Element* ignore) {
@@ -236,7 +253,7 @@ namespace {
 			CollectRaised(element, raised);
 			std::stable_sort(raised.begin(), raised.end(), [](Element* a, Element* b) { return a->GetZIndex() < b->GetZIndex(); });
 			for (auto it = raised.rbegin(); it != raised.rend(); ++it)
-				if ((*it)->GetParentNode() != element)
+				if ((*it)->GetParentNode() != element && !ClippedBetween(*it, element, point))
 					if (Element* hit = HitTest(*it, point, ignore))
 						return hit;
 		}
@@ -248,10 +265,8 @@ namespace {
 		// Content clipped by an overflow that is not visible cannot be hit outside the padding box.
 		const ComputedValues& cv = element->GetComputedValues();
 		bool clipped = false;
-		if (cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible) {
-			Vector2f origin = element->GetAbsoluteOffset(BoxArea::Padding), size = element->GetBox().GetSize(BoxArea::Padding);
-			clipped = point.x < origin.x || point.y < origin.y || point.x >= origin.x + size.x || point.y >= origin.y + size.y;
-		}
+		if (cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible)
+			clipped = OutsidePaddingBox(element, point);
 		if (!clipped)
 			for (auto it = children.rbegin(); it != children.rend(); ++it)
 				if (Element* hit = HitTest(*it, point, ignore))

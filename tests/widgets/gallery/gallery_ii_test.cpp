@@ -6,6 +6,7 @@
 // are compared with golden images under the fixed clock.
 #include "gallery.h"
 #include "page_ii.h"
+#include "slider_model.h"
 
 #include "mavlenui/elements/clickable.h"
 #include "mavlenui/elements/pill_button.h"
@@ -29,18 +30,6 @@ using namespace mavlenui;
 
 namespace gallery {
 namespace {
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 class GalleryPageII : public GalleryTest {
 protected:
@@ -242,9 +231,7 @@ TEST_F(GalleryPageII, SliderStepsRepeatsAndFollowsTheDrag) {
     nlohmann::json query = nlohmann::json::array();
     query.push_back({{"type", 0}, {"precision", 2}, {"min", 0}, {"max", 1}, {"step", 0.05},
                      {"ops", {{"set", 0.65}, {"press", press_x, left, width}, {"press", drag_x, left, width}}}});
-    const std::string path = ::testing::TempDir() + "gallery_slider.json";
-    std::ofstream(path) << query.dump();
-    const nlohmann::json model = nlohmann::json::parse(run_command(std::string(SLIDER_MODEL) + " " + path), nullptr, false);
+    const nlohmann::json model = widget_test::run_slider_model(query);
     ASSERT_TRUE(model.is_array());
     const double pressed = model[0][1]["value"].get<double>();
     EXPECT_EQ(model[0][2]["value"].get<double>(), 1.0);
@@ -415,8 +402,16 @@ TEST_F(GalleryPageII, BasicPillLightsAtAlpha77) {
         std::ofstream(pixels_path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
                                                           std::streamsize(pixels.size()));
         // 3 levels: premultiplied 8-bit blending and the multisample resolve round twice.
-        const std::string out = run_command("/usr/bin/python3 " + std::string(COLOUR_MODEL) + " " + pixels_path + " " +
-                                            std::to_string(W) + " " + std::to_string(H) + " " + cells_path + " 3 2>&1");
+        std::string out;
+        if (FILE* pipe = popen(("/usr/bin/python3 " + std::string(COLOUR_MODEL) + " " + pixels_path + " " +
+                                std::to_string(W) + " " + std::to_string(H) + " " + cells_path + " 3 2>&1")
+                                   .c_str(),
+                               "r")) {
+            char buffer[512];
+            while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+                out.append(buffer, n);
+            pclose(pipe);
+        }
         EXPECT_NE(out.find("2 cells checked, 0 differ"), std::string::npos) << state << ": " << out;
     };
     check("rest", 0);

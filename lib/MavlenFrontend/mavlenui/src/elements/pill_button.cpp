@@ -88,10 +88,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
             s->set_background_color(c.color, c.lit_background);
         }
     }
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 }
 
 PillButton::~PillButton() = default;

@@ -163,10 +163,7 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> options
     focus_style.set_border_color(theme::color::ElevatedBorderHard, theme_alpha);
     set_disabled_look(disabled_style);
     set_disabled_look(hover_disabled_style);
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
     wrapper->add_style(&wrapper_focus_style, "focus");
 }
 
