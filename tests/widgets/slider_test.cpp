@@ -3,6 +3,7 @@
 // counted from 0, keyboard steps, the handle position and the three texts
 // with Python's % as the printf oracle), over the listed cases and random
 // ones; presses go through the engine's event path on the laid-out bar.
+#include "mavlenui/document.h"
 #include "mavlenui/elements/clickable.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/slider.h"
@@ -228,6 +229,35 @@ TEST_F(SliderTest, HandlePressFocusesAndDisabledHandleIsBW25) {
     click(slider->get_bar());
     EXPECT_EQ(slider->get_value(), before);
     EXPECT_EQ(calls, 1);
+}
+
+// Left and right step a focused slider and leave the focus on it, also in a
+// row whose navigation would move along (its left and right navigation is none).
+TEST_F(SliderTest, ArrowsStepAndKeepTheFocusInARow) {
+    auto* row = c.create_element<Container>(root, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    row->set_as_navigation_container(uint32_t(NavigationType::Horizontal));
+    Element* before = c.create_element<Element>(row, 0u, "div", false);
+    before->enable_focus();
+    before->set_width(40, Unit::Px);
+    auto* slider = c.create_element<Slider>(row, SliderType::Integer);
+    slider->set_step_value(10);
+    slider->set_width(300, Unit::Px);
+    Element* after = c.create_element<Element>(row, 0u, "div", false);
+    after->enable_focus();
+    after->set_width(40, Unit::Px);
+    frame();
+    focus(slider);
+    key(Rml::Input::KI_RIGHT);
+    EXPECT_EQ(slider->get_value(), 60);
+    EXPECT_EQ(context->GetFocusElement(), slider->get_rml_element());
+    key(Rml::Input::KI_LEFT);
+    key(Rml::Input::KI_LEFT);
+    EXPECT_EQ(slider->get_value(), 40);
+    EXPECT_EQ(context->GetFocusElement(), slider->get_rml_element());
+    // Its neighbours still move onto it.
+    focus(before);
+    key(Rml::Input::KI_RIGHT);
+    EXPECT_EQ(context->GetFocusElement(), slider->get_rml_element());
 }
 
 } // namespace

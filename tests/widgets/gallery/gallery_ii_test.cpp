@@ -256,6 +256,13 @@ TEST_F(GalleryPageII, SliderStepsRepeatsAndFollowsTheDrag) {
         return Color{c.red, c.green, c.blue, c.alpha};
     });
     EXPECT_EQ(bw25, theme::get_theme_color(theme::color::BW25));
+    // The D-pad skips it: down from the integer slider finds nothing below.
+    with_ui(gallery, [&] {
+        widget<Slider>("slider-integer")->focus();
+        return 0;
+    });
+    tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    EXPECT_EQ(focused_id(), "slider-integer");
 }
 
 TEST_F(GalleryPageII, TogglesFlipSlideAndTurnBack) {
