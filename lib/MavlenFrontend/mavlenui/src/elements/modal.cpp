@@ -86,16 +86,7 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context_, ModalType type
 
 Modal::~Modal() = default;
 
-Modal* Modal::create(ModalType type) {
-    ContextId previous = try_close_current_context();
-    ContextId c = create_context();
-    c.open();
-    Modal* modal = c.create_element<Modal>(c.get_root_element(), c, type);
-    c.close();
-    if (!(previous == no_context))
-        previous.open();
-    return modal;
-}
+Modal* Modal::create(ModalType type) { return create_modal_in_new_context<Modal>(type); }
 
 void Modal::open() {
     if (!is_context_shown(context))
