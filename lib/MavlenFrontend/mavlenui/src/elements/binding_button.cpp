@@ -10,7 +10,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 void centre_absolutely(Element* e) {
     e->set_position(Position::Absolute);

@@ -7,7 +7,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 uint32_t alpha_of(theme::color c) { return theme::get_theme_color(c).a; }
 } // namespace

@@ -5,10 +5,6 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 GameOption::GameOption(ResourceId id, Element* parent, const std::string& title_, std::function<void()> callback_,
                        GameOptionsMenuLayout layout)
     : Element(id, parent, pressable_events, "button", false), title(title_), callback(std::move(callback_)) {

@@ -7,10 +7,6 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 float icon_button_icon_size(int size) {
     switch (size) {
     case 20: return 16;

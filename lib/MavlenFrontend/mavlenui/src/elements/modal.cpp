@@ -1,5 +1,6 @@
 #include "mavlenui/elements/modal.h"
 
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_frame.h"
@@ -11,7 +12,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 constexpr MenuAction prompt_order[] = {MenuAction::Accept, MenuAction::Back,     MenuAction::Toggle,
                                        MenuAction::TabLeft, MenuAction::TabRight, MenuAction::Apply};
 constexpr int prompt_typography = 5;

@@ -1,5 +1,6 @@
 #include "mavlenui/elements/prompt.h"
 
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/core_flows.h"
 #include "mavlenui/document.h"
 #include "mavlenui/theme.h"
@@ -10,7 +11,6 @@ namespace mavlenui {
 
 namespace {
 
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 PromptContext prompt;
 

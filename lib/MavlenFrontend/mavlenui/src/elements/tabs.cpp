@@ -6,10 +6,6 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 Tab::Tab(ResourceId id, Element* parent, int index_, std::string_view text, std::function<void(int)> callback)
     : Element(id, parent, pressable_events, "button", false), hover_style(no_resource), checked_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), index(index_), pressed_callback(std::move(callback)) {
