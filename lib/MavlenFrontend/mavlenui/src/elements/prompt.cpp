@@ -128,6 +128,9 @@ void init_prompt() {
     ContextId previous = try_close_current_context();
     {
         std::lock_guard lock(prompt.mutex);
+        // A UI started again gets a prompt without the last run's actions.
+        prompt.confirm_action = nullptr;
+        prompt.cancel_action = nullptr;
         prompt.context = create_context();
         prompt.context.open();
         ContextId c = prompt.context;
