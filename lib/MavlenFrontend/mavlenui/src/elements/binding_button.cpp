@@ -10,7 +10,6 @@
 namespace mavlenui {
 
 namespace {
-
 void centre_absolutely(Element* e) {
     e->set_position(Position::Absolute);
     e->set_top(50, Unit::Percent);

@@ -7,7 +7,6 @@
 namespace mavlenui {
 
 namespace {
-
 uint32_t alpha_of(theme::color c) { return theme::get_theme_color(c).a; }
 } // namespace
 

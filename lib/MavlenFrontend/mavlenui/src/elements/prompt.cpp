@@ -11,7 +11,6 @@ namespace mavlenui {
 
 namespace {
 
-
 PromptContext prompt;
 
 enum class Variant { Choice, Info, Notification };
@@ -26,7 +25,6 @@ public:
         if (!(previous == no_context))
             previous.open();
     }
-    void unlock() { lock.unlock(); }
 
 private:
     ContextId previous;
