@@ -1,7 +1,11 @@
 // The prompt opened on one thread (as the quit prompt and the drop flow do on
-// the main thread) while UI frames on another press its buttons with the
-// accept key: no deadlock within a timeout, and under ThreadSanitizer no race.
+// the main thread), with the drop flow's tab selection and opening of a
+// tabbed modal, while UI frames on another press the prompt's buttons with
+// the accept key and build the modal's pages: no deadlock within a timeout,
+// and under ThreadSanitizer no race.
+#include "mavlenui/core_flows.h"
 #include "mavlenui/elements/prompt.h"
+#include "mavlenui/elements/tabbed_modal.h"
 #include "mavlenui/ui_frame.h"
 #include "widget_fixture.h"
 
@@ -23,6 +27,16 @@ public:
         WidgetTest::SetUp();
         c.close();
         init_prompt();
+        modal = TabbedModal::create(ModalType::Fullscreen);
+        ContextId m = modal->get_context();
+        m.open();
+        for (const char* id : {"general", "mods"})
+            modal->add_tab(id, id, [this](ContextId context, Element* body) {
+                pages_built++;
+                context.create_element<Element>(body, 0u, "div", true)->set_text("page");
+            });
+        m.close();
+        install_modal_flows(flows, modal);
         FrameServices services;
         services.is_game_started = [] { return false; };
         set_frame_services(services);
@@ -32,6 +46,9 @@ public:
         reset_frame_state();
         WidgetTest::TearDown();
     }
+    TabbedModal* modal = nullptr;
+    CoreFlowServices flows;
+    std::atomic<int> pages_built{0};
 };
 
 void push_return() {
@@ -69,6 +86,10 @@ TEST_F(PromptThreadsTest, OpeningWhileFramesPressNeverDeadlocks) {
                 close_prompt();
                 break;
             }
+            if (i % 5 == 0) {
+                flows.set_modal_tab(i % 10 == 0 ? "mods" : "general");
+                flows.open_modal();
+            }
             (void)is_prompt_open();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -83,6 +104,9 @@ TEST_F(PromptThreadsTest, OpeningWhileFramesPressNeverDeadlocks) {
                 context->Update(); // layout and styles, as the frame's render would
             }
             frames++;
+            // A frame every 100 us at most: the mutex is not fair, and the
+            // opener must get it between frames, as the main thread does.
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
 
@@ -96,6 +120,7 @@ TEST_F(PromptThreadsTest, OpeningWhileFramesPressNeverDeadlocks) {
     opener.get();
     presenter.get();
     EXPECT_GT(frames.load(), 0);
+    EXPECT_GT(pages_built.load(), 0) << "the frames built the modal's pages";
     // Presses reached the buttons from the frames (not every round: a press
     // may come before the prompt shows, or after it is replaced).
     EXPECT_GT(confirmed.load() + cancelled.load(), 0);

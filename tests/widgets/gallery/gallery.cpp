@@ -10,6 +10,7 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
+#include "on_screen_support.h"
 #include "widget_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -74,17 +75,7 @@ TabbedModal* build_stand_in_modal() {
     return m;
 }
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using ui_test::shell;
 
 } // namespace
 
@@ -181,10 +172,7 @@ void GalleryTest::SetUp() {
 
 void GalleryTest::TearDown() {
     waitForPresents();
-    if (joystick)
-        SDL_JoystickClose(joystick);
-    if (virtual_index >= 0)
-        SDL_JoystickDetachVirtual(virtual_index);
+    controller.detach();
     mavleninput::handle_sdl_events();
     mavleninput::reset_events_for_test();
     mavleninput::set_frontend(nullptr);
@@ -227,32 +215,17 @@ void GalleryTest::frames(int n) {
         frame();
 }
 
-void GalleryTest::push_key(SDL_Scancode scancode, SDL_Keycode sym) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = SDL_GetWindowID(window);
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
+void GalleryTest::push_key(SDL_Scancode scancode, SDL_Keycode sym) { ui_test::push_key(window, scancode, sym); }
 
 void GalleryTest::attach_controller() {
-    virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                              SDL_CONTROLLER_BUTTON_MAX, 0);
-    ASSERT_GE(virtual_index, 0) << SDL_GetError();
-    joystick = SDL_JoystickOpen(virtual_index);
-    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    ASSERT_TRUE(controller.attach()) << SDL_GetError();
     frames(2); // the input library opens it as a controller
 }
 
 void GalleryTest::press_button(SDL_GameControllerButton b) {
-    SDL_JoystickSetVirtualButton(joystick, b, SDL_PRESSED);
+    controller.set_button(b, true);
     frame();
-    SDL_JoystickSetVirtualButton(joystick, b, SDL_RELEASED);
+    controller.set_button(b, false);
     frame();
 }
 
@@ -312,29 +285,11 @@ std::vector<uint8_t> GalleryTest::capture() {
 }
 
 void GalleryTest::expect_screenshot(const std::string& name, int fuzz_percent, long max_differing) {
-    const std::string golden = std::string(WIDGETS_GOLDEN_DIR) + "/gallery_" + name + ".png";
-    const std::string shot = ::testing::TempDir() + "widgets_gallery_" + name + ".png";
-    char command[512];
-    std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(), shot.c_str());
-    if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
-        frames(2);
-        shell(command);
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return;
-    }
-    long differing = -1;
-    // The server may show an older frame for a moment.
-    for (int attempt = 0; attempt < 20; attempt++) {
-        frame();
-        shell(command);
-        const std::string out = shell("compare -metric AE -fuzz " + std::to_string(fuzz_percent) + "% " + golden +
-                                      " " + shot + " null: 2>&1");
-        differing = std::strtol(out.c_str(), nullptr, 10);
-        if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= max_differing)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+    const std::string failure = ui_test::compare_window_with_golden(
+        windowId(), std::string(WIDGETS_GOLDEN_DIR) + "/gallery_" + name + ".png",
+        ::testing::TempDir() + "widgets_gallery_" + name + ".png", fuzz_percent, max_differing, [this] { draw_frame(); });
+    if (!failure.empty())
+        ADD_FAILURE() << name << ": " << failure;
 }
 
 } // namespace gallery

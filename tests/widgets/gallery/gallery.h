@@ -11,6 +11,7 @@
 #include "mavlenui/elements/tabbed_modal.h"
 #include "mavlenui/ui_context.h"
 #include "mavlenui/ui_state.h"
+#include "on_screen_support.h"
 #include "window_capture.h"
 #include "window_test_fixture.h"
 
@@ -69,7 +70,7 @@ protected:
     void push_key(SDL_Scancode scancode, SDL_Keycode sym);
     void attach_controller();
     void press_button(SDL_GameControllerButton button);
-    SDL_Joystick* joystick_handle() const { return joystick; }
+    SDL_Joystick* joystick_handle() const { return controller.joystick(); }
     // xdotool on the window, in window pixels.
     void xdotool(const std::string& arguments);
     void mouse_move(int x, int y);
@@ -107,8 +108,7 @@ protected:
 
 private:
     uint64_t now_ms = start_ms;
-    int virtual_index = -1;
-    SDL_Joystick* joystick = nullptr;
+    ui_test::VirtualController controller;
 };
 
 // The first element of a subtree with that id.

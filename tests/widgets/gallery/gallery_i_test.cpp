@@ -75,6 +75,9 @@ TEST_F(GalleryPageI, HoverLightsEnabledWidgetsAndClicksRunInOrder) {
         {"option-0", true, {"option-0"}},
         {"option-1", false, {}},
         {"size-32", true, {"size-32"}},
+        {"icon-trash", false, {}},
+        {"icon-reset", true, {"icon-reset"}},
+        {"binding-key", true, {"binding-key"}},
     };
     for (const Case& k : cases) {
         Element* e = by_id(k.id);

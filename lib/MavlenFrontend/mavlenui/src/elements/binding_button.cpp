@@ -10,10 +10,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t binding_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                    event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-
 void centre_absolutely(Element* e) {
     e->set_position(Position::Absolute);
     e->set_top(50, Unit::Percent);
@@ -28,7 +24,7 @@ float recording_dot_scale(uint64_t milliseconds) {
 }
 
 BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& binding_)
-    : Element(id, parent, binding_events, "button", false), hover_style(no_resource), focus_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), hover_style(no_resource), focus_style(no_resource),
       disabled_style(no_resource), hover_disabled_style(no_resource) {
     const float bw = theme::border_width;
     enable_focus();

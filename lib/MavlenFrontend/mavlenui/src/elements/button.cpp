@@ -7,10 +7,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t button_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                   event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-
 uint32_t alpha_of(theme::color c) { return theme::get_theme_color(c).a; }
 } // namespace
 
@@ -55,7 +51,7 @@ bool paint_button_colors(Element& element, ButtonStyle style, Style& hover, Styl
 }
 
 Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style_, int size_)
-    : Element(id, parent, button_events, "button", false), style(style_), size(size_), hover_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), style(style_), size(size_), hover_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), hover_disabled_style(no_resource) {
     const float bw = theme::border_width;
     enable_focus();

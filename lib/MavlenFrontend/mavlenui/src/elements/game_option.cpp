@@ -5,16 +5,9 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t game_option_events =
-    event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) |
-    event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 GameOption::GameOption(ResourceId id, Element* parent, const std::string& title_, std::function<void()> callback_,
                        GameOptionsMenuLayout layout)
-    : Element(id, parent, game_option_events, "button", false), title(title_), callback(std::move(callback_)) {
+    : Element(id, parent, pressable_events, "button", false), title(title_), callback(std::move(callback_)) {
     set_opacity(1);
     set_cursor(Cursor::Pointer);
     enable_focus();

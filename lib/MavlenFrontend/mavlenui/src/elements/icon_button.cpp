@@ -7,12 +7,6 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t icon_button_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                        event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 float icon_button_icon_size(int size) {
     switch (size) {
     case 20: return 16;
@@ -23,7 +17,7 @@ float icon_button_icon_size(int size) {
 }
 
 IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style_, int size_)
-    : Element(id, parent, icon_button_events, "button", false), style(style_), size(size_), hover_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), style(style_), size(size_), hover_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), hover_disabled_style(no_resource) {
     const float bw = theme::border_width;
     const float inner = float(size) - 2 * bw;

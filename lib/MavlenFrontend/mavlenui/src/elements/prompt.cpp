@@ -1,5 +1,6 @@
 #include "mavlenui/elements/prompt.h"
 
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/core_flows.h"
 #include "mavlenui/document.h"
 #include "mavlenui/theme.h"
@@ -9,8 +10,6 @@
 namespace mavlenui {
 
 namespace {
-
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 PromptContext prompt;
 
@@ -26,7 +25,6 @@ public:
         if (!(previous == no_context))
             previous.open();
     }
-    void unlock() { lock.unlock(); }
 
 private:
     ContextId previous;
@@ -128,6 +126,9 @@ void init_prompt() {
     ContextId previous = try_close_current_context();
     {
         std::lock_guard lock(prompt.mutex);
+        // A UI started again gets a prompt without the last run's actions.
+        prompt.confirm_action = nullptr;
+        prompt.cancel_action = nullptr;
         prompt.context = create_context();
         prompt.context.open();
         ContextId c = prompt.context;

@@ -6,14 +6,8 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t tab_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 Tab::Tab(ResourceId id, Element* parent, int index_, std::string_view text, std::function<void(int)> callback)
-    : Element(id, parent, tab_events, "button", false), hover_style(no_resource), checked_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), hover_style(no_resource), checked_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), index(index_), pressed_callback(std::move(callback)) {
     set_position(Position::Relative);
     set_margin(0, Unit::Dp);

@@ -10,6 +10,13 @@ namespace mavlenui {
 // The resource id of the state styles a widget owns itself.
 inline constexpr ResourceId no_resource{uint32_t(-1)};
 
+// The alpha argument of the colour setters that keeps the theme colour's own.
+inline constexpr uint32_t theme_alpha = uint32_t(-1);
+
+// What a pressable widget listens for.
+inline constexpr uint32_t pressable_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
+                                             event_bit(EventType::Hover) | event_bit(EventType::Enable);
+
 // "hover" is on only while hovered and enabled.
 void follow_hover(Element& element, bool hovered);
 // "disabled" follows the enabled flag; an enabled widget gets the pointer
