@@ -31,8 +31,6 @@ std::vector<std::string>& page_ii_log() {
 
 namespace {
 
-constexpr uint32_t theme_alpha = uint32_t(-1);
-
 void log(const std::string& id, const std::string& what) { page_ii_log().push_back(id + ":" + what); }
 
 std::string number(double v) {
