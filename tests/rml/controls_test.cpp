@@ -152,6 +152,34 @@ TEST_F(ControlsTest, SelectPartsValueAttributeAndOpenMark) {
 	select->RemoveEventListener(EventId::Change, &log);
 }
 
+// The open box lies below a positioned select, at least as wide, and above
+// the positioned boxes that follow: a press on an entry that overlaps them
+// chooses the entry.
+TEST_F(ControlsTest, OpenSelectBoxIsBelowAndAboveWhatFollows) {
+	ElementDocument* d = Show("<div style='height: 20px'><select id='s' style='position: relative; width: 120px; height: 20px'>"
+							  "<option value='a'>Alpha</option><option value='b'>Beta</option><option value='c'>Gamma</option>"
+							  "</select></div><div id='after' style='position: relative; height: 200px; background-color: red'/>");
+	auto* select = dynamic_cast<ElementFormControlSelect*>(d->GetElementById("s"));
+	ClickAt(select);
+	ASSERT_TRUE(select->IsSelectBoxVisible());
+	Element* box = select->GetChild(2);
+	EXPECT_NEAR(box->GetAbsoluteOffset(BoxArea::Border).y, select->GetAbsoluteOffset(BoxArea::Border).y + 20, 0.5f);
+	EXPECT_GE(box->GetBox().GetSize(BoxArea::Border).x, 120.f);
+	Element* gamma = select->GetOption(2);
+	Element* after = d->GetElementById("after");
+	const Vector2f p = gamma->GetAbsoluteOffset(BoxArea::Border) + gamma->GetBox().GetSize(BoxArea::Border) * 0.5f;
+	ASSERT_GT(p.y, after->GetAbsoluteOffset(BoxArea::Border).y) << "the entry overlaps the box after the select";
+	bool on_gamma = false;
+	for (Element* e = context->GetElementAtPoint(p); e; e = e->GetParentNode())
+		on_gamma = on_gamma || e == gamma;
+	EXPECT_TRUE(on_gamma);
+	ClickAt(gamma);
+	EXPECT_EQ(select->GetValue(), "c");
+	EXPECT_FALSE(select->IsSelectBoxVisible());
+	// Hidden again, the box is hit no more: the box after the select is.
+	EXPECT_EQ(context->GetElementAtPoint(p), after);
+}
+
 TEST_F(ControlsTest, TextInputEditsWithCaretSelectionAndClipboard) {
 	ElementDocument* d = Show("<input id='t' type='text' value='hello' style='width: 200px'/>");
 	auto* input = dynamic_cast<ElementFormControlInput*>(d->GetElementById("t"));

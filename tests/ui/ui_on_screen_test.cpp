@@ -15,7 +15,7 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
-#include "screen_test_support.h"
+#include "on_screen_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -36,8 +36,6 @@ using namespace mavlenui;
 namespace {
 
 constexpr int W = 480, H = 270;
-using ui_test::shell;
-
 // A button that records the menu actions it receives.
 class TestButton : public Element {
 public:
@@ -74,7 +72,11 @@ protected:
         init_ui(renderInterface.get(), device.get());
         ASSERT_TRUE(is_ui_running());
 
-        ui_test::install_single_player_input();
+        mavleninput::create_sp_profiles();
+        mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
+        mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
+        mavleninput::set_single_player(true);
+        install_ui_frontend();
 
         menu = create_context();
         menu.open();
@@ -97,10 +99,7 @@ protected:
 
     void TearDown() override {
         waitForPresents();
-        if (joystick)
-            SDL_JoystickClose(joystick);
-        if (virtual_index >= 0)
-            SDL_JoystickDetachVirtual(virtual_index);
+        controller.detach();
         mavleninput::handle_sdl_events();
         mavleninput::set_frontend(nullptr);
         deinit_ui();
@@ -130,35 +129,30 @@ protected:
     void push_key(SDL_Scancode scancode, SDL_Keycode sym) { ui_test::push_key(window, scancode, sym); }
 
     void attach_controller() {
-        virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                  SDL_CONTROLLER_BUTTON_MAX, 0);
-        ASSERT_GE(virtual_index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(virtual_index);
-        ASSERT_NE(joystick, nullptr) << SDL_GetError();
+        ASSERT_TRUE(controller.attach()) << SDL_GetError();
         frames(2); // the input library opens it as a controller
     }
     void press_button(SDL_GameControllerButton b) {
-        SDL_JoystickSetVirtualButton(joystick, b, SDL_PRESSED);
+        controller.set_button(b, true);
         frame();
-        SDL_JoystickSetVirtualButton(joystick, b, SDL_RELEASED);
+        controller.set_button(b, false);
         frame();
     }
 
     // The window's picture against a golden image: pixels differing by more
     // than the fuzz are counted.
     void expect_screenshot(const std::string& name) {
-        const std::string golden = std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png";
-        const std::string shot = ::testing::TempDir() + "ui_on_screen_" + name + ".png";
-        const long differing = ui_test::compare_with_golden(windowId(), golden, shot, [this] { frame(); }, 40);
-        EXPECT_TRUE(differing >= 0 && differing <= 40)
-            << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+        const std::string failure = ui_test::compare_window_with_golden(
+            windowId(), std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png",
+            ::testing::TempDir() + "ui_on_screen_" + name + ".png", 8, 40, [this] { frame(); });
+        if (!failure.empty())
+            ADD_FAILURE() << name << ": " << failure;
     }
 
     ContextId menu;
     std::vector<Element*> buttons;
     std::vector<std::string> pressed;
-    int virtual_index = -1;
-    SDL_Joystick* joystick = nullptr;
+    ui_test::VirtualController controller;
 };
 
 TEST_F(OnScreenTest, ControllerAndKeyboardMoveFocusAndPress) {
@@ -188,10 +182,10 @@ TEST_F(OnScreenTest, ControllerAndKeyboardMoveFocusAndPress) {
     EXPECT_EQ(pressed, (std::vector<std::string>{"options:1", "options:1"}));
 
     // The left stick pushed up moves focus once, and repeats after half a second.
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    controller.set_axis(SDL_CONTROLLER_AXIS_LEFTY, -30000);
     frame();
     EXPECT_EQ(focused(), "play");
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    controller.set_axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
     frame();
     EXPECT_EQ(focused(), "play");
 }

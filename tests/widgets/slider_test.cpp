@@ -3,16 +3,15 @@
 // counted from 0, keyboard steps, the handle position and the three texts
 // with Python's % as the printf oracle), over the listed cases and random
 // ones; presses go through the engine's event path on the laid-out bar.
+#include "mavlenui/document.h"
 #include "mavlenui/elements/clickable.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/slider.h"
+#include "mavlenui/layout_elements.h"
+#include "slider_model.h"
 #include "widget_fixture.h"
 
 #include <RmlUi/Core/Dictionary.h>
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
-#include <fstream>
 #include <random>
 
 using namespace mavlenui;
@@ -31,18 +30,6 @@ struct Scenario {
     double min, max, step;
     std::vector<Op> ops;
 };
-
-std::string run_command(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
 
 class SliderTest : public WidgetTest {
 protected:
@@ -117,11 +104,8 @@ protected:
             queries.push_back({{"type", int(s.type)}, {"precision", s.precision}, {"min", s.min}, {"max", s.max},
                                {"step", s.step}, {"ops", ops}});
         }
-        const std::string path = ::testing::TempDir() + "slider_queries.json";
-        std::ofstream(path) << queries.dump();
-        const std::string out = run_command(std::string(SLIDER_MODEL) + " " + path);
-        const nlohmann::json expected = nlohmann::json::parse(out, nullptr, false);
-        ASSERT_TRUE(expected.is_array()) << out;
+        const nlohmann::json expected = widget_test::run_slider_model(queries);
+        ASSERT_TRUE(expected.is_array());
         ASSERT_EQ(expected.size(), scenarios.size());
         for (size_t i = 0; i < scenarios.size(); i++) {
             for (size_t k = 0; k < seen[i].size(); k++) {
@@ -221,7 +205,9 @@ TEST_F(SliderTest, HandlePressFocusesAndDisabledHandleIsBW25) {
         context->ProcessMouseButtonDown(0, 0);
         context->ProcessMouseButtonUp(0, 0);
     });
-    EXPECT_EQ(focused_id(), "s");
+    // The press focused the slider; the engine then focuses the pressed
+    // handle inside it, so the slider stays in the focus chain.
+    EXPECT_TRUE(slider->get_rml_element()->IsPseudoClassSet("focus"));
     EXPECT_EQ(focus_log, std::vector<bool>{true});
     EXPECT_EQ(calls, 1) << "3 px right of the middle is a new value, set once through the track";
     EXPECT_GT(slider->get_value(), 50.0);
@@ -243,6 +229,35 @@ TEST_F(SliderTest, HandlePressFocusesAndDisabledHandleIsBW25) {
     click(slider->get_bar());
     EXPECT_EQ(slider->get_value(), before);
     EXPECT_EQ(calls, 1);
+}
+
+// Left and right step a focused slider and leave the focus on it, also in a
+// row whose navigation would move along (its left and right navigation is none).
+TEST_F(SliderTest, ArrowsStepAndKeepTheFocusInARow) {
+    auto* row = c.create_element<Container>(root, FlexDirection::Row, JustifyContent::FlexStart, 0u);
+    row->set_as_navigation_container(uint32_t(NavigationType::Horizontal));
+    Element* before = c.create_element<Element>(row, 0u, "div", false);
+    before->enable_focus();
+    before->set_width(40, Unit::Px);
+    auto* slider = c.create_element<Slider>(row, SliderType::Integer);
+    slider->set_step_value(10);
+    slider->set_width(300, Unit::Px);
+    Element* after = c.create_element<Element>(row, 0u, "div", false);
+    after->enable_focus();
+    after->set_width(40, Unit::Px);
+    frame();
+    focus(slider);
+    key(Rml::Input::KI_RIGHT);
+    EXPECT_EQ(slider->get_value(), 60);
+    EXPECT_EQ(context->GetFocusElement(), slider->get_rml_element());
+    key(Rml::Input::KI_LEFT);
+    key(Rml::Input::KI_LEFT);
+    EXPECT_EQ(slider->get_value(), 40);
+    EXPECT_EQ(context->GetFocusElement(), slider->get_rml_element());
+    // Its neighbours still move onto it.
+    focus(before);
+    key(Rml::Input::KI_RIGHT);
+    EXPECT_EQ(context->GetFocusElement(), slider->get_rml_element());
 }
 
 } // namespace

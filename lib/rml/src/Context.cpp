@@ -209,9 +209,54 @@ Element* Context::GetFocusElement() { return focus_.get(); }
 Element* Context::GetRootElement() { return root_.get(); }
 
 namespace {
+	bool FormsStackingContext(Element* e) {
+		const ComputedValues& v = e->GetComputedValues();
+		return v.z_index().type != Style::ZIndex::Auto || v.has_local_transform();
+	}
+	// The stacking contexts with a positive z-index that belong to the context of `element`:
+	// found through its descendants, not through other stacking contexts.
+	void CollectRaised(Element* element, std::vector<Element*>& out) {
+		for (int i = 0; i < element->GetNumChildren(true); i++) {
+			Element* child = element->GetChild(i);
+			if (!child->IsVisible())
+				continue;
+			if (FormsStackingContext(child)) {
+				if (child->GetZIndex() > 0)
+					out.push_back(child);
+			} else {
+				CollectRaised(child, out);
+			}
+		}
+	}
+
+	bool OutsidePaddingBox(Element* e, Vector2f point) {
+		Vector2f origin = e->GetAbsoluteOffset(BoxArea::Padding), size = e->GetBox().GetSize(BoxArea::Padding);
+		return point.x < origin.x || point.y < origin.y || point.x >= origin.x + size.x || point.y >= origin.y + size.y;
+	}
+	// An ancestor below `root` that clips its overflow and not at the point.
+	bool ClippedBetween(Element* e, Element* root, Vector2f point) {
+		for (Element* a = e->GetParentNode(); a && a != root; a = a->GetParentNode()) {
+			const ComputedValues& cv = a->GetComputedValues();
+			if ((cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible) &&
+				OutsidePaddingBox(a, point))
+				return true;
+		}
+		return false;
+	}
+
 	Element* HitTest(Element* element, Vector2f point, const Element* ignore) {
 		if (element == ignore || !element->IsVisible())
 			return nullptr;
+		// What is painted above everything else of this stacking context is hit first.
+		if (element->GetOwnerDocument() == element || FormsStackingContext(element)) {
+			std::vector<Element*> raised;
+			CollectRaised(element, raised);
+			std::stable_sort(raised.begin(), raised.end(), [](Element* a, Element* b) { return a->GetZIndex() < b->GetZIndex(); });
+			for (auto it = raised.rbegin(); it != raised.rend(); ++it)
+				if ((*it)->GetParentNode() != element && !ClippedBetween(*it, element, point))
+					if (Element* hit = HitTest(*it, point, ignore))
+						return hit;
+		}
 		// Later children, and higher z-index, are on top.
 		std::vector<Element*> children;
 		for (int i = 0; i < element->GetNumChildren(true); i++)
@@ -220,10 +265,8 @@ namespace {
 		// Content clipped by an overflow that is not visible cannot be hit outside the padding box.
 		const ComputedValues& cv = element->GetComputedValues();
 		bool clipped = false;
-		if (cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible) {
-			Vector2f origin = element->GetAbsoluteOffset(BoxArea::Padding), size = element->GetBox().GetSize(BoxArea::Padding);
-			clipped = point.x < origin.x || point.y < origin.y || point.x >= origin.x + size.x || point.y >= origin.y + size.y;
-		}
+		if (cv.overflow_x() != Style::Overflow::Visible || cv.overflow_y() != Style::Overflow::Visible)
+			clipped = OutsidePaddingBox(element, point);
 		if (!clipped)
 			for (auto it = children.rbegin(); it != children.rend(); ++it)
 				if (Element* hit = HitTest(*it, point, ignore))

@@ -1,13 +1,13 @@
 #include "mavlenui/elements/pill_button.h"
 
+#include "mavlenui/app_paths.h"
+
 #include "mavlenui/elements/widget_states.h"
 #include "mavlenui/layout_elements.h"
 
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
-
 float pill_padding(int size) { return size == 32 ? 6.0f : size == 20 ? 2.0f : 16.0f; }
 float pill_icon_size(int size) { return size == 20 ? 16.0f : size == 72 ? 40.0f : size == 32 ? 12.0f : 32.0f; }
 } // namespace
@@ -66,7 +66,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
     auto* ring = context.create_element<FocusBorder>(this, true);
     ring->set_border_radius(h / 2 + 4 * bw, Unit::Dp);
     if (!svg_src.empty()) {
-        svg = context.create_element<Svg>(this, svg_src);
+        svg = context.create_element<Svg>(this, get_asset_source(svg_src));
         svg->set_width(pill_icon_size(size), Unit::Dp);
         svg->set_height(pill_icon_size(size), Unit::Dp);
         svg->set_image_color(theme::color::TextDim, theme_alpha);
@@ -86,10 +86,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
             s->set_background_color(c.color, c.lit_background);
         }
     }
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 }
 
 PillButton::~PillButton() = default;

@@ -1,5 +1,7 @@
 #include "mavlenui/elements/toggle.h"
 
+#include "mavlenui/app_paths.h"
+
 #include "mavlenui/ui_context.h"
 #include "mavlenui/elements/widget_states.h"
 #include "mavlenui/ui_clock.h"
@@ -10,8 +12,6 @@
 namespace mavlenui {
 
 namespace {
-
-constexpr uint32_t theme_alpha = uint32_t(-1);
 constexpr float thumb_speed_dp_per_s = 740.0f;
 
 int64_t clock_ns() { return frame_clock_ticks() * 100; }
@@ -184,8 +184,8 @@ IconToggle::IconToggle(ResourceId id, Element* parent, std::string_view left_ico
     fill_styles(get_unchecked_colors(), false);
     const ToggleSize& size = size_of(large);
     ContextId context = get_current_context();
-    left_icon = context.create_element<Svg>(this, left_icon_path);
-    right_icon = context.create_element<Svg>(this, right_icon_path);
+    left_icon = context.create_element<Svg>(this, get_asset_source(left_icon_path));
+    right_icon = context.create_element<Svg>(this, get_asset_source(right_icon_path));
     const float icon = size.thumb_height - 2 * size.inset;
     for (Svg* s : {left_icon, right_icon}) {
         s->set_position(Position::Absolute);
