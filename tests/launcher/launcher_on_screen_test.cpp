@@ -20,7 +20,7 @@
 #include "mavlenui/ui_state.h"
 #include "port/game_registration.h"
 #include "port/launcher.h"
-#include "screen_test_support.h"
+#include "on_screen_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -238,9 +238,9 @@ protected:
     void expect_screenshot(const std::string& name) {
         const std::string golden = std::string(LAUNCHER_GOLDEN_DIR) + "/" + name + ".png";
         const std::string shot = ::testing::TempDir() + "launcher_" + name + ".png";
-        const long differing = ui_test::compare_with_golden(windowId(), golden, shot, [this] { frame(); }, 60);
-        EXPECT_TRUE(differing >= 0 && differing <= 60)
-            << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+        const std::string failure = ui_test::compare_window_with_golden(windowId(), golden, shot, 8, 60, [this] { frame(); });
+        if (!failure.empty())
+            ADD_FAILURE() << name << ": " << failure;
     }
 
     fs::path root;

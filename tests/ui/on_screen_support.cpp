@@ -1,5 +1,10 @@
 #include "on_screen_support.h"
 
+#include "mavlenui/ui_frontend.h"
+
+#include <mavleninput/players.h>
+#include <mavleninput/profiles.h>
+
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -21,13 +26,14 @@ std::string shell(const std::string& command) {
     return out;
 }
 
-void push_key(SDL_Window* window, SDL_Scancode scancode, SDL_Keycode sym) {
+void push_key(SDL_Window* window, SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod) {
     SDL_Event e{};
     e.type = SDL_KEYDOWN;
     e.key.windowID = SDL_GetWindowID(window);
     e.key.state = SDL_PRESSED;
     e.key.keysym.scancode = scancode;
     e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
     SDL_PushEvent(&e);
     e.type = SDL_KEYUP;
     e.key.state = SDL_RELEASED;
@@ -83,6 +89,14 @@ std::string compare_window_with_golden(unsigned long window_id, const std::strin
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::to_string(differing) + " pixels differ from " + golden + " (see " + shot + ")";
+}
+
+void install_single_player_input() {
+    mavleninput::create_sp_profiles();
+    mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
+    mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
+    mavleninput::set_single_player(true);
+    mavlenui::install_ui_frontend();
 }
 
 } // namespace ui_test

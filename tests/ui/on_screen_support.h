@@ -3,6 +3,7 @@
 // controller and the comparison of a window's picture with a golden image.
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,7 +13,7 @@ namespace ui_test {
 std::string shell(const std::string& command);
 
 // A key pressed and released on the window, as SDL events.
-void push_key(SDL_Window* window, SDL_Scancode scancode, SDL_Keycode sym);
+void push_key(SDL_Window* window, SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = 0);
 
 // One virtual game controller of SDL, attached and opened.
 class VirtualController {
@@ -37,5 +38,8 @@ private:
 // empty string on success, else what failed.
 std::string compare_window_with_golden(unsigned long window_id, const std::string& golden, const std::string& shot,
                                        int fuzz_percent, long max_differing, const std::function<void()>& frame);
+
+// Single-player input with the default bindings, delivered to the UI.
+void install_single_player_input();
 
 } // namespace ui_test
