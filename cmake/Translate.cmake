@@ -30,7 +30,8 @@
 # <prefix>_register_overlays() hands the tables to the runtime
 # (mavlen::overlays::register_overlays), and <prefix>_load_at_link_addresses()
 # also runs init_overlays and loads every code section at its link address, so
-# get_function finds every function (what a test of translated code wants; a
+# get_function finds every function, and places every relocatable data section
+# at its link address (mavlen::overlays::load_data_section) (what a test of translated code wants; a
 # game loads its sections as it copies them from ROM). The library links
 # mavlen, which defines what the generated code uses. The program's data (the
 # ELF's loadable sections) is not part of the output: copy it into the

@@ -3,7 +3,7 @@
 // header, one loadable segment, .text with a call, a jump and a lui/addiu
 // pair, .data, their relocations, symbols and names), and the variants the
 // tool must refuse or warn about: no relocations, no symbols, an unlinked
-// object, no program headers.
+// object, no program headers; and thousands of HI16 halves without a LO16.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +27,7 @@ struct Bytes {
 struct Variant {
     const char* name;
     bool relocations = true, symbols = true, linked = true, program_headers = true;
+    std::uint32_t unpaired_hi16 = 0;  // HI16 entries without a LO16 after the three relocations
 };
 
 std::vector<std::uint8_t> make_elf(const Variant& v) {
@@ -54,6 +55,7 @@ std::vector<std::uint8_t> make_elf(const Variant& v) {
         e.u32(text_addr + 8), e.u32(2 << 8 | 4);    // R_MIPS_26 g
         e.u32(text_addr + 16), e.u32(3 << 8 | 5);   // R_MIPS_HI16 d
         e.u32(text_addr + 20), e.u32(3 << 8 | 6);   // R_MIPS_LO16 d
+        for (std::uint32_t i = 0; i < v.unpaired_hi16; ++i) e.u32(text_addr + 16), e.u32(3 << 8 | 5);
     }
     const std::size_t rel_size = e.b.size() - rel_off;
     const std::size_t sym_off = e.b.size();
@@ -119,6 +121,7 @@ int main(int argc, char** argv) {
         {"stripped.elf", false, false},
         {"object.o", true, true, false},
         {"no_program_headers.elf", true, true, true, false},
+        {"unpaired_hi16.elf", true, true, true, true, 4000},
     };
     for (const Variant& v : variants) {
         const std::vector<std::uint8_t> bytes = make_elf(v);

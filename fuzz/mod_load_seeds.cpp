@@ -1,8 +1,8 @@
 // Seeds of the mod load fuzz target: a code mod that imports, calls the game,
 // relocates its data, exports, raises an event and replaces a game function,
 // the same with hooks on game functions;
-// one that imports from an absent optional dependency; a ROM patch; and
-// packages with a file missing.
+// one that imports from an absent optional dependency; one whose data
+// relocation is not on a word; a ROM patch; and packages with a file missing.
 #include "N64Mavlen/symbol_file.h"
 #include "mod_load_input.h"
 
@@ -40,8 +40,9 @@ SectionReloc reloc(std::uint32_t address, std::uint8_t type, std::uint16_t secti
 }
 
 // Two functions in .text, a pointer to the second in .data, and a .bss.
+// `data_misalignment` moves the data relocation off its word (a load must refuse it).
 Files code_mod(const std::string& id, const std::string& dependency, const std::string& extra_manifest,
-               bool hooks = false) {
+               bool hooks = false, std::uint32_t data_misalignment = 0) {
     constexpr std::uint32_t text_vram = 0x00600000, data_vram = 0x00600100;
     const std::uint32_t f0[] = {0x27BDFFE8, 0xAFBF0014, 0x0C000000, 0x00000000, 0x0C000000,
                                 0x00000000, 0x8FBF0014, 0x03E00008, 0x27BD0018};
@@ -66,7 +67,7 @@ Files code_mod(const std::string& id, const std::string& dependency, const std::
     data_section.rom_addr = 0x40;
     data_section.ram_addr = data_vram;
     data_section.size = 8;
-    data_section.relocs = {reloc(data_vram, R_MIPS_32, 0, 0x24, false)};
+    data_section.relocs = {reloc(data_vram + data_misalignment, R_MIPS_32, 0, 0x24, false)};
     TranslatedSection bss_section;
     bss_section.rom_addr = 0x48;
     bss_section.ram_addr = 0x00600200;
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
         {"rom_patch", {{"mod.json", manifest("patch")}, {"patch.bps", rom_patch()}}},
         {"manifest_only", {{"mod.json", manifest("plain")}}},
         {"syms_without_binary", without_binary},
+        {"unaligned_data_relocation", code_mod("unaligned", "*", "", false, 2)},
     };
     for (const auto& [name, files] : seeds) {
         const std::vector<std::uint8_t> bytes = mod_load_fuzz::join(files);

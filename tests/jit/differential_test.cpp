@@ -13,6 +13,8 @@
 #include C_FORM_HEADER
 #include "corpus_inputs.h"
 #include "mapped_check.h"
+#include "mavlen/overlays.h"
+#include "mips_harness/moved_image.h"
 #include "mips_harness/unicorn_machine.h"
 #include "runner.h"
 #include "test_support/corpus_cases.h"
@@ -228,18 +230,9 @@ Outcome run_unicorn(mips_harness::UnicornMachine& m, const Program& p, std::uint
     return o;
 }
 
-Outcome run_translated(mavlen_func_t function, const Program& p, const Words& args,
-                       const std::vector<std::uint8_t>& image, const std::vector<mavlen_func_t>& form) {
-    std::uint8_t* ram = rdram();
-    register_functions(p.context, form);
-    write_guest(ram, p.begin, image);
-    write_guest(ram, kStackLow, std::vector<std::uint8_t>(kStackSpan));
-    section_addresses = const_cast<std::int32_t*>(p.section_addresses.data());
-    mavlen_context ctx;
-    mavlen_init_context(&ctx);
-    call_translated(function, ctx, args);
+// The registers translated code left, the rounding mode put back.
+void take_registers(const mavlen_context& ctx, Outcome& o) {
     std::fesetround(FE_TONEAREST);
-    Outcome o;
     const gpr* regs = &ctx.r0;
     for (std::size_t i = 0; i < 32; ++i) o.gpr[i] = regs[i];
     const fpr* fprs = &ctx.f0;
@@ -247,6 +240,22 @@ Outcome run_translated(mavlen_func_t function, const Program& p, const Words& ar
         o.fpr[i] = fprs[i].u32l;
         o.fpr[i + 1] = fprs[i].u32_upper;
     }
+}
+
+// `sections`: the section-address table the code reads, the program's own by default.
+Outcome run_translated(mavlen_func_t function, const Program& p, const Words& args,
+                       const std::vector<std::uint8_t>& image, const std::vector<mavlen_func_t>& form,
+                       std::int32_t* sections = nullptr) {
+    std::uint8_t* ram = rdram();
+    register_functions(p.context, form);
+    write_guest(ram, p.begin, image);
+    write_guest(ram, kStackLow, std::vector<std::uint8_t>(kStackSpan));
+    section_addresses = sections != nullptr ? sections : const_cast<std::int32_t*>(p.section_addresses.data());
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    call_translated(function, ctx, args);
+    Outcome o;
+    take_registers(ctx, o);
     o.image = read_guest(ram, p.begin, p.end - p.begin);
     o.stack = read_guest(ram, kStackLow, kStackSpan);
     return o;
@@ -273,8 +282,10 @@ bool is_return_address(const Program& p, std::uint32_t value) {
 }
 
 // The first difference, described; empty when the outcomes agree. k0 and k1
-// belong to the harness's stubs.
-std::string difference(const Outcome& a, const Outcome& b, const Program& p, Scope scope = Scope::Everything) {
+// belong to the harness's stubs. `return_address` tells the return addresses
+// unicorn saved on the stack; the image starts at `begin`.
+std::string difference(const Outcome& a, const Outcome& b, std::uint32_t begin, Scope scope,
+                       const std::function<bool(std::uint32_t)>& return_address) {
     for (int i = 1; i < 32; ++i) {
         if (i == 26 || i == 27) continue;
         if (scope == Scope::ResultsAndImage && i != 2 && i != 3) continue;
@@ -287,7 +298,7 @@ std::string difference(const Outcome& a, const Outcome& b, const Program& p, Sco
     }
     for (std::size_t i = 0; i < a.image.size(); ++i) {
         if (a.image[i] != b.image[i])
-            return fmt::format("byte at 0x{:08X}: {:02X} vs {:02X}", p.begin + i, a.image[i], b.image[i]);
+            return fmt::format("byte at 0x{:08X}: {:02X} vs {:02X}", begin + i, a.image[i], b.image[i]);
     }
     if (scope == Scope::ResultsAndImage) return {};
     for (std::size_t i = 0; i < a.stack.size(); i += 4) {
@@ -296,10 +307,14 @@ std::string difference(const Outcome& a, const Outcome& b, const Program& p, Sco
             wa = wa << 8 | a.stack[i + k];
             wb = wb << 8 | b.stack[i + k];
         }
-        if (wa == wb || (scope == Scope::SavedReturnAddresses && is_return_address(p, wb))) continue;
+        if (wa == wb || (scope == Scope::SavedReturnAddresses && return_address(wb))) continue;
         return fmt::format("stack word at 0x{:08X}: {:08X} vs {:08X}", kStackLow + i, wa, wb);
     }
     return {};
+}
+
+std::string difference(const Outcome& a, const Outcome& b, const Program& p, Scope scope = Scope::Everything) {
+    return difference(a, b, p.begin, scope, [&p](std::uint32_t value) { return is_return_address(p, value); });
 }
 
 std::string show(const Words& args) {
@@ -369,6 +384,153 @@ CORPUS_TEST(LiveCodeCFormAndUnicornAgree) {
         }
     }
 }
+
+// ---- The C form placed by its own load function ------------------------------------------
+
+#if RELOCATABLE
+// Every section of these programs is placed at run time: the header's load
+// function must place the data sections too, or the code reads and writes
+// its globals at offsets from address 0.
+CORPUS_TEST(CFormPlacedByItsLoadFunctionAgreesWithUnicorn) {
+    const Program program = load_program(PROGRAM_ELF, relocatable_sections());
+    c_form_load_at_link_addresses();
+    std::int32_t* const runtime_sections = section_addresses;
+    std::vector<mavlen_func_t> c_forms;
+    for (const auto& f : program.context.functions) c_forms.push_back(table_function(C_FORM_TABLE, C_FORM_COUNT, f.vram));
+    mips_harness::UnicornMachine machine(kRamSize);
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.function);
+        if (c.oracle == Oracle::TranslatedForms) continue;
+        const std::size_t index = program.index(c.function);
+        ASSERT_NE(c_forms[index], nullptr);
+        Rng rng(program.address(c.function) + 1);
+        for (int n = 0; n < 10; ++n) {
+            const Words args = c.args(rng, program);
+            const auto image = starting_image(program, c, rng);
+            const Outcome from_c = run_translated(c_forms[index], program, args, image, c_forms, runtime_sections);
+            std::string error;
+            const Outcome original = run_unicorn(machine, program, program.address(c.function), args, image, error);
+            ASSERT_EQ(error, "");
+            const Scope scope = c.oracle == Oracle::ResultsOnly ? Scope::ResultsAndImage : Scope::SavedReturnAddresses;
+            ASSERT_EQ(difference(from_c, original, program, scope), "") << "C form vs unicorn, inputs " << show(args);
+        }
+    }
+}
+#endif
+
+// ---- Sections placed apart ---------------------------------------------------------------
+
+#ifdef WITH_MOVED_CHECK
+// Each section moved by a distance of its own, as the mod loader places a
+// mod's sections apart: the live code reaches data and jump tables through
+// the section table, and unicorn runs the original relocated as a loader
+// following the ELF ABI would. The image compared is the moved sections'.
+std::uint32_t moved_distance(const std::string& name) {
+    if (name == ".text") return 0x200000;
+    if (name == ".rodata") return 0x310000;
+    if (name == ".data") return 0x420000;
+    return 0x530000;
+}
+
+// Runs `call` on the moved sections, in unicorn with `machine`, else as translated code.
+Outcome run_moved(const std::vector<mips_harness::MovedSection>& moved, const std::function<void(mavlen_context&)>& call,
+                  mips_harness::UnicornMachine* machine) {
+    std::uint8_t* ram = rdram();
+    for (const auto& m : moved) machine ? machine->write(m.address, m.bytes) : write_guest(ram, m.address, m.bytes);
+    const std::vector<std::uint8_t> stack(kStackSpan);
+    machine ? machine->write(kStackLow, stack) : write_guest(ram, kStackLow, stack);
+    Outcome o;
+    if (machine) {
+        for (int i = 1; i < 32; ++i) machine->set_gpr(i, 0);
+        for (int i = 0; i < 32; ++i) machine->set_fpr(i, 0);
+        machine->set_fcsr(0);
+    }
+    mavlen_context ctx;
+    mavlen_init_context(&ctx);
+    call(ctx);
+    if (machine) {
+        for (int i = 0; i < 32; ++i) o.gpr[std::size_t(i)] = std::uint64_t(std::int64_t(std::int32_t(machine->gpr(i))));
+        for (int i = 0; i < 32; ++i) o.fpr[std::size_t(i)] = machine->fpr(i);
+    } else {
+        take_registers(ctx, o);
+    }
+    for (const auto& m : moved) {
+        const auto size = std::uint32_t(m.bytes.size());
+        const auto bytes = machine ? machine->read(m.address, size) : read_guest(ram, m.address, size);
+        o.image.insert(o.image.end(), bytes.begin(), bytes.end());
+    }
+    o.stack = machine ? machine->read(kStackLow, kStackSpan) : read_guest(ram, kStackLow, kStackSpan);
+    return o;
+}
+
+CORPUS_TEST(LiveCodeAndUnicornAgreeWithEverySectionMoved) {
+    N64Mavlen::init_live_generation();
+    Program program = load_program(PROGRAM_ELF, {".text", ".rodata", ".data", ".bss"});
+    for (std::size_t i = 0; i < program.context.sections.size(); ++i)
+        program.section_addresses[i] = std::int32_t(program.context.sections[i].ram_addr +
+                                                    moved_distance(program.context.sections[i].name));
+    const auto moved = mips_harness::move_sections(program.elf, [](const auto& s) { return moved_distance(s.name); });
+    std::vector<std::size_t> left_out;
+    const auto live = translate_live(program.context, runtime_inputs(&program), &left_out);
+    ASSERT_TRUE(live.good);
+    const mips_harness::MovedSection* text = nullptr;
+    for (const auto& m : moved)
+        if (m.name == ".text") text = &m;
+    ASSERT_NE(text, nullptr);
+    auto return_address = [text](std::uint32_t value) {
+        if (value < text->address + 8 || value > text->address + text->bytes.size() || value % 4 != 0) return false;
+        const std::size_t at = value - 8 - text->address;
+        const std::uint32_t call = std::uint32_t(text->bytes[at]) << 24 | std::uint32_t(text->bytes[at + 1]) << 16 |
+                                   std::uint32_t(text->bytes[at + 2]) << 8 | text->bytes[at + 3];
+        return (call >> 26) == 3 || ((call >> 26) == 0 && (call & 0x3F) == 9);
+    };
+    const std::uint32_t buffer_section = program.elf.symbol("corpus_buffer")->section;
+    const std::uint32_t buffer = program.address("corpus_buffer") +
+                                 moved_distance(program.elf.sections()[buffer_section].name);
+
+    mips_harness::UnicornMachine machine(kRamSize);
+    std::size_t tables = 0;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.function);
+        if (c.oracle == Oracle::TranslatedForms) continue;
+        const std::size_t index = program.index(c.function);
+        ASSERT_NE(live.functions[index], nullptr);
+        tables += c.function == std::string_view("switch_dense");
+        Rng rng(program.address(c.function));
+        for (int n = 0; n < 20; ++n) {
+            const Words args = c.args(rng, program);
+            std::vector<mips_harness::MovedSection> start = moved;
+            for (const Fill& fill : c.fills) {
+                for (auto& m : start) {
+                    if (buffer < m.address || buffer + fill.size > m.address + m.bytes.size()) continue;
+                    for (std::uint32_t i = 0; i < fill.size; ++i) m.bytes[buffer - m.address + i] = std::uint8_t(rng());
+                }
+            }
+            std::string error;
+            // Functions where their code now lies, as the mod loader registers them.
+            for (std::size_t i = 0; i < live.functions.size(); ++i)
+                if (live.functions[i] != nullptr)
+                    mavlen::overlays::add_loaded_function(program.context.functions[i].vram + moved_distance(".text"),
+                                                          live.functions[i]);
+            section_addresses = program.section_addresses.data();
+            const Outcome from_live = run_moved(
+                start, [&](mavlen_context& ctx) { call_translated(live.functions[index], ctx, args); }, nullptr);
+            const Outcome original = run_moved(
+                start,
+                [&](mavlen_context&) {
+                    const auto result = machine.call(program.address(c.function) + moved_distance(".text"), args);
+                    if (!result.ok) error = result.error;
+                },
+                &machine);
+            ASSERT_EQ(error, "");
+            const Scope scope = c.oracle == Oracle::ResultsOnly ? Scope::ResultsAndImage : Scope::SavedReturnAddresses;
+            ASSERT_EQ(difference(from_live, original, 0, scope, return_address), "")
+                << "live vs unicorn, inputs " << show(args);
+        }
+    }
+    EXPECT_EQ(tables, 1u);  // the dense switch, whose table lies in .rodata, was among them
+}
+#endif
 
 // ---- Jumps within 32-byte blocks --------------------------------------------------------
 

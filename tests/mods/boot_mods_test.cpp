@@ -12,6 +12,8 @@
 #include "mavlen/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
+#include "mips_harness/moved_image.h"
+#include "mips_harness/unicorn_machine.h"
 #include "support/child_process.h"
 #include "support/layer_doubles.h"
 #include "testgame/boot_doubles.h"
@@ -171,6 +173,46 @@ TEST(BootWithMods, OfflineReplacementDoesTheSame) {
     const BootRun run = boot(config.path());
     expect_clean_exit(run);
     EXPECT_EQ(run.game_output, replaced_output(false)) << run.child.out << run.child.err;
+}
+
+// A mod's dense switch, whose table in .rodata loading places past .text and
+// its 1 KiB gap, against the same function of the mod's ELF in unicorn (moved
+// from its link address into kseg0, where unicorn runs code).
+TEST(BootWithMods, ModSwitchDispatchesThroughItsTableWhereLoadingPlacedIt) {
+    zip_test::TempFolder config;
+    install(config.path(), {"test_switcher.nmd"});
+    const BootRun run = boot(config.path());
+    expect_clean_exit(run);
+
+    const auto elf = mips_elf::ElfFile::load(TEST_MOD_SWITCHER_ELF);
+    ASSERT_TRUE(elf);
+    constexpr std::uint32_t kseg0 = 0x80000000u;
+    mips_harness::UnicornMachine machine;
+    for (const auto& m : mips_harness::move_sections(*elf, [](const auto&) { return kseg0; }))
+        machine.write(m.address, m.bytes);
+    const std::uint32_t switch_value = *elf->symbol_address("switch_value") + kseg0;
+    std::istringstream game(testgame::expected_output(conditions()));
+    std::string expected;
+    std::uint32_t k = 0;
+    for (std::string line; std::getline(game, line);) {
+        if (line == "testgame: start" || line == "testgame: done" || line.starts_with("testgame: boot ")) continue;
+        expected += "switch:";
+        for (std::uint32_t i = 0; i < 9; ++i) {
+            const auto result = machine.call(switch_value, {9 * k + i});
+            ASSERT_TRUE(result.ok) << result.error;
+            char word[10];
+            std::snprintf(word, sizeof word, " %08X", result.v0);
+            expected += word;
+        }
+        expected += "\n";
+        ++k;
+    }
+    std::istringstream lines(run.child.out);
+    std::string printed;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("switch:")) printed += line + "\n";
+    EXPECT_GT(k, 2u);
+    EXPECT_EQ(printed, expected) << run.child.out << run.child.err;
 }
 
 TEST(BootWithMods, FailedLoadShowsTheErrorsAndReturnsToTheLauncher) {

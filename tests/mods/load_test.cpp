@@ -564,6 +564,34 @@ TEST_F(Load, LinkingFailures) {
     }
 }
 
+// A data word the loader relocates must be a whole aligned word: one at an
+// address that is not a multiple of 4 is refused, at each misalignment.
+TEST_F(Load, DataRelocationAtAnUnalignedAddressIsRefused) {
+    for (const std::uint32_t misalignment : {1u, 2u, 3u}) {
+        SCOPED_TRACE(misalignment);
+        manager = std::make_unique<ModManager>();
+        manager->register_mod_game_id("testgame");
+        fs::remove_all(config.path() / "mods");
+        add("helper", package("test_helper"));
+        auto replacer = package("test_replacer");
+        static std::uint32_t shift;
+        shift = misalignment;
+        replacer["mod_syms.bin"] = rewrite_symbols(replacer, [](N64Mavlen::TranslationContext& c) {
+            for (auto& section : c.sections) {
+                for (auto& reloc : section.relocs) {
+                    if (reloc.type != N64Mavlen::R_MIPS_32 || reloc.reference_symbol) continue;
+                    reloc.address += shift;  // still inside its section
+                    return;
+                }
+            }
+            FAIL() << "the replacer has no data relocation";
+        });
+        add("replacer", replacer);
+        expect_errors(load(), {{"test_replacer", "Failed to load mod code", "Failed to parse mod symbol file"}});
+        EXPECT_TRUE(manager->patched_functions.empty());
+    }
+}
+
 TEST_F(Load, HooksRunAroundAReplacement) {
     add("helper", package("test_helper"));
     add("hooker", package("test_hooker"));

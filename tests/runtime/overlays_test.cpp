@@ -81,6 +81,16 @@ struct RangeCase {
     std::vector<std::uint32_t> loaded_positions;
 };
 
+// Sections without code are placed one by one; an index past the total changes nothing.
+TEST_F(ThreeSections, DataSectionsArePlacedByTheirIndex) {
+    EXPECT_TRUE(load_data_section(0, static_cast<std::int32_t>(0x80123450u)));
+    EXPECT_TRUE(load_data_section(5, 0x0E000010));
+    EXPECT_FALSE(load_data_section(6, 0x12345678));
+    const std::int32_t expected[6] = {static_cast<std::int32_t>(0x80123450u), static_cast<std::int32_t>(0x80000400u),
+                                      static_cast<std::int32_t>(0x80000500u), 0, 0x0F000000, 0x0E000010};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(section_addresses[i], expected[i]) << i;
+}
+
 TEST_F(ThreeSections, LoadOverlaysLoadsOnlyWholeSectionsOfTheRange) {
     const RangeCase cases[] = {
         {"two whole sections and part of a third", 0x1000, 0x280, {0, 1}},

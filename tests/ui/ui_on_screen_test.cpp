@@ -15,7 +15,7 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
-#include "on_screen_support.h"
+#include "screen_test_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -36,6 +36,8 @@ using namespace mavlenui;
 namespace {
 
 constexpr int W = 480, H = 270;
+using ui_test::shell;
+
 // A button that records the menu actions it receives.
 class TestButton : public Element {
 public:
@@ -72,11 +74,7 @@ protected:
         init_ui(renderInterface.get(), device.get());
         ASSERT_TRUE(is_ui_running());
 
-        mavleninput::create_sp_profiles();
-        mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
-        mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
-        mavleninput::set_single_player(true);
-        install_ui_frontend();
+        ui_test::install_single_player_input();
 
         menu = create_context();
         menu.open();
@@ -142,11 +140,11 @@ protected:
     // The window's picture against a golden image: pixels differing by more
     // than the fuzz are counted.
     void expect_screenshot(const std::string& name) {
-        const std::string failure = ui_test::compare_window_with_golden(
-            windowId(), std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png",
-            ::testing::TempDir() + "ui_on_screen_" + name + ".png", 8, 40, [this] { frame(); });
-        if (!failure.empty())
-            ADD_FAILURE() << name << ": " << failure;
+        const std::string golden = std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png";
+        const std::string shot = ::testing::TempDir() + "ui_on_screen_" + name + ".png";
+        const long differing = ui_test::compare_with_golden(windowId(), golden, shot, [this] { frame(); }, 40);
+        EXPECT_TRUE(differing >= 0 && differing <= 40)
+            << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
     }
 
     ContextId menu;

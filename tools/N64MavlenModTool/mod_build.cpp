@@ -35,13 +35,27 @@ struct GameFunction {
 
 bool find_game_function(const ElfFile& game, const std::string& name, GameFunction& out) {
     for (const ElfSymbol& sym : game.symbols()) {
-        if (sym.name != name || sym.type != stt_func || sym.section == shn_undef || sym.section >= shn_loreserve) continue;
+        if (sym.name != name || sym.type != stt_func || sym.section == shn_undef || sym.section >= game.sections().size())
+            continue;
         const ElfSection& s = game.sections()[sym.section];
         if (!(s.flags & shf_execinstr)) continue;
         out = {s.load_address, s.address, sym.value, sym.section};
         return true;
     }
     return false;
+}
+
+// An optional field that must be a whole number from 0 to 2^32 - 1.
+bool unsigned_field(const nlohmann::json& j, const char* key, std::uint32_t& out, std::string& error) {
+    out = 0;
+    if (!j.contains(key)) return true;
+    const nlohmann::json& v = j.at(key);
+    if (!v.is_number_integer() || (v.is_number_unsigned() ? v.get<std::uint64_t>() > 0xFFFFFFFFu : v.get<std::int64_t>() < 0)) {
+        error = fmt::format("\"{}\" must be a whole number from 0 to 4294967295, not {}", key, v.dump());
+        return false;
+    }
+    out = v.get<std::uint32_t>();
+    return true;
 }
 
 std::vector<std::string> string_list(const nlohmann::json& j, const char* key) {
@@ -195,7 +209,9 @@ bool build_mod(const ElfFile& mod, const ElfFile& game, const nlohmann::json& de
                 return false;
             }
             if (std::string_view(key) == "replacements") {
-                context.replacements.push_back({std::uint32_t(index), g.section_rom, g.vram, r.value("flags", 0u) & 1u});
+                std::uint32_t flags = 0;
+                if (!unsigned_field(r, "flags", flags, error)) return false;
+                context.replacements.push_back({std::uint32_t(index), g.section_rom, g.vram, flags & 1u});
             } else {
                 context.hooks.push_back({std::uint32_t(index), g.section_rom, g.vram, r.value("at_return", false) ? 1u : 0u});
             }
@@ -214,7 +230,7 @@ bool build_mod(const ElfFile& mod, const ElfFile& game, const nlohmann::json& de
         auto word = [&](std::uint32_t address) {
             return be_word(out.code_image, section.rom_addr + (address - section.ram_addr));
         };
-        std::map<std::uint32_t, std::uint32_t> last_hi;
+        RelocationList list_targets(relocations, list, list_end);
         for (std::size_t i = list; i < list_end; ++i) {
             const ElfRelocation& r = relocations[i];
             if (r.type == 0) continue;
@@ -260,7 +276,7 @@ bool build_mod(const ElfFile& mod, const ElfFile& game, const nlohmann::json& de
                 error = fmt::format("relocation at 0x{:08X} names a section that is not loaded", r.offset);
                 return false;
             }
-            const std::uint32_t target = relocation_target(relocations, i, list_end, sym.value, word, last_hi);
+            const std::uint32_t target = list_targets.target(i, sym.value, word);
             reloc.target_section = target_section->second;
             reloc.target_section_offset = target - context.sections[target_section->second].ram_addr;
             section.relocs.push_back(reloc);

@@ -2,6 +2,7 @@
 
 #include "N64Mavlen/driver.h"
 #include "mips_elf/relocation_target.h"
+#include "tool_output/output_files.h"
 #include "validate.h"
 
 #include <fmt/format.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -209,7 +209,7 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
         if (in == global_index.end()) continue;
         TranslatedSection& section = context.sections[in->second];
         auto word = [&](std::uint32_t address) { return word_value(context.image, image_offset(section, address)); };
-        std::map<std::uint32_t, std::uint32_t> last_hi;  // symbol -> lui immediate
+        RelocationList list_targets(relocations, list, list_end);
         for (std::size_t i = list; i < list_end; ++i) {
             const ElfRelocation& r = relocations[i];
             if (r.type != R_MIPS_32 && r.type != R_MIPS_26 && r.type != R_MIPS_HI16 && r.type != R_MIPS_LO16) continue;
@@ -226,7 +226,7 @@ bool build_context(const mips_elf::ElfFile& elf, const Options& options, Program
             } else {
                 continue;  // undefined, or in a section that is not loaded
             }
-            const std::uint32_t target = relocation_target(relocations, i, list_end, sym.value, word, last_hi);
+            const std::uint32_t target = list_targets.target(i, sym.value, word);
             SectionReloc reloc;
             // A call of a function defined apart at a fixed address (the
             // symbol file that patch code links with): a direct call by its
@@ -374,7 +374,12 @@ std::string header_text(const Program& program, const Options& options) {
                    "extern const uint64_t {0}_num_code_sections;\n"
                    "extern const uint64_t {0}_num_sections;\n"
                    "extern const uint32_t {0}_overlay_positions[];\n"
-                   "extern const uint64_t {0}_num_overlays;\n\n"
+                   "extern const uint64_t {0}_num_overlays;\n"
+                   "/* Relocatable sections without functions: their indices in section_addresses\n"
+                   "   and their link addresses. */\n"
+                   "extern const uint32_t {0}_data_section_indices[];\n"
+                   "extern const uint32_t {0}_data_section_addresses[];\n"
+                   "extern const uint64_t {0}_num_data_sections;\n\n"
                    "MAVLEN_END_C\n\n"
                    "#ifdef __cplusplus\n"
                    "#include \"mavlen/overlays.h\"\n"
@@ -382,13 +387,16 @@ std::string header_text(const Program& program, const Options& options) {
                    "    mavlen::overlays::register_overlays({{{0}_section_table, {0}_num_code_sections, {0}_num_sections}},\n"
                    "                                        {{{0}_overlay_positions, {0}_num_overlays}});\n"
                    "}}\n"
-                   "/* Registers the tables, starts the function map afresh and loads every code\n"
-                   "   section at the address it was linked for. */\n"
+                   "/* Registers the tables, starts the function map afresh and places every code\n"
+                   "   section, and every relocatable data section, at the address it was linked for. */\n"
                    "inline void {0}_load_at_link_addresses() {{\n"
                    "    {0}_register_overlays();\n"
                    "    mavlen::overlays::init_overlays();\n"
                    "    for (uint64_t i = 0; i < {0}_num_code_sections; ++i)\n"
                    "        mavlen::overlays::load_overlay(i, (int32_t){0}_section_table[i].ram_addr);\n"
+                   "    for (uint64_t i = 0; i < {0}_num_data_sections; ++i)\n"
+                   "        mavlen::overlays::load_data_section({0}_data_section_indices[i],\n"
+                   "                                            (int32_t){0}_data_section_addresses[i]);\n"
                    "}}\n"
                    "#endif\n\n"
                    "#endif\n",
@@ -464,6 +472,18 @@ std::string tables_text(const Program& program, const Options& options) {
     if (overlays.empty()) put("0");
     for (std::size_t i = 0; i < overlays.size(); ++i) put("{}{}", i ? ", " : "", overlays[i]);
     put("}};\nconst uint64_t {}_num_overlays = {};\n", p, overlays.size());
+    // Data that translated code reaches through section_addresses: nothing
+    // else places it, as only code sections are in the section table.
+    std::vector<std::uint16_t> data;
+    for (std::uint16_t i = 0; i < context.sections.size(); ++i)
+        if (context.sections[i].relocatable && context.section_functions[i].empty()) data.push_back(i);
+    put("const uint32_t {}_data_section_indices[] = {{", p);
+    if (data.empty()) put("0");
+    for (std::size_t i = 0; i < data.size(); ++i) put("{}{}", i ? ", " : "", data[i]);
+    put("}};\nconst uint32_t {}_data_section_addresses[] = {{", p);
+    if (data.empty()) put("0");
+    for (std::size_t i = 0; i < data.size(); ++i) put("{}0x{:08X}", i ? ", " : "", context.sections[data[i]].ram_addr);
+    put("}};\nconst uint64_t {}_num_data_sections = {};\n", p, data.size());
     return out;
 }
 
@@ -480,15 +500,9 @@ bool write_outputs(const Program& program, const Options& options, std::string& 
     const auto bodies = function_file_texts(program, options);
     for (std::size_t i = 0; i < bodies.size(); ++i) texts.emplace_back(files.function_files[i], bodies[i]);
     texts.emplace_back(files.tables, tables_text(program, options));
-    for (const auto& [path, text] : texts) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out) {
-            error = "cannot write " + path.string();
-            return false;
-        }
-    }
-    return true;
+    std::vector<tool_output::OutputFile> outputs;
+    for (const auto& [path, text] : texts) outputs.push_back({path, text});
+    return tool_output::write_all_or_none(outputs, error);
 }
 
 } // namespace N64Mavlen::tool

@@ -105,6 +105,16 @@ bool validate_elf(const ElfFile& elf, const Options& options, std::string& error
                                 section_name(s, i), s.info);
             return false;
         }
+        // Relocations of what is loaded but not as program data or bss (an
+        // empty section, an array of pointers) would be dropped; those of
+        // sections outside memory (debugging information) change nothing.
+        const ElfSection& target = sections[s.info];
+        if ((target.flags & shf_alloc) && !loaded(target)) {
+            error = fmt::format("relocation section {} applies to section {}, which is not loaded as program data "
+                                "(type {}, {} bytes)",
+                                section_name(s, i), section_name(target, s.info), target.type, target.size);
+            return false;
+        }
     }
 
     std::size_t functions = 0;

@@ -10,7 +10,7 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
-#include "on_screen_support.h"
+#include "screen_test_support.h"
 #include "widget_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -285,11 +285,12 @@ std::vector<uint8_t> GalleryTest::capture() {
 }
 
 void GalleryTest::expect_screenshot(const std::string& name, int fuzz_percent, long max_differing) {
-    const std::string failure = ui_test::compare_window_with_golden(
-        windowId(), std::string(WIDGETS_GOLDEN_DIR) + "/gallery_" + name + ".png",
-        ::testing::TempDir() + "widgets_gallery_" + name + ".png", fuzz_percent, max_differing, [this] { draw_frame(); });
-    if (!failure.empty())
-        ADD_FAILURE() << name << ": " << failure;
+    const std::string golden = std::string(WIDGETS_GOLDEN_DIR) + "/gallery_" + name + ".png";
+    const std::string shot = ::testing::TempDir() + "widgets_gallery_" + name + ".png";
+    const long differing =
+        ui_test::compare_with_golden(windowId(), golden, shot, [this] { draw_frame(); }, max_differing, fuzz_percent);
+    EXPECT_TRUE(differing >= 0 && differing <= max_differing)
+        << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
 }
 
 } // namespace gallery

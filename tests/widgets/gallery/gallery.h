@@ -11,7 +11,7 @@
 #include "mavlenui/elements/tabbed_modal.h"
 #include "mavlenui/ui_context.h"
 #include "mavlenui/ui_state.h"
-#include "on_screen_support.h"
+#include "screen_test_support.h"
 #include "window_capture.h"
 #include "window_test_fixture.h"
 

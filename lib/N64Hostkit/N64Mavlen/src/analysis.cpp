@@ -41,6 +41,24 @@ void copy_move(std::array<RegisterTrack, 32>& regs, std::uint32_t rd, std::uint3
     else regs[rd].clear();
 }
 
+// The section that holds a table at `vram`: the function's own when the
+// address lies in it, else the one section that does (a mod's .rodata is
+// placed apart from its code, and the table moves with it). Sections that
+// share the address, or none, leave it the function's.
+std::uint16_t table_section(const TranslationContext& context, const TranslatedFunction& function, std::uint32_t vram) {
+    auto holds = [vram](const TranslatedSection& s) {
+        return vram >= s.ram_addr && std::uint64_t(vram) + 4 <= std::uint64_t(s.ram_addr) + s.size;
+    };
+    if (holds(context.sections[function.section_index])) return function.section_index;
+    std::optional<std::uint16_t> found;
+    for (std::size_t i = 0; i < context.sections.size(); ++i) {
+        if (!holds(context.sections[i])) continue;
+        if (found) return function.section_index;
+        found = std::uint16_t(i);
+    }
+    return found.value_or(function.section_index);
+}
+
 std::uint32_t read_be32(const std::vector<std::uint8_t>& image, std::size_t offset) {
     return std::uint32_t(image[offset]) << 24 | std::uint32_t(image[offset + 1]) << 16 |
            std::uint32_t(image[offset + 2]) << 8 | image[offset + 3];
@@ -215,11 +233,17 @@ bool analyze_function(const TranslationContext& context, const TranslatedFunctio
     for (std::size_t i = 0; i < analysis.jump_tables.size(); ++i) {
         JumpTable& table = analysis.jump_tables[i];
         const std::uint32_t end = i + 1 < analysis.jump_tables.size() ? analysis.jump_tables[i + 1].vram : 0xFFFFFFFF;
-        table.rom = image_offset(table.vram);
-        table.section_index = function.section_index;
+        table.section_index = table_section(context, function, table.vram);
+        const TranslatedSection& holder = context.sections[table.section_index];
+        // Image offsets in the section that holds the table.
+        auto table_offset = [&](std::uint32_t address) {
+            return table.section_index == function.section_index ? image_offset(address)
+                                                                 : address - holder.ram_addr + holder.rom_addr;
+        };
+        table.rom = table_offset(table.vram);
         const bool gp_relative = gp && table.got_offset;
         for (std::uint32_t address = table.vram; address < end; address += 4) {
-            const std::uint32_t offset = image_offset(address);
+            const std::uint32_t offset = table_offset(address);
             if (std::size_t(offset) + 4 > image.size()) break;
             std::uint32_t target = read_be32(image, offset);
             if (gp_relative) target += *gp;

@@ -216,23 +216,17 @@ FlowScratch& flow_scratch() {
     return scratch;
 }
 
-} // namespace
-
-void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
-                       const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
-                       const std::vector<InstructionRows>& rows, const std::vector<InstructionOperands>& operands,
-                       const FunctionAnalysis& analysis, bool tables_known, bool text_effects) {
-    flow.vram = function.vram;
+// One sweep: each instruction's effects, and where each jump and branch
+// goes. Where branches, jumps and jump tables go are the only ways into
+// the copy of a delay slot that follows an unconditional jump. Whether lo
+// and hi only ever hold words is known at the end: the moves from them
+// are made words now and widened after, if not.
+void describe_instructions(FunctionFlow& flow, const TranslationContext& context,
+                           const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
+                           const std::vector<InstructionRows>& rows, const std::vector<InstructionOperands>& operands,
+                           const FunctionAnalysis& analysis, bool tables_known, bool text_effects,
+                           FlowScratch& scratch) {
     const std::size_t n = instructions.size();
-    flow.clear();
-    if (n == 0) return;
-    FlowScratch& scratch = flow_scratch();
-
-    // One sweep: each instruction's effects, and where each jump and branch
-    // goes. Where branches, jumps and jump tables go are the only ways into
-    // the copy of a delay slot that follows an unconditional jump. Whether lo
-    // and hi only ever hold words is known at the end: the moves from them
-    // are made words now and widened after, if not.
     bool lo_word = true, hi_word = true;
     std::vector<std::uint32_t>& moves_from_lo_hi = scratch.moves_from_lo_hi;
     std::vector<std::uint32_t>& transfers = scratch.transfers;
@@ -303,12 +297,15 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         for (std::uint32_t entry : table.entries)
             if (const std::ptrdiff_t k = flow.index_of(entry); k >= 0) flow.targeted[std::size_t(k)] = 1;
 
-    // What the jumps and branches change of their own effects and of their
-    // delay slots' paths; n stands for leaving the function (or a call),
-    // where everything is read.
+}
+
+// What the jumps and branches change of their own effects and of their
+// delay slots' paths; n stands for leaving the function (or a call),
+// where everything is read.
+void mark_transfers(FunctionFlow& flow, const FlowScratch& scratch, std::size_t n) {
     std::vector<std::uint8_t>& call_after = flow.call_after;
     call_after.assign(n, 0);
-    for (const std::uint32_t i : transfers) {
+    for (const std::uint32_t i : scratch.transfers) {
         const Control& c = flow.control[i];
         const std::size_t slot = i + 1;
         if (slot >= n) continue;
@@ -327,10 +324,13 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         }
     }
 
-    // Successors by index, in one pass: the next instruction (not for the
-    // copy of a delay slot on the way through an unconditional jump; a jump
-    // to itself waits, then goes on), where the jump or branch before a delay
-    // slot sends control after it, and past a likely branch's slot.
+}
+
+// Successors by index, in one pass: the next instruction (not for the
+// copy of a delay slot on the way through an unconditional jump; a jump
+// to itself waits, then goes on), where the jump or branch before a delay
+// slot sends control after it, and past a likely branch's slot.
+void link_successors(FunctionFlow& flow, std::size_t n) {
     SuccessorTable& next = flow.successors;
     for (std::size_t i = 0; i < n; ++i) {
         next.open_row();
@@ -364,14 +364,18 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     }
     next.seal();
 
-    // Blocks: runs of instructions that control enters only at the first and
-    // leaves only from the last. The fixpoints below run on the blocks and
-    // then fill in each instruction, which ends where running them on the
-    // instructions would: an instruction inside a block has one way in. The
-    // only ways into an instruction besides the one before it are a branch,
-    // jump or jump table naming it, and a likely branch two before it, which
-    // skips its slot; but that slot goes on to two places, so what follows it
-    // starts a block anyway.
+}
+
+// Blocks: runs of instructions that control enters only at the first and
+// leaves only from the last. The fixpoints below run on the blocks and
+// then fill in each instruction, which ends where running them on the
+// instructions would: an instruction inside a block has one way in. The
+// only ways into an instruction besides the one before it are a branch,
+// jump or jump table naming it, and a likely branch two before it, which
+// skips its slot; but that slot goes on to two places, so what follows it
+// starts a block anyway. Returns the number of blocks; block_start gets the end as its last entry.
+std::size_t find_blocks(const FunctionFlow& flow, FlowScratch& scratch, std::size_t n) {
+    const SuccessorTable& next = flow.successors;
     std::vector<std::uint32_t>& block_start = scratch.block_start;
     std::vector<std::uint32_t>& block_of = scratch.block_of;
     block_start.clear();
@@ -383,11 +387,19 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
     }
     const std::size_t blocks = block_start.size();
     block_start.push_back(std::uint32_t(n));
-    Pending& pending = scratch.pending;
+    return blocks;
 
-    // Words, forwards: at the entry and after calls nothing is known. The
-    // sets only shrink, so visiting again only what a change reached ends
-    // at the same fixpoint as sweeping everything until nothing changes.
+}
+
+// Words, forwards: at the entry and after calls nothing is known. The
+// sets only shrink, so visiting again only what a change reached ends
+// at the same fixpoint as sweeping everything until nothing changes.
+void word_values(FunctionFlow& flow, FlowScratch& scratch, std::size_t n, std::size_t blocks, bool tables_known) {
+    const SuccessorTable& next = flow.successors;
+    const std::vector<std::uint8_t>& call_after = flow.call_after;
+    const std::vector<std::uint32_t>& block_start = scratch.block_start;
+    const std::vector<std::uint32_t>& block_of = scratch.block_of;
+    Pending& pending = scratch.pending;
     flow.words_in.assign(n, tables_known ? kAllRegs : 0);
     flow.words_in[0] = 0;
     if (tables_known) {
@@ -418,8 +430,14 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
         while (pending.sweep_up(visit)) {}
     }
 
-    // Liveness, backwards. A block reads what its instructions read before
-    // writing (gen) and passes on what none of them writes.
+}
+
+// Liveness, backwards. A block reads what its instructions read before
+// writing (gen) and passes on what none of them writes.
+void liveness(FunctionFlow& flow, FlowScratch& scratch, std::size_t n, std::size_t blocks) {
+    const SuccessorTable& next = flow.successors;
+    const std::vector<std::uint32_t>& block_start = scratch.block_start;
+    const std::vector<std::uint32_t>& block_of = scratch.block_of;
     std::vector<RegSet>& gen = scratch.block_gen;
     std::vector<RegSet>& kill = scratch.block_kill;
     std::vector<RegSet>& live = scratch.block_live;
@@ -463,6 +481,26 @@ void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, co
             flow.live_in[i] = out;
         }
     }
+}
+
+} // namespace
+
+void analyse_flow_into(FunctionFlow& flow, const TranslationContext& context, const TranslatedFunction& function,
+                       const std::vector<rabbitizer::InstructionCpu>& instructions, const std::vector<Id>& ids,
+                       const std::vector<InstructionRows>& rows, const std::vector<InstructionOperands>& operands,
+                       const FunctionAnalysis& analysis, bool tables_known, bool text_effects) {
+    flow.vram = function.vram;
+    const std::size_t n = instructions.size();
+    flow.clear();
+    if (n == 0) return;
+    FlowScratch& scratch = flow_scratch();
+    describe_instructions(flow, context, instructions, ids, rows, operands, analysis, tables_known, text_effects,
+                          scratch);
+    mark_transfers(flow, scratch, n);
+    link_successors(flow, n);
+    const std::size_t blocks = find_blocks(flow, scratch, n);
+    word_values(flow, scratch, n, blocks, tables_known);
+    liveness(flow, scratch, n, blocks);
 }
 
 FunctionFlow analyse_flow(const TranslationContext& context, const TranslatedFunction& function,

@@ -37,16 +37,264 @@ bool fold(Emit& e, T kind, const IntValue& a, const IntValue& b, const Emit::Out
     e.store(out, o, d);
     return true;
 }
-} // namespace
 
-void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
-    if (state_->suppressed()) return;
-    Emit e(*state_);
+// Add or subtract of words: the result sign-extended, or a narrow copy.
+void emit_add_sub32(Emit& e, const TwoOperandOperation& op, const Emit::Out& po, const InstructionOperands& o) {
+    auto& a = e.a;
+    const auto [k0, k1] = op.operands;
+    const auto [op0, op1] = op.operand_operations;
+    const T kind = op.operation;
+    // Only the low 32 bits of the operands count.
+    const IntValue vb = e.adjust(e.integer(k1, o, x::rdx, true), op1, x::rcx);
+    const IntValue va = e.adjust(e.integer(k0, o, x::r11, true), op0, x::rax);
+    if (fold(e, kind, va, vb, po, o)) return;
+    const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
+    if (const x::Gp d = e.result_reg(po); d.id() != x::rax.id()) {
+        // Into the output's copy, which is left narrow.
+        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
+        const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
+        // lea leaves the flags of a set-on-compare for the branch after.
+        const bool at_flags = e.s.flags_offset == a.offset() && e.s.flags_gpr != po.n;
+        if (is_d(va) && zero) {
+        } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
+            const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+            a.lea_at(false, d.id(), va.reg_id, imm);
+            if (at_flags) e.s.flags_offset = a.offset();
+        } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+            a.lea_sum(false, d.id(), va.reg_id, vb.reg_id);
+            if (at_flags) e.s.flags_offset = a.offset();
+        } else if (is_d(va)) {
+            e.alu(inst, d, vb, true);
+        } else if (is_d(vb) && kind == T::Add32) {
+            e.alu(inst, d, va, true);
+        } else if (is_d(vb)) {
+            e.load32(x::rax, va);
+            e.alu(inst, x::rax, vb, true);
+            a.mov(d.r32(), x::eax);
+        } else {
+            e.load32(d, va);
+            e.alu(inst, d, vb, true);
+        }
+        e.store(po, o, d);
+        e.set_narrow(po);
+        return;
+    }
+    if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
+        const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
+        a.lea_at(false, x::rax.id(), va.reg_id, imm);
+    } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
+        a.lea_sum(false, x::rax.id(), va.reg_id, vb.reg_id);
+    } else if (const x::Gp d = e.result_reg(po);
+               d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg().id() == d.id()) {
+        // The register changes in place: op and sign extension only.
+        if (vb.form != IntValue::Form::Imm || vb.imm != 0)
+            e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
+        a.movsxd(d.r64(), d.r32());
+        return;
+    } else {
+        e.load32(x::rax, va);
+        e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
+    }
+    e.store_sext32(po, o);
+}
+
+// Doubleword add and subtract, and the bitwise operations.
+void emit_wide_alu(Emit& e, const TwoOperandOperation& op, const Emit::Out& po, const InstructionOperands& o) {
+    auto& a = e.a;
+    const auto [k0, k1] = op.operands;
+    const auto [op0, op1] = op.operand_operations;
+    const T kind = op.operation;
+    IntValue vb = e.integer(k1, o, x::rdx, true);
+    IntValue va = e.integer(k0, o, x::r11, true);
+    x::Gp d = e.result_reg(po);
+    auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
+    const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
+                                : kind == T::Sub64 ? x::Inst::kIdSub
+                                : kind == T::And   ? x::Inst::kIdAnd
+                                : kind == T::Xor   ? x::Inst::kIdXor
+                                                   : x::Inst::kIdOr;
+    // Bits of sign-extended words make a sign-extended word: with a
+    // narrow copy among them, the result is a narrow copy too.
+    const bool bitwise = kind == T::And || kind == T::Or || kind == T::Xor || kind == T::Nor;
+    const bool of_words = bitwise && op0 == U::None && op1 == U::None && e.word_value(va) && e.word_value(vb);
+    if (of_words && d.id() != x::rax.id() && (e.narrow_copy(va) || e.narrow_copy(vb))) {
+        IntValue first = va, second = vb;
+        if ((is_d(second) && !is_d(first)) || first.form == IntValue::Form::Imm) std::swap(first, second);
+        e.load32(d, first);
+        const bool neutral = second.form == IntValue::Form::Imm && second.imm == 0 && kind != T::And;
+        if (!neutral) e.alu(inst, d, second, true);
+        if (kind == T::Nor) a.not_(d.r32());
+        e.store(po, o, d);
+        e.set_narrow(po);
+        return;
+    }
+    e.widen_value(va);
+    e.widen_value(vb);
+    va = e.adjust(va, op0, x::rax);
+    vb = e.adjust(vb, op1, x::rcx);
+    if (fold(e, kind, va, vb, po, o)) return;
+    // Straight into the output's copy, unless the second operand is that
+    // copy: then the operands swap where the order does not matter.
+    IntValue first = va, second = vb;
+    if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
+        if (kind == T::Sub64) d = x::rax;
+        else std::swap(first, second);
+    }
+    e.load64(d, first);
+    e.alu(inst, d, second, false);
+    if (kind == T::Nor) a.not_(d.r64());
+    e.store(po, o, d);
+    if (of_words) e.set_word(po);
+}
+
+// Shifts by an immediate or a register.
+void emit_shift(Emit& e, const TwoOperandOperation& op, const Emit::Out& po, const InstructionOperands& o) {
+    auto& a = e.a;
+    const auto [k0, k1] = op.operands;
+    const auto [op0, op1] = op.operand_operations;
+    const T kind = op.operation;
+    // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
+    // keeps the low 32 bits sign-extended for the 32-bit kinds.
+    const bool masked = op1 == U::Mask5 || op1 == U::Mask6;
+    const IntValue amount = e.adjust(e.integer(k1, o, x::rdx, masked), op1, x::rcx);
+    // In the output's copy, unless that holds the amount; a converted
+    // value goes there at once.
+    x::Gp w = e.result_reg(po);
+    if (amount.form == IntValue::Form::Reg && amount.reg().id() == w.id()) w = x::rax;
+    // A left shift's low half, and a right shift's of a zero-extended
+    // word, come from the low half of the value alone.
+    const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
+    const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
+    if (fold(e, kind, value, amount, po, o)) return;
+    if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
+        amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
+        // An index scaled into the copy: lea keeps the flags of a set-on-compare.
+        const bool at_flags = e.s.flags_offset == a.offset() && e.s.flags_gpr != po.n;
+        a.lea(w.r32(), x::ptr(x::Gp(), value.reg().r64(), std::uint32_t(amount.imm)));
+        if (at_flags) e.s.flags_offset = a.offset();
+        e.store(po, o, w);
+        e.set_narrow(po);
+        return;
+    }
+    e.load64(w, value);
+    const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
+                                : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
+                                                                         : x::Inst::kIdSar;
+    if (amount.form == IntValue::Form::Imm) {
+        if ((amount.imm & 63) != 0) a.emit(inst, w.r64(), Imm(amount.imm & 63));
+    } else {
+        e.load32(x::rcx, amount);
+        a.emit(inst, w.r64(), x::cl);
+    }
+    if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) {
+        if (w.id() == x::rax.id()) {
+            e.store_sext32(po, o);
+            return;
+        }
+        e.store(po, o, w);
+        e.set_narrow(po);
+        return;
+    }
+    e.store(po, o, w);
+}
+
+// Set-on-compare: 0 or 1, its flags kept for a branch on the result.
+void emit_set_on_compare(Emit& e, const TwoOperandOperation& op, const Emit::Out& po, const InstructionOperands& o) {
+    auto& a = e.a;
+    const O out = op.output;
+    const T kind = op.operation;
+    CC cc;
+    if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
+    const x::Gp d = e.result_reg(po);
+    a.set(cc, x::al);
+    a.movzx(d.r32(), x::al);
+    e.store(po, o, d);
+    e.set_word(po);
+    if (is_gpr_kind(out)) {
+        e.s.flags_gpr = gpr_of(out, o);
+        e.s.flags_cc = cc;
+        e.s.flags_offset = a.offset();
+    }
+}
+
+// Compares of floats and doubles into a register.
+void emit_float_compare(Emit& e, const TwoOperandOperation& op, const Emit::Out& po, const InstructionOperands& o) {
+    auto& a = e.a;
+    const auto [k0, k1] = op.operands;
+    const T kind = op.operation;
+    const bool single = kind == T::EqualFloat || kind == T::LessFloat || kind == T::LessEqFloat;
+    auto ucomi = [&](O kind) {
+        a.emit(single ? x::Inst::kIdUcomiss : x::Inst::kIdUcomisd, x::xmm0, e.float_source(kind, o));
+    };
+    if (kind == T::EqualFloat || kind == T::EqualDouble) {
+        // Equal and ordered.
+        e.float_load(k0, o);
+        ucomi(k1);
+        a.sete(x::al);
+        a.setnp(x::cl);
+        a.and_(x::al, x::cl);
+    } else {
+        // a < b is b > a, which an unordered result never satisfies.
+        e.float_load(k1, o);
+        ucomi(k0);
+        if (kind == T::LessFloat || kind == T::LessDouble) a.seta(x::al);
+        else a.setae(x::al);
+    }
+    a.movzx(x::eax, x::al);
+    e.store(po, o, x::rax);
+}
+
+// Float and double arithmetic.
+void emit_float_arith(Emit& e, const TwoOperandOperation& op, const InstructionOperands& o) {
     auto& a = e.a;
     const O out = op.output;
     const auto [k0, k1] = op.operands;
+    const T kind = op.operation;
+    const bool single = kind == T::AddFloat || kind == T::SubFloat || kind == T::MulFloat || kind == T::DivFloat;
+    if (single ? !is_single(out) : !is_double(out)) {
+        e.fail();
+        return;
+    }
+    asmjit::InstId inst;
+    switch (kind) {
+    case T::AddFloat: inst = x::Inst::kIdAddss; break;
+    case T::SubFloat: inst = x::Inst::kIdSubss; break;
+    case T::MulFloat: inst = x::Inst::kIdMulss; break;
+    case T::DivFloat: inst = x::Inst::kIdDivss; break;
+    case T::AddDouble: inst = x::Inst::kIdAddsd; break;
+    case T::SubDouble: inst = x::Inst::kIdSubsd; break;
+    case T::MulDouble: inst = x::Inst::kIdMulsd; break;
+    default: inst = x::Inst::kIdDivsd; break;
+    }
+    // In the output's copy when that is the first operand, or when a
+    // double replaces the whole copy and the second operand is elsewhere.
+    if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
+        const x::Xmm d = kPinXmms[slot];
+        const asmjit::Operand first = e.float_source(k0, o), second = e.float_source(k1, o);
+        auto is_d = [&](const asmjit::Operand& v) { return v.isReg() && v.as<x::Xmm>().id() == d.id(); };
+        if (is_d(first)) {
+            a.emit(inst, d, second);
+            return;
+        }
+        if (!single && !is_d(second)) {
+            if (first.isReg()) a.movaps(d, first.as<x::Xmm>());
+            else a.movsd(d, first.as<x::Mem>());
+            a.emit(inst, d, second);
+            return;
+        }
+    }
+    e.float_load(k0, o);
+    a.emit(inst, x::xmm0, e.float_source(k1, o));
+    e.float_result(out, o);
+}
+
+// The forms the generator has: no word halves of FPU registers (but a word
+// loaded into one), operand conversions it can apply, and a relocation only
+// on an immediate.
+bool two_operand_form(const TwoOperandOperation& op, const InstructionOperands& o) {
+    const O out = op.output;
+    const auto [k0, k1] = op.operands;
     const auto [op0, op1] = op.operand_operations;
-    if (writes_gpr_zero(out, o)) return;
     // Word halves of FPU registers: one mask test for all three operands.
     constexpr std::uint32_t kLo = (1u << std::uint32_t(O::FdLo32)) | (1u << std::uint32_t(O::FsLo32)) |
                                   (1u << std::uint32_t(O::FtLo32));
@@ -56,245 +304,40 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
     const std::uint32_t ins = (1u << (std::uint32_t(k0) & 31)) | (1u << (std::uint32_t(k1) & 31));
     const std::uint32_t outs = 1u << (std::uint32_t(out) & 31);
     if (((ins | outs) & kHi) != 0 || (ins & kLo) != 0 || ((outs & kLo) != 0 && op.operation != T::LoadWord) ||
-        !allowed_first(op0) || !allowed_second(op1)) {
-        e.fail();
-        return;
-    }
+        !allowed_first(op0) || !allowed_second(op1))
+        return false;
     // A relocation applies to the row's immediate; anything else cannot be expressed.
-    if (o.reloc_type != 0 && !is_immediate(k0) && !is_immediate(k1)) {
+    return o.reloc_type == 0 || is_immediate(k0) || is_immediate(k1);
+}
+
+} // namespace
+
+void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& o) {
+    if (state_->suppressed()) return;
+    Emit e(*state_);
+    const O out = op.output;
+    if (writes_gpr_zero(out, o)) return;
+    if (!two_operand_form(op, o)) {
         e.fail();
         return;
     }
-
     const T kind = op.operation;
     const Emit::Out po = e.out_of(out, o);
     switch (kind) {
-    case T::Add32: case T::Sub32: {
-        // Only the low 32 bits of the operands count.
-        const IntValue vb = e.adjust(e.integer(k1, o, x::rdx, true), op1, x::rcx);
-        const IntValue va = e.adjust(e.integer(k0, o, x::r11, true), op0, x::rax);
-        if (fold(e, kind, va, vb, po, o)) return;
-        const asmjit::InstId inst = kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub;
-        if (const x::Gp d = e.result_reg(po); d.id() != x::rax.id()) {
-            // Into the output's copy, which is left narrow.
-            auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
-            const bool zero = vb.form == IntValue::Form::Imm && vb.imm == 0;
-            // lea leaves the flags of a set-on-compare for the branch after.
-            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != po.n;
-            if (is_d(va) && zero) {
-            } else if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm) {
-                const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-                a.lea_at(false, d.id(), va.reg_id, imm);
-                if (at_flags) state_->flags_offset = a.offset();
-            } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-                a.lea_sum(false, d.id(), va.reg_id, vb.reg_id);
-                if (at_flags) state_->flags_offset = a.offset();
-            } else if (is_d(va)) {
-                e.alu(inst, d, vb, true);
-            } else if (is_d(vb) && kind == T::Add32) {
-                e.alu(inst, d, va, true);
-            } else if (is_d(vb)) {
-                e.load32(x::rax, va);
-                e.alu(inst, x::rax, vb, true);
-                a.mov(d.r32(), x::eax);
-            } else {
-                e.load32(d, va);
-                e.alu(inst, d, vb, true);
-            }
-            e.store(po, o, d);
-            e.set_narrow(po);
-            return;
-        }
-        if (va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Imm && vb.imm != 0) {
-            const auto imm = std::int32_t(std::uint32_t(kind == T::Add32 ? vb.imm : -vb.imm));
-            a.lea_at(false, x::rax.id(), va.reg_id, imm);
-        } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-            a.lea_sum(false, x::rax.id(), va.reg_id, vb.reg_id);
-        } else if (const x::Gp d = e.result_reg(po);
-                   d.id() != x::rax.id() && va.form == IntValue::Form::Reg && va.reg().id() == d.id()) {
-            // The register changes in place: op and sign extension only.
-            if (vb.form != IntValue::Form::Imm || vb.imm != 0)
-                e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, d, vb, true);
-            a.movsxd(d.r64(), d.r32());
-            return;
-        } else {
-            e.load32(x::rax, va);
-            e.alu(kind == T::Add32 ? x::Inst::kIdAdd : x::Inst::kIdSub, x::rax, vb, true);
-        }
-        e.store_sext32(po, o);
+    case T::Add32: case T::Sub32: emit_add_sub32(e, op, po, o); return;
+    case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: emit_wide_alu(e, op, po, o); return;
+    case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64:
+        emit_shift(e, op, po, o);
         return;
-    }
-    case T::Add64: case T::Sub64: case T::And: case T::Or: case T::Xor: case T::Nor: {
-        IntValue vb = e.integer(k1, o, x::rdx, true);
-        IntValue va = e.integer(k0, o, x::r11, true);
-        x::Gp d = e.result_reg(po);
-        auto is_d = [&](const IntValue& v) { return v.form == IntValue::Form::Reg && v.reg().id() == d.id(); };
-        const asmjit::InstId inst = kind == T::Add64 ? x::Inst::kIdAdd
-                                    : kind == T::Sub64 ? x::Inst::kIdSub
-                                    : kind == T::And   ? x::Inst::kIdAnd
-                                    : kind == T::Xor   ? x::Inst::kIdXor
-                                                       : x::Inst::kIdOr;
-        // Bits of sign-extended words make a sign-extended word: with a
-        // narrow copy among them, the result is a narrow copy too.
-        const bool bitwise = kind == T::And || kind == T::Or || kind == T::Xor || kind == T::Nor;
-        const bool of_words = bitwise && op0 == U::None && op1 == U::None && e.word_value(va) && e.word_value(vb);
-        if (of_words && d.id() != x::rax.id() && (e.narrow_copy(va) || e.narrow_copy(vb))) {
-            IntValue first = va, second = vb;
-            if ((is_d(second) && !is_d(first)) || first.form == IntValue::Form::Imm) std::swap(first, second);
-            e.load32(d, first);
-            const bool neutral = second.form == IntValue::Form::Imm && second.imm == 0 && kind != T::And;
-            if (!neutral) e.alu(inst, d, second, true);
-            if (kind == T::Nor) a.not_(d.r32());
-            e.store(po, o, d);
-            e.set_narrow(po);
-            return;
-        }
-        e.widen_value(va);
-        e.widen_value(vb);
-        va = e.adjust(va, op0, x::rax);
-        vb = e.adjust(vb, op1, x::rcx);
-        if (fold(e, kind, va, vb, po, o)) return;
-        // Straight into the output's copy, unless the second operand is that
-        // copy: then the operands swap where the order does not matter.
-        IntValue first = va, second = vb;
-        if (d.id() != x::rax.id() && is_d(second) && !is_d(first)) {
-            if (kind == T::Sub64) d = x::rax;
-            else std::swap(first, second);
-        }
-        e.load64(d, first);
-        e.alu(inst, d, second, false);
-        if (kind == T::Nor) a.not_(d.r64());
-        e.store(po, o, d);
-        if (of_words) e.set_word(po);
+    case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq:
+        emit_set_on_compare(e, op, po, o);
         return;
-    }
-    case T::Sll32: case T::Srl32: case T::Sra32: case T::Sll64: case T::Srl64: case T::Sra64: {
-        // The C text shifts the 64-bit (or zero-extended 32-bit) value, then
-        // keeps the low 32 bits sign-extended for the 32-bit kinds.
-        const bool masked = op1 == U::Mask5 || op1 == U::Mask6;
-        const IntValue amount = e.adjust(e.integer(k1, o, x::rdx, masked), op1, x::rcx);
-        // In the output's copy, unless that holds the amount; a converted
-        // value goes there at once.
-        x::Gp w = e.result_reg(po);
-        if (amount.form == IntValue::Form::Reg && amount.reg().id() == w.id()) w = x::rax;
-        // A left shift's low half, and a right shift's of a zero-extended
-        // word, come from the low half of the value alone.
-        const bool narrow_in = kind == T::Sll32 || (kind == T::Srl32 && op0 == U::ToU32);
-        const IntValue value = e.adjust(e.integer(k0, o, x::r11, narrow_in), op0, w);
-        if (fold(e, kind, value, amount, po, o)) return;
-        if (kind == T::Sll32 && w.id() != x::rax.id() && value.form == IntValue::Form::Reg &&
-            amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
-            // An index scaled into the copy: lea keeps the flags of a set-on-compare.
-            const bool at_flags = state_->flags_offset == a.offset() && state_->flags_gpr != po.n;
-            a.lea(w.r32(), x::ptr(x::Gp(), value.reg().r64(), std::uint32_t(amount.imm)));
-            if (at_flags) state_->flags_offset = a.offset();
-            e.store(po, o, w);
-            e.set_narrow(po);
-            return;
-        }
-        e.load64(w, value);
-        const asmjit::InstId inst = (kind == T::Sll32 || kind == T::Sll64)   ? x::Inst::kIdShl
-                                    : (kind == T::Srl32 || kind == T::Srl64) ? x::Inst::kIdShr
-                                                                             : x::Inst::kIdSar;
-        if (amount.form == IntValue::Form::Imm) {
-            if ((amount.imm & 63) != 0) a.emit(inst, w.r64(), Imm(amount.imm & 63));
-        } else {
-            e.load32(x::rcx, amount);
-            a.emit(inst, w.r64(), x::cl);
-        }
-        if (kind == T::Sll32 || kind == T::Srl32 || kind == T::Sra32) {
-            if (w.id() == x::rax.id()) {
-                e.store_sext32(po, o);
-                return;
-            }
-            e.store(po, o, w);
-            e.set_narrow(po);
-            return;
-        }
-        e.store(po, o, w);
-        return;
-    }
-    case T::Equal: case T::NotEqual: case T::Less: case T::LessEq: case T::Greater: case T::GreaterEq: {
-        CC cc;
-        if (!e.compare(kind, op.operands, op.operand_operations, o, cc)) return;
-        const x::Gp d = e.result_reg(po);
-        a.set(cc, x::al);
-        a.movzx(d.r32(), x::al);
-        e.store(po, o, d);
-        e.set_word(po);
-        if (is_gpr_kind(out)) {
-            state_->flags_gpr = gpr_of(out, o);
-            state_->flags_cc = cc;
-            state_->flags_offset = a.offset();
-        }
-        return;
-    }
     case T::EqualFloat: case T::LessFloat: case T::LessEqFloat:
-    case T::EqualDouble: case T::LessDouble: case T::LessEqDouble: {
-        const bool single = kind == T::EqualFloat || kind == T::LessFloat || kind == T::LessEqFloat;
-        auto ucomi = [&](O kind) {
-            a.emit(single ? x::Inst::kIdUcomiss : x::Inst::kIdUcomisd, x::xmm0, e.float_source(kind, o));
-        };
-        if (kind == T::EqualFloat || kind == T::EqualDouble) {
-            // Equal and ordered.
-            e.float_load(k0, o);
-            ucomi(k1);
-            a.sete(x::al);
-            a.setnp(x::cl);
-            a.and_(x::al, x::cl);
-        } else {
-            // a < b is b > a, which an unordered result never satisfies.
-            e.float_load(k1, o);
-            ucomi(k0);
-            if (kind == T::LessFloat || kind == T::LessDouble) a.seta(x::al);
-            else a.setae(x::al);
-        }
-        a.movzx(x::eax, x::al);
-        e.store(po, o, x::rax);
-        return;
-    }
+    case T::EqualDouble: case T::LessDouble: case T::LessEqDouble: emit_float_compare(e, op, po, o); return;
     case T::AddFloat: case T::SubFloat: case T::MulFloat: case T::DivFloat:
-    case T::AddDouble: case T::SubDouble: case T::MulDouble: case T::DivDouble: {
-        const bool single = kind == T::AddFloat || kind == T::SubFloat || kind == T::MulFloat || kind == T::DivFloat;
-        if (single ? !is_single(out) : !is_double(out)) {
-            e.fail();
-            return;
-        }
-        asmjit::InstId inst;
-        switch (kind) {
-        case T::AddFloat: inst = x::Inst::kIdAddss; break;
-        case T::SubFloat: inst = x::Inst::kIdSubss; break;
-        case T::MulFloat: inst = x::Inst::kIdMulss; break;
-        case T::DivFloat: inst = x::Inst::kIdDivss; break;
-        case T::AddDouble: inst = x::Inst::kIdAddsd; break;
-        case T::SubDouble: inst = x::Inst::kIdSubsd; break;
-        case T::MulDouble: inst = x::Inst::kIdMulsd; break;
-        default: inst = x::Inst::kIdDivsd; break;
-        }
-        // In the output's copy when that is the first operand, or when a
-        // double replaces the whole copy and the second operand is elsewhere.
-        if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
-            const x::Xmm d = kPinXmms[slot];
-            const asmjit::Operand first = e.float_source(k0, o), second = e.float_source(k1, o);
-            auto is_d = [&](const asmjit::Operand& v) { return v.isReg() && v.as<x::Xmm>().id() == d.id(); };
-            if (is_d(first)) {
-                a.emit(inst, d, second);
-                return;
-            }
-            if (!single && !is_d(second)) {
-                if (first.isReg()) a.movaps(d, first.as<x::Xmm>());
-                else a.movsd(d, first.as<x::Mem>());
-                a.emit(inst, d, second);
-                return;
-            }
-        }
-        e.float_load(k0, o);
-        a.emit(inst, x::xmm0, e.float_source(k1, o));
-        e.float_result(out, o);
-        return;
-    }
+    case T::AddDouble: case T::SubDouble: case T::MulDouble: case T::DivDouble: emit_float_arith(e, op, o); return;
     case T::AlwaysFalse:
-        a.xor_(x::eax, x::eax);
+        e.a.xor_(x::eax, x::eax);
         e.store(po, o, x::rax);
         return;
     case T::AlwaysTrue: e.fail(); return;
@@ -305,7 +348,7 @@ void LiveGenerator::write_two_operand_op(const TwoOperandOperation& op, const In
         e.fail();
         return;
     }
-    emit_load(e, kind, out, k0, k1, o);
+    emit_load(e, kind, out, op.operands[0], op.operands[1], o);
 }
 
 // ---- Unary operations -----------------------------------------------------------

@@ -508,11 +508,13 @@ void LiveGenerator::begin_switch(const TranslationContext& context, const JumpTa
     const bool relocatable =
         table.section_index < context.sections.size() && context.sections[table.section_index].relocatable;
     if (relocatable) {
+        // The table's own section: it may be placed apart from the code.
         const TranslatedSection& section = context.sections[table.section_index];
-        const std::uint64_t index = inputs_.section_indices.empty()
+        const bool mapped = inputs_.section_indices.empty() || table.section_index < inputs_.section_indices.size();
+        const std::uint64_t index = inputs_.section_indices.empty() || !mapped
                                         ? table.section_index
                                         : (inputs_.section_indices[table.section_index] & 0xFFFF);
-        if (inputs_.local_section_addresses == nullptr) failed_ = true;
+        if (inputs_.local_section_addresses == nullptr || !mapped) failed_ = true;
         a.mov(x::r11, Imm(reinterpret_cast<std::uint64_t>(inputs_.local_section_addresses)));
         a.mov(x::ecx, x::dword_ptr(x::r11, std::int32_t(4 * index)));
         a.add(x::ecx, Imm(std::int32_t(table.vram - section.ram_addr)));

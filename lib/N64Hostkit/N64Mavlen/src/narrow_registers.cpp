@@ -243,31 +243,31 @@ NarrowScratch& narrow_scratch() {
     return scratch;
 }
 
-} // namespace
+// Nodes: the instructions; after each the point where its write-backs
+// happen (past the delay slot of a jump or branch); after that the loads
+// that follow a call out; the end.
+struct NarrowNodes {
+    std::size_t n, save_base, load_base, end, count;
+    explicit NarrowNodes(std::size_t instructions)
+        : n(instructions), save_base(n), load_base(2 * n), end(3 * n), count(3 * n + 1) {}
+};
 
-std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
-                                                const std::vector<std::bitset<32>>& dirty,
-                                                const CallEffects* calls,
-                                                const std::vector<std::bitset<32>>* entry) {
+// The graph of nodes with what each reads and writes, and the jumps that
+// return in place. False for a function this model cannot describe.
+bool build_narrow_graph(const FunctionTranslation& translation, const std::vector<std::bitset<32>>& dirty,
+                        const CallEffects* calls, const std::vector<std::bitset<32>>* entry, const NarrowNodes& nodes,
+                        NarrowScratch& scratch, NarrowRegisters& result) {
     const std::vector<InstructionCpu>& instructions = translation.instructions;
     const FunctionFlow& cfg = translation.flow;
     const std::uint32_t written = mask_of(translation.use.gprs_written);
     const std::uint32_t loaded = mask_of(translation.use.gprs);
-    const std::size_t n = instructions.size();
-    if (n == 0 || dirty.size() != n || (entry != nullptr && entry->size() != n)) return std::nullopt;
     const std::vector<Id>& ids = translation.ids;
-    if (ids.size() != n || cfg.instrs.size() != n || cfg.control.size() != n) return std::nullopt;
+    const std::size_t n = nodes.n, save_base = nodes.save_base, load_base = nodes.load_base, end = nodes.end;
     auto control = [&](std::size_t i) { return cfg.control[i].transfers(); };
-    NarrowScratch& scratch = narrow_scratch();
-
-    // Nodes: the instructions; after each the point where its write-backs
-    // happen (past the delay slot of a jump or branch); after that the loads
-    // that follow a call out; the end.
-    const std::size_t save_base = n, load_base = 2 * n, end = 3 * n, nodes = 3 * n + 1;
     EdgeTable& edges = scratch.edges;
     edges.reset();
     std::vector<NarrowStep>& steps = scratch.steps;
-    steps.assign(nodes, NarrowStep{});
+    steps.assign(nodes.count, NarrowStep{});
     std::vector<std::uint8_t>& saves_at = scratch.saves_at;
     saves_at.assign(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
@@ -287,7 +287,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             const Id slot = ids[i + 1];
             if (control(i + 1) || slot == Id::cpu_syscall || slot == Id::cpu_break ||
                 slot == Id::cpu_mtc0)
-                return std::nullopt;
+                return false;
         }
     }
     // To the instruction at an index; past the last one is the end.
@@ -295,7 +295,6 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         if (to <= n) edges.add(from, to < n ? to : end);
     };
     auto edge_to_node = [&](std::size_t from, std::size_t node) { edges.add(from, node); };
-    NarrowRegisters result;
     result.returns_in_place.resize(n);
     auto bare_return = [&](std::ptrdiff_t t) {
         return t >= 0 && cfg.control[std::size_t(t)].kind == ControlKind::Return &&
@@ -350,7 +349,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             break;
         case ControlKind::Return: save(past); break;
         case ControlKind::Table:
-            if (c.entry_outside) return std::nullopt;
+            if (c.entry_outside) return false;
             for (std::uint32_t entry : c.entries) edge(past, entry);
             save(past);  // the default's
             break;
@@ -369,27 +368,32 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             if (bare_return(to)) result.returns_in_place[i] = true, save(past);
             else if (to >= 0) edge(past, std::size_t(to));
             else if (c.target_is_function) call(past, false);
-            else return std::nullopt;
+            else return false;
             break;
-        case ControlKind::None: case ControlKind::Unknown: return std::nullopt;
+        case ControlKind::None: case ControlKind::Unknown: return false;
         }
     }
     edge_to_node(n - 1, end);
     steps[end].reads = written;
-    edges.seal(nodes);
+    edges.seal(nodes.count);
+    return true;
+}
+
+// Liveness, with the write-backs as reads: a node is visited again when
+// what one of its successors reads grows (the least fixpoint, as sweeping
+// every node until nothing changes would find it).
+void narrow_liveness(const NarrowNodes& nodes, NarrowScratch& scratch) {
+    const EdgeTable& edges = scratch.edges;
     const std::vector<std::uint32_t>& succ_start = edges.start;
     const std::vector<std::uint32_t>& succ = edges.list;
+    const std::vector<NarrowStep>& steps = scratch.steps;
     std::vector<std::uint32_t>& work = scratch.work;
     std::vector<std::uint8_t>& queued = scratch.queued;
-
-    // Liveness, with the write-backs as reads: a node is visited again when
-    // what one of its successors reads grows (the least fixpoint, as sweeping
-    // every node until nothing changes would find it).
     std::vector<std::uint32_t>& live_in = scratch.live_in;
-    live_in.assign(nodes, 0);
+    live_in.assign(nodes.count, 0);
     work.clear();
-    queued.assign(nodes, 1);
-    for (std::size_t k = 0; k < nodes; ++k) work.push_back(std::uint32_t(k));  // the last node first
+    queued.assign(nodes.count, 1);
+    for (std::size_t k = 0; k < nodes.count; ++k) work.push_back(std::uint32_t(k));  // the last node first
     while (!work.empty()) {
         const std::size_t k = work.back();
         work.pop_back();
@@ -407,33 +411,41 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             }
         }
     }
+}
 
-    // Each write is a web of its own at first; the value at entry too. Every
-    // point where a live register is reached by several joins them. Only the
-    // webs that end up joined matter, not the order of the joins: a node
-    // passes a register's value on once it has one, and later joins reach
-    // its successors through the union-find.
+// The web of node k's write of register r, or kNone. A node's writes are
+// numbered one after another, lowest register first.
+int write_web(const NarrowScratch& scratch, std::size_t k, unsigned r) {
+    const std::uint32_t writes = scratch.steps[k].writes & ~1u;
+    if (!((writes >> r) & 1)) return kNone;
+    return scratch.first_web[k] + __builtin_popcount(writes & ((1u << r) - 1));
+}
+
+// Each write is a web of its own at first; the value at entry too. Every
+// point where a live register is reached by several joins them. Only the
+// webs that end up joined matter, not the order of the joins: a node
+// passes a register's value on once it has one, and later joins reach
+// its successors through the union-find.
+void build_webs(const NarrowNodes& nodes, NarrowScratch& scratch) {
+    const std::vector<NarrowStep>& steps = scratch.steps;
+    const std::vector<std::uint32_t>& succ_start = scratch.edges.start;
+    const std::vector<std::uint32_t>& succ = scratch.edges.list;
+    const std::vector<std::uint32_t>& live_in = scratch.live_in;
     UnionFind& webs = scratch.webs;
     webs.parent.clear();
-    // A node's writes are numbered one after another, lowest register first.
     std::vector<int>& first_web = scratch.first_web;
-    first_web.resize(nodes);
+    first_web.resize(nodes.count);
     std::vector<std::uint8_t>& wide = scratch.wide;
     wide.clear();
-    for (std::size_t k = 0; k < nodes; ++k) {
+    for (std::size_t k = 0; k < nodes.count; ++k) {
         first_web[k] = int(webs.parent.size());
         const std::uint32_t writes = steps[k].writes & ~1u;
-        const bool wide_write = k >= load_base || steps[k].width == Width::Wide;
+        const bool wide_write = k >= nodes.load_base || steps[k].width == Width::Wide;
         for (std::uint32_t bits = writes; bits != 0; bits &= bits - 1) {
             webs.add();
             wide.push_back(wide_write);
         }
     }
-    auto write_web = [&](std::size_t k, unsigned r) {
-        const std::uint32_t writes = steps[k].writes & ~1u;
-        if (!((writes >> r) & 1)) return kNone;
-        return first_web[k] + __builtin_popcount(writes & ((1u << r) - 1));
-    };
     std::array<int, 32> entry_web{};
     for (std::uint32_t r = 1; r < 32; ++r) {
         entry_web[r] = webs.add();
@@ -442,13 +454,15 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
     // in[k][r] is the web that reaches node k in register r, where has_in[k]
     // has bit r (the rest of a row is left as it was).
     std::vector<std::array<int, 32>>& in = scratch.in;
-    in.resize(nodes);
+    in.resize(nodes.count);
     std::vector<std::uint32_t>& has_in = scratch.has_in;
-    has_in.assign(nodes, 0);
+    has_in.assign(nodes.count, 0);
     std::vector<std::uint32_t>& pending = scratch.pending;
-    pending.assign(nodes, 0);
+    pending.assign(nodes.count, 0);
+    std::vector<std::uint32_t>& work = scratch.work;
+    std::vector<std::uint8_t>& queued = scratch.queued;
     work.clear();
-    queued.assign(nodes, 0);
+    queued.assign(nodes.count, 0);
     auto enqueue = [&](std::size_t k, std::uint32_t regs) {
         if (regs == 0) return;
         pending[k] |= regs;
@@ -462,7 +476,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         in[0][r] = entry_web[r];
     }
     has_in[0] = live_in[0] & ~1u;
-    for (std::size_t k = nodes; k-- > 0;) enqueue(k, (steps[k].writes | (k == 0 ? live_in[0] : 0)) & ~1u);
+    for (std::size_t k = nodes.count; k-- > 0;) enqueue(k, (steps[k].writes | (k == 0 ? live_in[0] : 0)) & ~1u);
     while (!work.empty()) {
         const std::size_t k = work.back();
         work.pop_back();
@@ -474,7 +488,7 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             std::uint32_t reached = 0;
             for (std::uint32_t bits = regs & live_in[s]; bits != 0; bits &= bits - 1) {
                 const unsigned r = unsigned(__builtin_ctz(bits));
-                const int written_here = write_web(k, r);
+                const int written_here = write_web(scratch, k, r);
                 const int value = written_here != kNone ? written_here : in[k][r];
                 if (!((has_in[s] >> r) & 1)) {
                     in[s][r] = webs.find(value);
@@ -488,21 +502,27 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             enqueue(s, reached & ~steps[s].writes);
         }
     }
+}
 
-    // A web is wide when one of its writes is; a bitwise write follows its operands.
+// A web is wide when one of its writes is; a bitwise write follows its operands.
+void widen_webs(const NarrowNodes& nodes, NarrowScratch& scratch) {
+    const std::vector<NarrowStep>& steps = scratch.steps;
+    const std::vector<std::array<int, 32>>& in = scratch.in;
+    const std::vector<std::uint32_t>& has_in = scratch.has_in;
+    UnionFind& webs = scratch.webs;
     std::vector<std::uint8_t>& web_wide = scratch.web_wide;
     web_wide.assign(webs.parent.size(), 0);
-    for (std::size_t w = 0; w < wide.size(); ++w)
-        if (wide[w]) web_wide[std::size_t(webs.find(int(w)))] = 1;
+    for (std::size_t w = 0; w < scratch.wide.size(); ++w)
+        if (scratch.wide[w]) web_wide[std::size_t(webs.find(int(w)))] = 1;
     auto read_wide = [&](std::size_t k, std::uint32_t r) {
         return !((has_in[k] >> r) & 1) || web_wide[std::size_t(webs.find(in[k][r]))];
     };
     for (bool changed = true; changed;) {
         changed = false;
-        for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t k = 0; k < nodes.n; ++k) {
             if (steps[k].width != Width::Operands || steps[k].writes == 0) continue;
             const unsigned output = unsigned(__builtin_ctz(steps[k].writes));
-            const int w = webs.find(write_web(k, output));
+            const int w = webs.find(write_web(scratch, k, output));
             if (web_wide[std::size_t(w)]) continue;
             for (std::uint32_t bits = steps[k].operands; bits != 0; bits &= bits - 1) {
                 if (!read_wide(k, unsigned(__builtin_ctz(bits)))) continue;
@@ -512,7 +532,17 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
             }
         }
     }
+}
 
+// The narrow webs numbered per register in the order they are first met;
+// wide ones and registers without a value are 0.
+void name_webs(const NarrowNodes& nodes, std::uint32_t written, NarrowScratch& scratch, NarrowRegisters& result) {
+    const std::vector<NarrowStep>& steps = scratch.steps;
+    const std::vector<std::array<int, 32>>& in = scratch.in;
+    const std::vector<std::uint32_t>& has_in = scratch.has_in;
+    const std::vector<std::uint8_t>& web_wide = scratch.web_wide;
+    UnionFind& webs = scratch.webs;
+    const std::size_t n = nodes.n;
     result.reads.resize(n);
     result.writes.resize(n);
     result.saves.resize(n);
@@ -537,12 +567,33 @@ std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& trans
         result.writes[k].fill(0);
         for (std::uint32_t bits = steps[k].writes & ~1u; bits != 0; bits &= bits - 1) {
             const unsigned r = unsigned(__builtin_ctz(bits));
-            result.writes[k][r] = name(write_web(k, r), r);
+            result.writes[k][r] = name(write_web(scratch, k, r), r);
         }
         result.saves[k].fill(0);
-        if (saves_at[k]) names_at(save_base + k, steps[save_base + k].reads, result.saves[k]);
+        if (scratch.saves_at[k])
+            names_at(nodes.save_base + k, steps[nodes.save_base + k].reads, result.saves[k]);
     }
-    names_at(end, written, result.end_saves);
+    names_at(nodes.end, written, result.end_saves);
+}
+
+} // namespace
+
+std::optional<NarrowRegisters> narrow_registers(const FunctionTranslation& translation,
+                                                const std::vector<std::bitset<32>>& dirty,
+                                                const CallEffects* calls,
+                                                const std::vector<std::bitset<32>>* entry) {
+    const std::size_t n = translation.instructions.size();
+    if (n == 0 || dirty.size() != n || (entry != nullptr && entry->size() != n)) return std::nullopt;
+    const FunctionFlow& cfg = translation.flow;
+    if (translation.ids.size() != n || cfg.instrs.size() != n || cfg.control.size() != n) return std::nullopt;
+    NarrowScratch& scratch = narrow_scratch();
+    const NarrowNodes nodes(n);
+    NarrowRegisters result;
+    if (!build_narrow_graph(translation, dirty, calls, entry, nodes, scratch, result)) return std::nullopt;
+    narrow_liveness(nodes, scratch);
+    build_webs(nodes, scratch);
+    widen_webs(nodes, scratch);
+    name_webs(nodes, mask_of(translation.use.gprs_written), scratch, result);
     return result;
 }
 

@@ -129,8 +129,8 @@ Placement load_mod_symbols(ModManager& manager, ModHandle& mod, std::uint8_t* rd
             if (reloc.type != N64Mavlen::R_MIPS_32 || reloc.reference_symbol) continue;
             if (reloc.target_section >= context.sections.size()) return {CodeModLoadError::FailedToParseSyms};
             const std::uint64_t word = std::uint64_t(reloc.address) - section.ram_addr + mod.section_load_addresses[i];
-            // Inside the section's own bytes, and so inside the RAM.
-            if (reloc.address < section.ram_addr ||
+            // An aligned word inside the section's own bytes, and so inside the RAM.
+            if (word % 4 != 0 || reloc.address < section.ram_addr ||
                 std::uint64_t(reloc.address) + 4 > std::uint64_t(section.ram_addr) + section.size + section.bss_size ||
                 word < ram_start || word + 4 > ram_end) {
                 return {CodeModLoadError::FailedToParseSyms};

@@ -182,6 +182,13 @@ void load_overlay(std::size_t position, std::int32_t ram) {
     st.addresses[s.index] = ram;
 }
 
+bool load_data_section(std::uint64_t section_index, std::int32_t ram) {
+    State& st = state();
+    if (section_index >= st.addresses.size()) return false;
+    st.addresses[section_index] = ram;
+    return true;
+}
+
 void unload_overlay_by_id(std::uint32_t id) {
     State& st = state();
     if (id >= st.overlay_index.count) return;

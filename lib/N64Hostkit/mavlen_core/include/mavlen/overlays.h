@@ -39,6 +39,10 @@ void register_patches(const void* data, std::size_t size, SectionTableEntry* sec
 void init_overlays();
 void load_overlays(std::uint32_t rom, std::int32_t ram, std::uint32_t size);
 void load_overlay(std::size_t position, std::int32_t ram);
+// A section without code (data, bss) that translated code reaches relative to
+// its load address: section_addresses[section_index] := ram. False, and
+// nothing changed, for an index past the registered total.
+bool load_data_section(std::uint64_t section_index, std::int32_t ram);
 void load_overlay_by_id(std::uint32_t id, std::int32_t ram);
 void unload_overlay_by_id(std::uint32_t id);
 void unload_overlays(std::uint32_t ram, std::uint32_t size);
