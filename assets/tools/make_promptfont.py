@@ -58,7 +58,8 @@ def main(source, output, family=FAMILY):
     for record in list(names.names):
         if record.nameID in renamed:
             record.string = renamed[record.nameID]
-    for table in font["cmap"].tables:
+    # The key symbols belong to the prompt font only.
+    for table in font["cmap"].tables if family == FAMILY else []:
         if not table.isUnicode():
             continue
         for code, symbol in KEY_ALIASES.items():

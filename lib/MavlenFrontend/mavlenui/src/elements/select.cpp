@@ -1,4 +1,5 @@
 #include "mavlenui/elements/select.h"
+#include "mavlenui/elements/widget_states.h"
 
 #include "mavlenui/app_paths.h"
 
