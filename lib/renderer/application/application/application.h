@@ -9,7 +9,6 @@
 // native resolution and writes it back into RDRAM, and the present thread shows the VI
 // framebuffer copied from there (as it does for images no workload drew).
 #include "application/core_bindings.h"
-#include "application/texture_cache_owner.h"
 #include "frames/application_window.h"
 #include "frames/present_queue.h"
 #include "frames/screen_update.h"
@@ -119,7 +118,7 @@ public:
         presentWorker;
     std::unique_ptr<tavel::RenderSwapChain> swapChain;
     std::unique_ptr<ShaderLibrary> shaderLibrary;
-    TextureCacheOwner textureCache;
+    std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<RenderToRAM> renderToRAM;
     std::unique_ptr<RAMImageSource> ramImage;
     std::unique_ptr<SwapChainPresenter> presenter;

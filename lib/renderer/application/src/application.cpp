@@ -15,6 +15,7 @@
 #include "raster_pipeline.h"
 #include "raster_shader_uber.h"
 #include "shader_library.h"
+#include "textures/texture_cache.h"
 #include "vulkan/vulkan_interface.h"
 #include "workers/render_worker.h"
 #ifdef _WIN32
@@ -28,6 +29,13 @@
 using namespace tavel;
 
 namespace Lumra {
+
+namespace {
+
+// Slots for texture-pack replacements: the cache's table grows to this many.
+constexpr std::uint32_t textureSlotLimit = 0x10000;
+
+} // namespace
 
 std::unique_ptr<RenderInterface> createGraphicsInterface(UserConfiguration::GraphicsAPI api) {
     switch (api) {
@@ -547,8 +555,9 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
     shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
     shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling.multisampling);
 
-    textureCache = makeTextureCache(textureDirectWorker.get(), textureCopyWorker.get(), std::max(1u, threadCount / 4),
-                                    shaderLibrary.get(), device->getDescription().dedicatedVideoMemory);
+    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
+                                                  std::max(1u, threadCount / 4), shaderLibrary.get(), textureSlotLimit);
+    textureCache->setTexturePoolLimit(TextureCache::texturePoolLimitFor(device->getDescription().dedicatedVideoMemory));
 
     renderToRAM = std::make_unique<RenderToRAM>(framebufferWorker.get(), shaderLibrary.get());
     ramImage = std::make_unique<RAMImageSource>(device.get());
