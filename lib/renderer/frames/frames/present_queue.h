@@ -88,6 +88,8 @@ public:
     void waitForIdle();
     void waitForPresentId(std::uint64_t id);
     std::uint64_t presentedId();
+    // The producer waits in advanceCursor for a slot to be finished.
+    bool producerWaiting() { return ring.producerWaiting(); }
 
     std::atomic<bool> showRAMFramebuffer{false};
     // Counters for the inspector and tests.
