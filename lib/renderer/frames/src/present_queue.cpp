@@ -152,6 +152,9 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
         bool acquired = false;
         if (show) {
             acquired = ext.target->drawFrame(slot, hasSource, source);
+            // A window resized under the swap chain: made again, the frame is drawn
+            // once more, or the window keeps the last one until the next present.
+            if (!acquired) acquired = ext.target->updateSwapChain(false) && ext.target->drawFrame(slot, hasSource, source);
             swapChainValid = acquired;
         }
         if (frameResources.owns_lock()) frameResources.unlock();
@@ -160,7 +163,6 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             shared.interpolationRecords[recordIndex].presented = update;
             shared.interpolationCondition.notify_all();
         }
-        if (q == 0) setPresentedId(slot);
         if (show && acquired) {
             if (lastPresentTime != 0 && targetRate != 0 && gameRate < targetRate)
                 Timing::preciseSleepUntil(lastPresentTime + 1000000000LL / targetRate);
@@ -168,6 +170,8 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             swapChainValid = ext.target->presentImage();
             framesShown += 1;
         }
+        // Who waits for this present finds its first frame presented, not only drawn.
+        if (q == 0) setPresentedId(slot);
     }
 }
 
