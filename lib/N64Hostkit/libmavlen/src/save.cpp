@@ -1,6 +1,6 @@
 #include "mavlen/save.h"
 
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game_status.h"
 #include "mavlen/safe_file.h"
