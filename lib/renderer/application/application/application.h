@@ -28,6 +28,7 @@
 namespace Lumra {
 
 class DisplayListInterpreter;
+class GPUProcessor;
 class State;
 class RSP;
 class RDP;
@@ -130,11 +131,18 @@ public:
 private:
     class Services;
     std::unique_ptr<Services> services;
-    class GPUProcessor;
     std::unique_ptr<GPUProcessor> processor;
     // The present thread's source of the present being drawn (none: the RAM image).
     PresentSource shownSource;
     SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    // The phases of setup, in order.
+    void setupDrawState();
+    SetupResult setupWindow();
+    SetupResult setupDevice();
+    SetupResult setupWorkersAndSwapChain();
+    void setupShadersAndTextures();
+    void setupQueues();
+    void setupPresentation();
     void releaseGPU();
     VI lastVI;
     bool shutDown = false;
