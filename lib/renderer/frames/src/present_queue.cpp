@@ -154,7 +154,8 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             acquired = ext.target->drawFrame(slot, hasSource, source);
             // A window resized under the swap chain: made again, the frame is drawn
             // once more, or the window keeps the last one until the next present.
-            if (!acquired) acquired = ext.target->updateSwapChain(false) && ext.target->drawFrame(slot, hasSource, source);
+            if (!acquired)
+                acquired = ext.target->updateSwapChain(false) && ext.target->drawFrame(slot, hasSource, source);
             swapChainValid = acquired;
         }
         if (frameResources.owns_lock()) frameResources.unlock();
