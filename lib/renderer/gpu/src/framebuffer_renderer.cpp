@@ -90,6 +90,124 @@ void FramebufferRenderer::resetFramebuffers() {
     framebufferEntryCount = 0;
 }
 
+namespace {
+
+// What a pair's draws are placed with: the target's size at the output scale,
+// its centre, the bars of a wider output, and the aspect correction.
+struct PairPlacement {
+    const FramebufferPairInputs& in;
+    const FramebufferPair& pair;
+    const DrawData& d;
+    const float* scale;
+    float W, H, Nx, Ny, B, P[2], R, O, l;
+    std::int32_t misalign;
+
+    explicit PairPlacement(const FramebufferPairInputs& inputs)
+        : in(inputs), pair(inputs.workload->framebufferPairs[inputs.pairIndex]), d(inputs.workload->drawData),
+          scale(inputs.scale) {
+        W = scale[0] * float(in.nativeWidth);
+        H = float(in.targetHeight);
+        Nx = W / 2.0f;
+        Ny = H / 2.0f;
+        B = W / 2.0f - 0.5f * scale[1] * float(in.nativeWidth);
+        P[0] = 1.0f / W;
+        P[1] = -1.0f / H;
+        R = scale[1] / scale[0];
+        O = in.originWeight;
+        l = 1.0f;
+        const float aw = float(pair.scissorArea.width(false, true)), ah = float(pair.scissorArea.height(false, true));
+        if (ah > 0.0f && std::fabs(aw / ah / in.nativeAspect - 1.0f) < 0.1f) l = in.nativeAspect / in.targetAspect;
+        misalign = std::int32_t(in.misalignment);
+    }
+
+    bool spansArea(const FixedRect& r) const { return r.ulx <= pair.scissorArea.ulx && r.lrx >= pair.scissorArea.lrx; }
+};
+
+// Where a projection's draws land: the screen scale and offset of its vertices,
+// its aspect factor and, for the RSP's projections, its viewport.
+struct ProjectionPlacement {
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {0.0f, 0.0f};
+    float k = 1.0f;
+    RenderViewport projectionViewport{};
+    bool rsp = false;
+};
+
+ProjectionPlacement placeProjection(const PairPlacement& pp, const Projection& p) {
+    const FramebufferPairInputs& in = pp.in;
+    const FramebufferPair& pair = pp.pair;
+    const DrawData& d = pp.d;
+    const float* scale = pp.scale;
+    const float W = pp.W, Nx = pp.Nx, B = pp.B, R = pp.R, O = pp.O, l = pp.l;
+    const float* P = pp.P;
+    ProjectionPlacement out;
+    float* screenScale = out.screenScale;
+    float* screenOffset = out.screenOffset;
+    screenOffset[0] = P[0];
+    screenOffset[1] = P[1];
+    float& k = out.k;
+    k = l;
+    RenderViewport& projectionViewport = out.projectionViewport;
+    out.rsp = p.type == 1 || p.type == 2;
+    const bool rsp = out.rsp;
+    if (rsp) {
+        const std::uint32_t t = p.transformsIndex;
+        const RSPViewport& vp = d.viewports[t];
+        const ClipRatio& cr = d.clipRatios[t];
+        const std::uint16_t o = d.viewportOrigins[t];
+        auto corner = [](float translate, float ratio, float s) { return std::int32_t(std::lroundf((translate - ratio * s) * 4.0f)); };
+        std::int32_t x0 = corner(vp.translate[0], cr.v[0], vp.scale[0]), y0 = corner(vp.translate[1], cr.v[1], vp.scale[1]);
+        std::int32_t x1 = corner(vp.translate[0], cr.v[2], vp.scale[0]), y1 = corner(vp.translate[1], cr.v[3], vp.scale[1]);
+        const FixedRect V(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+        const FixedRect Y = V.intersection(p.scissorRect);
+        const bool covers = !Y.isEmpty() && Y.ulx <= pair.scissorArea.ulx && Y.lrx >= pair.scissorArea.lrx;
+        if (!Y.isEmpty() && covers && o == 2048 && Y.width(true, true) > Y.height(true, true)) {
+            k = 1.0f;
+        } else {
+            k = l;
+            screenScale[0] = R;
+            if (o <= 2047)
+                screenOffset[0] = (float(o) * B * O / 512.0f + (1.0f - O) * B - B) / Nx + 1.0f / W;
+        }
+        projectionViewport = fixedRectToViewport(V, scale, in.nativeWidth, k, O, 0.0f, o, o);
+    }
+    return out;
+}
+
+// A fill-mode rectangle: a clear of its rectangle, clipped to the scissor.
+DrawCommand fillCommand(const PairPlacement& pp, const DrawCall& call) {
+    const FramebufferPairInputs& in = pp.in;
+    const float* scale = pp.scale;
+    const float O = pp.O, l = pp.l;
+    const std::int32_t misalign = pp.misalign;
+    DrawCommand c;
+    c.type = DrawCommandType::Fill;
+    if (call.highlightColor != 0) {
+        const float4 v = rgba8ToFloat4(call.highlightColor);
+        c.fillColor = {v.x, v.y, v.z, v.w};
+    } else if (in.colorTarget != nullptr) {
+        const float4 v = pp.pair.colorSize == 3 ? rgba8ToFloat4(call.fillColor)
+                                                : rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
+        c.fillColor = {v.x, v.y, v.z, v.w};
+    } else {
+        c.fillDepth = depthToFloat(std::uint16_t(call.fillColor & 0xFFFF));
+    }
+    const bool full = pp.spansArea(call.rect);
+    c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+                                    call.rectLeftOrigin, call.rectRightOrigin);
+    // The RDP clips fills to the scissor as it clips every primitive.
+    if (!call.scissor.isNull()) {
+        const std::array<std::int32_t, 4> s =
+            fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+                               call.scissorLeftOrigin, call.scissorRightOrigin);
+        c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]), std::min(c.fillRect[2], s[2]),
+                      std::min(c.fillRect[3], s[3])};
+    }
+    return c;
+}
+
+} // namespace
+
 void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     if (framebufferEntryCount >= framebufferEntries.size()) framebufferEntries.emplace_back();
     FramebufferEntry& entry = framebufferEntries[framebufferEntryCount++];
@@ -107,27 +225,13 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     entry.commandRuns.clear();
     entry.viewport = RenderViewport{0.0f, 0.0f, float(in.targetWidth), float(in.targetHeight), 0.0f, 1.0f};
 
-    const Workload& w = *in.workload;
-    const FramebufferPair& pair = w.framebufferPairs[in.pairIndex];
-    const DrawData& d = w.drawData;
-    const float W = scale[0] * float(in.nativeWidth);
-    const float H = float(in.targetHeight);
-    const float Nx = W / 2.0f, Ny = H / 2.0f;
-    const float B = W / 2.0f - 0.5f * scale[1] * float(in.nativeWidth);
-    const float P[2] = {1.0f / W, -1.0f / H};
-    entry.pixelOffset[0] = P[0];
-    entry.pixelOffset[1] = P[1];
-    const float R = scale[1] / scale[0];
-    const float O = in.originWeight;
-    float l = 1.0f;
-    {
-        const float aw = float(pair.scissorArea.width(false, true)), ah = float(pair.scissorArea.height(false, true));
-        if (ah > 0.0f && std::fabs(aw / ah / in.nativeAspect - 1.0f) < 0.1f) l = in.nativeAspect / in.targetAspect;
-    }
-    const std::int32_t misalign = std::int32_t(in.misalignment);
-    auto spansArea = [&](const FixedRect& r) {
-        return r.ulx <= pair.scissorArea.ulx && r.lrx >= pair.scissorArea.lrx;
-    };
+    const PairPlacement pp(in);
+    entry.pixelOffset[0] = pp.P[0];
+    entry.pixelOffset[1] = pp.P[1];
+    const FramebufferPair& pair = pp.pair;
+    const DrawData& d = pp.d;
+    const float W = pp.W, H = pp.H, Nx = pp.Nx, Ny = pp.Ny, O = pp.O, l = pp.l;
+    const float* P = pp.P;
 
     std::vector<std::uint32_t> indices;
     // Index of the open vertex-test command (the list may move as it grows).
@@ -137,32 +241,12 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     for (std::uint32_t pi = 0; pi < pair.projectionCount && prepared < in.budget; pi++) {
         const Projection& p = pair.projections[pi];
         if (p.scissorRect.isNull()) continue;
-        float screenScale[2] = {1.0f, 1.0f};
-        float screenOffset[2] = {P[0], P[1]};
-        float k = l;
-        RenderViewport projectionViewport{};
-        const bool rsp = p.type == 1 || p.type == 2;
-        if (rsp) {
-            const std::uint32_t t = p.transformsIndex;
-            const RSPViewport& vp = d.viewports[t];
-            const ClipRatio& cr = d.clipRatios[t];
-            const std::uint16_t o = d.viewportOrigins[t];
-            auto corner = [](float translate, float ratio, float s) { return std::int32_t(std::lroundf((translate - ratio * s) * 4.0f)); };
-            std::int32_t x0 = corner(vp.translate[0], cr.v[0], vp.scale[0]), y0 = corner(vp.translate[1], cr.v[1], vp.scale[1]);
-            std::int32_t x1 = corner(vp.translate[0], cr.v[2], vp.scale[0]), y1 = corner(vp.translate[1], cr.v[3], vp.scale[1]);
-            const FixedRect V(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-            const FixedRect Y = V.intersection(p.scissorRect);
-            const bool covers = !Y.isEmpty() && Y.ulx <= pair.scissorArea.ulx && Y.lrx >= pair.scissorArea.lrx;
-            if (!Y.isEmpty() && covers && o == 2048 && Y.width(true, true) > Y.height(true, true)) {
-                k = 1.0f;
-            } else {
-                k = l;
-                screenScale[0] = R;
-                if (o <= 2047)
-                    screenOffset[0] = (float(o) * B * O / 512.0f + (1.0f - O) * B - B) / Nx + 1.0f / W;
-            }
-            projectionViewport = fixedRectToViewport(V, scale, in.nativeWidth, k, O, 0.0f, o, o);
-        }
+        const ProjectionPlacement place = placeProjection(pp, p);
+        const float* screenScale = place.screenScale;
+        const float* screenOffset = place.screenOffset;
+        const float k = place.k;
+        const RenderViewport& projectionViewport = place.projectionViewport;
+        const bool rsp = place.rsp;
         for (std::uint32_t ci = 0; ci < p.drawCallCount && prepared < in.budget; ci++) {
             const DrawCall& call = p.drawCalls[ci];
             renderIndices.push_back({call.index, call.faceIndicesStart, call.tileIndex, call.tileCount,
@@ -214,7 +298,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     } else if (p.type == 3) {
                         c.type = DrawCommandType::Rectangle;
                         c.start = call.triangleStart;
-                        const bool full = call.rectLeftOrigin == 2048 && call.rectRightOrigin == 2048 && spansArea(call.rect);
+                        const bool full = call.rectLeftOrigin == 2048 && call.rectRightOrigin == 2048 && pp.spansArea(call.rect);
                         bool samplesFramebuffer = false;
                         for (std::uint32_t t = 0; t < call.tileCount; t++) {
                             const std::uint32_t ti = call.tileIndex + t;
@@ -256,28 +340,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     }
                 }
             } else {
-                c.type = DrawCommandType::Fill;
-                if (call.highlightColor != 0) {
-                    const float4 v = rgba8ToFloat4(call.highlightColor);
-                    c.fillColor = {v.x, v.y, v.z, v.w};
-                } else if (in.colorTarget != nullptr) {
-                    const float4 v = pair.colorSize == 3 ? rgba8ToFloat4(call.fillColor)
-                                                         : rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
-                    c.fillColor = {v.x, v.y, v.z, v.w};
-                } else {
-                    c.fillDepth = depthToFloat(std::uint16_t(call.fillColor & 0xFFFF));
-                }
-                const bool full = spansArea(call.rect);
-                c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O,
-                                                full ? 0 : misalign, call.rectLeftOrigin, call.rectRightOrigin);
-                // The RDP clips fills to the scissor as it clips every primitive.
-                if (!call.scissor.isNull()) {
-                    const std::array<std::int32_t, 4> s =
-                        fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
-                                           call.scissorLeftOrigin, call.scissorRightOrigin);
-                    c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]),
-                                  std::min(c.fillRect[2], s[2]), std::min(c.fillRect[3], s[3])};
-                }
+                c = fillCommand(pp, call);
             }
             const std::uint32_t index = std::uint32_t(drawCommands.size());
             indices.push_back(index);
