@@ -582,11 +582,195 @@ void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t
     bindRasterStreams(list);
 }
 
-void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex) {
-    FramebufferEntry& entry = framebufferEntries[entryIndex];
-    RenderCommandList* list = worker->commandList.get();
+// The state of one entry's recording: what is bound, the depth image's layout,
+// and whether the open vertex test ran.
+struct FramebufferRenderer::EntryRecorder {
+    FramebufferRenderer& r;
+    FramebufferEntry& entry;
+    RenderCommandList* list;
+    std::uint32_t entryIndex;
+    const RenderTarget* sized;
+    bool canDraw;
+    bool layoutBound = false;
+    DrawCommandType boundKind = DrawCommandType::None;
+    const RenderPipeline* boundPipeline = nullptr;
+    std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
+    std::uint32_t boundBatch = 0;
+    bool depthRead = false;
+    bool boundTestIndices = false;
+    // Whether the open vertex test wrote its indices; draws after one that could not run take the face indices.
+    bool testRan = false;
+
+    void bindLayout() {
+        r.bindRasterState(list, entryIndex);
+        boundBatch = 0;
+        layoutBound = true;
+        if (depthRead) list->setGraphicsDescriptorSet(entry.depthReadSet->descriptorSet.get(), 3);
+        boundKind = r.gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
+    }
+
+    void setDepthState(bool read) {
+        if (read == depthRead) return;
+        if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderTextureBarrier{entry.depthTarget->texture.get(),
+                                            read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE});
+        list->setFramebuffer(read ? entry.readOnlyFramebuffer : entry.framebuffer);
+        if (layoutBound)
+            list->setGraphicsDescriptorSet(
+                (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
+        depthRead = read;
+    }
+
+    void bindStreams(DrawCommandType kind, bool testIndices) {
+        if (kind == DrawCommandType::RSPTriangles) {
+            RenderVertexBufferView views[3];
+            for (int i = 0; i < 3; i++)
+                views[i] = {r.gpu_->outputBuffers[i].get(), std::uint32_t(r.gpu_->outputCapacities[i])};
+            const BufferPair& faces = r.gpu_->bufferPairs[11];
+            const RenderIndexBufferView index =
+                testIndices ? RenderIndexBufferView{r.gpu_->outputBuffers[6].get(), std::uint32_t(r.gpu_->outputCapacities[6]),
+                                                    RenderFormat::R32_UINT}
+                            : RenderIndexBufferView{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
+                                                    RenderFormat::R32_UINT};
+            list->setIndexBuffer(&index);
+            list->setVertexBuffers(0, views, 3, vertexSlots);
+        } else {
+            r.bindRasterStreams(list);
+        }
+        boundKind = kind;
+        boundTestIndices = testIndices;
+    }
+
+    // A fill: a clear of its rectangle.
+    void fill(const DrawCommand& c) {
+        if (emptyScissor(c.fillRect)) return;
+        if (entry.colorTarget == nullptr) setDepthState(false);
+        const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
+                           c.fillRect[2] == std::int32_t(sized->width) &&
+                           c.fillRect[3] == std::int32_t(sized->height);
+        const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
+        if (entry.colorTarget != nullptr)
+            list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
+                             whole ? nullptr : &rect, whole ? 0 : 1);
+        else
+            list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
+    }
+
+    // The vertex test's compute pass; the graphics state is bound again after it.
+    void vertexTest(const DrawCommand& c) {
+        testRan = false;
+        const ShaderRecord& pass = r.library_->rspVertexTestZ;
+        if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
+            r.gpu_->outputBuffers[0] == nullptr || r.gpu_->outputBuffers[6] == nullptr ||
+            r.gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
+            entry.readOnlyFramebuffer == nullptr)
+            return;
+        setDepthState(true);
+        list->barriers(RenderBarrierStage::COMPUTE,
+                       RenderBufferBarrier{r.gpu_->outputBuffers[6].get(), RenderBufferAccess::WRITE});
+        list->setPipeline(pass.pipeline.get());
+        list->setComputePipelineLayout(pass.pipelineLayout.get());
+        list->setComputePushConstants(0, &c.vertexTest, 0, sizeof(c.vertexTest));
+        list->setComputeDescriptorSet(r.vertexTestSet_->descriptorSet.get(), 0);
+        list->setComputeDescriptorSet(entry.depthReadSet->descriptorSet.get(), 1);
+        list->dispatch(1, 1, 1);
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderBufferBarrier{r.gpu_->outputBuffers[6].get(), RenderBufferAccess::READ});
+        // The graphics state is bound again before the next draw.
+        layoutBound = false;
+        boundPipeline = nullptr;
+        boundScissor = {-1, -1, -1, -1};
+        testRan = true;
+    }
+
+    // A raster draw: state bound as it changes, the push constants, the draw and
+    // its noise-dither overlays.
+    void draw(const DrawCommand& c, std::uint32_t index) {
+        const bool raster = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
+                            c.type == DrawCommandType::Rectangle;
+        if (!raster || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) return;
+        if (emptyScissor(c.scissor)) return;
+        // Rectangles draw from the raster vertex streams as RDP triangles do.
+        const DrawCommandType kind =
+            c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
+        if (kind == DrawCommandType::RSPTriangles && (r.gpu_->outputBuffers[0] == nullptr ||
+                                                      r.gpu_->bufferPairs[11].gpuBuffer == nullptr))
+            return;
+        if (kind != DrawCommandType::RSPTriangles && r.gpu_->bufferPairs[27].gpuBuffer == nullptr) return;
+        if (!layoutBound) bindLayout();
+        // Decal draws read the depth image; draws that update depth write it.
+        const std::uint32_t L = c.description.omL;
+        if (((L >> 10) & 3) == 3 && (L & 0x10) != 0)
+            setDepthState(true);
+        else if ((L & 0x20) != 0)
+            setDepthState(false);
+        const bool testIndices = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && testRan;
+        if (boundKind != kind || (kind == DrawCommandType::RSPTriangles && boundTestIndices != testIndices))
+            bindStreams(kind, testIndices);
+        const std::uint32_t start = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && !testRan
+                                        ? c.faceStart : c.start;
+        const std::uint32_t batch = index < r.commandBatch_.size() ? r.commandBatch_[index] : 0u;
+        if (batch != boundBatch && batch < r.textureSets_.size()) {
+            list->setGraphicsDescriptorSet(r.textureSets_[batch]->descriptorSet.get(), 1);
+            list->setGraphicsDescriptorSet(r.tmemSets_[batch]->descriptorSet.get(), 2);
+            boundBatch = batch;
+        }
+        if (c.scissor != boundScissor) {
+            list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
+            boundScissor = c.scissor;
+        }
+        if (c.pipeline != boundPipeline) {
+            list->setPipeline(c.pipeline);
+            boundPipeline = c.pipeline;
+        }
+        struct {
+            std::uint32_t renderIndex, padding[3];
+            float screenScale[2], screenOffset[2];
+        } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
+        constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
+        constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
+        if (c.type == DrawCommandType::Rectangle) {
+            // Rectangle corners are the unit square in clip space, which the
+            // preparation scales and offsets; the vertex stage first maps native
+            // pixels to clip space, so the same placement is folded into the
+            // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
+            // The half-pixel offset puts pixel centres on the texel coordinates the
+            // RDP steps to, where interpolation error can floor them to the texel
+            // before; a 64th of a pixel less keeps them just inside.
+            const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
+            const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
+            constants.screenScale[0] = hx;
+            constants.screenScale[1] = hy;
+            constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] / 32.0f + hx;
+            constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
+        }
+        list->setGraphicsPushConstants(0, &constants);
+        auto drawOnce = [&] {
+            if (kind == DrawCommandType::RSPTriangles)
+                list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
+            else
+                list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
+        };
+        drawOnce();
+        // Noise dither after the call: overlay C alone, or A (adds) then B (subtracts).
+        if ((c.flags & 2) != 0) {
+            const std::array<RenderPipeline*, 2> passes =
+                (c.flags & 4) != 0 ? std::array<RenderPipeline*, 2>{r.uber_->overlays[2], nullptr}
+                                   : std::array<RenderPipeline*, 2>{r.uber_->overlays[0], r.uber_->overlays[1]};
+            for (RenderPipeline* overlay : passes) {
+                if (overlay == nullptr) continue;
+                list->setPipeline(overlay);
+                boundPipeline = overlay;
+                drawOnce();
+            }
+        }
+    }
+};
+
+// The dummy images are zeroed once, so that a dummy read by mistake is at least deterministic.
+void FramebufferRenderer::uploadDummies(RenderCommandList* list) {
     if (colorDummy_ != nullptr && !dummiesReady_) {
-        // Zeros, so that a dummy read by mistake is at least deterministic.
         for (RenderTexture* t : {colorDummy_.get(), depthDummy_.get()}) {
             const RenderFormat format = t == colorDummy_.get() ? RenderFormat::R8G8B8A8_UNORM : RenderFormat::R32_FLOAT;
             list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{t, RenderTextureLayout::COPY_DEST});
@@ -603,6 +787,12 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                        RenderTextureBarrier{tmemDummy_.get(), RenderTextureLayout::SHADER_READ});
         dummiesReady_ = true;
     }
+}
+
+void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex) {
+    FramebufferEntry& entry = framebufferEntries[entryIndex];
+    RenderCommandList* list = worker->commandList.get();
+    uploadDummies(list);
     RenderTextureBarrier barriers[2];
     std::uint32_t count = 0;
     if (entry.colorTarget != nullptr) barriers[count++] = {entry.colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE};
@@ -612,178 +802,20 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     const RenderTarget* sized = entry.colorTarget != nullptr ? entry.colorTarget : entry.depthTarget;
     const bool canDraw = entry.colorTarget != nullptr && commonSet_ != nullptr && uber_ != nullptr &&
                          uber_->layout != nullptr && gpu_ != nullptr && entry.framebufferSet != nullptr;
-    bool layoutBound = false;
-    DrawCommandType boundKind = DrawCommandType::None;
-    const RenderPipeline* boundPipeline = nullptr;
-    std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
-    std::uint32_t boundBatch = 0;
-    bool depthRead = false;
-    auto bindLayout = [&] {
-        bindRasterState(list, entryIndex);
-        boundBatch = 0;
-        layoutBound = true;
-        if (depthRead) list->setGraphicsDescriptorSet(entry.depthReadSet->descriptorSet.get(), 3);
-        boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
-    };
-    auto setDepthState = [&](bool read) {
-        if (read == depthRead) return;
-        if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
-        list->barriers(RenderBarrierStage::GRAPHICS,
-                       RenderTextureBarrier{entry.depthTarget->texture.get(),
-                                            read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE});
-        list->setFramebuffer(read ? entry.readOnlyFramebuffer : entry.framebuffer);
-        if (layoutBound)
-            list->setGraphicsDescriptorSet(
-                (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
-        depthRead = read;
-    };
-    bool boundTestIndices = false;
-    auto bindStreams = [&](DrawCommandType kind, bool testIndices) {
-        if (kind == DrawCommandType::RSPTriangles) {
-            RenderVertexBufferView views[3];
-            for (int i = 0; i < 3; i++)
-                views[i] = {gpu_->outputBuffers[i].get(), std::uint32_t(gpu_->outputCapacities[i])};
-            const BufferPair& faces = gpu_->bufferPairs[11];
-            const RenderIndexBufferView index =
-                testIndices ? RenderIndexBufferView{gpu_->outputBuffers[6].get(), std::uint32_t(gpu_->outputCapacities[6]),
-                                                    RenderFormat::R32_UINT}
-                            : RenderIndexBufferView{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
-                                                    RenderFormat::R32_UINT};
-            list->setIndexBuffer(&index);
-            list->setVertexBuffers(0, views, 3, vertexSlots);
-        } else {
-            bindRasterStreams(list);
-        }
-        boundKind = kind;
-        boundTestIndices = testIndices;
-    };
-    // Whether the open vertex test wrote its indices; draws after one that could not run take the face indices.
-    bool testRan = false;
+    EntryRecorder recorder{*this, entry, list, entryIndex, sized, canDraw};
     for (std::uint32_t run : entry.commandRuns) {
         for (std::uint32_t index : entry.commandLists[run]) {
             const DrawCommand& c = drawCommands[index];
-            if (c.type == DrawCommandType::Fill) {
-                if (emptyScissor(c.fillRect)) continue;
-                if (entry.colorTarget == nullptr) setDepthState(false);
-                const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
-                                   c.fillRect[2] == std::int32_t(sized->width) &&
-                                   c.fillRect[3] == std::int32_t(sized->height);
-                const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
-                if (entry.colorTarget != nullptr)
-                    list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
-                                     whole ? nullptr : &rect, whole ? 0 : 1);
-                else
-                    list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
-                continue;
-            }
-            if (c.type == DrawCommandType::VertexTest) {
-                testRan = false;
-                const ShaderRecord& pass = library_->rspVertexTestZ;
-                if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
-                    gpu_->outputBuffers[0] == nullptr || gpu_->outputBuffers[6] == nullptr ||
-                    gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
-                    entry.readOnlyFramebuffer == nullptr)
-                    continue;
-                setDepthState(true);
-                list->barriers(RenderBarrierStage::COMPUTE,
-                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::WRITE});
-                list->setPipeline(pass.pipeline.get());
-                list->setComputePipelineLayout(pass.pipelineLayout.get());
-                list->setComputePushConstants(0, &c.vertexTest, 0, sizeof(c.vertexTest));
-                list->setComputeDescriptorSet(vertexTestSet_->descriptorSet.get(), 0);
-                list->setComputeDescriptorSet(entry.depthReadSet->descriptorSet.get(), 1);
-                list->dispatch(1, 1, 1);
-                list->barriers(RenderBarrierStage::GRAPHICS,
-                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::READ});
-                // The graphics state is bound again before the next draw.
-                layoutBound = false;
-                boundPipeline = nullptr;
-                boundScissor = {-1, -1, -1, -1};
-                testRan = true;
-                continue;
-            }
-            const bool draw = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
-                              c.type == DrawCommandType::Rectangle;
-            if (!draw || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) continue;
-            if (emptyScissor(c.scissor)) continue;
-            // Rectangles draw from the raster vertex streams as RDP triangles do.
-            const DrawCommandType kind =
-                c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
-            if (kind == DrawCommandType::RSPTriangles && (gpu_->outputBuffers[0] == nullptr ||
-                                                          gpu_->bufferPairs[11].gpuBuffer == nullptr))
-                continue;
-            if (kind != DrawCommandType::RSPTriangles && gpu_->bufferPairs[27].gpuBuffer == nullptr) continue;
-            if (!layoutBound) bindLayout();
-            // Decal draws read the depth image; draws that update depth write it.
-            const std::uint32_t L = c.description.omL;
-            if (((L >> 10) & 3) == 3 && (L & 0x10) != 0)
-                setDepthState(true);
-            else if ((L & 0x20) != 0)
-                setDepthState(false);
-            const bool testIndices = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && testRan;
-            if (boundKind != kind || (kind == DrawCommandType::RSPTriangles && boundTestIndices != testIndices))
-                bindStreams(kind, testIndices);
-            const std::uint32_t start = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && !testRan
-                                            ? c.faceStart : c.start;
-            const std::uint32_t batch = index < commandBatch_.size() ? commandBatch_[index] : 0u;
-            if (batch != boundBatch && batch < textureSets_.size()) {
-                list->setGraphicsDescriptorSet(textureSets_[batch]->descriptorSet.get(), 1);
-                list->setGraphicsDescriptorSet(tmemSets_[batch]->descriptorSet.get(), 2);
-                boundBatch = batch;
-            }
-            if (c.scissor != boundScissor) {
-                list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
-                boundScissor = c.scissor;
-            }
-            if (c.pipeline != boundPipeline) {
-                list->setPipeline(c.pipeline);
-                boundPipeline = c.pipeline;
-            }
-            struct {
-                std::uint32_t renderIndex, padding[3];
-                float screenScale[2], screenOffset[2];
-            } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
-            constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
-            constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
-            if (c.type == DrawCommandType::Rectangle) {
-                // Rectangle corners are the unit square in clip space, which the
-                // preparation scales and offsets; the vertex stage first maps native
-                // pixels to clip space, so the same placement is folded into the
-                // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
-                // The half-pixel offset puts pixel centres on the texel coordinates the
-                // RDP steps to, where interpolation error can floor them to the texel
-                // before; a 64th of a pixel less keeps them just inside.
-                const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
-                const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
-                constants.screenScale[0] = hx;
-                constants.screenScale[1] = hy;
-                constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] / 32.0f + hx;
-                constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
-            }
-            list->setGraphicsPushConstants(0, &constants);
-            auto drawOnce = [&] {
-                if (kind == DrawCommandType::RSPTriangles)
-                    list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
-                else
-                    list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
-            };
-            drawOnce();
-            // Noise dither after the call: overlay C alone, or A (adds) then B (subtracts).
-            if ((c.flags & 2) != 0) {
-                const std::array<RenderPipeline*, 2> passes =
-                    (c.flags & 4) != 0 ? std::array<RenderPipeline*, 2>{uber_->overlays[2], nullptr}
-                                       : std::array<RenderPipeline*, 2>{uber_->overlays[0], uber_->overlays[1]};
-                for (RenderPipeline* overlay : passes) {
-                    if (overlay == nullptr) continue;
-                    list->setPipeline(overlay);
-                    boundPipeline = overlay;
-                    drawOnce();
-                }
-            }
+            if (c.type == DrawCommandType::Fill)
+                recorder.fill(c);
+            else if (c.type == DrawCommandType::VertexTest)
+                recorder.vertexTest(c);
+            else
+                recorder.draw(c, index);
         }
     }
     // The pair ends with its depth target writable, as the caller expects.
-    setDepthState(false);
+    recorder.setDepthState(false);
     if (entry.colorTarget != nullptr) entry.colorTarget->dirty = true;
     if (entry.depthTarget != nullptr) entry.depthTarget->dirty = true;
 }
