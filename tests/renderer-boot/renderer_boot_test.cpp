@@ -131,8 +131,8 @@ void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
         return;
     }
     // The frame was presented from its flush (Present Early), before the swap: this
-    // returns once its present is on its way to the window.
-    app->presentQueue->waitForPresentId(app->screenUpdate->presentCounter);
+    // returns once its present went to the window.
+    app->presentQueue->waitForShownId(app->screenUpdate->presentCounter);
     if (child.interpolate) {
         // Interpolated frames of the last present may still follow it.
         std::uint64_t shown = app->presentQueue->framesShown.load();

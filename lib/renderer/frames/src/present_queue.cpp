@@ -37,6 +37,19 @@ void PresentQueue::waitForPresentId(std::uint64_t id) {
     presentedCondition.wait(lock, [&] { return presented >= id || !running; });
 }
 
+void PresentQueue::waitForShownId(std::uint64_t id) {
+    std::unique_lock lock(presentedMutex);
+    presentedCondition.wait(lock, [&] { return shown >= id || !running; });
+}
+
+void PresentQueue::setShownId(const Present& slot) {
+    {
+        std::lock_guard lock(presentedMutex);
+        shown = slot.presentId;
+    }
+    presentedCondition.notify_all();
+}
+
 std::uint64_t PresentQueue::presentedId() {
     std::lock_guard lock(presentedMutex);
     return presented;
@@ -77,6 +90,7 @@ void PresentQueue::threadLoop() {
             // Dropped to catch up: it still counts as shown for whoever waits on it.
             markRecordPresented();
             setPresentedId(slot);
+            setShownId(slot);
             presentsDropped += 1;
         } else {
             presentFrame(slot, swapChainValid);
@@ -164,6 +178,7 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             shared.interpolationRecords[recordIndex].presented = update;
             shared.interpolationCondition.notify_all();
         }
+        if (q == 0) setPresentedId(slot);
         if (show && acquired) {
             if (lastPresentTime != 0 && targetRate != 0 && gameRate < targetRate)
                 Timing::preciseSleepUntil(lastPresentTime + 1000000000LL / targetRate);
@@ -171,8 +186,7 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             swapChainValid = ext.target->presentImage();
             framesShown += 1;
         }
-        // Who waits for this present finds its first frame presented, not only drawn.
-        if (q == 0) setPresentedId(slot);
+        if (q == 0) setShownId(slot);
     }
 }
 
