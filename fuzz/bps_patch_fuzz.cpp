@@ -1,4 +1,4 @@
-// fuzz-libs: mavlen_mods
+// fuzz-libs: mavlen
 // Input: a 16-bit little-endian source length, the source bytes, then the
 // patch. A successful patch never produces more than its declared target.
 #include "mavlen/mods/bps_patch.h"

@@ -1,4 +1,4 @@
-// fuzz-libs: mavlen_mods
+// fuzz-libs: mavlen
 // The mod manifest parser on arbitrary bytes, with and without a
 // configuration. A manifest it accepts must name one game, a plain mod id and
 // plain library names, and index its dependencies correctly; with and without

@@ -2,7 +2,7 @@
 
 #include "game/guest_memory.h"
 #include "game/mod_heap.h"
-#include "game/slot_map.h"
+#include "slot_map/slot_map.h"
 #include "mavlen/helpers.h"
 #include "mavlen/overlays.h"
 #include "mavlen/rdram.h"

@@ -1,7 +1,7 @@
 #include "game/mavlen_extension_api.h"
 
 #include "game/mod_heap.h"
-#include "game/slot_map.h"
+#include "slot_map/slot_map.h"
 #include "mavlen/helpers.h"
 #include "osmantle/error_handling.h"
 

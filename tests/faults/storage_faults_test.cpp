@@ -8,6 +8,7 @@
 #include "mavlen/rom.h"
 #include "mavlen/safe_file.h"
 #include "mavlen/save.h"
+#include "save_writer_wait.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ using storage_test::TempFolder;
 using storage_test::write_bytes;
 
 constexpr std::size_t eeprom_16k = 2048;
-constexpr auto settle = 150ms;
 
 // Runs `body` on a thread of its own; fails instead of hanging when it blocks.
 template <typename F> auto within(std::chrono::seconds limit, F body) {
@@ -169,13 +169,14 @@ TEST_F(SaveFaults, TheWriterFlushesAndStopsWhenTheRuntimeExits) {
     const std::uint8_t first = 0x31, second = 0x32;
     mavlen::save_write_bytes(&first, 5, 1);
     mavlen::exit_flag.store(true);
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(storage_test::wait_for_writer_end());
     // The change made before the exit reached the file, without a join.
     ASSERT_EQ(read_bytes(save_path()).at(5), first);
     const std::uint64_t writes = mavlen::save_file_write_count();
+    const std::uint64_t passes = mavlen::save_writer_pass_count();
     // The writer has ended: later changes wait for nothing and are not written.
     mavlen::save_write_bytes(&second, 5, 1);
-    std::this_thread::sleep_for(settle);
+    EXPECT_EQ(mavlen::save_writer_pass_count(), passes);
     EXPECT_EQ(mavlen::save_file_write_count(), writes);
     EXPECT_EQ(read_bytes(save_path()).at(5), first);
 }

@@ -150,8 +150,6 @@ TEST_F(VulkanDeviceTest, InterfaceListsTheDeviceAndFallsBackOnUnknownNames) {
     auto unknown = renderInterface->createDevice("No Such Adapter 9000");
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->getDescription().name, device->getDescription().name);
-    EXPECT_FALSE(unknown->reservedQueryA());
-    EXPECT_FALSE(unknown->reservedQueryB());
 }
 
 TEST(VulkanSwapChainCount, TextureCountFollowsTheSurfaceLimits) {

@@ -7,6 +7,7 @@
 #include <mavlen/game_status.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -262,7 +263,10 @@ TEST_F(Pump, PlayerAssignmentFromScriptedPresses) {
 
     handle_sdl_event(button_event(SDL_CONTROLLERBUTTONDOWN, pads[2]->instance_id, 0));
     EXPECT_FALSE(assignment_waiting_for_players());
-    handle_sdl_event(button_event(SDL_CONTROLLERBUTTONDOWN, pads[2]->instance_id, 1));  // same pad again
+    // The same pad again: its slot's time is that of its latest press.
+    const auto before_touched = std::chrono::steady_clock::now();
+    handle_sdl_event(button_event(SDL_CONTROLLERBUTTONDOWN, pads[2]->instance_id, 1));
+    const auto after_touched = std::chrono::steady_clock::now();
     handle_sdl_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_Q));
     handle_sdl_event(key_event(SDL_KEYDOWN, SDL_SCANCODE_E));  // the one keyboard again
     for (int i : {0, 1, 3, 4}) handle_sdl_event(button_event(SDL_CONTROLLERBUTTONDOWN, pads[std::size_t(i)]->instance_id, 0));
@@ -273,7 +277,16 @@ TEST_F(Pump, PlayerAssignmentFromScriptedPresses) {
     EXPECT_TRUE(assignment_has_keyboard_player());
     EXPECT_TRUE(is_next_player_slot(6));
     EXPECT_EQ(get_player_slot(0, true).controller, get_controller_by_instance(pads[2]->instance_id));
-    EXPECT_GE(get_player_assignment_time(0), 0);
+    {
+        // Nanoseconds since player 0's latest press, bracketed by the clock around
+        // that press and around the query.
+        using std::chrono::nanoseconds;
+        const auto before_query = std::chrono::steady_clock::now();
+        const std::int64_t since = get_player_assignment_time(0);
+        const auto after_query = std::chrono::steady_clock::now();
+        EXPECT_GE(since, std::chrono::duration_cast<nanoseconds>(before_query - after_touched).count());
+        EXPECT_LE(since, std::chrono::duration_cast<nanoseconds>(after_query - before_touched).count());
+    }
     EXPECT_EQ(get_player_assignment_time(6), 0);
     EXPECT_EQ(get_player_count(), 0u);  // nothing committed yet
 

@@ -199,45 +199,74 @@ private:
 
 } // namespace
 
+// Waits for the configuration writer's next write; false after 10 s.
+bool wait_for_config_pass(const mavlen::mods::ModManager& manager, std::uint64_t after) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (manager.config_save_passes() <= after) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Only the gaps between changes matter: a burst whose longest gap the scheduler
+// stretched towards the quiet second proves nothing and is tried again; a
+// machine that never gives one fails the test rather than skipping it.
 TEST(ModStateTiming, TenChangesWithinHalfASecondGiveOneWriteAboutASecondLater) {
     ManagerFixture f;
     f.open_folder_mod(manifest("slider", number_option));
     WriteWatch config_writes(f.config.path() / "mod_config");
     const std::size_t slider = *f.manager.find_mod("slider");
-    Clock::time_point last_change = Clock::now();
     Clock::duration longest_gap{};
-    for (int step = 1; step <= 10; ++step) {
-        longest_gap = std::max(longest_gap, Clock::now() - last_change);
-        {
-            std::lock_guard values(f.manager.config_mutex);
-            f.manager.opened_mods[slider].config->set_option_value("level", double(step * 10));
-            f.manager.queue_save_mod("slider");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const std::uint64_t passes = f.manager.config_save_passes();
+        config_writes.poll();
+        const std::size_t seen = config_writes.writes.size();
+        Clock::time_point last_change = Clock::now();
+        longest_gap = {};
+        for (int step = 1; step <= 10; ++step) {
+            longest_gap = std::max(longest_gap, Clock::now() - last_change);
+            {
+                std::lock_guard values(f.manager.config_mutex);
+                f.manager.opened_mods[slider].config->set_option_value("level", double(step * 10));
+                f.manager.queue_save_mod("slider");
+            }
+            last_change = Clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(45));
         }
-        last_change = Clock::now();
-        std::this_thread::sleep_for(std::chrono::milliseconds(45));
+        ASSERT_TRUE(wait_for_config_pass(f.manager, passes));
+        if (longest_gap >= std::chrono::milliseconds(900)) {
+            // A second pass may follow for the changes after the gap.
+            wait_for_config_pass(f.manager, passes + 1);
+            continue;
+        }
+        // The pass has ended and nothing is queued: no other write can follow.
+        EXPECT_EQ(f.manager.config_save_passes(), passes + 1);
+        config_writes.poll();
+        const std::vector<std::pair<std::string, Clock::time_point>> made(config_writes.writes.begin() + long(seen),
+                                                                          config_writes.writes.end());
+        ASSERT_EQ(made.size(), 1u);
+        EXPECT_EQ(made[0].first, "slider.json");
+        // The writer waits for a quiet second after the last change.
+        EXPECT_GE(made[0].second - last_change, std::chrono::milliseconds(950));
+        EXPECT_EQ(read_json(f.mod_config_path("slider"))["storage"]["level"], 100);
+        return;
     }
-    config_writes.wait_for("slider.json", std::chrono::seconds(10));
-    if (longest_gap >= std::chrono::milliseconds(900)) {
-        GTEST_SKIP() << "the machine stalled this thread for a second between two changes";
-    }
-    ASSERT_EQ(config_writes.count("slider.json"), 1u);
-    // The writer waits for a quiet second after the last change.
-    EXPECT_GE(*config_writes.first("slider.json") - last_change, std::chrono::milliseconds(950));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    config_writes.poll();
-    EXPECT_EQ(config_writes.count("slider.json"), 1u);
-    EXPECT_EQ(read_json(f.mod_config_path("slider"))["storage"]["level"], 100);
+    FAIL() << "no burst without a stall in 5 tries; the longest gap of the last was "
+           << std::chrono::duration<double, std::milli>(longest_gap).count() << " ms";
 }
 
 TEST(ModStateTiming, EnablingAndMovingWithinOneSecondWriteTheStateFileOnce) {
     ManagerFixture f;
     for (const char* id : {"A", "B", "C"}) f.open_folder_mod(manifest(id));
     WriteWatch writes(f.config.path());
+    const std::uint64_t passes = f.manager.config_save_passes();
     f.manager.enable_mod("A", true, true);
     f.manager.set_mod_index(game_id, "C", 0);
     f.manager.set_latest_game_mode("mode");
-    writes.wait_for("mods.json", std::chrono::seconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(wait_for_config_pass(f.manager, passes));
+    // One pass for the three changes, and nothing left queued for another.
+    EXPECT_EQ(f.manager.config_save_passes(), passes + 1);
     writes.poll();
     EXPECT_EQ(writes.count("mods.json"), 1u);
     const json state = read_json(f.state_path());

@@ -115,15 +115,24 @@ TEST(Paths, LocalAppDataFollowsXdgRules) {
 }
 
 TEST(Clock, CounterAdvancesAtItsFrequency) {
+    // Each counter reading is bracketed by two steady-clock readings, so the
+    // counted span lies between the inner and the outer span however long the
+    // thread is held up between them; 10 us allow for the frequency's rounding.
+    using steady = std::chrono::steady_clock;
+    auto seconds = [](steady::duration d) { return std::chrono::duration<double>(d).count(); };
     const auto f = platform::high_resolution_frequency();
+    const auto before_a = steady::now();
     const auto a = platform::high_resolution_counter();
-    const auto steady0 = std::chrono::steady_clock::now();
+    const auto after_a = steady::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto before_b = steady::now();
     const auto b = platform::high_resolution_counter();
-    const double steady = std::chrono::duration<double>(std::chrono::steady_clock::now() - steady0).count();
+    const auto after_b = steady::now();
     const double counted = double(b - a) / double(f);
     EXPECT_GT(b, a);
-    EXPECT_NEAR(counted, steady, 0.005);
+    EXPECT_GE(counted, seconds(before_b - after_a) - 1e-5);
+    EXPECT_LE(counted, seconds(after_b - before_a) + 1e-5);
+    EXPECT_GE(counted, 0.05 - 1e-5);
 }
 
 TEST(Clock, TimerResolutionRequestsPairUp) {

@@ -41,8 +41,13 @@ std::vector<std::int16_t> samples(std::size_t count, int seed) {
 std::vector<float> drain_and_read() {
     for (int i = 0; i < 4000 && SDL_GetQueuedAudioSize(port::audio::device_id()) > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the last buffer reaches the file
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // closes the device and the file
+    EXPECT_EQ(SDL_GetQueuedAudioSize(port::audio::device_id()), 0u) << "the queue did not drain in 20 s";
+    // An empty queue means the device thread's callback has taken the last
+    // buffer (the size is read under the mixer lock the callback holds); the
+    // thread writes that buffer before it sees the close, which joins it and
+    // closes the file. The device takes the port's format as it is, so no
+    // converter of SDL's holds samples back.
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
     std::ifstream in(disk_file(), std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(disk_file());

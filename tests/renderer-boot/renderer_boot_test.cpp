@@ -112,14 +112,18 @@ void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
         child.left = std::chrono::steady_clock::now();
         return;
     }
-    app->presentQueue->waitForPresentId(app->screenUpdate->presentCounter);
-    // Interpolated frames of the last present may still follow it.
-    std::uint64_t shown = app->presentQueue->framesShown.load();
-    for (int settle = 0; settle < 40; ++settle) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::uint64_t now = app->presentQueue->framesShown.load();
-        if (now == shown && settle >= 3) break;
-        shown = now;
+    // The frame was presented from its flush (Present Early), before the swap: this
+    // returns once its present went to the window.
+    app->presentQueue->waitForShownId(app->screenUpdate->presentCounter);
+    if (child.interpolate) {
+        // Interpolated frames of the last present may still follow it.
+        std::uint64_t shown = app->presentQueue->framesShown.load();
+        for (int settle = 0; settle < 40; ++settle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::uint64_t now = app->presentQueue->framesShown.load();
+            if (now == shown && settle >= 3) break;
+            shown = now;
+        }
     }
     const int size = child.interpolate ? interpolating_window : index;
     const std::uint32_t w = window_sizes[size][0], h = window_sizes[size][1];

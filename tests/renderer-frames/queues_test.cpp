@@ -230,7 +230,10 @@ TEST(Queues, WorkloadRingHoldsTwoPublishedSlotsWhileTheThirdIsFilled) {
         producer.flush();  // would make slot 3 the write slot: waits for slot 0 to finish
         third = true;
     });
-    std::this_thread::sleep_for(100ms);
+    // Blocked, not merely slow to start: it waits in the ring for the barrier.
+    ASSERT_TRUE(finishesWithin(10s, [&] {
+        while (!rig.workloads->producerWaiting()) std::this_thread::sleep_for(1ms);
+    }));
     EXPECT_FALSE(third.load());
     rig.processor.gate.release();
     t.join();
@@ -259,7 +262,9 @@ TEST(Queues, PresentRingPublishesThreeAheadAndDropsPendingPresents) {
         producer.present();
         fourth = true;
     });
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(finishesWithin(10s, [&] {
+        while (!rig.presents->producerWaiting()) std::this_thread::sleep_for(1ms);
+    }));
     EXPECT_FALSE(fourth.load());
     rig.processor.gate.release();
     t.join();

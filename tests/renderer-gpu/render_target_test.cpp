@@ -62,14 +62,17 @@ TEST_F(RenderTargetTest, ClearsGrowthAndChangedPixelsOnly) {
         }
     }
 
-    // Growing in width only keeps the height and makes every texture anew.
-    RenderTexture* before = color->texture.get();
+    // Growing in width only keeps the height and makes every texture anew: a
+    // new revision whose texture holds all 64 columns.
     EXPECT_TRUE(color->resize(worker.get(), 64, 10));
     EXPECT_EQ(color->width, 64u);
     EXPECT_EQ(color->height, 30u);
     EXPECT_EQ(color->textureRevision, 2u);
-    EXPECT_NE(color->texture.get(), before);
     EXPECT_EQ(color->textureFramebuffer, nullptr);
+    onWorker([&] { color->clearColor(worker.get()); });
+    pixels = readTexture<uint8_t>(color->texture.get(), 64, 30, RenderFormat::R8G8B8A8_UNORM);
+    ASSERT_EQ(pixels.size(), size_t(64) * 30 * 4);
+    for (size_t i = 0; i < pixels.size(); i++) ASSERT_EQ(pixels[i], (i % 4) == 3 ? 255 : 0) << i;
     EXPECT_EQ(gfx_test::takeValidationMessages(), "");
 }
 

@@ -2,9 +2,11 @@
 // texture decode program the texture cache runs on the GPU: every format and
 // pixel size, both palette modes, odd rows (whose 32-bit halves TMEM swaps),
 // and tiles that start part-way into TMEM or wrap at its end, on random TMEM
-// contents; the two must agree texel for texel.
+// contents; the two must agree texel for texel. And against the reference
+// model's texel decode, which forms the odd-row swap from the address alone.
 #include "gpu/tile_texture_decoder.h"
 #include "gpu_test_support.h"
+#include "rdp_model.h"
 #include "shader_library.h"
 
 #include <random>
@@ -47,6 +49,7 @@ TEST_F(TileTextureDecoderTest, AgreesWithTheTextureDecodeProgram) {
         {2, 0, 1, 0, 5, 0, 16, 8},         // CI4 without a palette mode
         {2, 0, 1, 0, 9, 0x8000, 16, 8},    // CI4, RGBA16 palette 9
         {2, 1, 2, 10, 0, 0xC000, 16, 8},   // CI8, IA16 palette
+        {2, 1, 2, 10, 0, 0x4000, 16, 8},   // CI8, the IA16 bit without the palette
         {0, 2, 8, 500, 0, 0, 32, 4},       // RGBA16 wrapping at the end of TMEM
         {0, 2, 3, 7, 0, 0, 12, 9},         // rows of an odd word count
     };
@@ -81,6 +84,54 @@ TEST_F(TileTextureDecoderTest, AgreesWithTheTextureDecodeProgram) {
                 ADD_FAILURE() << "texel " << x << "," << y << ": " << std::hex << cpu << " instead of "
                               << gpu[y * c.width + x];
                 reported++;
+            }
+        }
+    }
+}
+
+// Every format and size, each palette mode (0x4000: the type bit alone leaves the
+// palette off), odd rows and odd word counts, tiles wrapping at the end of TMEM.
+TEST(TileTextureDecoder, AgreesWithTheReferenceTexelDecode) {
+    std::mt19937 rng(23);
+    std::vector<uint8_t> tmem(4096);
+    for (uint8_t& b : tmem) b = uint8_t(rng());
+    const uint32_t tluts[] = {0, 0x4000, 0x8000, 0xC000};
+    const uint16_t lines[] = {1, 3, 4, 8};
+    const uint16_t starts[] = {0, 7, 300, 500};
+    int reported = 0;
+    for (uint8_t fmt = 0; fmt < 5; fmt++) {
+        for (uint8_t siz = 0; siz < 4; siz++) {
+            for (uint32_t tlut : tluts) {
+                for (uint16_t line : lines) {
+                    for (uint16_t start : starts) {
+                        TileDescriptor tile{};
+                        tile.fmt = fmt;
+                        tile.siz = siz;
+                        tile.line = line;
+                        tile.tmem = start;
+                        tile.palette = uint8_t((fmt + siz + line) & 15);
+                        RdpModel::TmemTile model;
+                        model.fmt = fmt;
+                        model.siz = siz;
+                        model.stride = int32_t(line) * 8;
+                        model.address = int32_t(start) * 8;
+                        model.palette = tile.palette;
+                        for (uint32_t y = 0; y < 6; y++) {
+                            for (uint32_t x = 0; x < 40 && reported < 6; x++) {
+                                const RdpModel::Color c =
+                                    RdpModel::tmemTexel(tmem.data(), model, tlut, int32_t(x), int32_t(y));
+                                const uint32_t want = uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 |
+                                                      uint32_t(c.a) << 24;
+                                const uint32_t got = decodeTMEMTexel(tmem.data(), tile, tlut, x, y);
+                                if (got == want) continue;
+                                ADD_FAILURE() << "fmt " << int(fmt) << " siz " << int(siz) << " tlut " << std::hex
+                                              << tlut << " line " << std::dec << line << " tmem " << start << " texel "
+                                              << x << "," << y << ": " << std::hex << got << " instead of " << want;
+                                reported++;
+                            }
+                        }
+                    }
+                }
             }
         }
     }

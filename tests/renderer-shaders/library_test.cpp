@@ -44,17 +44,25 @@ TEST_F(ShaderLibraryTest, SwitchingTheSampleCountIsCleanAndKeepsTheLastMultisamp
     RenderMultisampling four;
     four.sampleCount = 4;
     own.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
-    const RenderPipeline* resolve = own.textureResolve.pipeline.get();
-    const RenderPipeline* copyMS = own.renderTargetCopyDepthToColorMS.pipeline.get();
-    EXPECT_NE(resolve, nullptr);
-    EXPECT_NE(copyMS, nullptr);
+    ShaderRecord& resolve = own.textureResolve;
+    ShaderRecord& copyMS = own.renderTargetCopyDepthToColorMS;
+    EXPECT_NE(resolve.pipeline, nullptr);
+    EXPECT_NE(copyMS.pipeline, nullptr);
     EXPECT_NE(own.renderTargetCopyColorToDepthMS.pipeline, nullptr);
-    const RenderPipelineLayout* oldLayout = own.renderTargetCopyDepthToColorMS.pipelineLayout.get();
+    const uint32_t resolveMade = resolve.pipelineRevision, copyMade = copyMS.pipelineRevision;
+    const uint32_t layoutMade = copyMS.layoutRevision;
+    EXPECT_EQ(resolveMade, 1u);
+    EXPECT_EQ(copyMade, 1u);
     own.setupMultisamplingShaders(renderInterface.get(), device.get(), one);
-    EXPECT_EQ(own.textureResolve.pipeline.get(), resolve) << "kept from four samples";
-    EXPECT_EQ(own.renderTargetCopyDepthToColorMS.pipeline.get(), copyMS);
-    EXPECT_NE(own.renderTargetCopyDepthToColorMS.pipelineLayout.get(), nullptr);
-    (void)oldLayout;
+    EXPECT_NE(resolve.pipeline, nullptr);
+    EXPECT_EQ(resolve.pipelineRevision, resolveMade) << "kept from four samples, not made again";
+    EXPECT_NE(copyMS.pipeline, nullptr);
+    EXPECT_EQ(copyMS.pipelineRevision, copyMade);
+    // The layout is made again with the single-sampled copy's, which the kept
+    // pipeline was built with.
+    EXPECT_NE(copyMS.pipelineLayout, nullptr);
+    EXPECT_EQ(copyMS.layoutRevision, layoutMade + 1);
+    EXPECT_EQ(copyMS.layoutRevision, own.renderTargetCopyDepthToColor.layoutRevision);
     EXPECT_EQ(gfx_test::takeValidationMessages(), "");
 }
 

@@ -119,11 +119,11 @@ TEST(TexturesLoadedSet, DumpsMatchTheFilesOfTheRulesScript) {
     textures_test::writeFile(folder.path / "rdram", std::string(rdram.begin(), rdram.end()));
     textures_test::writeFile(folder.path / "tmem", std::string(tmem.begin(), tmem.end()));
 
-    std::vector<Lumra::LoadOperation> operations(Lumra::kLoadOperationCount);
+    std::vector<Lumra::TextureLoadOperation> operations(Lumra::kLoadOperationCount);
     json operationsJson = json::object();
     auto setOperation = [&](uint32_t word, Lumra::LoadType type, uint32_t address, uint8_t siz, uint16_t width,
                             uint16_t uls, uint16_t ult, uint16_t lrs, uint16_t lrt, uint8_t tileSiz) {
-        Lumra::LoadOperation& op = operations[word];
+        Lumra::TextureLoadOperation& op = operations[word];
         op.type = type;
         op.texture.address = address;
         op.texture.fmt = 0;
@@ -226,7 +226,7 @@ TEST(TexturesLoadedSet, DumpsFollowTheDumpFolderAndSizeLimits) {
     textures_test::TempFolder folder;
     Lumra::TextureCache cache(16);
     const std::vector<uint8_t> tmem = randomBytes(4096, 5);
-    const std::vector<Lumra::LoadOperation> operations(Lumra::kLoadOperationCount);
+    const std::vector<Lumra::TextureLoadOperation> operations(Lumra::kLoadOperationCount);
     Lumra::TextureSetInputs inputs;
     inputs.tmem = tmem.data();
     inputs.loadOperations = operations.data();

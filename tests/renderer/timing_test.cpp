@@ -41,10 +41,13 @@ TEST(ProfilingTimer, SpansAccumulateUntilReset) {
 }
 
 TEST(PreciseSleep, PastDeadlineReturnsAtOnceAndFutureOnesAreReached) {
-    const auto start = Lumra::Timing::now();
-    Lumra::Timing::preciseSleepUntil(start - 1000000);
-    EXPECT_LT(Lumra::Timing::now() - start, 1000000);
+    // A deadline a second past takes no sleep step, so nothing is learnt; the bound
+    // only catches a sleep towards it, whatever the machine's load.
     const double estimate = Lumra::Timing::sleepEstimate();
+    const auto start = Lumra::Timing::now();
+    Lumra::Timing::preciseSleepUntil(start - 1000000000);
+    EXPECT_LT(Lumra::Timing::now() - start, 500000000);
+    EXPECT_EQ(Lumra::Timing::sleepEstimate(), estimate);
     // 50 us ahead is below the initial estimate: only spins, so nothing is learnt.
     const auto spinDeadline = Lumra::Timing::now() + 50000;
     Lumra::Timing::preciseSleepUntil(spinDeadline);

@@ -261,7 +261,10 @@ TEST(ViThread, BufferSwapsThatRaceTheViAreNeverLost) {
             last = fb;
         }
         const std::size_t seen = vi_calls().size();
-        while (vi_calls().size() < seen + 2) std::this_thread::sleep_for(1ms);
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (vi_calls().size() < seen + 2 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        if (vi_calls().size() < seen + 2) std::printf("no VI for 10 s\n");
         std::printf("last swap %s\n", osmantle::vi_current_framebuffer() == last ? "shown" : "lost");
         shut_down_layer();
         std::uint32_t previous = 0;
@@ -298,7 +301,10 @@ TEST(ViThread, ViMessagesFollowTheRetraceCountAndFullQueuesLoseThem) {
         });
         install_layer_doubles();
         start_layer(rdram);
-        while (!mavlen::exit_flag.load()) std::this_thread::sleep_for(1ms);
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (!mavlen::exit_flag.load() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        if (!mavlen::exit_flag.load()) std::printf("no thirteenth VI in 10 s\n");
         shut_down_layer();
         // No game thread runs in this process: this thread may deliver.
         osmantle::drain_external_messages(rdram);

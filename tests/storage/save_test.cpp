@@ -1,6 +1,7 @@
 #include "mavlen/config_path.h"
 #include "mavlen/safe_file.h"
 #include "mavlen/save.h"
+#include "save_writer_wait.h"
 #include "temp_folder.h"
 
 #include <algorithm>
@@ -16,11 +17,10 @@ using namespace std::chrono_literals;
 using mavlen::SaveFileStatus;
 using storage_test::read_bytes;
 using storage_test::TempFolder;
+using storage_test::wait_for_writer_passes;
 using storage_test::write_bytes;
 
 constexpr std::size_t eeprom_16k = 2048;
-// Long enough for the writer's 10 ms pause plus a write on a busy machine.
-constexpr auto settle = 150ms;
 
 class SaveFile : public ::testing::Test {
 protected:
@@ -64,7 +64,7 @@ TEST_F(SaveFile, NoFileMeansZerosAndNothingWrittenUntilTheFirstAccess) {
     EXPECT_EQ(mavlen::get_save_folder(), dir / "saves");
     EXPECT_TRUE(fs::is_directory(dir / "saves"));
     EXPECT_EQ(save_data(), std::vector<std::uint8_t>(eeprom_16k, 0));
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(wait_for_writer_passes(mavlen::save_writer_pass_count()));
     EXPECT_EQ(mavlen::save_file_write_count(), writes);
     EXPECT_FALSE(fs::exists(save_path()));
 }
@@ -73,8 +73,9 @@ TEST_F(SaveFile, OneAccessThenQuietIsOneFileWrite) {
     start();
     const std::uint64_t writes = mavlen::save_file_write_count();
     const std::uint8_t bytes[] = {1, 2, 3};
+    const std::uint64_t passes = mavlen::save_writer_pass_count();
     mavlen::save_write_bytes(bytes, 100, 3);
-    std::this_thread::sleep_for(settle);
+    ASSERT_TRUE(wait_for_writer_passes(passes));
     EXPECT_EQ(mavlen::save_file_write_count(), writes + 1);
     const std::vector<std::uint8_t> file = read_bytes(save_path());
     ASSERT_EQ(file.size(), eeprom_16k);
@@ -90,7 +91,8 @@ TEST_F(SaveFile, ABurstIsWrittenAfterThe129thAccessAndAfterItEnds) {
     start();
     std::chrono::steady_clock::duration longest{};
     for (int attempt = 0; attempt < 20; ++attempt) {
-        std::this_thread::sleep_for(settle);
+        // The last attempt's writes are done first.
+        ASSERT_TRUE(wait_for_writer_passes(mavlen::save_writer_pass_count()));
         const std::uint64_t writes = mavlen::save_file_write_count();
         longest = {};
         auto last = std::chrono::steady_clock::now();
@@ -100,7 +102,7 @@ TEST_F(SaveFile, ABurstIsWrittenAfterThe129thAccessAndAfterItEnds) {
             longest = std::max(longest, now - last);
             last = now;
         }
-        std::this_thread::sleep_for(settle);
+        ASSERT_TRUE(wait_for_writer_passes(mavlen::save_writer_pass_count()));
         if (longest >= 7ms) continue;
         EXPECT_EQ(mavlen::save_file_write_count(), writes + 2);
         EXPECT_EQ(read_bytes(save_path())[199], 0x5A);

@@ -44,17 +44,22 @@ TEST_F(ContextThreadsTest, TwoThreadsShareContexts) {
 }
 
 TEST_F(ContextThreadsTest, ShutdownWhileAnotherThreadHoldsAContext) {
-    ContextId held = create_context();
+    // Shutdown takes the contexts in the order they were made: `other` first,
+    // then it waits for `held`, which the holder keeps open.
     ContextId other = create_context();
+    ContextId held = create_context();
     Rml::ElementDocument* doc = held.get_document();
     std::promise<void> opened;
     std::atomic<bool> saw_registry{false};
     std::thread holder([&] {
         held.open();
         opened.set_value();
-        // Give the shutdown time to start waiting for this context.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        saw_registry = get_context_from_document(doc) == held || get_context_from_document(doc) == no_context;
+        // Once `other` is torn down the shutdown is at this context.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (other.captures_input() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // The registry answers meanwhile, and this context is not torn down under its holder.
+        saw_registry = !other.captures_input() && get_context_from_document(doc) == held;
         held.captures_input();
         held.close();
     });

@@ -36,6 +36,7 @@ void beginLayout(RenderPipelineLayoutBuilder& builder, uint32_t pushConstantSize
 void createLayout(ShaderRecord& record, const RenderPipelineLayoutBuilder& builder, RenderDevice* device) {
     record.pipelineLayout.reset();
     record.pipelineLayout = builder.create(device);
+    record.layoutRevision++;
 }
 
 void createComputePipeline(ShaderRecord& record, const RenderShader* shader, RenderDevice* device, uint32_t x,
@@ -48,6 +49,7 @@ void createComputePipeline(ShaderRecord& record, const RenderShader* shader, Ren
     desc.threadGroupSizeZ = z;
     record.pipeline.reset();
     record.pipeline = device->createComputePipeline(desc);
+    record.pipelineRevision++;
 }
 
 // The full-screen pass every graphics pipeline of the library starts from.
@@ -108,6 +110,7 @@ void depthAlways(RenderGraphicsPipelineDesc& desc) {
 void storeGraphics(ShaderRecord& record, const RenderGraphicsPipelineDesc& desc, RenderDevice* device) {
     record.pipeline.reset();
     record.pipeline = device->createGraphicsPipeline(desc);
+    record.pipelineRevision++;
 }
 
 } // namespace

@@ -10,6 +10,10 @@ namespace Lumra {
 struct ShaderRecord {
     std::unique_ptr<tavel::RenderPipeline> pipeline;
     std::unique_ptr<tavel::RenderPipelineLayout> pipelineLayout;
+    // How often each was made: a kept object is told from one made again,
+    // which the allocator may place at the freed address.
+    uint32_t pipelineRevision = 0;
+    uint32_t layoutRevision = 0;
 };
 
 class ShaderLibrary {

@@ -1,6 +1,6 @@
 #include "mavlen/game.h"
 
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen/mods/mods.h"
 #include "mavlen/safe_file.h"
 

@@ -124,6 +124,7 @@ void ModManager::config_save_loop() {
         // The end request too writes what was gathered: a change just before
         // quitting is kept.
         write_pending(mod_ids, state_file);
+        config_save_passes_.fetch_add(1);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "mavlen/pi.h"
 
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen.h"
 #include "mavlen/save.h"
 #include "osmantle/message_queues.h"

@@ -1,6 +1,6 @@
 // Natives of the console library's PI functions. Transfers complete at once;
 // their completion message goes to the game's queue as an external message.
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen/helpers.h"
 #include "mavlen/pi.h"
 #include "mavlen/rdram.h"

@@ -1,6 +1,6 @@
 #include "mavlen/save.h"
 
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game_status.h"
 #include "mavlen/safe_file.h"
@@ -40,6 +40,7 @@ struct SaveState {
     std::atomic<bool> stop_writer{false};
     std::atomic<bool> writer_running{false};
     std::atomic<std::uint64_t> write_count{0};
+    std::atomic<std::uint64_t> pass_count{0};
 };
 
 SaveState& state() {
@@ -72,6 +73,7 @@ void writer_pass() {
     }
     if (pending) write_save_file();
     if (s.flush_requests.tryWait()) s.flush_done.signal();
+    s.pass_count.fetch_add(1);
 }
 
 bool writer_should_stop() { return exit_flag.load() || state().stop_writer.load(); }
@@ -174,6 +176,8 @@ bool write_save_file() {
 }
 
 std::uint64_t save_file_write_count() { return state().write_count.load(); }
+std::uint64_t save_writer_pass_count() { return state().pass_count.load(); }
+bool save_writer_running() { return state().writer_running.load(); }
 
 SaveFileStatus init_saving(std::uint8_t* /*rdram*/, std::string_view game_id) {
     SaveState& s = state();

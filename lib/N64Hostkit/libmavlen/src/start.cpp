@@ -1,7 +1,7 @@
 // The runtime start, the game start thread and boot.
 #include "mavlen/start.h"
 
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
@@ -17,7 +17,7 @@
 #include "mavlen/thread_entry.h"
 #include "osmantle/event_threads.h"
 #include "osmantle/threads.h"
-#include "process_exit.h"
+#include "mavlen/process_exit.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "error_path.h"
+#include "mavlen/error_path.h"
 
 #include "osmantle/error_handling.h"
 

@@ -3,7 +3,7 @@
 #include "mavlen/overlays.h"
 
 #include "platform/virtual_memory.h"
-#include "process_exit.h"
+#include "mavlen/process_exit.h"
 
 #include <sys/mman.h>
 

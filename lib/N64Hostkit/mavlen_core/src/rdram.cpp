@@ -5,7 +5,7 @@
 // the program with the failed lookup's warning.
 #include "mavlen/rdram.h"
 
-#include "error_path.h"
+#include "mavlen/error_path.h"
 #include "mavlen/tlb.h"
 #include "platform/virtual_memory.h"
 

@@ -9,7 +9,6 @@
 // native resolution and writes it back into RDRAM, and the present thread shows the VI
 // framebuffer copied from there (as it does for images no workload drew).
 #include "application/core_bindings.h"
-#include "application/texture_cache_owner.h"
 #include "frames/application_window.h"
 #include "frames/present_queue.h"
 #include "frames/screen_update.h"
@@ -29,6 +28,7 @@
 namespace Lumra {
 
 class DisplayListInterpreter;
+class GPUProcessor;
 class State;
 class RSP;
 class RDP;
@@ -119,7 +119,7 @@ public:
         presentWorker;
     std::unique_ptr<tavel::RenderSwapChain> swapChain;
     std::unique_ptr<ShaderLibrary> shaderLibrary;
-    TextureCacheOwner textureCache;
+    std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<RenderToRAM> renderToRAM;
     std::unique_ptr<RAMImageSource> ramImage;
     std::unique_ptr<SwapChainPresenter> presenter;
@@ -131,11 +131,18 @@ public:
 private:
     class Services;
     std::unique_ptr<Services> services;
-    class GPUProcessor;
     std::unique_ptr<GPUProcessor> processor;
     // The present thread's source of the present being drawn (none: the RAM image).
     PresentSource shownSource;
     SetupResult createInterfaceAndDevice(UserConfiguration::GraphicsAPI api);
+    // The phases of setup, in order.
+    void setupDrawState();
+    SetupResult setupWindow();
+    SetupResult setupDevice();
+    SetupResult setupWorkersAndSwapChain();
+    void setupShadersAndTextures();
+    void setupQueues();
+    void setupPresentation();
     void releaseGPU();
     VI lastVI;
     bool shutDown = false;

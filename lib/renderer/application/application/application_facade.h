@@ -1,7 +1,6 @@
 #pragma once
-// The renderer application as its creator drives it, through a header that includes
-// none of the draw state's records (the texture cache's records share their names, and
-// the UI's side sees those).
+// The renderer application as its creator (the UI's renderer context) drives it: the
+// calls it makes, in a header that includes none of the draw state's records.
 #include "application/core_bindings.h"
 #include "lumra/core/settings.h"
 #include "lumra/core/user_configuration.h"

@@ -4,6 +4,7 @@
 #include "frames/device_workarounds.h"
 #include "frames/game_frame.h"
 #include "frames/preparation_jobs.h"
+#include "gpu/gpu_processor.h"
 #include "gpu/render_target.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/workload_processing.h"
@@ -15,6 +16,7 @@
 #include "raster_pipeline.h"
 #include "raster_shader_uber.h"
 #include "shader_library.h"
+#include "textures/texture_cache.h"
 #include "vulkan/vulkan_interface.h"
 #include "workers/render_worker.h"
 #ifdef _WIN32
@@ -28,6 +30,13 @@
 using namespace tavel;
 
 namespace Lumra {
+
+namespace {
+
+// Slots for texture-pack replacements: the cache's table grows to this many.
+constexpr std::uint32_t textureSlotLimit = 0x10000;
+
+} // namespace
 
 std::unique_ptr<RenderInterface> createGraphicsInterface(UserConfiguration::GraphicsAPI api) {
     switch (api) {
@@ -63,276 +72,6 @@ VI CoreBindings::snapshotVI() const {
     vi.yScaleRegister = read(13);
     return vi;
 }
-
-// The GPU side of the workload thread: every workload the flush prepared is drawn into
-// the shared render targets at the output scale, where the present thread finds the
-// image the VI shows. Workloads the flush already drew into RDRAM (render to RAM) are
-// left to the RAM path.
-//
-// With an output rate above the game's, each workload is matched against the one
-// before it (its game frame) and yields several output frames: the preparation jobs
-// upload the transforms of each frame's interpolation position over the flush's raw
-// ones, frame 0 lands in the on-screen framebuffer's own target and frame k in
-// interpolation target k - 1, which the present thread shows one after the other.
-class Application::GPUProcessor : public WorkloadProcessor {
-public:
-    explicit GPUProcessor(Application& app)
-        : app(app), targets(app.device.get(), app.usesHDR),
-          uber(app.device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-               app.shaderLibrary.get(), 2),
-          matchUploader(app.device.get()), queue(app.workloadQueue.get()) {
-        uber.waitForPipelineCreation();
-        pipelines = uberPipelinesOf(uber);
-        processing = std::make_unique<WorkloadProcessing>(app.workloadWorker.get(), app.shaderLibrary.get(), &pipelines,
-                                                          targets, app.shared.get());
-        for (auto& u : jobUploaders) u = std::make_unique<BufferUploader>(app.device.get());
-    }
-
-    // What the flush handed over with each slot (written before the slot is published).
-    struct SlotData {
-        bool prepared = false;
-        std::vector<const RenderTexture*> textures, tmemTextures;
-    };
-    SlotData slots[WorkloadQueue::slotCount];
-
-    bool prepareFrames(Workload& slot, std::uint32_t slotIndex, std::uint32_t targetRate) override {
-        current = slotIndex % WorkloadQueue::slotCount;
-        Workload* workloads = &queue->slot(0);
-        // A repeated slot redraws the game frame it already built.
-        const GameFrame& built = frames[currentFrame];
-        const bool same = slot.repeated != 0 && (built.workloadIndices.empty() || built.workloadIndices[0] == current);
-        if (!same) currentFrame = 1 - currentFrame;
-        frames[currentFrame].build(workloads, &current, 1);
-
-        shownKey = {};
-        shownPairIndex = -1;
-        SharedResources& shared = *app.shared;
-        {
-            std::lock_guard lock(shared.renderTargetMutex);
-            shared.clearDisplayCandidates();
-            for (std::uint32_t i = slot.framebufferPairCount; i-- > 0;) {
-                const FramebufferPair& pair = slot.framebufferPairs[i];
-                if (pair.drawColorRect.isEmpty() || shared.candidateSet.count(pair.colorAddress) != 0) continue;
-                const bool eligible = pair.rectangleBlendCheck();
-                if (eligible)
-                    shared.addDisplayCandidate(pair.colorAddress);
-                else
-                    shared.candidateSet.insert(pair.colorAddress);
-                if (!eligible || !shownKey.isNull()) continue;
-                const Framebuffer* fb = targets.framebuffers.find(pair.colorAddress);
-                if (fb != nullptr && fb->displayed) {
-                    shownKey = {pair.colorAddress, pair.colorWidth, pair.colorSize, RenderTarget::UsageColor};
-                    shownPairIndex = std::int32_t(i);
-                }
-            }
-        }
-
-        matchUsedUploader = tilesMoved = lookAtsMatched = false;
-        if (targetRate != 0 && slots[current].prepared) {
-            // The velocities go up through the same staging memory as the flush's
-            // uploads: those must be in it first.
-            app.renderToRAM->drawUploader.waitForCopies();
-            app.renderToRAM->transformUploader.waitForCopies();
-            MatchResult result = frames[currentFrame].match(workloads, frames[1 - currentFrame]);
-            tilesMoved = result.tilesMoved;
-            lookAtsMatched = result.lookAtsMatched;
-            if (!result.uploads.empty()) {
-                matchUploader.submit(app.renderToRAM->gpu.uploadsOf(result.uploads));
-                matchUsedUploader = true;
-            }
-        }
-        return !shownKey.isNull();
-    }
-
-    void processFrame(Workload& slot, const OutputParameters& output, const OutputFrame& frame) override {
-        const SlotData& data = slots[current];
-        if (!data.prepared) return;
-        WorkloadGPU& gpu = app.renderToRAM->gpu;
-        WorkloadFrameParameters p;
-        p.resolutionScale[0] = output.resolutionScale[0];
-        p.resolutionScale[1] = output.resolutionScale[1];
-        p.downsampleMultiplier = output.downsampleMultiplier;
-        p.nativeAspect = output.nativeAspect;
-        p.targetAspect = output.targetAspect;
-        p.currentWeight = frame.currentWeight;
-        p.previousWeight = frame.previousWeight;
-        p.shownKey = shownKey;
-        p.shownPairIndex = shownPairIndex;
-        if (frame.targetIndex > 0 && frame.targetIndex <= interpolationTargets.size()) {
-            p.target = interpolationTargets[frame.targetIndex - 1].get();
-            p.targetIndex = frame.targetIndex;
-        }
-        p.ditherNoise = output.postBlendNoise;
-        p.ditherNoiseOverlayC = output.postBlendNoiseNegative;
-        p.ubershadersOnly = queue->ubershadersOnly;
-        p.ubershadersVisible = queue->ubershadersVisible;
-        // The flush's uploads and the velocities are recorded and waited for once,
-        // with the first frame; the jobs' uploads of every frame come after them.
-        if (frame.frameIndex == 0) {
-            p.uploaders = {&app.renderToRAM->drawUploader, &app.renderToRAM->transformUploader};
-            if (matchUsedUploader) p.uploaders.push_back(&matchUploader);
-        }
-
-        GameFrame& previous = frames[1 - currentFrame];
-        JobContext context;
-        context.slots = &queue->slot(0);
-        context.current = &frames[currentFrame];
-        context.previous = frames[currentFrame].matched ? &previous : nullptr;
-        context.curFrameWeight = frame.currentWeight;
-        context.prevFrameWeight = frame.previousWeight;
-        context.aspectRatioScale = output.aspectRatioScale;
-        auto run = [&](std::size_t job, void (*prepare)(const JobContext&),
-                       std::vector<DrawDataUpload> (*uploads)(const JobContext&)) {
-            prepare(context);
-            const std::vector<DrawDataUpload> list = uploads(context);
-            if (list.empty()) return;
-            jobUploaders[job]->submit(gpu.uploadsOf(list));
-            p.uploaders.push_back(jobUploaders[job].get());
-        };
-        const bool previousMatched = context.previous != nullptr && previous.matched;
-        if (viewJobNeeded(context)) run(0, prepareViewTransforms, viewTransformUploads);
-        if (previousMatched) run(1, prepareWorldTransforms, worldTransformUploads);
-        if (context.previous != nullptr && tilesMoved) run(2, prepareTiles, tileUploads);
-        if (context.previous != nullptr && lookAtsMatched) run(3, prepareLookAts, lookAtUploads);
-
-        p.textures = data.textures;
-        p.tmemTextures = data.tmemTextures;
-        processing->processWorkload(slot, gpu, p);
-    }
-
-    void reserveInterpolationTargets(std::uint32_t count) override {
-        while (interpolationTargets.size() < count)
-            interpolationTargets.push_back(std::make_unique<RenderTarget>(
-                shownKey.address, RenderTarget::UsageColor, Multisampling(1, false).multisampling, app.usesHDR));
-    }
-
-    void resetTargets() override {
-        targets.framebufferObjects.reset();
-        targets.targets.destroyAll();
-        targets.framebuffers.destroyTileCopies();
-        interpolationTargets.clear();
-    }
-
-    // The image the VI shows as the workloads left it, or none (the RAM path then),
-    // and how many frames it yields: the record's total when the framebuffer is the
-    // one the workloads drew for the screen (its interpolated frames follow), else 1.
-    // With Skip Buffering the newest image the workloads finished is shown instead of
-    // the VI's, when the VI has shown that image before with the same geometry.
-    // Called on the present thread; holds frameResources while frame 0 is drawn.
-    PresentTarget::Choice chooseShown(const Present& slot, const InterpolationRecord& record,
-                                      std::unique_lock<std::mutex>& frameResources, PresentSource& source) {
-        frameResources.lock();
-        const std::uint32_t origin = slot.vi.originForField() & 0xFFFFFF;
-        Framebuffer* fb = targets.framebuffers.find(origin);
-        if (fb != nullptr) {
-            const std::uint32_t width = fb->width;
-            bool skipBuffering = false;
-            {
-                std::lock_guard lock(app.shared->configMutex);
-                skipBuffering = app.shared->enhancementConfig.presentation.mode ==
-                                EnhancementConfiguration::PresentationMode::SkipBuffering;
-            }
-            skipBuffering = skipBuffering && !slot.overrideValid;
-            Framebuffer* chosen = fb;
-            bool displayed = false;
-            {
-                std::lock_guard lock(app.shared->renderTargetMutex);
-                Framebuffer* stopped = nullptr;
-                for (std::uint32_t address : app.shared->displayCandidates) {
-                    Framebuffer* candidate = targets.framebuffers.find(address);
-                    if (candidate == nullptr) continue;
-                    candidate->displayed = false;
-                    if (skipBuffering && shownBefore(*candidate, slot.vi)) {
-                        stopped = candidate;
-                        break;
-                    }
-                    if (candidate == fb) {
-                        stopped = candidate;
-                        break;
-                    }
-                }
-                // A framebuffer no longer among the last workload's candidates keeps
-                // the mark it had: the workloads may still be drawing it for the screen.
-                if (stopped != nullptr) {
-                    chosen = stopped;
-                    chosen->displayed = true;
-                }
-                displayed = chosen->displayed;
-            }
-            if (!slot.repeated && slot.vi.differs(presentedVIs.current())) presentedVIs.push(slot.vi, width);
-            RenderTarget* target =
-                targets.targets.get({chosen->address, chosen->width, chosen->siz, RenderTarget::UsageColor}, true);
-            if (target != nullptr && target->texture != nullptr && target->width != 0 && target->height != 0) {
-                source.texture = target->getResolvedTexture();
-                source.width = target->width;
-                source.height = target->height;
-                source.resolutionScale[0] = target->resolutionScale[0];
-                source.resolutionScale[1] = target->resolutionScale[1];
-                source.downsampleMultiplier = 1;
-                return {true, displayed ? std::max(1u, record.total) : 1u};
-            }
-        } else if (!slot.repeated && slot.vi.differs(presentedVIs.current())) {
-            const std::array<std::int32_t, 4> view = slot.vi.viewRectangle();
-            presentedVIs.push(slot.vi, std::uint32_t(std::max(0, view[0])));
-        }
-        frameResources.unlock();
-        return {false, 1};
-    }
-
-    // One of the last three VIs the present thread showed had this image, with the
-    // output geometry of `vi`.
-    bool shownBefore(const Framebuffer& candidate, const VI& vi) const {
-        for (int i = 0; i < 3; ++i) {
-            const VI& entry = presentedVIs.entry(i);
-            if (entry.extra == 0) continue;
-            if (candidate.address == (entry.originForField() & 0xFFFFFF) && candidate.width == entry.extra &&
-                candidate.siz == entry.pixelSize() && vi.sameOutputGeometry(entry))
-                return true;
-        }
-        return false;
-    }
-
-    // Interpolation target k - 1 as the source of frame k (present thread).
-    PresentSource interpolatedSource(std::uint32_t k) {
-        PresentSource s;
-        std::lock_guard lock(app.shared->interpolationMutex);
-        if (k == 0 || k > interpolationTargets.size()) return s;
-        const RenderTarget& target = *interpolationTargets[k - 1];
-        if (target.texture == nullptr || target.width == 0 || target.height == 0) return s;
-        s.texture = target.getResolvedTexture();
-        s.width = target.width;
-        s.height = target.height;
-        s.resolutionScale[0] = target.resolutionScale[0];
-        s.resolutionScale[1] = target.resolutionScale[1];
-        return s;
-    }
-
-    Application& app;
-    WorkloadTargets targets;
-
-private:
-    RasterShaderUber uber;
-    RasterUberPipelines pipelines;
-    std::unique_ptr<WorkloadProcessing> processing;
-    std::uint32_t current = 0;
-    RenderTargetKey shownKey{};
-    std::int32_t shownPairIndex = -1;
-    // The two game frames, alternated: frames[currentFrame] is the one being output.
-    GameFrame frames[2];
-    std::uint32_t currentFrame = 0;
-    bool matchUsedUploader = false, tilesMoved = false, lookAtsMatched = false;
-    // The velocities of frame matching, and one uploader per preparation job (view,
-    // world, tile, look-at).
-    BufferUploader matchUploader;
-    std::array<std::unique_ptr<BufferUploader>, 4> jobUploaders;
-    // The VIs the present thread showed (with the framebuffer widths), for Skip Buffering.
-    VIHistory presentedVIs;
-    // Grown under interpolationMutex by the workload thread, read by the present thread.
-    std::vector<std::unique_ptr<RenderTarget>> interpolationTargets;
-    // The queue whose thread calls this: app.workloadQueue is already null while the
-    // queue's destructor waits for that thread to finish its slot.
-    WorkloadQueue* queue;
-};
 
 // The flush of the draw state: the workload is prepared (and with render to RAM drawn
 // and written back), handed to the workload queue, and the next slot begun. In Present
@@ -424,12 +163,8 @@ Application::SetupResult Application::createInterfaceAndDevice(UserConfiguration
     return SetupResult::Success;
 }
 
-Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
-    (void)windowThreadId;
-    using API = UserConfiguration::GraphicsAPI;
-    // The shader compilers are linked in: there are no libraries to load. The
-    // configuration comes from the creator unless a file was asked for.
-
+// The draw state: interpreter, state, RSP, RDP and the first workload.
+void Application::setupDrawState() {
     interpreter = std::make_unique<DisplayListInterpreter>();
     state = std::make_unique<State>(core.rdram, core.rdramSize, core.miInterruptRegister, core.checkInterrupts);
     rsp = std::make_unique<RSP>(state.get());
@@ -441,7 +176,10 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
     state->setWorkload(workload.get());
     state->emulatorConfig = &emulatorConfig;
     state->enhancementConfig = &enhancementConfig;
+}
 
+// The creator's window, else one of our own.
+Application::SetupResult Application::setupWindow() {
     if (core.window != nullptr) {
         window.setup(core.window, this);
     } else {
@@ -455,7 +193,13 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
         }
     }
     window.detectRefreshRate();
+    return SetupResult::Success;
+}
 
+// The graphics interface and device, with the automatic fallback and the device
+// workarounds, then the colour format and the creator's init hook.
+Application::SetupResult Application::setupDevice() {
+    using API = UserConfiguration::GraphicsAPI;
     const API configured = userConfig.graphicsAPI;
     graphicsAPI = UserConfiguration::resolveGraphicsAPI(configured);
     if (SetupResult r = createInterfaceAndDevice(graphicsAPI); r != SetupResult::Success) return r;
@@ -516,7 +260,12 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
         break;
     }
     if (rendererInitHook) rendererInitHook(renderInterface.get(), device.get());
+    return SetupResult::Success;
+}
 
+// The render workers and the swap chain.
+Application::SetupResult Application::setupWorkersAndSwapChain() {
+    using API = UserConfiguration::GraphicsAPI;
     framebufferWorker =
         std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
     textureDirectWorker = std::make_unique<RenderWorker>(device.get(), "Texture Direct", RenderCommandListType::DIRECT);
@@ -537,7 +286,11 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
         std::fprintf(stderr, "Unable to initialize graphics API.\n");
         return SetupResult::GraphicsAPIInitFailed;
     }
+    return SetupResult::Success;
+}
 
+// Multisampling as the device offers it, the shader library and the texture cache.
+void Application::setupShadersAndTextures() {
     const RenderSampleCounts counts = device->getSampleCountsSupported(renderTargetColorFormat(usesHDR)) &
                                       device->getSampleCountsSupported(renderTargetDepthFormat());
     if ((counts & userConfig.msaaSampleCount()) == 0) userConfig.antialiasing = UserConfiguration::Antialiasing::None;
@@ -547,9 +300,13 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
     shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
     shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling.multisampling);
 
-    textureCache = makeTextureCache(textureDirectWorker.get(), textureCopyWorker.get(), std::max(1u, threadCount / 4),
-                                    shaderLibrary.get(), device->getDescription().dedicatedVideoMemory);
+    textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
+                                                  std::max(1u, threadCount / 4), shaderLibrary.get(), textureSlotLimit);
+    textureCache->setTexturePoolLimit(TextureCache::texturePoolLimitFor(device->getDescription().dedicatedVideoMemory));
+}
 
+// The render-to-RAM flush, the RAM image, the shared resources and both queues.
+void Application::setupQueues() {
     renderToRAM = std::make_unique<RenderToRAM>(framebufferWorker.get(), shaderLibrary.get());
     ramImage = std::make_unique<RAMImageSource>(device.get());
     shared = std::make_unique<SharedResources>();
@@ -568,10 +325,16 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
         }
         shared->displayRefreshRate = window.getRefreshRate();
     }
+}
 
+// The presenter and the workload thread's GPU side, the draw state's services, and
+// the queues started.
+void Application::setupPresentation() {
     presenter = std::make_unique<SwapChainPresenter>(SwapChainPresenter::External{
         device.get(), swapChain.get(), presentWorker.get(), shaderLibrary.get(), shared.get(), &window});
-    processor = std::make_unique<GPUProcessor>(*this);
+    processor = std::make_unique<GPUProcessor>(
+        GPUProcessor::External{device.get(), renderToRAM.get(), shaderLibrary.get(), shared.get(), workloadQueue.get(),
+                               workloadWorker.get(), usesHDR});
     // The present thread may still run while presentQueue is being reset: it is reached
     // through its own pointer.
     PresentQueue* presents = presentQueue.get();
@@ -603,6 +366,19 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
     state->setServices(services.get());
     screenUpdate = std::make_unique<ScreenUpdate>(ScreenUpdate::External{
         workloadQueue.get(), presentQueue.get(), core.rdram, core.rdramSize, &enhancementConfig, {}});
+}
+
+Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
+    (void)windowThreadId;
+    // The shader compilers are linked in: there are no libraries to load. The
+    // configuration comes from the creator unless a file was asked for.
+    setupDrawState();
+    if (SetupResult r = setupWindow(); r != SetupResult::Success) return r;
+    if (SetupResult r = setupDevice(); r != SetupResult::Success) return r;
+    if (SetupResult r = setupWorkersAndSwapChain(); r != SetupResult::Success) return r;
+    setupShadersAndTextures();
+    setupQueues();
+    setupPresentation();
     return SetupResult::Success;
 }
 

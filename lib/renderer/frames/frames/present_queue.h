@@ -87,7 +87,12 @@ public:
     std::uint32_t writeCursor();
     void waitForIdle();
     void waitForPresentId(std::uint64_t id);
+    // Returns once the present's first frame went to the swap chain (or could not,
+    // or a newer present took its place); waitForPresentId returns once it is drawn.
+    void waitForShownId(std::uint64_t id);
     std::uint64_t presentedId();
+    // The producer waits in advanceCursor for a slot to be finished.
+    bool producerWaiting() { return ring.producerWaiting(); }
 
     std::atomic<bool> showRAMFramebuffer{false};
     // Counters for the inspector and tests.
@@ -98,6 +103,7 @@ private:
     void threadLoop();
     void presentFrame(Present& slot, bool& swapChainValid);
     void setPresentedId(const Present& slot);
+    void setShownId(const Present& slot);
     void markRecordPresented();
     void advanceBarrier();
 
@@ -106,6 +112,7 @@ private:
     // The barrier starts on slot 0: the producer may fill three slots ahead.
     RingCursors ring{0};
     std::uint64_t presented = 0;
+    std::uint64_t shown = 0;
     std::mutex presentedMutex;
     std::condition_variable presentedCondition;
     std::thread thread;

@@ -31,6 +31,9 @@ public:
     void advanceBarrier();
 
     void stop();
+    // The producer is in advanceWrite, waiting for the barrier to move (or woken
+    // and not yet past it).
+    bool producerWaiting();
     // The three cursors; returns the slots published and not yet finished.
     std::uint32_t snapshot(std::uint32_t& read, std::uint32_t& write, std::uint32_t& barrier);
 
@@ -40,6 +43,7 @@ private:
     std::condition_variable published_, barrierMoved_;
     std::uint32_t read_ = 0, write_ = 0, barrier_;
     bool stopped_ = false;
+    bool producerWaiting_ = false;
 };
 
 } // namespace Lumra

@@ -70,6 +70,8 @@ public:
     std::uint64_t processedWorkloadId();
     // Number of slots published and not yet finished.
     std::uint32_t cursors(std::uint32_t& read, std::uint32_t& write, std::uint32_t& barrier);
+    // The producer waits in advanceCursor for a slot to be finished.
+    bool producerWaiting() { return ring.producerWaiting(); }
 
     // Off: interpolated frames are never given up for lack of time (a workload still
     // stops early when a newer one waits). Tests on loaded machines turn it off.

@@ -202,20 +202,10 @@ struct Matcher {
         }
     }
 
-    void matchGroupPair(const std::vector<ProjectionRef>& Gc, const std::vector<ProjectionRef>& Gp) {
-        Scratch& s = scratch();
-        s.currentCalls.clear();
-        s.previousCalls.clear();
-        s.worldCandidates.clear();
-        s.tileCandidates.clear();
-        s.lookAtCandidates.clear();
-        s.worldCosts.clear();
-        const std::uint32_t wi = Gc[0].workload, wpi = Gp[0].workload;
-        WorkloadMatch& M = C.workloadMatches[wi];
-        WorkloadMatch* Mp = previousMatch(wpi);
-        Workload& Wc = slots[wi];
-        Workload& Wp = slots[wpi];
-
+    // The view transforms of the group's projections, pairwise while each
+    // projection's view group continues the previous frame's.
+    void matchViewTransforms(const std::vector<ProjectionRef>& Gc, const std::vector<ProjectionRef>& Gp) {
+        WorkloadMatch& M = C.workloadMatches[Gc[0].workload];
         bool haveLast = false;
         std::uint32_t g = 0;
         for (std::uint32_t f = 0; f < Gc.size(); ++f) {
@@ -223,7 +213,6 @@ struct Matcher {
             WorkloadMatch& Mf = C.workloadMatches[ref.workload];
             Workload& W = slots[ref.workload];
             const std::uint32_t t = projectionOf(slots, ref).transformsIndex;
-            indexCalls(s.currentCalls, ref, f);
             if (t >= Mf.viewHistories.size()) continue;
             if (haveLast) {
                 Mf.viewHistories[t] = M.viewHistories[g];
@@ -265,9 +254,15 @@ struct Matcher {
             }
             haveLast = h.matched;
         }
+    }
+
+    // Candidates from draw calls with equal keys: world transforms, tiles and
+    // look-at vectors that may continue each other.
+    void collectCandidates(const std::vector<ProjectionRef>& Gc, const std::vector<ProjectionRef>& Gp) {
+        Scratch& s = scratch();
+        for (std::uint32_t f = 0; f < Gc.size(); ++f) indexCalls(s.currentCalls, Gc[f], f);
         for (std::uint32_t f = 0; f < Gp.size(); ++f) indexCalls(s.previousCalls, Gp[f], f);
 
-        // Candidates from draw calls with equal keys.
         for (const auto& [key, cv] : s.currentCalls) {
             auto range = s.previousCalls.equal_range(key);
             for (auto it = range.first; it != range.second; ++it) {
@@ -314,8 +309,16 @@ struct Matcher {
                 }
             }
         }
+    }
 
-        // World transforms by cost.
+    // World transforms paired by cost, cheapest first.
+    void matchWorldTransforms(const std::vector<ProjectionRef>& Gc, const std::vector<ProjectionRef>& Gp) {
+        Scratch& s = scratch();
+        const std::uint32_t wi = Gc[0].workload, wpi = Gp[0].workload;
+        WorkloadMatch& M = C.workloadMatches[wi];
+        WorkloadMatch* Mp = previousMatch(wpi);
+        Workload& Wc = slots[wi];
+        Workload& Wp = slots[wpi];
         const Matrix4& VPc = Wc.drawData.viewProjTransforms[projectionOf(slots, Gc[0]).transformsIndex];
         const Matrix4& VPp = Wp.drawData.viewProjTransforms[projectionOf(slots, Gp[0]).transformsIndex];
         for (const auto& [a, b] : s.worldCandidates) {
@@ -347,8 +350,15 @@ struct Matcher {
             if (wc.previous >= M.previousWorldUsed.size() || M.previousWorldUsed[wc.previous]) continue;
             pairWorld(wi, wpi, M, Mp, wc.current, wc.previous);
         }
+    }
 
-        // Tiles.
+    // Tiles of equal shape, with the scroll of each edge.
+    void matchTiles(std::uint32_t wi, std::uint32_t wpi) {
+        Scratch& s = scratch();
+        WorkloadMatch& M = C.workloadMatches[wi];
+        WorkloadMatch* Mp = previousMatch(wpi);
+        Workload& Wc = slots[wi];
+        Workload& Wp = slots[wpi];
         for (const auto& [i, p] : s.tileCandidates) {
             if (i >= M.tileMatches.size() || p >= M.previousTileUsed.size() || p >= Wp.drawData.rdpTiles.size()) continue;
             TileMatch& m = M.tileMatches[i];
@@ -388,8 +398,14 @@ struct Matcher {
             M.previousTileUsed[p] = true;
             if (moved) result.tilesMoved = true;
         }
+    }
 
-        // Look-at vectors.
+    // Look-at vectors, with their change.
+    void matchLookAts(std::uint32_t wi, std::uint32_t wpi) {
+        Scratch& s = scratch();
+        WorkloadMatch& M = C.workloadMatches[wi];
+        Workload& Wc = slots[wi];
+        Workload& Wp = slots[wpi];
         for (const auto& [i, p] : s.lookAtCandidates) {
             if (i >= M.lookAtMatches.size() || p >= M.previousLookAtUsed.size() || p >= Wp.drawData.lookAts.size()) continue;
             LookAtMatch& m = M.lookAtMatches[i];
@@ -402,6 +418,21 @@ struct Matcher {
             M.previousLookAtUsed[p] = true;
             result.lookAtsMatched = true;
         }
+    }
+
+    void matchGroupPair(const std::vector<ProjectionRef>& Gc, const std::vector<ProjectionRef>& Gp) {
+        Scratch& s = scratch();
+        s.currentCalls.clear();
+        s.previousCalls.clear();
+        s.worldCandidates.clear();
+        s.tileCandidates.clear();
+        s.lookAtCandidates.clear();
+        s.worldCosts.clear();
+        matchViewTransforms(Gc, Gp);
+        collectCandidates(Gc, Gp);
+        matchWorldTransforms(Gc, Gp);
+        matchTiles(Gc[0].workload, Gp[0].workload);
+        matchLookAts(Gc[0].workload, Gp[0].workload);
     }
 
     void matchGroups(const std::vector<std::vector<ProjectionRef>>& current,

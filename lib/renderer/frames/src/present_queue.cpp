@@ -37,6 +37,19 @@ void PresentQueue::waitForPresentId(std::uint64_t id) {
     presentedCondition.wait(lock, [&] { return presented >= id || !running; });
 }
 
+void PresentQueue::waitForShownId(std::uint64_t id) {
+    std::unique_lock lock(presentedMutex);
+    presentedCondition.wait(lock, [&] { return shown >= id || !running; });
+}
+
+void PresentQueue::setShownId(const Present& slot) {
+    {
+        std::lock_guard lock(presentedMutex);
+        shown = slot.presentId;
+    }
+    presentedCondition.notify_all();
+}
+
 std::uint64_t PresentQueue::presentedId() {
     std::lock_guard lock(presentedMutex);
     return presented;
@@ -77,6 +90,7 @@ void PresentQueue::threadLoop() {
             // Dropped to catch up: it still counts as shown for whoever waits on it.
             markRecordPresented();
             setPresentedId(slot);
+            setShownId(slot);
             presentsDropped += 1;
         } else {
             presentFrame(slot, swapChainValid);
@@ -152,6 +166,10 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
         bool acquired = false;
         if (show) {
             acquired = ext.target->drawFrame(slot, hasSource, source);
+            // A window resized under the swap chain: made again, the frame is drawn
+            // once more, or the window keeps the last one until the next present.
+            if (!acquired)
+                acquired = ext.target->updateSwapChain(false) && ext.target->drawFrame(slot, hasSource, source);
             swapChainValid = acquired;
         }
         if (frameResources.owns_lock()) frameResources.unlock();
@@ -168,6 +186,7 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
             swapChainValid = ext.target->presentImage();
             framesShown += 1;
         }
+        if (q == 0) setShownId(slot);
     }
 }
 

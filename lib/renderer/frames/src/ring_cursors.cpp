@@ -5,7 +5,9 @@ namespace Lumra {
 void RingCursors::advanceWrite() {
     std::unique_lock lock(mutex_);
     const std::uint32_t next = (write_ + 1) % slotCount;
+    producerWaiting_ = true;
     barrierMoved_.wait(lock, [&] { return next != barrier_ || stopped_; });
+    producerWaiting_ = false;
     write_ = next;
     lock.unlock();
     published_.notify_all();
@@ -59,6 +61,11 @@ void RingCursors::stop() {
     }
     published_.notify_all();
     barrierMoved_.notify_all();
+}
+
+bool RingCursors::producerWaiting() {
+    std::lock_guard lock(mutex_);
+    return producerWaiting_;
 }
 
 std::uint32_t RingCursors::snapshot(std::uint32_t& read, std::uint32_t& write, std::uint32_t& barrier) {

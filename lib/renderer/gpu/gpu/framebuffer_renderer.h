@@ -170,7 +170,9 @@ public:
     std::uint32_t textureBatchCount() const { return std::uint32_t(batches_.size()); }
 
 private:
+    struct EntryRecorder;
     void createDummies(RenderWorker* worker);
+    void uploadDummies(tavel::RenderCommandList* list);
     void bindRasterStreams(tavel::RenderCommandList* list);
     void bindFramebufferSet(FramebufferEntry& entry);
     void assignTextureBatches(const std::vector<GPUTile>& tiles, std::size_t textureCount);

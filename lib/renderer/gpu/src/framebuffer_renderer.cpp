@@ -90,6 +90,124 @@ void FramebufferRenderer::resetFramebuffers() {
     framebufferEntryCount = 0;
 }
 
+namespace {
+
+// What a pair's draws are placed with: the target's size at the output scale,
+// its centre, the bars of a wider output, and the aspect correction.
+struct PairPlacement {
+    const FramebufferPairInputs& in;
+    const FramebufferPair& pair;
+    const DrawData& d;
+    const float* scale;
+    float W, H, Nx, Ny, B, P[2], R, O, l;
+    std::int32_t misalign;
+
+    explicit PairPlacement(const FramebufferPairInputs& inputs)
+        : in(inputs), pair(inputs.workload->framebufferPairs[inputs.pairIndex]), d(inputs.workload->drawData),
+          scale(inputs.scale) {
+        W = scale[0] * float(in.nativeWidth);
+        H = float(in.targetHeight);
+        Nx = W / 2.0f;
+        Ny = H / 2.0f;
+        B = W / 2.0f - 0.5f * scale[1] * float(in.nativeWidth);
+        P[0] = 1.0f / W;
+        P[1] = -1.0f / H;
+        R = scale[1] / scale[0];
+        O = in.originWeight;
+        l = 1.0f;
+        const float aw = float(pair.scissorArea.width(false, true)), ah = float(pair.scissorArea.height(false, true));
+        if (ah > 0.0f && std::fabs(aw / ah / in.nativeAspect - 1.0f) < 0.1f) l = in.nativeAspect / in.targetAspect;
+        misalign = std::int32_t(in.misalignment);
+    }
+
+    bool spansArea(const FixedRect& r) const { return r.ulx <= pair.scissorArea.ulx && r.lrx >= pair.scissorArea.lrx; }
+};
+
+// Where a projection's draws land: the screen scale and offset of its vertices,
+// its aspect factor and, for the RSP's projections, its viewport.
+struct ProjectionPlacement {
+    float screenScale[2] = {1.0f, 1.0f};
+    float screenOffset[2] = {0.0f, 0.0f};
+    float k = 1.0f;
+    RenderViewport projectionViewport{};
+    bool rsp = false;
+};
+
+ProjectionPlacement placeProjection(const PairPlacement& pp, const Projection& p) {
+    const FramebufferPairInputs& in = pp.in;
+    const FramebufferPair& pair = pp.pair;
+    const DrawData& d = pp.d;
+    const float* scale = pp.scale;
+    const float W = pp.W, Nx = pp.Nx, B = pp.B, R = pp.R, O = pp.O, l = pp.l;
+    const float* P = pp.P;
+    ProjectionPlacement out;
+    float* screenScale = out.screenScale;
+    float* screenOffset = out.screenOffset;
+    screenOffset[0] = P[0];
+    screenOffset[1] = P[1];
+    float& k = out.k;
+    k = l;
+    RenderViewport& projectionViewport = out.projectionViewport;
+    out.rsp = p.type == 1 || p.type == 2;
+    const bool rsp = out.rsp;
+    if (rsp) {
+        const std::uint32_t t = p.transformsIndex;
+        const RSPViewport& vp = d.viewports[t];
+        const ClipRatio& cr = d.clipRatios[t];
+        const std::uint16_t o = d.viewportOrigins[t];
+        auto corner = [](float translate, float ratio, float s) { return std::int32_t(std::lroundf((translate - ratio * s) * 4.0f)); };
+        std::int32_t x0 = corner(vp.translate[0], cr.v[0], vp.scale[0]), y0 = corner(vp.translate[1], cr.v[1], vp.scale[1]);
+        std::int32_t x1 = corner(vp.translate[0], cr.v[2], vp.scale[0]), y1 = corner(vp.translate[1], cr.v[3], vp.scale[1]);
+        const FixedRect V(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+        const FixedRect Y = V.intersection(p.scissorRect);
+        const bool covers = !Y.isEmpty() && Y.ulx <= pair.scissorArea.ulx && Y.lrx >= pair.scissorArea.lrx;
+        if (!Y.isEmpty() && covers && o == 2048 && Y.width(true, true) > Y.height(true, true)) {
+            k = 1.0f;
+        } else {
+            k = l;
+            screenScale[0] = R;
+            if (o <= 2047)
+                screenOffset[0] = (float(o) * B * O / 512.0f + (1.0f - O) * B - B) / Nx + 1.0f / W;
+        }
+        projectionViewport = fixedRectToViewport(V, scale, in.nativeWidth, k, O, 0.0f, o, o);
+    }
+    return out;
+}
+
+// A fill-mode rectangle: a clear of its rectangle, clipped to the scissor.
+DrawCommand fillCommand(const PairPlacement& pp, const DrawCall& call) {
+    const FramebufferPairInputs& in = pp.in;
+    const float* scale = pp.scale;
+    const float O = pp.O, l = pp.l;
+    const std::int32_t misalign = pp.misalign;
+    DrawCommand c;
+    c.type = DrawCommandType::Fill;
+    if (call.highlightColor != 0) {
+        const float4 v = rgba8ToFloat4(call.highlightColor);
+        c.fillColor = {v.x, v.y, v.z, v.w};
+    } else if (in.colorTarget != nullptr) {
+        const float4 v = pp.pair.colorSize == 3 ? rgba8ToFloat4(call.fillColor)
+                                                : rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
+        c.fillColor = {v.x, v.y, v.z, v.w};
+    } else {
+        c.fillDepth = depthToFloat(std::uint16_t(call.fillColor & 0xFFFF));
+    }
+    const bool full = pp.spansArea(call.rect);
+    c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+                                    call.rectLeftOrigin, call.rectRightOrigin);
+    // The RDP clips fills to the scissor as it clips every primitive.
+    if (!call.scissor.isNull()) {
+        const std::array<std::int32_t, 4> s =
+            fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+                               call.scissorLeftOrigin, call.scissorRightOrigin);
+        c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]), std::min(c.fillRect[2], s[2]),
+                      std::min(c.fillRect[3], s[3])};
+    }
+    return c;
+}
+
+} // namespace
+
 void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     if (framebufferEntryCount >= framebufferEntries.size()) framebufferEntries.emplace_back();
     FramebufferEntry& entry = framebufferEntries[framebufferEntryCount++];
@@ -107,27 +225,13 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     entry.commandRuns.clear();
     entry.viewport = RenderViewport{0.0f, 0.0f, float(in.targetWidth), float(in.targetHeight), 0.0f, 1.0f};
 
-    const Workload& w = *in.workload;
-    const FramebufferPair& pair = w.framebufferPairs[in.pairIndex];
-    const DrawData& d = w.drawData;
-    const float W = scale[0] * float(in.nativeWidth);
-    const float H = float(in.targetHeight);
-    const float Nx = W / 2.0f, Ny = H / 2.0f;
-    const float B = W / 2.0f - 0.5f * scale[1] * float(in.nativeWidth);
-    const float P[2] = {1.0f / W, -1.0f / H};
-    entry.pixelOffset[0] = P[0];
-    entry.pixelOffset[1] = P[1];
-    const float R = scale[1] / scale[0];
-    const float O = in.originWeight;
-    float l = 1.0f;
-    {
-        const float aw = float(pair.scissorArea.width(false, true)), ah = float(pair.scissorArea.height(false, true));
-        if (ah > 0.0f && std::fabs(aw / ah / in.nativeAspect - 1.0f) < 0.1f) l = in.nativeAspect / in.targetAspect;
-    }
-    const std::int32_t misalign = std::int32_t(in.misalignment);
-    auto spansArea = [&](const FixedRect& r) {
-        return r.ulx <= pair.scissorArea.ulx && r.lrx >= pair.scissorArea.lrx;
-    };
+    const PairPlacement pp(in);
+    entry.pixelOffset[0] = pp.P[0];
+    entry.pixelOffset[1] = pp.P[1];
+    const FramebufferPair& pair = pp.pair;
+    const DrawData& d = pp.d;
+    const float W = pp.W, H = pp.H, Nx = pp.Nx, Ny = pp.Ny, O = pp.O, l = pp.l;
+    const float* P = pp.P;
 
     std::vector<std::uint32_t> indices;
     // Index of the open vertex-test command (the list may move as it grows).
@@ -137,32 +241,12 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
     for (std::uint32_t pi = 0; pi < pair.projectionCount && prepared < in.budget; pi++) {
         const Projection& p = pair.projections[pi];
         if (p.scissorRect.isNull()) continue;
-        float screenScale[2] = {1.0f, 1.0f};
-        float screenOffset[2] = {P[0], P[1]};
-        float k = l;
-        RenderViewport projectionViewport{};
-        const bool rsp = p.type == 1 || p.type == 2;
-        if (rsp) {
-            const std::uint32_t t = p.transformsIndex;
-            const RSPViewport& vp = d.viewports[t];
-            const ClipRatio& cr = d.clipRatios[t];
-            const std::uint16_t o = d.viewportOrigins[t];
-            auto corner = [](float translate, float ratio, float s) { return std::int32_t(std::lroundf((translate - ratio * s) * 4.0f)); };
-            std::int32_t x0 = corner(vp.translate[0], cr.v[0], vp.scale[0]), y0 = corner(vp.translate[1], cr.v[1], vp.scale[1]);
-            std::int32_t x1 = corner(vp.translate[0], cr.v[2], vp.scale[0]), y1 = corner(vp.translate[1], cr.v[3], vp.scale[1]);
-            const FixedRect V(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
-            const FixedRect Y = V.intersection(p.scissorRect);
-            const bool covers = !Y.isEmpty() && Y.ulx <= pair.scissorArea.ulx && Y.lrx >= pair.scissorArea.lrx;
-            if (!Y.isEmpty() && covers && o == 2048 && Y.width(true, true) > Y.height(true, true)) {
-                k = 1.0f;
-            } else {
-                k = l;
-                screenScale[0] = R;
-                if (o <= 2047)
-                    screenOffset[0] = (float(o) * B * O / 512.0f + (1.0f - O) * B - B) / Nx + 1.0f / W;
-            }
-            projectionViewport = fixedRectToViewport(V, scale, in.nativeWidth, k, O, 0.0f, o, o);
-        }
+        const ProjectionPlacement place = placeProjection(pp, p);
+        const float* screenScale = place.screenScale;
+        const float* screenOffset = place.screenOffset;
+        const float k = place.k;
+        const RenderViewport& projectionViewport = place.projectionViewport;
+        const bool rsp = place.rsp;
         for (std::uint32_t ci = 0; ci < p.drawCallCount && prepared < in.budget; ci++) {
             const DrawCall& call = p.drawCalls[ci];
             renderIndices.push_back({call.index, call.faceIndicesStart, call.tileIndex, call.tileCount,
@@ -214,7 +298,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     } else if (p.type == 3) {
                         c.type = DrawCommandType::Rectangle;
                         c.start = call.triangleStart;
-                        const bool full = call.rectLeftOrigin == 2048 && call.rectRightOrigin == 2048 && spansArea(call.rect);
+                        const bool full = call.rectLeftOrigin == 2048 && call.rectRightOrigin == 2048 && pp.spansArea(call.rect);
                         bool samplesFramebuffer = false;
                         for (std::uint32_t t = 0; t < call.tileCount; t++) {
                             const std::uint32_t ti = call.tileIndex + t;
@@ -256,28 +340,7 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     }
                 }
             } else {
-                c.type = DrawCommandType::Fill;
-                if (call.highlightColor != 0) {
-                    const float4 v = rgba8ToFloat4(call.highlightColor);
-                    c.fillColor = {v.x, v.y, v.z, v.w};
-                } else if (in.colorTarget != nullptr) {
-                    const float4 v = pair.colorSize == 3 ? rgba8ToFloat4(call.fillColor)
-                                                         : rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
-                    c.fillColor = {v.x, v.y, v.z, v.w};
-                } else {
-                    c.fillDepth = depthToFloat(std::uint16_t(call.fillColor & 0xFFFF));
-                }
-                const bool full = spansArea(call.rect);
-                c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O,
-                                                full ? 0 : misalign, call.rectLeftOrigin, call.rectRightOrigin);
-                // The RDP clips fills to the scissor as it clips every primitive.
-                if (!call.scissor.isNull()) {
-                    const std::array<std::int32_t, 4> s =
-                        fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
-                                           call.scissorLeftOrigin, call.scissorRightOrigin);
-                    c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]),
-                                  std::min(c.fillRect[2], s[2]), std::min(c.fillRect[3], s[3])};
-                }
+                c = fillCommand(pp, call);
             }
             const std::uint32_t index = std::uint32_t(drawCommands.size());
             indices.push_back(index);
@@ -519,11 +582,195 @@ void FramebufferRenderer::bindRasterState(RenderCommandList* list, std::uint32_t
     bindRasterStreams(list);
 }
 
-void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex) {
-    FramebufferEntry& entry = framebufferEntries[entryIndex];
-    RenderCommandList* list = worker->commandList.get();
+// The state of one entry's recording: what is bound, the depth image's layout,
+// and whether the open vertex test ran.
+struct FramebufferRenderer::EntryRecorder {
+    FramebufferRenderer& r;
+    FramebufferEntry& entry;
+    RenderCommandList* list;
+    std::uint32_t entryIndex;
+    const RenderTarget* sized;
+    bool canDraw;
+    bool layoutBound = false;
+    DrawCommandType boundKind = DrawCommandType::None;
+    const RenderPipeline* boundPipeline = nullptr;
+    std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
+    std::uint32_t boundBatch = 0;
+    bool depthRead = false;
+    bool boundTestIndices = false;
+    // Whether the open vertex test wrote its indices; draws after one that could not run take the face indices.
+    bool testRan = false;
+
+    void bindLayout() {
+        r.bindRasterState(list, entryIndex);
+        boundBatch = 0;
+        layoutBound = true;
+        if (depthRead) list->setGraphicsDescriptorSet(entry.depthReadSet->descriptorSet.get(), 3);
+        boundKind = r.gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
+    }
+
+    void setDepthState(bool read) {
+        if (read == depthRead) return;
+        if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderTextureBarrier{entry.depthTarget->texture.get(),
+                                            read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE});
+        list->setFramebuffer(read ? entry.readOnlyFramebuffer : entry.framebuffer);
+        if (layoutBound)
+            list->setGraphicsDescriptorSet(
+                (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
+        depthRead = read;
+    }
+
+    void bindStreams(DrawCommandType kind, bool testIndices) {
+        if (kind == DrawCommandType::RSPTriangles) {
+            RenderVertexBufferView views[3];
+            for (int i = 0; i < 3; i++)
+                views[i] = {r.gpu_->outputBuffers[i].get(), std::uint32_t(r.gpu_->outputCapacities[i])};
+            const BufferPair& faces = r.gpu_->bufferPairs[11];
+            const RenderIndexBufferView index =
+                testIndices ? RenderIndexBufferView{r.gpu_->outputBuffers[6].get(), std::uint32_t(r.gpu_->outputCapacities[6]),
+                                                    RenderFormat::R32_UINT}
+                            : RenderIndexBufferView{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
+                                                    RenderFormat::R32_UINT};
+            list->setIndexBuffer(&index);
+            list->setVertexBuffers(0, views, 3, vertexSlots);
+        } else {
+            r.bindRasterStreams(list);
+        }
+        boundKind = kind;
+        boundTestIndices = testIndices;
+    }
+
+    // A fill: a clear of its rectangle.
+    void fill(const DrawCommand& c) {
+        if (emptyScissor(c.fillRect)) return;
+        if (entry.colorTarget == nullptr) setDepthState(false);
+        const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
+                           c.fillRect[2] == std::int32_t(sized->width) &&
+                           c.fillRect[3] == std::int32_t(sized->height);
+        const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
+        if (entry.colorTarget != nullptr)
+            list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
+                             whole ? nullptr : &rect, whole ? 0 : 1);
+        else
+            list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
+    }
+
+    // The vertex test's compute pass; the graphics state is bound again after it.
+    void vertexTest(const DrawCommand& c) {
+        testRan = false;
+        const ShaderRecord& pass = r.library_->rspVertexTestZ;
+        if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
+            r.gpu_->outputBuffers[0] == nullptr || r.gpu_->outputBuffers[6] == nullptr ||
+            r.gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
+            entry.readOnlyFramebuffer == nullptr)
+            return;
+        setDepthState(true);
+        list->barriers(RenderBarrierStage::COMPUTE,
+                       RenderBufferBarrier{r.gpu_->outputBuffers[6].get(), RenderBufferAccess::WRITE});
+        list->setPipeline(pass.pipeline.get());
+        list->setComputePipelineLayout(pass.pipelineLayout.get());
+        list->setComputePushConstants(0, &c.vertexTest, 0, sizeof(c.vertexTest));
+        list->setComputeDescriptorSet(r.vertexTestSet_->descriptorSet.get(), 0);
+        list->setComputeDescriptorSet(entry.depthReadSet->descriptorSet.get(), 1);
+        list->dispatch(1, 1, 1);
+        list->barriers(RenderBarrierStage::GRAPHICS,
+                       RenderBufferBarrier{r.gpu_->outputBuffers[6].get(), RenderBufferAccess::READ});
+        // The graphics state is bound again before the next draw.
+        layoutBound = false;
+        boundPipeline = nullptr;
+        boundScissor = {-1, -1, -1, -1};
+        testRan = true;
+    }
+
+    // A raster draw: state bound as it changes, the push constants, the draw and
+    // its noise-dither overlays.
+    void draw(const DrawCommand& c, std::uint32_t index) {
+        const bool raster = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
+                            c.type == DrawCommandType::Rectangle;
+        if (!raster || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) return;
+        if (emptyScissor(c.scissor)) return;
+        // Rectangles draw from the raster vertex streams as RDP triangles do.
+        const DrawCommandType kind =
+            c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
+        if (kind == DrawCommandType::RSPTriangles && (r.gpu_->outputBuffers[0] == nullptr ||
+                                                      r.gpu_->bufferPairs[11].gpuBuffer == nullptr))
+            return;
+        if (kind != DrawCommandType::RSPTriangles && r.gpu_->bufferPairs[27].gpuBuffer == nullptr) return;
+        if (!layoutBound) bindLayout();
+        // Decal draws read the depth image; draws that update depth write it.
+        const std::uint32_t L = c.description.omL;
+        if (((L >> 10) & 3) == 3 && (L & 0x10) != 0)
+            setDepthState(true);
+        else if ((L & 0x20) != 0)
+            setDepthState(false);
+        const bool testIndices = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && testRan;
+        if (boundKind != kind || (kind == DrawCommandType::RSPTriangles && boundTestIndices != testIndices))
+            bindStreams(kind, testIndices);
+        const std::uint32_t start = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && !testRan
+                                        ? c.faceStart : c.start;
+        const std::uint32_t batch = index < r.commandBatch_.size() ? r.commandBatch_[index] : 0u;
+        if (batch != boundBatch && batch < r.textureSets_.size()) {
+            list->setGraphicsDescriptorSet(r.textureSets_[batch]->descriptorSet.get(), 1);
+            list->setGraphicsDescriptorSet(r.tmemSets_[batch]->descriptorSet.get(), 2);
+            boundBatch = batch;
+        }
+        if (c.scissor != boundScissor) {
+            list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
+            boundScissor = c.scissor;
+        }
+        if (c.pipeline != boundPipeline) {
+            list->setPipeline(c.pipeline);
+            boundPipeline = c.pipeline;
+        }
+        struct {
+            std::uint32_t renderIndex, padding[3];
+            float screenScale[2], screenOffset[2];
+        } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
+        constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
+        constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
+        if (c.type == DrawCommandType::Rectangle) {
+            // Rectangle corners are the unit square in clip space, which the
+            // preparation scales and offsets; the vertex stage first maps native
+            // pixels to clip space, so the same placement is folded into the
+            // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
+            // The half-pixel offset puts pixel centres on the texel coordinates the
+            // RDP steps to, where interpolation error can floor them to the texel
+            // before; a 64th of a pixel less keeps them just inside.
+            const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
+            const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
+            constants.screenScale[0] = hx;
+            constants.screenScale[1] = hy;
+            constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] / 32.0f + hx;
+            constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
+        }
+        list->setGraphicsPushConstants(0, &constants);
+        auto drawOnce = [&] {
+            if (kind == DrawCommandType::RSPTriangles)
+                list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
+            else
+                list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
+        };
+        drawOnce();
+        // Noise dither after the call: overlay C alone, or A (adds) then B (subtracts).
+        if ((c.flags & 2) != 0) {
+            const std::array<RenderPipeline*, 2> passes =
+                (c.flags & 4) != 0 ? std::array<RenderPipeline*, 2>{r.uber_->overlays[2], nullptr}
+                                   : std::array<RenderPipeline*, 2>{r.uber_->overlays[0], r.uber_->overlays[1]};
+            for (RenderPipeline* overlay : passes) {
+                if (overlay == nullptr) continue;
+                list->setPipeline(overlay);
+                boundPipeline = overlay;
+                drawOnce();
+            }
+        }
+    }
+};
+
+// The dummy images are zeroed once, so that a dummy read by mistake is at least deterministic.
+void FramebufferRenderer::uploadDummies(RenderCommandList* list) {
     if (colorDummy_ != nullptr && !dummiesReady_) {
-        // Zeros, so that a dummy read by mistake is at least deterministic.
         for (RenderTexture* t : {colorDummy_.get(), depthDummy_.get()}) {
             const RenderFormat format = t == colorDummy_.get() ? RenderFormat::R8G8B8A8_UNORM : RenderFormat::R32_FLOAT;
             list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{t, RenderTextureLayout::COPY_DEST});
@@ -540,6 +787,12 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
                        RenderTextureBarrier{tmemDummy_.get(), RenderTextureLayout::SHADER_READ});
         dummiesReady_ = true;
     }
+}
+
+void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t entryIndex) {
+    FramebufferEntry& entry = framebufferEntries[entryIndex];
+    RenderCommandList* list = worker->commandList.get();
+    uploadDummies(list);
     RenderTextureBarrier barriers[2];
     std::uint32_t count = 0;
     if (entry.colorTarget != nullptr) barriers[count++] = {entry.colorTarget->texture.get(), RenderTextureLayout::COLOR_WRITE};
@@ -549,178 +802,20 @@ void FramebufferRenderer::recordFramebuffer(RenderWorker* worker, std::uint32_t 
     const RenderTarget* sized = entry.colorTarget != nullptr ? entry.colorTarget : entry.depthTarget;
     const bool canDraw = entry.colorTarget != nullptr && commonSet_ != nullptr && uber_ != nullptr &&
                          uber_->layout != nullptr && gpu_ != nullptr && entry.framebufferSet != nullptr;
-    bool layoutBound = false;
-    DrawCommandType boundKind = DrawCommandType::None;
-    const RenderPipeline* boundPipeline = nullptr;
-    std::array<std::int32_t, 4> boundScissor{-1, -1, -1, -1};
-    std::uint32_t boundBatch = 0;
-    bool depthRead = false;
-    auto bindLayout = [&] {
-        bindRasterState(list, entryIndex);
-        boundBatch = 0;
-        layoutBound = true;
-        if (depthRead) list->setGraphicsDescriptorSet(entry.depthReadSet->descriptorSet.get(), 3);
-        boundKind = gpu_->bufferPairs[27].gpuBuffer != nullptr ? DrawCommandType::RDPTriangles : DrawCommandType::None;
-    };
-    auto setDepthState = [&](bool read) {
-        if (read == depthRead) return;
-        if (read && (entry.depthReadSet == nullptr || entry.readOnlyFramebuffer == nullptr)) return;
-        list->barriers(RenderBarrierStage::GRAPHICS,
-                       RenderTextureBarrier{entry.depthTarget->texture.get(),
-                                            read ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::DEPTH_WRITE});
-        list->setFramebuffer(read ? entry.readOnlyFramebuffer : entry.framebuffer);
-        if (layoutBound)
-            list->setGraphicsDescriptorSet(
-                (read ? entry.depthReadSet : entry.framebufferSet)->descriptorSet.get(), 3);
-        depthRead = read;
-    };
-    bool boundTestIndices = false;
-    auto bindStreams = [&](DrawCommandType kind, bool testIndices) {
-        if (kind == DrawCommandType::RSPTriangles) {
-            RenderVertexBufferView views[3];
-            for (int i = 0; i < 3; i++)
-                views[i] = {gpu_->outputBuffers[i].get(), std::uint32_t(gpu_->outputCapacities[i])};
-            const BufferPair& faces = gpu_->bufferPairs[11];
-            const RenderIndexBufferView index =
-                testIndices ? RenderIndexBufferView{gpu_->outputBuffers[6].get(), std::uint32_t(gpu_->outputCapacities[6]),
-                                                    RenderFormat::R32_UINT}
-                            : RenderIndexBufferView{faces.gpuBuffer.get(), std::uint32_t(faces.capacity),
-                                                    RenderFormat::R32_UINT};
-            list->setIndexBuffer(&index);
-            list->setVertexBuffers(0, views, 3, vertexSlots);
-        } else {
-            bindRasterStreams(list);
-        }
-        boundKind = kind;
-        boundTestIndices = testIndices;
-    };
-    // Whether the open vertex test wrote its indices; draws after one that could not run take the face indices.
-    bool testRan = false;
+    EntryRecorder recorder{*this, entry, list, entryIndex, sized, canDraw};
     for (std::uint32_t run : entry.commandRuns) {
         for (std::uint32_t index : entry.commandLists[run]) {
             const DrawCommand& c = drawCommands[index];
-            if (c.type == DrawCommandType::Fill) {
-                if (emptyScissor(c.fillRect)) continue;
-                if (entry.colorTarget == nullptr) setDepthState(false);
-                const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
-                                   c.fillRect[2] == std::int32_t(sized->width) &&
-                                   c.fillRect[3] == std::int32_t(sized->height);
-                const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
-                if (entry.colorTarget != nullptr)
-                    list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
-                                     whole ? nullptr : &rect, whole ? 0 : 1);
-                else
-                    list->clearDepthStencil(true, false, c.fillDepth, 0, whole ? nullptr : &rect, whole ? 0 : 1);
-                continue;
-            }
-            if (c.type == DrawCommandType::VertexTest) {
-                testRan = false;
-                const ShaderRecord& pass = library_->rspVertexTestZ;
-                if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
-                    gpu_->outputBuffers[0] == nullptr || gpu_->outputBuffers[6] == nullptr ||
-                    gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
-                    entry.readOnlyFramebuffer == nullptr)
-                    continue;
-                setDepthState(true);
-                list->barriers(RenderBarrierStage::COMPUTE,
-                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::WRITE});
-                list->setPipeline(pass.pipeline.get());
-                list->setComputePipelineLayout(pass.pipelineLayout.get());
-                list->setComputePushConstants(0, &c.vertexTest, 0, sizeof(c.vertexTest));
-                list->setComputeDescriptorSet(vertexTestSet_->descriptorSet.get(), 0);
-                list->setComputeDescriptorSet(entry.depthReadSet->descriptorSet.get(), 1);
-                list->dispatch(1, 1, 1);
-                list->barriers(RenderBarrierStage::GRAPHICS,
-                               RenderBufferBarrier{gpu_->outputBuffers[6].get(), RenderBufferAccess::READ});
-                // The graphics state is bound again before the next draw.
-                layoutBound = false;
-                boundPipeline = nullptr;
-                boundScissor = {-1, -1, -1, -1};
-                testRan = true;
-                continue;
-            }
-            const bool draw = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
-                              c.type == DrawCommandType::Rectangle;
-            if (!draw || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) continue;
-            if (emptyScissor(c.scissor)) continue;
-            // Rectangles draw from the raster vertex streams as RDP triangles do.
-            const DrawCommandType kind =
-                c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
-            if (kind == DrawCommandType::RSPTriangles && (gpu_->outputBuffers[0] == nullptr ||
-                                                          gpu_->bufferPairs[11].gpuBuffer == nullptr))
-                continue;
-            if (kind != DrawCommandType::RSPTriangles && gpu_->bufferPairs[27].gpuBuffer == nullptr) continue;
-            if (!layoutBound) bindLayout();
-            // Decal draws read the depth image; draws that update depth write it.
-            const std::uint32_t L = c.description.omL;
-            if (((L >> 10) & 3) == 3 && (L & 0x10) != 0)
-                setDepthState(true);
-            else if ((L & 0x20) != 0)
-                setDepthState(false);
-            const bool testIndices = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && testRan;
-            if (boundKind != kind || (kind == DrawCommandType::RSPTriangles && boundTestIndices != testIndices))
-                bindStreams(kind, testIndices);
-            const std::uint32_t start = kind == DrawCommandType::RSPTriangles && (c.flags & 1) != 0 && !testRan
-                                            ? c.faceStart : c.start;
-            const std::uint32_t batch = index < commandBatch_.size() ? commandBatch_[index] : 0u;
-            if (batch != boundBatch && batch < textureSets_.size()) {
-                list->setGraphicsDescriptorSet(textureSets_[batch]->descriptorSet.get(), 1);
-                list->setGraphicsDescriptorSet(tmemSets_[batch]->descriptorSet.get(), 2);
-                boundBatch = batch;
-            }
-            if (c.scissor != boundScissor) {
-                list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
-                boundScissor = c.scissor;
-            }
-            if (c.pipeline != boundPipeline) {
-                list->setPipeline(c.pipeline);
-                boundPipeline = c.pipeline;
-            }
-            struct {
-                std::uint32_t renderIndex, padding[3];
-                float screenScale[2], screenOffset[2];
-            } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
-            constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
-            constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
-            if (c.type == DrawCommandType::Rectangle) {
-                // Rectangle corners are the unit square in clip space, which the
-                // preparation scales and offsets; the vertex stage first maps native
-                // pixels to clip space, so the same placement is folded into the
-                // constants: x' = ((t + 1) / 2) * res keeps ndc = t * scale + offset.
-                // The half-pixel offset puts pixel centres on the texel coordinates the
-                // RDP steps to, where interpolation error can floor them to the texel
-                // before; a 64th of a pixel less keeps them just inside.
-                const float hx = c.screenScale[0] * entry.params[0] / 2.0f;
-                const float hy = -c.screenScale[1] * entry.params[1] / 2.0f;
-                constants.screenScale[0] = hx;
-                constants.screenScale[1] = hy;
-                constants.screenOffset[0] = c.screenOffset[0] - entry.pixelOffset[0] / 32.0f + hx;
-                constants.screenOffset[1] = c.screenOffset[1] - entry.pixelOffset[1] / 32.0f - hy;
-            }
-            list->setGraphicsPushConstants(0, &constants);
-            auto drawOnce = [&] {
-                if (kind == DrawCommandType::RSPTriangles)
-                    list->drawIndexedInstanced(3 * c.triangleCount, 1, start, 0, 0);
-                else
-                    list->drawInstanced(3 * c.triangleCount, 1, c.start, 0);
-            };
-            drawOnce();
-            // Noise dither after the call: overlay C alone, or A (adds) then B (subtracts).
-            if ((c.flags & 2) != 0) {
-                const std::array<RenderPipeline*, 2> passes =
-                    (c.flags & 4) != 0 ? std::array<RenderPipeline*, 2>{uber_->overlays[2], nullptr}
-                                       : std::array<RenderPipeline*, 2>{uber_->overlays[0], uber_->overlays[1]};
-                for (RenderPipeline* overlay : passes) {
-                    if (overlay == nullptr) continue;
-                    list->setPipeline(overlay);
-                    boundPipeline = overlay;
-                    drawOnce();
-                }
-            }
+            if (c.type == DrawCommandType::Fill)
+                recorder.fill(c);
+            else if (c.type == DrawCommandType::VertexTest)
+                recorder.vertexTest(c);
+            else
+                recorder.draw(c, index);
         }
     }
     // The pair ends with its depth target writable, as the caller expects.
-    setDepthState(false);
+    recorder.setDepthState(false);
     if (entry.colorTarget != nullptr) entry.colorTarget->dirty = true;
     if (entry.depthTarget != nullptr) entry.depthTarget->dirty = true;
 }

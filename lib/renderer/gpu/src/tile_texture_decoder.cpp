@@ -26,12 +26,15 @@ std::uint32_t decodeTMEMTexel(const std::uint8_t* tmem, const TileDescriptor& ti
     const std::uint32_t fmt = tile.fmt, siz = tile.siz & 3;
     const std::uint32_t address = std::uint32_t(tile.tmem) * 8, stride = std::uint32_t(tile.line) * 8;
     const bool rgba32 = fmt == 0 && siz == 3;
-    const bool palette = tlut > 0;
+    // Bit 15 enables the palette, bit 14 picks IA16 entries over RGBA16.
+    const bool palette = (tlut & 0x8000) != 0;
     const std::uint32_t s = rgba32 ? 2 : siz;
     const std::uint32_t mask = (rgba32 || palette) ? 2047 : 4095;
     const bool oddRow = (y & 1) != 0, oddCol = (x & 1) != 0;
     const std::uint32_t b = y * stride + ((x << s) >> 1);
-    // Odd rows of TMEM hold the two 32-bit halves of every 64-bit word swapped.
+    // Odd rows of TMEM hold the two 32-bit halves of every 64-bit word swapped,
+    // counted from the row's start as the texture decode program does; tiles
+    // start and step in whole words, so this is the address with bit 2 flipped.
     auto at = [&](std::uint32_t o, std::uint32_t high) {
         std::uint32_t a;
         if (oddRow) {
@@ -47,9 +50,8 @@ std::uint32_t decodeTMEMTexel(const std::uint8_t* tmem, const TileDescriptor& ti
     if (palette) {
         const std::uint32_t e = siz == 0 ? 2048 + (std::uint32_t(tile.palette & 15) << 7) + (nibble << 3) : 2048 + (t0 << 3);
         const std::uint32_t c = (std::uint32_t(tmem[e & 4095]) << 8) | tmem[(e + 1) & 4095];
-        if (tlut == 0x8000) return rgba16(c);
-        if (tlut == 0xC000) return pack(c >> 8, c >> 8, c >> 8, c & 255);
-        return pack(0, 0, 0, 255);
+        if ((tlut & 0x4000) != 0) return pack(c >> 8, c >> 8, c >> 8, c & 255);
+        return rgba16(c);
     }
     const std::uint32_t t2 = rgba32 ? at(b, 2048) : at(b + 2, 0);
     const std::uint32_t t3 = rgba32 ? at(b + 1, 2048) : at(b + 3, 0);

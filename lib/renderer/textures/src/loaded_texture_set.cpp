@@ -28,7 +28,7 @@ void writeJson(const std::filesystem::path& path, const nlohmann::json& value) {
     file << value.dump(4) << "\n";
 }
 
-nlohmann::json operationJson(const LoadOperation& operation) {
+nlohmann::json operationJson(const TextureLoadOperation& operation) {
     return nlohmann::json{{"tile", operation.tile}, {"type", operation.type}, {"texture", operation.texture}};
 }
 
@@ -101,12 +101,12 @@ void LoadedTextureSet::dumpTexture(uint64_t hash, const TextureSetInputs& inputs
     auto file = [&](const char* suffix) { return folder / (std::string(base) + suffix); };
     writeBinary(file(".tmem"), inputs.tmem, kTMEMSize);
 
-    const LoadOperation none;
-    auto operationAt = [&](uint32_t word) -> const LoadOperation& {
+    const TextureLoadOperation none;
+    auto operationAt = [&](uint32_t word) -> const TextureLoadOperation& {
         return inputs.loadOperations != nullptr && word < kLoadOperationCount ? inputs.loadOperations[word] : none;
     };
 
-    const LoadOperation& op = operationAt(loadTile.tmem);
+    const TextureLoadOperation& op = operationAt(loadTile.tmem);
     uint32_t rowBytes = (uint32_t(op.texture.width) << op.texture.siz) >> 1;
     const uint32_t colBytes = ((uint32_t(op.tile.uls) >> 2) << op.texture.siz) >> 1;
     uint32_t start = op.texture.address;
@@ -128,7 +128,7 @@ void LoadedTextureSet::dumpTexture(uint64_t hash, const TextureSetInputs& inputs
 
     if (tlut != 0) {
         const uint32_t word = loadTile.siz != 0 ? 256 : 256 + 16 * (loadTile.palette & 15u);
-        const LoadOperation& pop = operationAt(word);
+        const TextureLoadOperation& pop = operationAt(word);
         const uint32_t prowBytes = (uint32_t(pop.texture.width) << pop.texture.siz) >> 1;
         const uint32_t pcolBytes = ((uint32_t(pop.tile.uls) >> 2) << pop.texture.siz) >> 1;
         const uint32_t pstart = pop.texture.address + pcolBytes + (uint32_t(pop.tile.ult) >> 2) * prowBytes;

@@ -191,203 +191,230 @@ void TextureCache::resolveRequest(const TaggedRequest& tagged, Batch& batch) {
     batch.newReplacements.push_back({request.hash, pointer, request.shift, !preload, tagged.generation});
 }
 
-void TextureCache::uploadThreadLoop() {
-    Thread::setCurrentThreadName("Lumra Texture");
+// Waits for work and takes all of it; false once the thread is to stop.
+bool TextureCache::takeUploadBatch(Batch& batch, uint64_t& generation) {
+    std::unique_lock lock(uploadMutex);
+    uploadCondition.wait(lock, [this] {
+        return !uploadThreadRunning || !uploadQueue.empty() || !requestQueue.empty() ||
+               !streamResults.empty();
+    });
+    if (!uploadThreadRunning) return false;
+    batch.uploads.swap(uploadQueue);
+    uploadsInProgress += batch.uploads.size();
+    batch.requests.swap(requestQueue);
+    batch.results.swap(streamResults);
+    generation = packGeneration.load();
+    return true;
+}
+
+// Streamed replacements join the store; requests that waited for them are retried.
+void TextureCache::addStreamedTextures(Batch& batch) {
+    if (batch.results.empty()) return;
+    std::scoped_lock lock(textureTableMutex);
+    ReplacementStore& store = textureTable.replacementStore;
+    for (StreamResult& result : batch.results) {
+        if (result.generation != packGeneration.load() || result.layerIndex >= store.fileSystems.size()) {
+            textureTable.evictedTextures.push_back(std::move(result.texture));
+            continue;
+        }
+        Texture* pointer = result.texture.get();
+        const uint64_t memorySize = pointer->memorySize;
+        store.addLoadedTexture(std::move(result.texture), result.layerIndex, result.relativePath,
+                               !result.preload);
+        if (result.preload) {
+            store.usedBytes += memorySize;
+            store.cachedBytes += memorySize;
+        }
+        batch.finalBarriers.push_back({pointer->texture.get(), tavel::RenderTextureLayout::SHADER_READ});
+        if (result.layerIndex < store.waitingRequests.size()) {
+            auto& waiting = store.waitingRequests[result.layerIndex];
+            auto range = waiting.equal_range(result.relativePath);
+            for (auto it = range.first; it != range.second; ++it) {
+                batch.requests.push_back({it->second, result.generation});
+            }
+            waiting.erase(range.first, range.second);
+        }
+    }
+}
+
+// Upload buffers and decode descriptor sets for `count` uploads.
+void TextureCache::reserveUploadResources(size_t count) {
     tavel::RenderDevice* copyDevice = copyWorker->device;
     tavel::RenderDevice* directDevice = directWorker->device;
+    {
+        std::scoped_lock lock(uploadPoolMutex);
+        while (uploadBuffers.size() < count) {
+            uploadBuffers.push_back(copyDevice->createBuffer(tavel::RenderBufferDesc::UploadBuffer(kTmemBytes)));
+        }
+    }
+    while (decodeDescriptorSets.size() < count) {
+        decodeDescriptorSets.push_back(std::make_unique<TextureDecodeDescriptorSet>(directDevice));
+    }
+}
+
+// The copy list: a record and a TMEM texture per upload, the copies, the decode
+// targets, replacement lookups and the requests; executed, signalling the decode.
+void TextureCache::recordUploadCopies(Batch& batch) {
+    tavel::RenderDevice* copyDevice = copyWorker->device;
+    tavel::RenderDevice* directDevice = directWorker->device;
+    const size_t count = batch.uploads.size();
+    tavel::RenderCommandList* copyList = copyWorker->commandList.get();
+    copyList->begin();
+    for (size_t i = 0; i < count; i++) {
+        const TmemUpload& upload = batch.uploads[i];
+        auto record = std::make_unique<Texture>();
+        record->creationFrame = upload.creationFrame;
+        record->width = upload.width;
+        record->height = upload.height;
+        record->tlut = upload.tlut;
+        record->loadTile = upload.loadTile;
+        record->bytes = upload.bytes;
+        record->decodeTMEM = upload.decodeTMEM;
+        record->format = tavel::RenderFormat::R8_UINT;
+        const std::uint32_t width = upload.bytes.empty() ? 1 : std::uint32_t(upload.bytes.size());
+        record->tmem = copyDevice->createTexture(tavel::RenderTextureDesc::Texture1D(width, 1, tavel::RenderFormat::R8_UINT));
+        record->tmem->setName("Texture Cache TMEM #" + std::to_string(tmemTextureCounter++));
+        if (!upload.bytes.empty()) {
+            void* mapped = uploadBuffers[i]->map();
+            std::memcpy(mapped, upload.bytes.data(), upload.bytes.size());
+            uploadBuffers[i]->unmap();
+        }
+        batch.copyBarriers.push_back({record->tmem.get(), tavel::RenderTextureLayout::COPY_DEST});
+        batch.newTextures.emplace_back(upload.hash, std::move(record));
+    }
+    if (!batch.copyBarriers.empty()) {
+        copyList->barriers(tavel::RenderBarrierStage::COPY, nullptr, 0, batch.copyBarriers.data(),
+                           uint32_t(batch.copyBarriers.size()));
+    }
+    for (size_t i = 0; i < count; i++) {
+        const TmemUpload& upload = batch.uploads[i];
+        Texture* record = batch.newTextures[i].second.get();
+        if (!upload.bytes.empty()) {
+            const uint32_t width = uint32_t(upload.bytes.size());
+            copyList->copyTextureRegion(
+                tavel::RenderTextureCopyLocation::Subresource(record->tmem.get(), 0),
+                tavel::RenderTextureCopyLocation::PlacedFootprint(uploadBuffers[i].get(),
+                                                                  tavel::RenderFormat::R8_UINT, width, 1, 1,
+                                                                  width));
+        }
+        batch.computeBarriers.push_back({record->tmem.get(), tavel::RenderTextureLayout::SHADER_READ});
+        if (upload.decodeTMEM) {
+            record->format = tavel::RenderFormat::R8G8B8A8_UNORM;
+            tavel::RenderTextureDesc desc = tavel::RenderTextureDesc::Texture2D(
+                upload.width, upload.height, 1, tavel::RenderFormat::R8G8B8A8_UNORM,
+                tavel::RenderTextureFlag::STORAGE | tavel::RenderTextureFlag::UNORDERED_ACCESS);
+            record->texture = directDevice->createTexture(desc);
+            record->texture->setName("Texture Cache RGBA32 #" + std::to_string(rgba32TextureCounter++));
+            TextureDecodeDescriptorSet& set = *decodeDescriptorSets[i];
+            set.descriptorSet->setTexture(set.TMEM, record->tmem.get(), tavel::RenderTextureLayout::SHADER_READ);
+            set.descriptorSet->setTexture(set.RGBA32, record->texture.get(), tavel::RenderTextureLayout::GENERAL);
+            batch.computeBarriers.push_back({record->texture.get(), tavel::RenderTextureLayout::GENERAL});
+        }
+        lookupReplacement(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile, upload.bytes,
+                          upload.decodeTMEM, batch.requests, 0);
+    }
+
+    for (size_t i = 0; i < batch.requests.size(); i++) resolveRequest(batch.requests[i], batch);
+
+    copyList->end();
+    tavel::RenderCommandSemaphore* semaphore = copyToComputeSemaphore.get();
+    const tavel::RenderCommandList* copyLists[] = {copyList};
+    copyWorker->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, 1, nullptr);
+}
+
+// The direct list: the decodes and the final barriers, waited for; after the copies.
+void TextureCache::recordUploadDecodes(Batch& batch) {
+    const size_t count = batch.uploads.size();
+    tavel::RenderCommandSemaphore* semaphore = copyToComputeSemaphore.get();
+    tavel::RenderCommandList* directList = directWorker->commandList.get();
+    directList->begin();
+    const tavel::RenderBarrierStages stages = tavel::RenderBarrierStage::GRAPHICS | tavel::RenderBarrierStage::COMPUTE;
+    if (!batch.computeBarriers.empty()) {
+        directList->barriers(stages, nullptr, 0, batch.computeBarriers.data(),
+                             uint32_t(batch.computeBarriers.size()));
+    }
+    for (size_t i = 0; i < count; i++) {
+        const TmemUpload& upload = batch.uploads[i];
+        if (!upload.decodeTMEM) continue;
+        const ShaderRecord& decode = shaderLibrary->textureDecode;
+        directList->setPipeline(decode.pipeline.get());
+        directList->setComputePipelineLayout(decode.pipelineLayout.get());
+        const TextureDecodeCB constants = {{upload.width, upload.height},
+                                           upload.loadTile.fmt,
+                                           upload.loadTile.siz,
+                                           uint32_t(upload.loadTile.tmem) * 8,
+                                           uint32_t(upload.loadTile.line) * 8,
+                                           upload.tlut,
+                                           upload.loadTile.palette};
+        directList->setComputePushConstants(0, &constants);
+        directList->setComputeDescriptorSet(decodeDescriptorSets[i]->descriptorSet.get(), 0);
+        directList->dispatch((upload.width + 7) / 8, (upload.height + 7) / 8, 1);
+        batch.finalBarriers.push_back(
+            {batch.newTextures[i].second->texture.get(), tavel::RenderTextureLayout::SHADER_READ});
+    }
+    if (!batch.finalBarriers.empty()) {
+        directList->barriers(stages, nullptr, 0, batch.finalBarriers.data(), uint32_t(batch.finalBarriers.size()));
+    }
+    directList->end();
+    const tavel::RenderCommandList* directLists[] = {directList};
+    directWorker->commandQueue->executeCommandLists(directLists, 1, &semaphore, 1, nullptr, 0,
+                                                    directWorker->commandFence.get());
+    directWorker->wait();
+    replacementUploadBuffers.clear();
+}
+
+// The batch's textures and replacements into the table; textures looked up in a
+// pack list that changed meanwhile are looked up again.
+void TextureCache::publishUploadBatch(Batch& batch, uint64_t batchGeneration) {
+    std::scoped_lock lock(textureTableMutex);
+    for (auto& [hash, record] : batch.newTextures) {
+        const uint64_t creationFrame = record->creationFrame;
+        if (!textureTable.add(hash, creationFrame, record)) {
+            textureTable.evictedTextures.push_back(std::move(record));
+        }
+    }
+    const uint64_t generation = packGeneration.load();
+    for (const NewReplacement& replacement : batch.newReplacements) {
+        // A clear during the batch may have destroyed the texture's layer.
+        if (replacement.generation != generation) continue;
+        textureTable.replace(replacement.hash, replacement.texture,
+                             replacement.shift == ReplacementShift::Half, replacement.counted);
+    }
+    textureTable.replacementStore.evictUnreferenced(textureTable.evictedTextures);
+    // Textures of this batch looked up in a list that changed since:
+    // look them up again in the current one.
+    if (generation != batchGeneration && !batch.newTextures.empty()) {
+        std::vector<TaggedRequest> again;
+        for (auto& [hash, record] : batch.newTextures) {
+            auto it = textureTable.hashToSlot.find(hash);
+            if (it == textureTable.hashToSlot.end()) continue;
+            const Texture* texture = textureTable.textures[it->second].get();
+            lookupReplacementLocked(hash, texture->width, texture->height, texture->tlut, texture->loadTile,
+                                    texture->bytes, texture->decodeTMEM, again, 0);
+        }
+        if (!again.empty()) {
+            std::scoped_lock uploadLock(uploadMutex);
+            for (auto& request : again) requestQueue.push_back(std::move(request));
+        }
+    }
+}
+
+void TextureCache::uploadThreadLoop() {
+    Thread::setCurrentThreadName("Lumra Texture");
     while (uploadThreadRunning) {
         Batch batch;
         uint64_t batchGeneration = 0;
-        {
-            std::unique_lock lock(uploadMutex);
-            uploadCondition.wait(lock, [this] {
-                return !uploadThreadRunning || !uploadQueue.empty() || !requestQueue.empty() ||
-                       !streamResults.empty();
-            });
-            if (!uploadThreadRunning) break;
-            batch.uploads.swap(uploadQueue);
-            uploadsInProgress += batch.uploads.size();
-            batch.requests.swap(requestQueue);
-            batch.results.swap(streamResults);
-            batchGeneration = packGeneration.load();
-        }
-
-        if (!batch.results.empty()) {
-            std::scoped_lock lock(textureTableMutex);
-            ReplacementStore& store = textureTable.replacementStore;
-            for (StreamResult& result : batch.results) {
-                if (result.generation != packGeneration.load() || result.layerIndex >= store.fileSystems.size()) {
-                    textureTable.evictedTextures.push_back(std::move(result.texture));
-                    continue;
-                }
-                Texture* pointer = result.texture.get();
-                const uint64_t memorySize = pointer->memorySize;
-                store.addLoadedTexture(std::move(result.texture), result.layerIndex, result.relativePath,
-                                       !result.preload);
-                if (result.preload) {
-                    store.usedBytes += memorySize;
-                    store.cachedBytes += memorySize;
-                }
-                batch.finalBarriers.push_back({pointer->texture.get(), tavel::RenderTextureLayout::SHADER_READ});
-                if (result.layerIndex < store.waitingRequests.size()) {
-                    auto& waiting = store.waitingRequests[result.layerIndex];
-                    auto range = waiting.equal_range(result.relativePath);
-                    for (auto it = range.first; it != range.second; ++it) {
-                        batch.requests.push_back({it->second, result.generation});
-                    }
-                    waiting.erase(range.first, range.second);
-                }
-            }
-        }
-
+        if (!takeUploadBatch(batch, batchGeneration)) break;
+        addStreamedTextures(batch);
         const size_t count = batch.uploads.size();
         if (count == 0 && batch.requests.empty() && batch.finalBarriers.empty()) {
             finishUploads(0);
             continue;
         }
-
-        {
-            std::scoped_lock lock(uploadPoolMutex);
-            while (uploadBuffers.size() < count) {
-                uploadBuffers.push_back(copyDevice->createBuffer(tavel::RenderBufferDesc::UploadBuffer(kTmemBytes)));
-            }
-        }
-        while (decodeDescriptorSets.size() < count) {
-            decodeDescriptorSets.push_back(std::make_unique<TextureDecodeDescriptorSet>(directDevice));
-        }
-
-        tavel::RenderCommandList* copyList = copyWorker->commandList.get();
-        copyList->begin();
-        for (size_t i = 0; i < count; i++) {
-            const TmemUpload& upload = batch.uploads[i];
-            auto record = std::make_unique<Texture>();
-            record->creationFrame = upload.creationFrame;
-            record->width = upload.width;
-            record->height = upload.height;
-            record->tlut = upload.tlut;
-            record->loadTile = upload.loadTile;
-            record->bytes = upload.bytes;
-            record->decodeTMEM = upload.decodeTMEM;
-            record->format = tavel::RenderFormat::R8_UINT;
-            const std::uint32_t width = upload.bytes.empty() ? 1 : std::uint32_t(upload.bytes.size());
-            record->tmem = copyDevice->createTexture(tavel::RenderTextureDesc::Texture1D(width, 1, tavel::RenderFormat::R8_UINT));
-            record->tmem->setName("Texture Cache TMEM #" + std::to_string(tmemTextureCounter++));
-            if (!upload.bytes.empty()) {
-                void* mapped = uploadBuffers[i]->map();
-                std::memcpy(mapped, upload.bytes.data(), upload.bytes.size());
-                uploadBuffers[i]->unmap();
-            }
-            batch.copyBarriers.push_back({record->tmem.get(), tavel::RenderTextureLayout::COPY_DEST});
-            batch.newTextures.emplace_back(upload.hash, std::move(record));
-        }
-        if (!batch.copyBarriers.empty()) {
-            copyList->barriers(tavel::RenderBarrierStage::COPY, nullptr, 0, batch.copyBarriers.data(),
-                               uint32_t(batch.copyBarriers.size()));
-        }
-        for (size_t i = 0; i < count; i++) {
-            const TmemUpload& upload = batch.uploads[i];
-            Texture* record = batch.newTextures[i].second.get();
-            if (!upload.bytes.empty()) {
-                const uint32_t width = uint32_t(upload.bytes.size());
-                copyList->copyTextureRegion(
-                    tavel::RenderTextureCopyLocation::Subresource(record->tmem.get(), 0),
-                    tavel::RenderTextureCopyLocation::PlacedFootprint(uploadBuffers[i].get(),
-                                                                      tavel::RenderFormat::R8_UINT, width, 1, 1,
-                                                                      width));
-            }
-            batch.computeBarriers.push_back({record->tmem.get(), tavel::RenderTextureLayout::SHADER_READ});
-            if (upload.decodeTMEM) {
-                record->format = tavel::RenderFormat::R8G8B8A8_UNORM;
-                tavel::RenderTextureDesc desc = tavel::RenderTextureDesc::Texture2D(
-                    upload.width, upload.height, 1, tavel::RenderFormat::R8G8B8A8_UNORM,
-                    tavel::RenderTextureFlag::STORAGE | tavel::RenderTextureFlag::UNORDERED_ACCESS);
-                record->texture = directDevice->createTexture(desc);
-                record->texture->setName("Texture Cache RGBA32 #" + std::to_string(rgba32TextureCounter++));
-                TextureDecodeDescriptorSet& set = *decodeDescriptorSets[i];
-                set.descriptorSet->setTexture(set.TMEM, record->tmem.get(), tavel::RenderTextureLayout::SHADER_READ);
-                set.descriptorSet->setTexture(set.RGBA32, record->texture.get(), tavel::RenderTextureLayout::GENERAL);
-                batch.computeBarriers.push_back({record->texture.get(), tavel::RenderTextureLayout::GENERAL});
-            }
-            lookupReplacement(upload.hash, upload.width, upload.height, upload.tlut, upload.loadTile, upload.bytes,
-                              upload.decodeTMEM, batch.requests, 0);
-        }
-
-        for (size_t i = 0; i < batch.requests.size(); i++) resolveRequest(batch.requests[i], batch);
-
-        copyList->end();
-        tavel::RenderCommandSemaphore* semaphore = copyToComputeSemaphore.get();
-        const tavel::RenderCommandList* copyLists[] = {copyList};
-        copyWorker->commandQueue->executeCommandLists(copyLists, 1, nullptr, 0, &semaphore, 1, nullptr);
-
-        tavel::RenderCommandList* directList = directWorker->commandList.get();
-        directList->begin();
-        const tavel::RenderBarrierStages stages = tavel::RenderBarrierStage::GRAPHICS | tavel::RenderBarrierStage::COMPUTE;
-        if (!batch.computeBarriers.empty()) {
-            directList->barriers(stages, nullptr, 0, batch.computeBarriers.data(),
-                                 uint32_t(batch.computeBarriers.size()));
-        }
-        for (size_t i = 0; i < count; i++) {
-            const TmemUpload& upload = batch.uploads[i];
-            if (!upload.decodeTMEM) continue;
-            const ShaderRecord& decode = shaderLibrary->textureDecode;
-            directList->setPipeline(decode.pipeline.get());
-            directList->setComputePipelineLayout(decode.pipelineLayout.get());
-            const TextureDecodeCB constants = {{upload.width, upload.height},
-                                               upload.loadTile.fmt,
-                                               upload.loadTile.siz,
-                                               uint32_t(upload.loadTile.tmem) * 8,
-                                               uint32_t(upload.loadTile.line) * 8,
-                                               upload.tlut,
-                                               upload.loadTile.palette};
-            directList->setComputePushConstants(0, &constants);
-            directList->setComputeDescriptorSet(decodeDescriptorSets[i]->descriptorSet.get(), 0);
-            directList->dispatch((upload.width + 7) / 8, (upload.height + 7) / 8, 1);
-            batch.finalBarriers.push_back(
-                {batch.newTextures[i].second->texture.get(), tavel::RenderTextureLayout::SHADER_READ});
-        }
-        if (!batch.finalBarriers.empty()) {
-            directList->barriers(stages, nullptr, 0, batch.finalBarriers.data(), uint32_t(batch.finalBarriers.size()));
-        }
-        directList->end();
-        const tavel::RenderCommandList* directLists[] = {directList};
-        directWorker->commandQueue->executeCommandLists(directLists, 1, &semaphore, 1, nullptr, 0,
-                                                        directWorker->commandFence.get());
-        directWorker->wait();
-        replacementUploadBuffers.clear();
-
-        {
-            std::scoped_lock lock(textureTableMutex);
-            for (auto& [hash, record] : batch.newTextures) {
-                const uint64_t creationFrame = record->creationFrame;
-                if (!textureTable.add(hash, creationFrame, record)) {
-                    textureTable.evictedTextures.push_back(std::move(record));
-                }
-            }
-            const uint64_t generation = packGeneration.load();
-            for (const NewReplacement& replacement : batch.newReplacements) {
-                // A clear during the batch may have destroyed the texture's layer.
-                if (replacement.generation != generation) continue;
-                textureTable.replace(replacement.hash, replacement.texture,
-                                     replacement.shift == ReplacementShift::Half, replacement.counted);
-            }
-            textureTable.replacementStore.evictUnreferenced(textureTable.evictedTextures);
-            // Textures of this batch looked up in a list that changed since:
-            // look them up again in the current one.
-            if (generation != batchGeneration && !batch.newTextures.empty()) {
-                std::vector<TaggedRequest> again;
-                for (auto& [hash, record] : batch.newTextures) {
-                    auto it = textureTable.hashToSlot.find(hash);
-                    if (it == textureTable.hashToSlot.end()) continue;
-                    const Texture* texture = textureTable.textures[it->second].get();
-                    lookupReplacementLocked(hash, texture->width, texture->height, texture->tlut, texture->loadTile,
-                                            texture->bytes, texture->decodeTMEM, again, 0);
-                }
-                if (!again.empty()) {
-                    std::scoped_lock uploadLock(uploadMutex);
-                    for (auto& request : again) requestQueue.push_back(std::move(request));
-                }
-            }
-        }
+        reserveUploadResources(count);
+        recordUploadCopies(batch);
+        recordUploadDecodes(batch);
+        publishUploadBatch(batch, batchGeneration);
         finishUploads(count);
     }
 }

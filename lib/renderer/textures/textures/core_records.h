@@ -1,7 +1,12 @@
 #pragma once
-// Records of the renderer core that texture code reads: the RDP's tile and
-// texture-image descriptions and the kinds of loads. Only the fields texture
-// hashing, dumps and their JSON forms need.
+// Records of the renderer core that texture code reads: the RDP's tile
+// description and the kinds of loads, with the texture image and vectors of the
+// renderer's foundations. Only the fields texture hashing, dumps and their JSON
+// forms need. The workload keeps its loads packed (`LoadOperation`); the
+// texture side reads them as `TextureLoadOperation`.
+#include "lumra/common/math.h"
+#include "lumra/common/shared_records.h"
+
 #include <cstdint>
 
 namespace Lumra {
@@ -24,33 +29,14 @@ struct LoadTile {
     uint16_t lrt = 0;
 };
 
-struct TextureImage {
-    uint32_t address = 0; // RDRAM byte address
-    uint8_t fmt = 0;
-    uint8_t siz = 0;
-    uint16_t width = 0;   // texels
-};
-
 enum class LoadType : uint32_t { Tile = 0, Block = 1, TLUT = 2 };
 
-struct LoadOperation {
+struct TextureLoadOperation {
     LoadType type = LoadType::Tile;
     LoadTile tile;
     TextureImage texture;
 };
 
 enum class TLUTType : uint32_t { None = 0, RGBA16 = 1, IA16 = 2 };
-
-struct float2 {
-    float x = 0.0f, y = 0.0f;
-};
-
-struct float3 {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-};
-
-struct float4 {
-    float x = 0.0f, y = 0.0f, z = 0.0f, w = 0.0f;
-};
 
 } // namespace Lumra

@@ -22,7 +22,7 @@ struct TextureSetInputs {
     const uint8_t* tmem = nullptr; // 4096 bytes
     const uint8_t* rdram = nullptr;
     size_t rdramSize = 0;
-    const LoadOperation* loadOperations = nullptr; // kLoadOperationCount entries
+    const TextureLoadOperation* loadOperations = nullptr; // kLoadOperationCount entries
     std::filesystem::path dumpFolder;
 };
 

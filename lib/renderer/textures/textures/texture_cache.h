@@ -235,6 +235,13 @@ private:
     struct Batch;
 
     void uploadThreadLoop();
+    // The upload thread's phases for one batch, in order.
+    bool takeUploadBatch(Batch& batch, uint64_t& generation);
+    void addStreamedTextures(Batch& batch);
+    void reserveUploadResources(size_t count);
+    void recordUploadCopies(Batch& batch);
+    void recordUploadDecodes(Batch& batch);
+    void publishUploadBatch(Batch& batch, uint64_t batchGeneration);
     void resolveRequest(const TaggedRequest& tagged, Batch& batch);
     // With the table mutex held.
     void refreshReplacements(bool clearRequests, uint64_t hash);

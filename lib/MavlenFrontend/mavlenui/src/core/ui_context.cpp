@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace mavlenui {
@@ -52,6 +54,15 @@ struct PendingText {
     ResourceId element;
 };
 
+// No handle left: there is no key to go on with.
+template <typename T, typename V>
+uint32_t insert_key(SlotMap<T>& map, V&& value) {
+    const uint32_t key = map.insert(std::forward<V>(value));
+    if (key == mavlen::invalid_slot_key)
+        throw std::length_error("SlotMap: no slot index left");
+    return key;
+}
+
 struct UIContext {
     std::mutex context_mutex;
     SlotMap<std::unique_ptr<Style>> resources;
@@ -79,7 +90,7 @@ struct UIContext {
             if (s && s->is_element())
                 static_cast<Element*>(s.get())->forget_children();
         });
-        resources.reset();
+        resources.clear();
         closed = true;
     }
 };
@@ -116,12 +127,12 @@ void require_open(ContextId id, unsigned none_error, unsigned other_error) {
 Record lookup(ContextId id) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    Record* rec = r.contexts.get(id.slot_id);
+    Record* rec = r.contexts.find(id.slot_id);
     return rec && !(*rec)->closed ? *rec : nullptr;
 }
 
 Style* resource_of(UIContext& ctx, ResourceId id) {
-    std::unique_ptr<Style>* slot = ctx.resources.get(id.slot_id & key_mask);
+    std::unique_ptr<Style>* slot = ctx.resources.find(id.slot_id & key_mask);
     return slot ? slot->get() : nullptr;
 }
 
@@ -161,11 +172,11 @@ ContextId create_context() {
 ContextId create_context_for_document(Rml::ElementDocument* document) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    ContextId id{r.contexts.emplace(std::make_shared<UIContext>(document))};
-    UIContext& ctx = **r.contexts.get(id.slot_id);
-    ResourceId root_id(ctx.resources.emplace(nullptr));
+    ContextId id{insert_key(r.contexts, std::make_shared<UIContext>(document))};
+    UIContext& ctx = **r.contexts.find(id.slot_id);
+    ResourceId root_id(insert_key(ctx.resources, nullptr));
     ctx.root.emplace(root_id, document);
-    *ctx.resources.get(root_id.slot_id) = std::make_unique<Element>(root_id, document);
+    *ctx.resources.find(root_id.slot_id) = std::make_unique<Element>(root_id, document);
     r.documents[document] = id;
     return id;
 }
@@ -214,7 +225,7 @@ ContextId get_current_context() {
 
 ResourceId ContextId::create_resource_id(bool element) {
     require_open(*this, 6, 7);
-    uint32_t key = open_record->resources.emplace(nullptr);
+    uint32_t key = insert_key(open_record->resources, nullptr);
     return ResourceId(element ? ((key & key_mask) | element_resource_flag) : key);
 }
 
@@ -223,7 +234,7 @@ Style* ContextId::add_resource_impl(ResourceId id, std::unique_ptr<Style> resour
     UIContext& ctx = *open_record;
     Style* style = resource.get();
     bool element = style->is_element();
-    std::unique_ptr<Style>* slot = ctx.resources.get(id.slot_id & key_mask);
+    std::unique_ptr<Style>* slot = ctx.resources.find(id.slot_id & key_mask);
     if (!slot) // the id was not reserved in this context
         context_error(7);
     *slot = std::move(resource);
@@ -465,7 +476,7 @@ void destroy_all_contexts() {
         }
     }
     std::lock_guard lock(registry().mutex);
-    registry().contexts.reset();
+    registry().contexts.clear();
     registry().documents.clear();
 }
 

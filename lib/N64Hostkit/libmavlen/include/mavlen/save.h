@@ -52,6 +52,12 @@ SaveFileStatus read_save_file();
 bool write_save_file();
 // Save-file writes attempted since the process started.
 std::uint64_t save_file_write_count();
+// Passes of the writer finished since the process started: each ends after the
+// quiet pause or the 129th access, once the change it saw is written. A change
+// made before a pass began is on disk when the count has grown by two.
+std::uint64_t save_writer_pass_count();
+// False once the writer thread has made its last pass.
+bool save_writer_running();
 
 // Save data access. Ranges are clipped to the save data; bytes read from
 // beyond it are zero.

@@ -17,6 +17,7 @@
 
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -262,6 +263,9 @@ public:
     // Requests to the writer.
     void queue_save() { config_save_queue.enqueue(ModConfigQueueSave{}); }
     void queue_save_mod(const std::string& mod_id) { config_save_queue.enqueue(ModConfigQueueSaveMod{mod_id}); }
+    // Writes of what was gathered, each after a quiet second: once it grows past
+    // a change, that change is on disk and nothing more is pending.
+    std::uint64_t config_save_passes() const { return config_save_passes_.load(); }
     void set_latest_game_mode(const std::string& game_mode);
 
     std::vector<ModContentType> content_types;
@@ -327,6 +331,7 @@ private:
 
     moodycamel::BlockingConcurrentQueue<ModConfigQueueItem> config_save_queue;
     std::thread config_save_thread;
+    std::atomic<std::uint64_t> config_save_passes_{0};
 };
 
 // The one manager of the program and the mod mutex.

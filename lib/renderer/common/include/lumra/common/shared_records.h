@@ -19,6 +19,14 @@ struct BitSet32 {
 bool testBit(const BitSet32& set, std::uint32_t n);
 bool isNonZero(const BitSet32& set);
 
+// The RDP's texture image: where loads read from, in RDRAM.
+struct TextureImage {
+    std::uint32_t address = 0;
+    std::uint8_t fmt = 0;
+    std::uint8_t siz = 0;
+    std::uint16_t width = 0;  // texels
+};
+
 // The light record that light presets hold and that the light estimate produces.
 struct SceneLight {
     float3 position;

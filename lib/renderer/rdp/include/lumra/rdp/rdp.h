@@ -18,13 +18,6 @@ namespace Lumra {
 
 class State;
 
-struct TextureImage {
-    std::uint32_t address = 0;
-    std::uint8_t fmt = 0;
-    std::uint8_t siz = 0;
-    std::uint16_t width = 0;
-};
-
 struct RectAlignment {
     std::uint16_t originLeft = 0x800;
     std::uint16_t originRight = 0x800;

@@ -1,0 +1,101 @@
+#pragma once
+#include "frames/game_frame.h"
+#include "frames/present_queue.h"
+#include "frames/swap_chain_presenter.h"
+#include "frames/workload_queue.h"
+#include "gpu/buffer_uploader.h"
+#include "gpu/framebuffer_renderer.h"
+#include "gpu/render_target.h"
+#include "gpu/render_to_ram.h"
+#include "gpu/workload_processing.h"
+#include "lumra/common/vi.h"
+#include "lumra/core/shared_resources.h"
+#include "raster_shader_uber.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Lumra {
+
+// The GPU side of the workload thread: every workload the flush prepared is drawn into
+// the shared render targets at the output scale, where the present thread finds the
+// image the VI shows. Workloads the flush already drew into RDRAM (render to RAM) are
+// left to the RAM path.
+//
+// With an output rate above the game's, each workload is matched against the one
+// before it (its game frame) and yields several output frames: the preparation jobs
+// upload the transforms of each frame's interpolation position over the flush's raw
+// ones, frame 0 lands in the on-screen framebuffer's own target and frame k in
+// interpolation target k - 1, which the present thread shows one after the other.
+class GPUProcessor : public WorkloadProcessor {
+public:
+    struct External {
+        tavel::RenderDevice* device = nullptr;
+        RenderToRAM* renderToRAM = nullptr;
+        ShaderLibrary* shaderLibrary = nullptr;
+        SharedResources* shared = nullptr;
+        WorkloadQueue* workloadQueue = nullptr;
+        RenderWorker* workloadWorker = nullptr;
+        bool usesHDR = false;
+    };
+
+    explicit GPUProcessor(const External& ext);
+
+    // What the flush handed over with each slot (written before the slot is published).
+    struct SlotData {
+        bool prepared = false;
+        std::vector<const tavel::RenderTexture*> textures, tmemTextures;
+    };
+    SlotData slots[WorkloadQueue::slotCount];
+
+    bool prepareFrames(Workload& slot, std::uint32_t slotIndex, std::uint32_t targetRate) override;
+    void processFrame(Workload& slot, const OutputParameters& output, const OutputFrame& frame) override;
+    void reserveInterpolationTargets(std::uint32_t count) override;
+    void resetTargets() override;
+    // The image the VI shows as the workloads left it, or none (the RAM path then),
+    // and how many frames it yields: the record's total when the framebuffer is the
+    // one the workloads drew for the screen (its interpolated frames follow), else 1.
+    // With Skip Buffering the newest image the workloads finished is shown instead of
+    // the VI's, when the VI has shown that image before with the same geometry.
+    // Called on the present thread; holds frameResources while frame 0 is drawn.
+    PresentTarget::Choice chooseShown(const Present& slot, const InterpolationRecord& record,
+                                      std::unique_lock<std::mutex>& frameResources, PresentSource& source);
+
+    // One of the last three VIs the present thread showed had this image, with the
+    // output geometry of `vi`.
+    bool shownBefore(const Framebuffer& candidate, const VI& vi) const;
+
+    // Interpolation target k - 1 as the source of frame k (present thread).
+    PresentSource interpolatedSource(std::uint32_t k);
+
+    const External ext;
+    WorkloadTargets targets;
+
+private:
+    RasterShaderUber uber;
+    RasterUberPipelines pipelines;
+    std::unique_ptr<WorkloadProcessing> processing;
+    std::uint32_t current = 0;
+    RenderTargetKey shownKey{};
+    std::int32_t shownPairIndex = -1;
+    // The two game frames, alternated: frames[currentFrame] is the one being output.
+    GameFrame frames[2];
+    std::uint32_t currentFrame = 0;
+    bool matchUsedUploader = false, tilesMoved = false, lookAtsMatched = false;
+    // The velocities of frame matching, and one uploader per preparation job (view,
+    // world, tile, look-at).
+    BufferUploader matchUploader;
+    std::array<std::unique_ptr<BufferUploader>, 4> jobUploaders;
+    // The VIs the present thread showed (with the framebuffer widths), for Skip Buffering.
+    VIHistory presentedVIs;
+    // Grown under interpolationMutex by the workload thread, read by the present thread.
+    std::vector<std::unique_ptr<RenderTarget>> interpolationTargets;
+    // The queue whose thread calls this, kept from the start: its owner may already
+    // have let go of it while the queue's destructor waits for that thread.
+    WorkloadQueue* queue;
+};
+
+} // namespace Lumra
