@@ -217,3 +217,31 @@ TEST(TexturesFileSystemZip, RefusedArchives) {
                        " " + quote((folder / "up.tpz").string()));
     EXPECT_EQ(Lumra::FileSystemZip::create(folder / "up.tpz"), nullptr);
 }
+
+// Declared sizes are what callers allocate: entries that claim more than their
+// data can hold are left out of the pack, and a repeated name reads as its
+// first entry, as the zip reader's lookup does.
+TEST(TexturesFileSystemZip, ClaimsPastTheDataAndRepeatedNames) {
+    textures_test::TempFolder folder;
+    const fs::path archive = folder / "claims.tpz";
+    textures_test::python("make_zip.py", "claims " + quote(archive.string()));
+    // Python's zipfile sees the sizes as stated and both copies of the name.
+    const std::string listing = textures_test::run(
+        std::string(TEXTURES_PYTHON3) + " -c " +
+        quote("import zipfile,sys; print(sorted((i.filename, i.file_size) for i in "
+              "zipfile.ZipFile(sys.argv[1]).infolist()))") +
+        " " + quote(archive.string()));
+    EXPECT_NE(listing.find("('huge.deflate', 4294967294)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("('huge.zstd', 2147483648)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("('twice.txt', 5), ('twice.txt', 6)"), std::string::npos) << listing;
+
+    auto pack = Lumra::FileSystemZip::create(archive);
+    ASSERT_NE(pack, nullptr);
+    for (const char* name : {"huge.deflate", "huge.zstd", "lumra.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(pack->getSize(name), 0u);
+        EXPECT_FALSE(pack->exists(name));
+    }
+    EXPECT_EQ(walk(*pack), (std::set<std::string>{"twice.txt"}));
+    EXPECT_EQ(load(*pack, "twice.txt"), "first");
+}
