@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <sys/stat.h>
+#include <tuple>
 #include <set>
 #include <sstream>
 
@@ -244,4 +248,48 @@ TEST(TexturesFileSystemZip, ClaimsPastTheDataAndRepeatedNames) {
     }
     EXPECT_EQ(walk(*pack), (std::set<std::string>{"twice.txt"}));
     EXPECT_EQ(load(*pack, "twice.txt"), "first");
+}
+
+// Files of a pack folder that are not regular files, or are larger than any
+// pack file may be, have no size, and only regular files load: no block, no
+// huge allocation.
+TEST(TexturesFileSystemDirectory, OddFilesHaveNoSizeAndDoNotLoad) {
+    textures_test::TempFolder folder;
+    const fs::path root = folder / "pack";
+    fs::create_directories(root / "folder.png");
+    ASSERT_EQ(::mkfifo((root / "fifo.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root / "zero.png");
+    textures_test::writeFile(root / "sparse.png", "x");
+    fs::resize_file(root / "sparse.png", 3ull << 30);
+    const struct Case {
+        const char* name;
+        const char* printed;
+        bool loads;  // into a caller's buffer of its own size
+    } cases[] = {
+        {"folder.png", "", false},
+        {"fifo.png", "", false},
+        {"zero.png", "", false},
+        {"sparse.png", "Texture pack file sparse.png is larger than 2 GiB; ignored.\n", true},
+    };
+    Lumra::FileSystemDirectory pack(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task = std::async(std::launch::async, [&] {
+            testing::internal::CaptureStderr();
+            const size_t size = pack.getSize(c.name);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            uint8_t destination[16];
+            return std::make_tuple(size, printed, pack.load(c.name, destination, sizeof destination));
+        });
+        if (task.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "blocked";
+            std::_Exit(2);  // the blocked thread cannot be joined
+        }
+        const auto [size, printed, loaded] = task.get();
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(loaded, c.loads);
+    }
+    // A walk passes over all of them.
+    EXPECT_EQ(walk(pack), (std::set<std::string>{"sparse.png"}));
 }
