@@ -75,6 +75,16 @@ bool copy_to_backup(const fs::path& path) {
     // A FIFO or a device holds no contents to keep, and copying one would block.
     if (!fs::is_regular_file(status)) return !fs::is_directory(status);
     const fs::path backup = backup_file_path(path);
+    // Past what any reader reads back, a copy is only cost (a huge unparseable
+    // file would be copied whole): the file itself becomes the backup, which
+    // readers fall back to until the new file is renamed in.
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return false;
+    if (size > max_json_file_size) {
+        if (::rename(path.c_str(), backup.c_str()) != 0) return false;
+        sync_folder_of(backup);
+        return true;
+    }
     const fs::path temp = temp_file_path(backup);
     if (!fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec) || ec || !sync_file(temp) ||
         ::rename(temp.c_str(), backup.c_str()) != 0) {
