@@ -4,6 +4,8 @@
 #include "oracle.h"
 #include "temp_folder.h"
 
+#include <deadline.h>
+
 #include <mavlen/safe_file.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +13,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -247,12 +248,7 @@ TEST_F(ControlsFile, OddFilesAreRefusedWithTheirReasonAndTheBackupRead) {
         case Kind::padded: write(padded); break;
         }
         testing::internal::CaptureStderr();
-        auto task = std::async(std::launch::async, [&] { return load_input_profiles(file()); });
-        if (task.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "blocked";
-            std::_Exit(2);  // the blocked thread cannot be joined
-        }
-        EXPECT_TRUE(task.get());
+        EXPECT_TRUE(test_support::within(std::chrono::seconds(20), [&] { return load_input_profiles(file()); }));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
                   "[WARN] Could not read the controls file " + file().string() + ": " + c.why + "\n");
         EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), A, 0), (InputField{1, 30}));

@@ -2,10 +2,11 @@
 
 #include "mod_fixtures.h"
 
+#include <deadline.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <sys/stat.h>
 
 #include <set>
@@ -147,12 +148,8 @@ TEST(ModDiscovery, AnUnreadableManifestIsARefusalWithItsReason) {
     zip_test::writeBytes(mods / "damaged.nmd", writer.finish());
     write_folder(mods / "good", {{"mod.json", manifest("good").dump()}});
 
-    auto task = std::async(std::launch::async, [&] { return f.manager.scan_mod_folder(mods); });
-    if (task.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "the scan blocked";
-        std::_Exit(2);  // the blocked thread cannot be joined
-    }
-    const std::vector<ModOpenErrorDetails> errors = task.get();
+    const std::vector<ModOpenErrorDetails> errors =
+        test_support::within(std::chrono::seconds(30), [&] { return f.manager.scan_mod_folder(mods); });
     const struct {
         const char* file;
         const char* param;

@@ -3,10 +3,11 @@
 
 #include "mod_fixtures.h"
 
+#include <deadline.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <sys/stat.h>
 #include <utility>
 
@@ -121,16 +122,12 @@ TEST(ModPackages, FolderPackagesRefuseOddFilesWithAReason) {
     ASSERT_EQ(error, ModOpenError::Good);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto task = std::async(std::launch::async, [&] {
+        const auto read = test_support::within(std::chrono::seconds(20), [&] {
             bool exists = true;
             const bool empty = handle.read_file(c.name, exists).empty();
             return std::make_pair(empty, exists);
         });
-        if (task.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "blocked";
-            std::_Exit(2);  // the blocked thread cannot be joined
-        }
-        EXPECT_EQ(task.get(), std::make_pair(true, false));
+        EXPECT_EQ(read, std::make_pair(true, false));
         EXPECT_EQ(handle.read_error(), c.why);
     }
 }

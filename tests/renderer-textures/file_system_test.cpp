@@ -5,11 +5,12 @@
 #include "textures/file_system_zip.h"
 #include "textures_test_support.h"
 
+#include <deadline.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 #include <sys/stat.h>
 #include <tuple>
 #include <set>
@@ -274,18 +275,13 @@ TEST(TexturesFileSystemDirectory, OddFilesHaveNoSizeAndDoNotLoad) {
     Lumra::FileSystemDirectory pack(root);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto task = std::async(std::launch::async, [&] {
+        const auto [size, printed, loaded] = test_support::within(std::chrono::seconds(20), [&] {
             testing::internal::CaptureStderr();
             const size_t size = pack.getSize(c.name);
             const std::string printed = testing::internal::GetCapturedStderr();
             uint8_t destination[16];
             return std::make_tuple(size, printed, pack.load(c.name, destination, sizeof destination));
         });
-        if (task.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "blocked";
-            std::_Exit(2);  // the blocked thread cannot be joined
-        }
-        const auto [size, printed, loaded] = task.get();
         EXPECT_EQ(size, 0u);
         EXPECT_EQ(printed, c.printed);
         EXPECT_EQ(loaded, c.loads);
