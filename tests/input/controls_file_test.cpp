@@ -4,13 +4,17 @@
 #include "oracle.h"
 #include "temp_folder.h"
 
+#include <deadline.h>
+
 #include <mavlen/safe_file.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -204,6 +208,52 @@ TEST_F(ControlsFile, CorruptFileFallsBackToItsBackupThenToDefaults) {
         EXPECT_EQ(get_profile_count(), 2) << c.name;
         expect_sp_defaults();
     }
+}
+
+// A controls file that is no regular file, or larger than the 16 MiB any JSON
+// file is read up to, is refused with its reason and the backup read instead:
+// never a block on a FIFO, never a huge document parsed.
+TEST_F(ControlsFile, OddFilesAreRefusedWithTheirReasonAndTheBackupRead) {
+    load_input_profiles(file());
+    set_input_binding(get_sp_keyboard_profile(), A, 0, {1, 30});
+    ASSERT_TRUE(save_input_profiles(file()));
+    const std::string good = read(file());
+    // Valid JSON, padded past the limit: read whole, it would load.
+    const std::string padded = good + std::string((16u << 20) + 1, ' ');
+    enum class Kind { fifo, device, folder, sparse, padded };
+    const struct Case {
+        Kind kind;
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {Kind::fifo, "a FIFO", "it is not a regular file"},
+        {Kind::device, "a link to /dev/zero", "it is not a regular file"},
+        {Kind::folder, "a folder", "it is a folder"},
+        {Kind::sparse, "a sparse 2 TiB file", "it is too large"},
+        {Kind::padded, "valid JSON of 16 MiB and more", "it is too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input_test::reset_input_library();
+        std::filesystem::remove_all(file());
+        storage_test::write_text(mavlen::backup_file_path(file()), good);
+        switch (c.kind) {
+        case Kind::fifo: ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); break;
+        case Kind::device: std::filesystem::create_symlink("/dev/zero", file()); break;
+        case Kind::folder: std::filesystem::create_directories(file()); break;
+        case Kind::sparse:
+            write(good);
+            std::filesystem::resize_file(file(), 1ull << 41);
+            break;
+        case Kind::padded: write(padded); break;
+        }
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(test_support::within(std::chrono::seconds(20), [&] { return load_input_profiles(file()); }));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[WARN] Could not read the controls file " + file().string() + ": " + c.why + "\n");
+        EXPECT_EQ(get_input_binding(get_sp_keyboard_profile(), A, 0), (InputField{1, 30}));
+    }
+    std::filesystem::remove_all(file());
 }
 
 // A file that lists other profiles but not the single-player ones leaves

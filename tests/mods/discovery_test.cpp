@@ -2,7 +2,12 @@
 
 #include "mod_fixtures.h"
 
+#include <deadline.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
 
 #include <set>
 
@@ -127,6 +132,41 @@ TEST(ModDiscovery, ScanOpensPackagesOfEveryKindAndListsWhatItRefused) {
     const std::vector<ModOpenErrorDetails> again = f.manager.scan_mod_folder(mods);
     EXPECT_EQ(again.size(), 4u);
     EXPECT_EQ(f.manager.mod_count(), 6u);
+}
+
+// A manifest that is there but cannot be read is a read error that says why,
+// not a missing manifest; a FIFO in its place does not stop the scan.
+TEST(ModDiscovery, AnUnreadableManifestIsARefusalWithItsReason) {
+    ManagerFixture f;
+    const std::filesystem::path mods = f.mods_folder();
+    write_folder(mods / "fifo", {{"thumb.png", "png"}});
+    ASSERT_EQ(::mkfifo((mods / "fifo" / "mod.json").c_str(), 0600), 0);
+    write_folder(mods / "sparse", {{"mod.json", "{}"}});
+    std::filesystem::resize_file(mods / "sparse" / "mod.json", 1ull << 41);  // 2 TiB
+    zip_test::ZipWriter writer;
+    writer.add("mod.json", manifest("damaged").dump(), 8).crc ^= 1;
+    zip_test::writeBytes(mods / "damaged.nmd", writer.finish());
+    write_folder(mods / "good", {{"mod.json", manifest("good").dump()}});
+
+    const std::vector<ModOpenErrorDetails> errors =
+        test_support::within(std::chrono::seconds(30), [&] { return f.manager.scan_mod_folder(mods); });
+    const struct {
+        const char* file;
+        const char* param;
+    } cases[] = {
+        {"fifo", "\"mod.json\": it is not a regular file"},
+        {"sparse", "\"mod.json\": it is too large"},
+        {"damaged.nmd", "\"mod.json\": CRC-32 mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ModOpenErrorDetails* found = find_error(errors, c.file);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->error, ModOpenError::ReadError);
+        EXPECT_EQ(found->error_param, c.param);
+    }
+    EXPECT_EQ(errors.size(), 3u);
+    ASSERT_TRUE(f.manager.find_mod("good").has_value());
 }
 
 TEST(ModDiscovery, ARefusedPackageForAnotherGameStillClaimsItsId) {

@@ -3,7 +3,13 @@
 
 #include "mod_fixtures.h"
 
+#include <deadline.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/stat.h>
+#include <utility>
 
 using namespace mods_test;
 using mavlen::mods::DynamicLibrary;
@@ -60,15 +66,70 @@ TEST(ModPackages, ZipPackagesReportUnreadableFilesAndBadArchives) {
     ZipModFileHandle from_memory(std::span<const uint8_t>(junk), error);
     EXPECT_EQ(error, ModOpenError::InvalidZip);
 
-    // An entry that fails to extract reads as missing.
+    // An entry that fails to extract reads as missing, with the reason kept;
+    // a Zstandard entry declaring 2 GiB from a few bytes is refused unallocated.
     zip_test::ZipWriter writer;
     writer.add("mod.json", "{}", 8).crc ^= 1;
+    writer.zip64 = true;
+    writer.add("mod_binary.bin", std::string(5000, 'z'), 93).uncompressedSize = uint64_t(1) << 31;
+    writer.add("thumb.png", "png");
     const std::vector<uint8_t> archive = writer.finish();
     ZipModFileHandle corrupt(std::span<const uint8_t>(archive), error);
     ASSERT_EQ(error, ModOpenError::Good);
-    EXPECT_TRUE(corrupt.file_exists("mod.json"));
-    EXPECT_TRUE(corrupt.read_file("mod.json", exists).empty());
-    EXPECT_FALSE(exists);
+    const struct {
+        const char* name;
+        const char* why;
+    } refused[] = {
+        {"mod.json", "\"mod.json\": CRC-32 mismatch"},
+        {"mod_binary.bin", "\"mod_binary.bin\" declares more data than its Zstandard stream can hold"},
+        {"missing.bin", ""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(corrupt.read_file(c.name, exists).empty());
+        EXPECT_FALSE(exists);
+        EXPECT_EQ(corrupt.read_error(), c.why);
+    }
+    // A good read clears the reason.
+    EXPECT_EQ(corrupt.read_file("thumb.png", exists), bytes_of("png"));
+    EXPECT_EQ(corrupt.read_error(), "");
+}
+
+// Files of a folder package that are not regular files, or larger than any
+// package file, are refused with their reason: never a block on a FIFO, never
+// an allocation of a sparse file's whole size.
+TEST(ModPackages, FolderPackagesRefuseOddFilesWithAReason) {
+    TempFolder temp;
+    write_folder(temp / "mod", {{"mod.json", "{}"}});
+    const std::filesystem::path root = temp / "mod";
+    ASSERT_EQ(::mkfifo((root / "fifo.bin").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root / "zero.bin");
+    std::filesystem::create_directories(root / "folder.bin");
+    zip_test::writeText(root / "sparse.bin", "x");
+    std::filesystem::resize_file(root / "sparse.bin", 1ull << 41);  // 2 TiB
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"fifo.bin", "\"fifo.bin\": it is not a regular file"},
+        {"zero.bin", "\"zero.bin\": it is not a regular file"},
+        {"sparse.bin", "\"sparse.bin\": it is too large"},
+        {"folder.bin", ""},
+        {"missing.bin", ""},
+    };
+    ModOpenError error = ModOpenError::Good;
+    LooseModFileHandle handle(root, error);
+    ASSERT_EQ(error, ModOpenError::Good);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto read = test_support::within(std::chrono::seconds(20), [&] {
+            bool exists = true;
+            const bool empty = handle.read_file(c.name, exists).empty();
+            return std::make_pair(empty, exists);
+        });
+        EXPECT_EQ(read, std::make_pair(true, false));
+        EXPECT_EQ(handle.read_error(), c.why);
+    }
 }
 
 TEST(ModPackages, FolderPackagesReadFilesAndTreatFoldersAsMissing) {

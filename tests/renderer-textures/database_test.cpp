@@ -80,6 +80,46 @@ TEST(TexturesDatabase, DefaultsAndVersionRules) {
     EXPECT_THROW(readDatabase("{"), json::parse_error);
 }
 
+// Versions are range-checked before they are converted: a number that is no
+// whole 32-bit value (huge, negative, fractional) reads as the default, with a warning.
+TEST(TexturesDatabase, VersionNumbersOutOfRangeFallBackWithAWarning) {
+    const std::string warning = "Texture pack database: \"%s\" is not a whole number from 0 to 4294967295; using 1.\n";
+    // The configuration version shows in the default shift: half from version 3 on.
+    const ReplacementShift none = ReplacementShift::None, half = ReplacementShift::Half;
+    const struct Case {
+        const char* field;
+        const char* number;
+        uint32_t hashVersion;
+        ReplacementShift shift;
+        bool warns;
+    } cases[] = {
+        {"hashVersion", "5.5e88", 1, none, true},
+        {"hashVersion", "-34.4", 1, none, true},
+        {"hashVersion", "-1", 1, none, true},
+        {"hashVersion", "4294967296", 1, none, true},
+        {"hashVersion", "18446744073709551615", 1, none, true},
+        {"hashVersion", "2.5", 1, none, true},
+        {"hashVersion", "4.0", 4, none, false},
+        {"hashVersion", "4294967295", 4294967295u, none, false},
+        {"configurationVersion", "5.5e88", 1, none, true},
+        {"configurationVersion", "-34.4", 1, none, true},
+        {"configurationVersion", "4294967299", 1, none, true},
+        {"configurationVersion", "3", 1, half, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.number);
+        testing::internal::CaptureStderr();
+        const ReplacementDatabase database =
+            readDatabase(std::string(R"({"configuration": {")") + c.field + "\": " + c.number + "}}");
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(database.config.hashVersion, c.hashVersion);
+        EXPECT_EQ(database.config.defaultShift, c.shift);
+        char expected[256];
+        std::snprintf(expected, sizeof expected, warning.c_str(), c.field);
+        EXPECT_EQ(printed, c.warns ? std::string(expected) : std::string());
+    }
+}
+
 TEST(TexturesDatabase, EntriesFiltersAndHashes) {
     ReplacementDatabase database = readDatabase(R"({"textures": [
         {"path": "a", "hashes": {"lumrav1": "00000000000000aa"}},

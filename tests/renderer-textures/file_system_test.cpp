@@ -5,9 +5,14 @@
 #include "textures/file_system_zip.h"
 #include "textures_test_support.h"
 
+#include <deadline.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+#include <tuple>
 #include <set>
 #include <sstream>
 
@@ -216,4 +221,71 @@ TEST(TexturesFileSystemZip, RefusedArchives) {
                              "z.close()") +
                        " " + quote((folder / "up.tpz").string()));
     EXPECT_EQ(Lumra::FileSystemZip::create(folder / "up.tpz"), nullptr);
+}
+
+// Declared sizes are what callers allocate: entries that claim more than their
+// data can hold are left out of the pack, and a repeated name reads as its
+// first entry, as the zip reader's lookup does.
+TEST(TexturesFileSystemZip, ClaimsPastTheDataAndRepeatedNames) {
+    textures_test::TempFolder folder;
+    const fs::path archive = folder / "claims.tpz";
+    textures_test::python("make_zip.py", "claims " + quote(archive.string()));
+    // Python's zipfile sees the sizes as stated and both copies of the name.
+    const std::string listing = textures_test::run(
+        std::string(TEXTURES_PYTHON3) + " -c " +
+        quote("import zipfile,sys; print(sorted((i.filename, i.file_size) for i in "
+              "zipfile.ZipFile(sys.argv[1]).infolist()))") +
+        " " + quote(archive.string()));
+    EXPECT_NE(listing.find("('huge.deflate', 4294967294)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("('huge.zstd', 2147483648)"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("('twice.txt', 5), ('twice.txt', 6)"), std::string::npos) << listing;
+
+    auto pack = Lumra::FileSystemZip::create(archive);
+    ASSERT_NE(pack, nullptr);
+    for (const char* name : {"huge.deflate", "huge.zstd", "lumra.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(pack->getSize(name), 0u);
+        EXPECT_FALSE(pack->exists(name));
+    }
+    EXPECT_EQ(walk(*pack), (std::set<std::string>{"twice.txt"}));
+    EXPECT_EQ(load(*pack, "twice.txt"), "first");
+}
+
+// Files of a pack folder that are not regular files, or are larger than any
+// pack file may be, have no size, and only regular files load: no block, no
+// huge allocation.
+TEST(TexturesFileSystemDirectory, OddFilesHaveNoSizeAndDoNotLoad) {
+    textures_test::TempFolder folder;
+    const fs::path root = folder / "pack";
+    fs::create_directories(root / "folder.png");
+    ASSERT_EQ(::mkfifo((root / "fifo.png").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root / "zero.png");
+    textures_test::writeFile(root / "sparse.png", "x");
+    fs::resize_file(root / "sparse.png", 3ull << 30);
+    const struct Case {
+        const char* name;
+        const char* printed;
+        bool loads;  // into a caller's buffer of its own size
+    } cases[] = {
+        {"folder.png", "", false},
+        {"fifo.png", "", false},
+        {"zero.png", "", false},
+        {"sparse.png", "Texture pack file sparse.png is larger than 2 GiB; ignored.\n", true},
+    };
+    Lumra::FileSystemDirectory pack(root);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [size, printed, loaded] = test_support::within(std::chrono::seconds(20), [&] {
+            testing::internal::CaptureStderr();
+            const size_t size = pack.getSize(c.name);
+            const std::string printed = testing::internal::GetCapturedStderr();
+            uint8_t destination[16];
+            return std::make_tuple(size, printed, pack.load(c.name, destination, sizeof destination));
+        });
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(loaded, c.loads);
+    }
+    // A walk passes over all of them.
+    EXPECT_EQ(walk(pack), (std::set<std::string>{"sparse.png"}));
 }

@@ -458,3 +458,35 @@ TEST_F(TexturesUploadThreadTest, FolderAndZipPacksOverOneHashTheLastListedWinsAn
     EXPECT_FALSE(cache->hasReplacement(hash));
     EXPECT_EQ(gfx_test::takeValidationMessages(), "");
 }
+
+// A pack's database past its 64 MiB cap is ignored with a message, not read
+// and parsed whole; the same database within the cap gives its replacement.
+TEST_F(TexturesUploadThreadTest, ADatabaseLargerThanItsCapIsIgnored) {
+    ASSERT_NE(device, nullptr);
+    textures_test::TempFolder folder;
+    const std::string hashText = "0123456789abcdef";
+    const uint64_t hash = std::stoull(hashText, nullptr, 16);
+    const std::filesystem::path pack = folder.path / "pack";
+    writePng(pack / "a.png", "16x16");
+    const std::string database = packDatabase(hashText, "a");
+    const struct {
+        const char* name;
+        size_t padding;  // spaces after the document
+        bool replaced;
+        const char* printed;
+    } cases[] = {
+        {"within the cap", 1000, true, ""},
+        {"past the cap", size_t(64) << 20, false, "Texture pack file lumra.json is larger than 67108864 bytes; ignored.\n"},
+    };
+    makeCache(1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeText(pack / "lumra.json", database + std::string(c.padding, ' '));
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(cache->loadReplacementDirectory(pack));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed);
+        EXPECT_EQ(cache->hasReplacement(hash), c.replaced);
+    }
+    cache->clearReplacementDirectories();
+    std::filesystem::remove(pack / "lumra.json");
+}

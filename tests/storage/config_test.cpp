@@ -7,6 +7,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -322,6 +323,60 @@ TEST_F(ConfigStorage, LoadNotifiesEveryCallbackOnceAndValuesOfTheWrongKindFallBa
     EXPECT_EQ(config.get_option_value("flag"), OptionValue(true));
     EXPECT_EQ(config.get_pending_option_value("name"), OptionValue(std::string("Ann")));
     EXPECT_FALSE(config.has_pending_changes());
+}
+
+// A number outside its option's range (0 to 100 here) loads as the default,
+// with a warning; the range's ends themselves are kept.
+TEST_F(ConfigStorage, NumbersOutsideTheirRangeLoadAsTheDefaultWithAWarning) {
+    const std::string warning = "[WARN] general.json: \"volume\" is out of range; using its default.\n";
+    const struct {
+        const char* stored;
+        double loaded;
+        bool warns;
+    } cases[] = {
+        {"101", 80, true},
+        {"-0.5", 80, true},
+        {"5.5e88", 80, true},
+        {"-34.4", 80, true},
+        {"18446744073709551615", 80, true},
+        {"1e308", 80, true},
+        {"0", 0, false},
+        {"100", 100, false},
+        {"42.5", 42.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        write_text(dir / "general.json", std::string(R"({"volume": )") + c.stored + "}");
+        Config config = make_page(false);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(config.load());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warns ? warning : std::string());
+        EXPECT_EQ(config.get_option_value("volume"), OptionValue(c.loaded));
+    }
+}
+
+// An unparseable file larger than anything read back is not copied to ".bak"
+// before the defaults are written: the file itself becomes the backup.
+TEST_F(ConfigStorage, AHugeUnparseableFileBecomesTheBackupWithoutACopy) {
+    const fs::path file = dir / "general.json";
+    write_text(file, "{\"volume\": ");
+    fs::resize_file(file, std::uint64_t(64) << 20);  // sparse: past the 16 MiB read limit
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    Config config = make_page(false);
+    EXPECT_TRUE(config.load());
+    EXPECT_EQ(config.get_option_value("volume"), OptionValue(80.0));
+    EXPECT_EQ(json::parse(read_text(file))["volume"], 80);
+    struct stat backup {};
+    ASSERT_EQ(::stat(mavlen::backup_file_path(file).c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino);
+    EXPECT_EQ(backup.st_size, before.st_size);
+    EXPECT_EQ(backup.st_blocks, before.st_blocks);
+    EXPECT_FALSE(fs::exists(mavlen::temp_file_path(mavlen::backup_file_path(file))));
+    // The folder holds the file and its backup, nothing else.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST_F(ConfigStorage, LoadEvaluatesRulesAndStartsWithNoQueuedUpdates) {

@@ -355,6 +355,9 @@ TEST(ZipReader, RefusesEntriesWhoseDataDisagreesWithTheDirectory) {
         {"zstd with a wrong CRC", 93, 0, true, "CRC-32"},
         {"deflate declaring more than deflate can hold", 8, 100000000, false, "more data than"},
         {"declared beyond the largest entry", 93, int64_t(ZipReader::kMaxEntrySize), false, "too large"},
+        // A few hundred bytes of Zstandard claiming 2 GiB: refused before the output is allocated.
+        {"zstd declaring more than zstd can hold", 93, int64_t(ZipReader::kMaxEntrySize) - 5000, false,
+         "\"entry.bin\" declares more data than its Zstandard stream can hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -33,6 +33,9 @@ constexpr uint16_t kFlagEncrypted = 0x0001;
 // Deflate cannot expand a byte into more than 1032 bytes (258-byte matches of
 // one bit each, with slack for block headers).
 constexpr uint64_t kDeflateMaxRatio = 1032;
+// The most a Zstandard stream yields per byte: a 4-byte RLE block (3 bytes of
+// header, 1 of data) stands for a whole 128 KiB block.
+constexpr uint64_t kZstdMaxRatio = (128 * 1024) / 4;
 
 // A bounds-checked view of the archive: every read says whether it fit.
 struct Bytes {
@@ -432,22 +435,11 @@ std::optional<uint32_t> ZipReader::locate(std::string_view name) const {
     return found->second;
 }
 
-bool ZipReader::extract(uint32_t index, std::vector<uint8_t>& out, std::string& error) const {
-    out.clear();
-    if (index >= entries_.size()) {
-        error = "no such zip entry";
-        return false;
-    }
-    const ZipEntry& entry = entries_[index];
-    if (entry.isEncrypted) {
-        error = "\"" + entry.name + "\" is encrypted";
-        return false;
-    }
+bool ZipReader::checkDeclaredSize(const ZipEntry& entry, std::string& error) {
     if (entry.uncompressedSize > kMaxEntrySize) {
         error = "\"" + entry.name + "\" is too large";
         return false;
     }
-    const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
     switch (entry.method) {
     case kMethodStored:
         if (entry.compressedSize != entry.uncompressedSize) {
@@ -462,11 +454,31 @@ bool ZipReader::extract(uint32_t index, std::vector<uint8_t>& out, std::string& 
         }
         break;
     case kMethodZstd:
+        if (entry.uncompressedSize > entry.compressedSize * kZstdMaxRatio) {
+            error = "\"" + entry.name + "\" declares more data than its Zstandard stream can hold";
+            return false;
+        }
         break;
     default:
         error = "\"" + entry.name + "\" uses unsupported compression method " + std::to_string(entry.method);
         return false;
     }
+    return true;
+}
+
+bool ZipReader::extract(uint32_t index, std::vector<uint8_t>& out, std::string& error) const {
+    out.clear();
+    if (index >= entries_.size()) {
+        error = "no such zip entry";
+        return false;
+    }
+    const ZipEntry& entry = entries_[index];
+    if (entry.isEncrypted) {
+        error = "\"" + entry.name + "\" is encrypted";
+        return false;
+    }
+    if (!checkDeclaredSize(entry, error)) return false;
+    const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
 
     try {
         out.resize(size_t(entry.uncompressedSize));

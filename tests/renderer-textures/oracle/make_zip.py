@@ -7,6 +7,10 @@
   baddeflate OUT A deflate entries of A stated one byte longer ("long.bin") and
                    one byte shorter ("short.bin") than they inflate to, and a
                    stored copy with a wrong CRC-32 ("crc.bin").
+  claims OUT       entries whose stated sizes are far past what their data
+                   holds ("huge.deflate" 4 GiB - 2 from 129 bytes, "huge.zstd"
+                   2 GiB from a real frame, "lumra.json" 4 GiB - 2 stored), and
+                   "twice.txt" twice ("first", then "second").
 """
 import zlib
 import binascii
@@ -64,3 +68,13 @@ elif mode == "baddeflate":
     crc = binascii.crc32(data)
     open(out, "wb").write(raw_zip([("long.bin", 8, crc, raw, len(data) + 1), ("short.bin", 8, crc, raw, len(data) - 1),
                                    ("crc.bin", 0, crc ^ 1, data, len(data)), ("good.bin", 8, crc, raw, len(data))]))
+elif mode == "claims":
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    raw = packer.compress(b"\0" * 100000) + packer.flush()
+    raw = (raw + b"\0" * 129)[:129]
+    frame = subprocess.run(["zstd", "-q", "-c", "-19"], input=b"\0" * 100000, check=True, capture_output=True).stdout
+    entries = [("huge.deflate", 8, 0, raw, 0xFFFFFFFE), ("huge.zstd", 93, 0, frame, 1 << 31),
+               ("lumra.json", 0, 0, b"{}", 0xFFFFFFFE)]
+    for text in (b"first", b"second"):
+        entries.append(("twice.txt", 0, binascii.crc32(text), text, len(text)))
+    open(out, "wb").write(raw_zip(entries))

@@ -151,11 +151,18 @@ bool apply(const json& root, const ParsedControls& parsed) {
     return true;
 }
 
-std::optional<json> read_document(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    json root;
-    if (!stream.good() || !mavlen::read_json(stream, root)) return std::nullopt;
-    return root;
+// The document, or nothing with `why` set: a bounded read of a regular file
+// only, so a FIFO in its place does not block and a huge file is not parsed.
+std::optional<json> read_document(const std::filesystem::path& path, std::string& why) {
+    const std::optional<std::vector<std::uint8_t>> bytes =
+        mavlen::read_regular_file(path, {mavlen::max_json_file_size}, &why);
+    if (!bytes) return std::nullopt;
+    try {
+        return json::parse(bytes->begin(), bytes->end(), nullptr, true, false);
+    } catch (const json::exception&) {
+        why = "it is not valid JSON";
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -197,11 +204,12 @@ bool load_input_profiles(const std::filesystem::path& path) {
     create_sp_profiles();
     const std::filesystem::path candidates[2] = {path, mavlen::backup_file_path(path)};
     for (const std::filesystem::path& candidate : candidates) {
-        const std::optional<json> root = read_document(candidate);
+        std::string why;
+        const std::optional<json> root = read_document(candidate, why);
         if (!root) {
-            std::error_code ec;
-            if (std::filesystem::exists(candidate, ec)) {
-                std::fprintf(stderr, "[WARN] Could not parse the controls file %s\n", candidate.string().c_str());
+            if (why != "it does not exist") {
+                std::fprintf(stderr, "[WARN] Could not read the controls file %s: %s\n", candidate.string().c_str(),
+                             why.c_str());
             }
             continue;
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -439,8 +440,18 @@ json Config::to_json() const {
 OptionValue Config::json_to_option_value(const json& value, const ConfigOption& option) const {
     if (const auto reader = json_readers.find(option.id); reader != json_readers.end()) return reader->second(value);
     switch (option.type) {
-    case ConfigOptionType::Number:
-        return value.is_number() ? OptionValue(value.get<double>()) : default_value_of(option);
+    case ConfigOptionType::Number: {
+        if (!value.is_number()) return default_value_of(option);
+        // Checked before it is used: a range of max <= min declares none.
+        const double number = value.get<double>();
+        const auto& params = std::get<ConfigOptionNumberParams>(option.params);
+        if (!std::isfinite(number) || (params.max > params.min && (number < params.min || number > params.max))) {
+            std::fprintf(stderr, "[WARN] %s: \"%s\" is out of range; using its default.\n", file_name.c_str(),
+                         option.id.c_str());
+            return default_value_of(option);
+        }
+        return OptionValue(number);
+    }
     case ConfigOptionType::String:
         return value.is_string() ? OptionValue(value.get<std::string>()) : default_value_of(option);
     case ConfigOptionType::Bool:

@@ -92,6 +92,10 @@ ModOpenError ModManager::open_mod_from_manifest(ModManifest& manifest, std::stri
     if (has_manifest) {
         const ModOpenError error = parse_mod_manifest(manifest, manifest_bytes, error_param, config.get());
         if (error != ModOpenError::Good) return error;
+    } else if (!manifest.file_handle->read_error().empty()) {
+        // There but refused: say why, not that it is missing.
+        error_param = manifest.file_handle->read_error();
+        return ModOpenError::ReadError;
     } else if (requires_manifest) {
         return ModOpenError::MissingManifest;
     } else {

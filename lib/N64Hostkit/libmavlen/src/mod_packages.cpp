@@ -2,6 +2,7 @@
 #include "mavlen/mods/mod_packages.h"
 
 #include "mavlen/mods/mod_manifest.h"
+#include "mavlen/safe_file.h"
 #include "zip/zip_reader.h"
 
 #include <dlfcn.h>
@@ -36,12 +37,12 @@ ZipModFileHandle::~ZipModFileHandle() = default;
 
 std::vector<std::uint8_t> ZipModFileHandle::read_file(const std::string& filepath, bool& exists) {
     exists = false;
+    read_error_.clear();
     if (!archive_) return {};
     const std::optional<std::uint32_t> index = archive_->locate(filepath);
     if (!index) return {};
     std::vector<std::uint8_t> bytes;
-    std::string why;
-    if (!archive_->extract(*index, bytes, why)) return {};
+    if (!archive_->extract(*index, bytes, read_error_)) return {};
     exists = true;
     return bytes;
 }
@@ -60,19 +61,17 @@ LooseModFileHandle::LooseModFileHandle(const fs::path& root, ModOpenError& error
 
 std::vector<std::uint8_t> LooseModFileHandle::read_file(const std::string& filepath, bool& exists) {
     exists = false;
+    read_error_.clear();
     const fs::path path = root_path / fs::path(filepath);
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status) || fs::is_directory(status)) return {};
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return {};
-    const std::streamoff size = in.tellg();
-    if (size < 0) return {};
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return {};
+    std::string why;
+    std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, {max_file_size}, &why);
+    if (!bytes) {
+        // A folder of the name is no file of it.
+        if (why != "it does not exist" && why != "it is a folder") read_error_ = "\"" + filepath + "\": " + why;
+        return {};
+    }
     exists = true;
-    return bytes;
+    return std::move(*bytes);
 }
 
 bool LooseModFileHandle::file_exists(const std::string& filepath) {

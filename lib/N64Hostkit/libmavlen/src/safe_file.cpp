@@ -75,6 +75,16 @@ bool copy_to_backup(const fs::path& path) {
     // A FIFO or a device holds no contents to keep, and copying one would block.
     if (!fs::is_regular_file(status)) return !fs::is_directory(status);
     const fs::path backup = backup_file_path(path);
+    // Past what any reader reads back, a copy is only cost (a huge unparseable
+    // file would be copied whole): the file itself becomes the backup, which
+    // readers fall back to until the new file is renamed in.
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return false;
+    if (size > max_json_file_size) {
+        if (::rename(path.c_str(), backup.c_str()) != 0) return false;
+        sync_folder_of(backup);
+        return true;
+    }
     const fs::path temp = temp_file_path(backup);
     if (!fs::copy_file(path, temp, fs::copy_options::overwrite_existing, ec) || ec || !sync_file(temp) ||
         ::rename(temp.c_str(), backup.c_str()) != 0) {
@@ -144,40 +154,6 @@ std::ifstream open_input_file_with_backup(const fs::path& path, std::ios_base::o
 
 std::ifstream open_input_backup_file(const fs::path& path, std::ios_base::openmode mode) {
     return std::ifstream(backup_file_path(path), mode | std::ios_base::in);
-}
-
-std::optional<std::vector<std::uint8_t>> read_regular_file(const fs::path& path, RegularFileLimit limit, std::string* why,
-                                                           std::uint64_t* file_size) {
-    auto refuse = [&](const char* reason) -> std::optional<std::vector<std::uint8_t>> {
-        if (why != nullptr) *why = reason;
-        return std::nullopt;
-    };
-    // Non-blocking, so that opening a FIFO returns at once; the type is checked on
-    // the open descriptor, so nothing can be swapped in between.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(errno == ENOENT ? "it does not exist" : "it cannot be opened");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return refuse("it cannot be opened");
-    if (S_ISDIR(st.st_mode)) return refuse("it is a folder");
-    if (!S_ISREG(st.st_mode)) return refuse("it is not a regular file");
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (file_size != nullptr) *file_size = size;
-    if (size > limit.max_size && !limit.truncate) return refuse("it is too large");
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, limit.max_size)));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return refuse("it cannot be read");
-        if (n == 0) break;  // shrank meanwhile
-        done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
-    return bytes;
 }
 
 bool read_json(std::istream& stream, nlohmann::json& out) {

@@ -1,5 +1,6 @@
 #include "textures/file_system.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -89,6 +90,9 @@ fs::path FileSystemDirectory::resolve(const std::string& path) const {
 bool FileSystemDirectory::load(const std::string& path, uint8_t* destination, size_t size) {
     const fs::path file = resolve(path);
     if (file.empty()) return false;
+    // A FIFO would block the open; a device has no end.
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) return false;
     std::ifstream stream(file, std::ios::binary);
     if (!stream.is_open()) return false;
     stream.read(reinterpret_cast<char*>(destination), std::streamsize(size));
@@ -99,8 +103,14 @@ size_t FileSystemDirectory::getSize(const std::string& path) {
     const fs::path file = resolve(path);
     if (file.empty()) return 0;
     std::error_code error;
+    if (!fs::is_regular_file(file, error)) return 0;
     const uintmax_t size = fs::file_size(file, error);
-    return error ? 0 : size_t(size);
+    if (error) return 0;
+    if (size > kMaxPackFileSize) {
+        std::fprintf(stderr, "Texture pack file %s is larger than 2 GiB; ignored.\n", path.c_str());
+        return 0;
+    }
+    return size_t(size);
 }
 
 bool FileSystemDirectory::exists(const std::string& path) {

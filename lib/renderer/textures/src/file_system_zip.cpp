@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace Lumra {
@@ -78,8 +79,16 @@ FileSystemZip::FileSystemZip(const std::filesystem::path& archivePath, const std
             case mavlen::zip::kMethodZstd: method = ZipEntryMethod::Zstd; break;
             default: continue;
             }
-            // A repeated name: the later entry of the central directory wins.
-            ZipEntry& entry = state->entries[name];
+            // The declared size is what callers allocate: refuse one the data cannot hold.
+            std::string refused;
+            if (!mavlen::zip::ZipReader::checkDeclaredSize(source, refused)) {
+                std::fprintf(stderr, "Texture pack %s: %s\n", archivePath.string().c_str(), refused.c_str());
+                continue;
+            }
+            // A repeated name: the first entry of the central directory, as the reader's lookup picks.
+            const auto [slot, added] = state->entries.try_emplace(name);
+            if (!added) continue;
+            ZipEntry& entry = slot->second;
             entry.localHeaderOffset = source.localHeaderOffset;
             entry.compressedSize = source.compressedSize;
             entry.uncompressedSize = source.uncompressedSize;

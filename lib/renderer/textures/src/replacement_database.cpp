@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,13 +30,37 @@ void to_json(nlohmann::json& j, const ReplacementConfiguration& config) {
                        {"hashVersion", config.hashVersion}};
 }
 
+namespace {
+
+// A version: a whole number that fits 32 bits, written as an integer or not.
+// Any other number is the fallback, with a warning; another type is a type error.
+uint32_t versionMember(const nlohmann::json& j, const char* name, uint32_t fallback) {
+    const auto found = j.find(name);
+    if (found == j.end()) return fallback;
+    if (found->is_number_unsigned()) {
+        if (found->get<uint64_t>() <= UINT32_MAX) return uint32_t(found->get<uint64_t>());
+    } else if (found->is_number_float()) {
+        const double value = found->get<double>();
+        if (std::isfinite(value) && value >= 0.0 && value <= double(UINT32_MAX) && std::floor(value) == value) {
+            return uint32_t(value);
+        }
+    } else if (!found->is_number_integer()) {
+        return found->get<uint32_t>();  // throws the type error
+    }
+    std::fprintf(stderr, "Texture pack database: \"%s\" is not a whole number from 0 to 4294967295; using %u.\n",
+                 name, fallback);
+    return fallback;
+}
+
+} // namespace
+
 void from_json(const nlohmann::json& j, ReplacementConfiguration& config) {
-    config.configurationVersion = j.value("configurationVersion", 1u);
+    config.configurationVersion = versionMember(j, "configurationVersion", 1u);
     config.autoPath = j.value("autoPath", ReplacementAutoPath::Lumra);
     config.defaultOperation = j.value("defaultOperation", ReplacementOperation::Stream);
     config.defaultShift =
         j.value("defaultShift", config.configurationVersion >= 3 ? ReplacementShift::Half : ReplacementShift::None);
-    config.hashVersion = j.value("hashVersion", 1u);
+    config.hashVersion = versionMember(j, "hashVersion", 1u);
 }
 
 void to_json(nlohmann::json& j, const ReplacementHashes& hashes) {

@@ -6,11 +6,36 @@
 #include "textures/file_system_zip.h"
 #include "workers/render_worker.h"
 
+#include <cinttypes>
 #include <cstdio>
+#include <new>
 #include <fstream>
 #include <set>
 
 namespace Lumra {
+
+namespace {
+
+// A whole file of a pack, when it is not empty and at most `limit` bytes; a
+// refusal is said once here.
+bool readPackFile(FileSystem& fileSystem, const char* name, uint64_t limit, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    const size_t size = fileSystem.getSize(name);
+    if (size == 0) return false;
+    if (size > limit) {
+        std::fprintf(stderr, "Texture pack file %s is larger than %" PRIu64 " bytes; ignored.\n", name, limit);
+        return false;
+    }
+    try {
+        bytes.resize(size);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Texture pack file %s cannot be read: there is not enough memory.\n", name);
+        return false;
+    }
+    return fileSystem.load(name, bytes.data(), bytes.size());
+}
+
+} // namespace
 
 void TextureCache::clearReplacementDirectories() {
     waitForStreamWorkers(true);
@@ -77,8 +102,8 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
     if (loaderCommandList != nullptr) loaderCommandList->begin();
     for (size_t layer = layerCount; layer-- > 0;) {
         FileSystem& fileSystem = *fileSystems[layer];
-        std::vector<uint8_t> bytes(fileSystem.getSize("lumra.json"));
-        if (!bytes.empty() && fileSystem.load("lumra.json", bytes.data(), bytes.size())) {
+        std::vector<uint8_t> bytes;
+        if (readPackFile(fileSystem, kReplacementDatabaseFileName, kMaxReplacementDatabaseSize, bytes)) {
             try {
                 const ReplacementDatabase database = nlohmann::json::parse(bytes.begin(), bytes.end()).get<ReplacementDatabase>();
                 if (database.config.hashVersion <= 5) {
@@ -91,9 +116,8 @@ bool TextureCache::loadReplacementDirectories(const std::vector<ReplacementDirec
                 std::fprintf(stderr, "JSON parsing error: %s\n", exception.what());
             }
         }
-        bytes.assign(fileSystem.getSize("lumra-low-mip-cache.bin"), 0);
-        if (!bytes.empty() && loaderCommandList != nullptr &&
-            fileSystem.load("lumra-low-mip-cache.bin", bytes.data(), bytes.size())) {
+        if (loaderCommandList != nullptr &&
+            readPackFile(fileSystem, "lumra-low-mip-cache.bin", kMaxPackFileSize, bytes)) {
             lowMipStaging.emplace_back();
             if (!loadLowMipCache(copyWorker->device, loaderCommandList.get(), bytes.data(), bytes.size(),
                                  lowMipStaging.back(), lowMipTextures, lowMipBytes)) {
@@ -181,8 +205,8 @@ bool TextureCache::addReplacement(uint64_t hash, const std::string& relativePath
         if (c == '\\') c = '/';
     }
     FileSystem& fileSystem = *store.fileSystems[0];
-    std::vector<uint8_t> bytes(fileSystem.getSize(path));
-    if (bytes.empty() || !fileSystem.load(path, bytes.data(), bytes.size())) return false;
+    std::vector<uint8_t> bytes;
+    if (!readPackFile(fileSystem, path.c_str(), kMaxPackFileSize, bytes)) return false;
 
     Texture* loaded = store.findLoadedTexture(0, path);
     std::unique_ptr<Texture> texture;

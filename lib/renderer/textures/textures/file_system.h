@@ -28,13 +28,17 @@ public:
     virtual std::shared_ptr<FileSystemIteratorImplementation> end() = 0;
     // Reads up to `size` bytes of the file into `destination`; never allocates.
     virtual bool load(const std::string& path, uint8_t* destination, size_t size) = 0;
-    // 0 when the size cannot be determined.
+    // 0 when the size cannot be determined, the file is not a regular file or
+    // it is larger than kMaxPackFileSize: callers allocate what this returns.
     virtual size_t getSize(const std::string& path) = 0;
     // Whether anything (a folder too) is at the path; false for the empty path.
     virtual bool exists(const std::string& path) = 0;
     // The root-relative canonical form; empty when the file is absent.
     virtual std::string makeCanonical(const std::string& path) = 0;
 };
+
+// The largest file a pack supplies (the zip reader's own limit for an entry).
+inline constexpr uint64_t kMaxPackFileSize = uint64_t(1) << 31;
 
 // A pack folder. Construction does not touch the disk.
 class FileSystemDirectory : public FileSystem {

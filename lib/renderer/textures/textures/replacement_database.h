@@ -16,6 +16,8 @@ namespace Lumra {
 class FileSystem;
 
 inline constexpr char kReplacementDatabaseFileName[] = "lumra.json";
+// The largest database read; a larger one is ignored.
+inline constexpr uint64_t kMaxReplacementDatabaseSize = uint64_t(64) << 20;
 inline constexpr char kZipPackExtension[] = ".tpz";
 inline constexpr uint32_t kCurrentConfigurationVersion = 3;
 inline constexpr uint32_t kCurrentHashVersion = 5;

@@ -85,6 +85,12 @@ public:
     // anything is allocated.
     static constexpr uint64_t kMaxEntrySize = uint64_t(1) << 31;
 
+    // False (with `error`) when the entry's declared size is more than
+    // `kMaxEntrySize`, more than its compressed data can yield, or its method
+    // is one `extract` cannot read: the checks `extract` makes before it
+    // allocates, for callers that decode entries themselves.
+    static bool checkDeclaredSize(const ZipEntry& entry, std::string& error);
+
 private:
     ZipReader() = default;
     bool readDirectory(std::string& error);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json_fwd.hpp>
+#include <platform/regular_file.h>
 #include <optional>
 #include <span>
 #include <vector>
@@ -41,16 +42,9 @@ std::ifstream open_input_file_with_backup(const std::filesystem::path& path,
 std::ifstream open_input_backup_file(const std::filesystem::path& path,
                                      std::ios_base::openmode mode = std::ios_base::in);
 
-// A local file read whole, but only a regular file (links followed) of at most
-// `max_size` bytes: a folder, a device, a FIFO or a larger file gives nothing and
-// `why` (when given) a short reason. Never blocks on a FIFO.
-struct RegularFileLimit {
-    std::uint64_t max_size;
-    bool truncate = false;  // a larger file gives its first max_size bytes instead of nothing
-};
-std::optional<std::vector<std::uint8_t>> read_regular_file(const std::filesystem::path& path, RegularFileLimit limit,
-                                                           std::string* why = nullptr,
-                                                           std::uint64_t* file_size = nullptr);
+// Files read whole go through the platform's bounded read.
+using platform::RegularFileLimit;
+using platform::read_regular_file;
 
 // The largest JSON file (configuration, mod state) read.
 constexpr std::uint64_t max_json_file_size = 16u << 20;

@@ -29,6 +29,16 @@ public:
     // such file or it cannot be read.
     virtual std::vector<std::uint8_t> read_file(const std::string& filepath, bool& exists) = 0;
     virtual bool file_exists(const std::string& filepath) = 0;
+    // Why the last `read_file` refused a file that is there (not a regular
+    // file, too large, damaged data, out of memory); empty after a read that
+    // succeeded or found nothing.
+    const std::string& read_error() const { return read_error_; }
+
+    // The largest file read from a package (the zip reader's own limit for an entry).
+    static constexpr std::uint64_t max_file_size = std::uint64_t(1) << 31;
+
+protected:
+    std::string read_error_;
 };
 
 class ZipModFileHandle final : public ModFileHandle {
