@@ -262,6 +262,8 @@ public:
     // Requests to the writer.
     void queue_save() { config_save_queue.enqueue(ModConfigQueueSave{}); }
     void queue_save_mod(const std::string& mod_id) { config_save_queue.enqueue(ModConfigQueueSaveMod{mod_id}); }
+    // Writes what is queued and ends the writer; later requests are not written.
+    void finish_config_writes();
     void set_latest_game_mode(const std::string& game_mode);
 
     std::vector<ModContentType> content_types;
