@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace port {
@@ -36,6 +37,11 @@ void lower_lock_limit(std::uint64_t size) {
     setrlimit(RLIMIT_MEMLOCK, &limit);
 }
 
+// The system calls themselves: AddressSanitizer turns the library's mlock into
+// a no-op, and the lock must hold in every build.
+int lock_pages(void* view, std::uint64_t size) { return static_cast<int>(syscall(SYS_mlock, view, size)); }
+void unlock_pages(void* view, std::uint64_t size) { syscall(SYS_munlock, view, size); }
+
 } // namespace
 
 bool preload_executable(PreloadedExecutable& preload) {
@@ -58,7 +64,7 @@ bool preload_executable(PreloadedExecutable& preload) {
     }
     preload.view = view;
     preload.limit_raised = raise_lock_limit(preload.size);
-    if (mlock(preload.view, preload.size) != 0) {
+    if (lock_pages(preload.view, preload.size) != 0) {
         const int error = errno;
         std::fprintf(stderr, "Failed to lock view of executable! (Error: %08lx)\n", static_cast<unsigned long>(error));
         release_preloaded_executable(preload);
@@ -69,7 +75,7 @@ bool preload_executable(PreloadedExecutable& preload) {
 
 void release_preloaded_executable(PreloadedExecutable& preload) {
     if (preload.view != nullptr) {
-        munlock(preload.view, preload.size);
+        unlock_pages(preload.view, preload.size);
         munmap(preload.view, preload.size);
     }
     if (preload.limit_raised) lower_lock_limit(preload.size);
