@@ -1,4 +1,5 @@
-/* Boot code at the entry address: a stack, then main code. Padded to 0x60
+/* Boot code at the entry address: a stack, main code (the scenarios), then
+   the game's threads, which run on once boot code returns. Padded to 0x60
    bytes so main code starts where the real image's does. */
     .set noreorder
     .section .text.boot, "ax", @progbits
@@ -8,8 +9,13 @@
 sg_boot:
     lui $sp, %hi(sg_stack_top)
     addiu $sp, $sp, %lo(sg_stack_top)
-    j sg_main
+    addiu $sp, $sp, -16
+    sw $ra, 12($sp)
+    jal sg_main
     nop
+    lw $ra, 12($sp)
+    j sg_start_threads
+    addiu $sp, $sp, 16
     .end sg_boot
     .size sg_boot, . - sg_boot
     .space 0x60 - (. - sg_boot)
@@ -60,6 +66,18 @@ osPiReadIo:
     move $v0, $zero
     .end osPiReadIo
     .size osPiReadIo, . - osPiReadIo
+
+/* The idle thread's loop, which the translation turns into the runtime's
+   wait for outside events. */
+    .text
+    .globl sg_idle
+    .type sg_idle, @function
+    .ent sg_idle
+sg_idle:
+    b sg_idle
+    nop
+    .end sg_idle
+    .size sg_idle, . - sg_idle
 
     .section .bss
     .balign 16

@@ -2,14 +2,26 @@
    sits in a section of its own, which the linker script places at its
    address. The ones that patches replace keep a body of their own, which the
    translation leaves out when a patch stands in for it. */
+#include "frame_loop.h"
 #include "synthgame.h"
 
 #include <stdarg.h>
 
 #define GAME_FUNC(address) __attribute__((section(".text.g_" #address), noinline, used))
 
-/* Frame start (0x80000694): the port's render-state patches stand in for it. */
-GAME_FUNC(80000694) void sg_frame_start(void) { AT(DISPLAY_LIST_HEAD, u32) += 8; }
+/* Frame start (0x80000694): in the current list buffer of the graphics
+   context, two no-ops and segment 0 at 0 from +0x08; the list goes on at
+   +0x20. The port's render-state patches stand in for it. */
+GAME_FUNC(80000694) void sg_frame_start(void) {
+    const u32 buffer = SG_LIST_BUFFER((u32)(s32)AT(SG_LIST_INDEX, s16));
+    AT(buffer + 0x08, u32) = 0xE0000000u;
+    AT(buffer + 0x0C, u32) = 0;
+    AT(buffer + 0x10, u32) = 0xE0000000u;
+    AT(buffer + 0x14, u32) = 0;
+    AT(buffer + 0x18, u32) = 0xDB060000u;
+    AT(buffer + 0x1C, u32) = 0;
+    AT(DISPLAY_LIST_HEAD, u32) = buffer + 0x20;
+}
 
 /* A free entry of the object table, cleared and given the identifier; 0 when
    every entry is taken. Entry +0x00 is 0 in a free entry. */
@@ -98,8 +110,6 @@ GAME_FUNC(80082EB0) void sg_matrix_to_fixed(const float* m, u16* out) {
 /* Formatted output: hands each piece of text to the output routine with the
    output argument. Knows %d %u %x %X %s %c %f and %%, with a width, a zero pad
    and a precision. Returns the number of characters produced. */
-typedef void* (*sg_output)(void* arg, const char* text, u32 count);
-
 static u32 sg_put(sg_output out, void** arg, const char* text, u32 count) {
     if (count != 0) *arg = out(*arg, text, count);
     return count;

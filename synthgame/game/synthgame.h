@@ -7,6 +7,7 @@ typedef signed int s32;
 typedef unsigned short u16;
 typedef signed short s16;
 typedef unsigned char u8;
+typedef signed char s8;
 
 #define AT(address, type) (*(volatile type*)(address))
 
@@ -39,6 +40,22 @@ u32 sg_strlen(const char* s);                               /* 0x80089DCC */
 
 /* The console library's PIO read, a runtime native. */
 s32 osPiReadIo(u32 address, u32* data);
+
+/* Formatted output (0x80089400): hands each piece of text to the output
+   routine with the output argument; returns the characters produced. */
+typedef void* (*sg_output)(void* arg, const char* text, u32 count);
+typedef __builtin_va_list sg_va_list;
+s32 sg_format(sg_output out, void* arg, const char* fmt, sg_va_list ap);
+/* The port's print native at 0x8F000000 (text, count), and the game's printf over both. */
+void sg_print_native(const char* text, u32 count);
+void sg_printf(const char* format, ...);
+
+/* The frame loop (frame_loop.h): the boot code starts its threads after the
+   scenarios; the idle loop is boot.S's. */
+void sg_start_threads(void);
+void sg_idle(void) __attribute__((noreturn));
+u32 sg_build_frame(u32 n, u32 pad_colour);
+extern const char sg_gfx_ucode_text[256], sg_gfx_ucode_data[128];
 
 /* The scenarios that main code runs, and where they leave their results. */
 void sg_init_records(void);

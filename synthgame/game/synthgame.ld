@@ -7,6 +7,9 @@
 OUTPUT_ARCH(mips)
 ENTRY(sg_boot)
 
+/* The port's print native. */
+sg_print_native = 0x8F000000;
+
 SECTIONS
 {
   . = 0x80000400;
@@ -75,3 +78,4 @@ ASSERT(sg_strlen == 0x80089DCC, "string length at 0x80089DCC")
 ASSERT(sg_fixed_a_work == 0x8018EB10 && sg_fixed_b_work == 0x8018EB10, "the turn-taking overlays start with their work")
 ASSERT(sg_tlb_overlay_work == 0x0F000000, "the TLB overlay starts with its work")
 ASSERT(sg_image_end <= 0x80094C3C, "the main image stops before the file table's place")
+ASSERT(sg_image_end <= 0x80092270, "the main image stops before the per-kind tables")

@@ -30,6 +30,7 @@ using port_test::ram;
 constexpr std::uint32_t results = 0x80500000;
 constexpr std::uint32_t object_table = 0x80342060, object_size = 116, object_count = 384;
 constexpr std::uint32_t kind_counters = 0x8034CE60;
+constexpr std::uint32_t scenario_stack = 0x80710000;  // the frame loop's stacks, unused before its threads
 
 std::uint32_t result(int i) { return mavlen::read_u32(ram(), results + 4 * i); }
 std::uint32_t word(std::uint32_t a) { return mavlen::read_u32(ram(), a); }
@@ -52,8 +53,11 @@ protected:
         }
         for (std::uint32_t a = 0x8080AA90; a < 0x8081BABC; ++a)
             if (mavlen::read_u8(ram(), a) != 0) variables_zero = false;
+        // Main code runs the scenarios; the boot code would then start the
+        // game's threads, which need the runtime's OS layer.
+        ctx.r29 = static_cast<gpr>(static_cast<std::int64_t>(static_cast<std::int32_t>(scenario_stack)));
         testing::internal::CaptureStdout();
-        func_80000400_1000(ram(), &ctx);
+        func_80000460_1060(ram(), &ctx);
         output = new std::string(testing::internal::GetCapturedStdout());
     }
     static inline bool image_placed = true;
@@ -200,7 +204,7 @@ TEST_F(PatchedBoot, UnicornRunAgrees) {
         u.set_gpr(11, entry_lo(u.gpr(7)));
         u.set_gpr(12, entry_lo(odd));
     });
-    const mips_harness::CallResult r = m.call(0x80000400, {}, 50'000'000);
+    const mips_harness::CallResult r = m.call(0x80000460, {}, 50'000'000);
     ASSERT_TRUE(r.ok) << r.error << " after " << r.instructions << " instructions; results so far " << std::hex
                       << m.read32(results) << " " << m.read32(results + 4) << " " << m.read32(results + 8) << " "
                       << m.read32(results + 12) << " ra " << m.gpr(31) << " registrations " << registrations;

@@ -1,0 +1,83 @@
+#ifndef SYNTHGAME_FRAME_LOOP_H
+#define SYNTHGAME_FRAME_LOOP_H
+/* The synthetic game's frame loop, shared by its MIPS code and the host tests
+   (plain C, both compilers read it).
+
+   After its scenarios the boot code starts the INIT thread (id 1), which sets
+   up the console's services and starts CONT (7), AUDIO (4) and MAIN (6), then
+   idles. VIs come every second retrace. On each VI message MAIN:
+   1. asks AUDIO for the frame's sound: AUDIO runs an audio task (type 2) that
+      renders SG_AUDIO_FRAMES stereo frames of the tone into one of two sample
+      buffers and queues them with osAiSetNextBuffer;
+   2. asks CONT for a pad reading (osContStartReadData, the SI message,
+      osContGetReadData) and prints it, "synthgame: frame N pad BBBB X Y";
+   3. builds frame N's display list in list buffer N & 1 of the graphics
+      context and runs it as a graphics task (type 1), then swaps framebuffer
+      N & 1 in;
+   4. after frame SG_SAVE_FRAME writes the save record to the EEPROM.
+
+   Frame N's display list, from the start of its list buffer:
+     pipe sync; then the frame start routine's commands (at +0x08, the game's
+     own routine writes two no-ops and segment 0 := 0 and leaves the list head
+     at +0x20); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
+     scissor over the screen; fill mode; fill colour SG_BACKGROUND over the
+     screen; pipe sync; fill colour := the pad colour over the pad rectangle;
+     pipe sync; viewport, projection and model-view matrices; shade mode;
+     one-cycle mode with the shade combiner; three vertices; one triangle;
+     full sync; end of list. */
+
+#define SG_WIDTH 320u
+#define SG_HEIGHT 240u
+#define SG_FRAMEBUFFER0 0x80200000u
+#define SG_FRAMEBUFFER1 0x80280000u
+#define SG_FRAMEBUFFER(n) (((n) & 1u) ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0)
+#define SG_RETRACE 2u
+
+/* The graphics context: two display-list buffers, the index of the current one. */
+#define SG_GRAPHICS_CONTEXT 0x80363AB8u
+#define SG_LIST_BUFFER_SIZE 0x12000u
+#define SG_LIST_BUFFER(k) (SG_GRAPHICS_CONTEXT + (k) * SG_LIST_BUFFER_SIZE)
+#define SG_LIST_INDEX (SG_GRAPHICS_CONTEXT + 0x24008u)
+#define SG_FRAME_START 0x80000694u
+
+#define SG_BACKGROUND 0x182030FFu /* RGBA8888 */
+/* The pad colour: red from the stick's x, green from its y, blue from the
+   buttons' high byte. */
+#define SG_PAD_COLOUR(buttons, x, y) \
+    ((((unsigned int)(x) + 128u) & 0xFFu) << 24 | (((unsigned int)(y) + 128u) & 0xFFu) << 16 | \
+     ((unsigned int)(buttons) >> 8 & 0xFFu) << 8 | 0xFFu)
+#define SG_PAD_RECT_X0 96u
+#define SG_PAD_RECT_Y0 64u
+#define SG_PAD_RECT_X1 224u /* inclusive, as fill mode draws */
+#define SG_PAD_RECT_Y1 176u
+/* The triangle, in pixels, under a projection that maps them onto those pixels. */
+#define SG_TRIANGLE {{40, 200, 0xF04020FFu}, {160, 24, 0x20F040FFu}, {280, 200, 0x4020F0FFu}}
+
+/* Audio: a tone, SG_AUDIO_FRAMES stereo frames per video frame. */
+#define SG_AUDIO_RATE 32000u
+#define SG_AUDIO_FRAMES 1068u
+#define SG_TONE_HZ 500u
+#define SG_TONE_STEP 0x04000000u /* 2^32 * SG_TONE_HZ / SG_AUDIO_RATE */
+#define SG_TONE_AMPLITUDE 8192
+#define SG_AUDIO_BUFFER0 0x80708000u
+#define SG_AUDIO_BUFFER1 0x8070A000u
+#define SG_AUDIO_LIST 0x8070C000u
+
+/* The save: after this frame, SG_SAVE_SIZE bytes at EEPROM block 0:
+   "SGSV", the number of boots (the stored number + 1, or 1 when the record
+   was not there), the frame number, and the pad buttons of that frame. */
+#define SG_SAVE_FRAME 3u
+#define SG_SAVE_SIZE 16u
+#define SG_SAVE_MAGIC 0x53475356u
+
+/* Stacks of the game's threads, 8 KiB each. */
+#define SG_STACKS 0x80700000u
+#define SG_STACK_SIZE 0x2000u
+
+/* Messages. */
+#define SG_MSG_VI 0x56u
+#define SG_MSG_SP 0x53u
+#define SG_MSG_DP 0x44u
+#define SG_MSG_SI 0x49u
+
+#endif
