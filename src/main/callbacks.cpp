@@ -1,6 +1,5 @@
 #include "port/callbacks.h"
 
-#include "port/audio_microcode.h"
 #include "port/audio_output.h"
 #include "port/icons.h"
 
@@ -10,6 +9,7 @@
 #include "mavleninput/events.h"
 #include "mavleninput/state.h"
 #include "osmantle/error_handling.h"
+#include "rsp/n_aspMain.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -45,7 +45,7 @@ void set_window_icon(SDL_Window* target) {
 } // namespace
 
 mavlen::rsp::RspUcodeFunc* get_rsp_microcode(const OSTask* task) {
-    if (task->t.type == audio_task) return audio_microcode;
+    if (task->t.type == audio_task) return n_aspMain;
     std::fprintf(stderr, "Unknown task: %u\n", task->t.type);
     return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "port/callbacks.h"
 #include "port/config_pages.h"
 #include "port/game_registration.h"
+#include "port/microcode_rows.h"
 #include "port/preload.h"
 #include "port/theme.h"
 
@@ -154,6 +155,7 @@ int run_program(int argc, char** argv) {
     apply_theme();
     register_game_overlays();
     register_game_patches();
+    register_game_microcode();
     mavlen::game::mavlen_reset_object_extensions(2);
     mavleninput::set_single_player(true);
     try {

@@ -1,6 +1,5 @@
 // The port's own callbacks: the names of game threads, the devices reported to
 // the game, the microcode chosen per task, and the theme the start-up sets.
-#include "port/audio_microcode.h"
 #include "port/callbacks.h"
 #include "port/icons.h"
 #include "port/theme.h"
@@ -9,6 +8,7 @@
 #include "mavleninput/state.h"
 #include "mavlenui/theme.h"
 #include "osmantle/task.h"
+#include "rsp/n_aspMain.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ OSTask task_of_type(std::uint32_t type) {
 
 TEST(ProgramCallbacks, OnlyAudioTasksGetAMicrocode) {
     const OSTask audio = task_of_type(2);
-    EXPECT_EQ(port::get_rsp_microcode(&audio), &port::audio_microcode);
+    EXPECT_EQ(port::get_rsp_microcode(&audio), &n_aspMain);
     struct Case {
         std::uint32_t type;
         const char* line;
