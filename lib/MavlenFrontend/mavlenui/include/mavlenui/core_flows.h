@@ -74,6 +74,8 @@ struct CoreFlowServices {
 };
 
 void set_core_flow_services(CoreFlowServices services);
+// A copy of what is installed, the runtime's own in the empty runtime entries.
+CoreFlowServices get_core_flow_services();
 
 // Asks before quitting; Cancel (focused) keeps the game running.
 void open_quit_game_prompt();

@@ -62,6 +62,8 @@ void set_core_flow_services(CoreFlowServices s) {
     installed = std::move(s);
 }
 
+CoreFlowServices get_core_flow_services() { return services(); }
+
 void open_quit_game_prompt() {
     CoreFlowServices s = services();
     auto quit = s.quit;
