@@ -3,6 +3,7 @@
 #include "mavlenui/document.h"
 #include "mavlenui/element.h"
 #include "mavlenui/rml_render_interface_lumra.h"
+#include "mavlenui/ui_frame_tasks.h"
 #include "mavlenui/ui_state.h"
 
 #include <RmlUi/Core/Context.h>
@@ -387,6 +388,8 @@ namespace {
 
 // Steps 5 to 10 of the frame, under the UI mutex.
 void run_frame(UIState& s, tavel::RenderCommandList* list, tavel::RenderFramebuffer* framebuffer) {
+    // What game threads left for the frame (mods' images), before anything draws.
+    run_deferred_ui_tasks();
     bool modal_shown = false;
     if (services.get_modal_context_id)
         modal_shown = is_context_shown(services.get_modal_context_id());
