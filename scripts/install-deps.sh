@@ -26,6 +26,7 @@ PACKAGES=(
   wine64  # runs the cross-built Direct3D 12 back end in its tests
   librsvg2-bin  # rsvg-convert: the oracle of the UI engine's SVG element
   xdotool  # plays the user in the file-dialog test under Xvfb
+  x11-utils  # xwininfo finds the program's window in its tests and in scripts/run.sh
   fonts-comic-neue  # the launcher's comic face, staged as "Suplexmentary Comic NC.ttf"
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev

@@ -21,6 +21,7 @@
 #include "mavlenui/base_style_sheet.h"
 #include "mavlenui/lumra_application.h"
 #include "mavlenui/texture_pack_actions.h"
+#include "mavlenui/ui_api.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
@@ -151,6 +152,7 @@ int run_program(int argc, char** argv) {
                                                    mavlen::mods::CompatibilityIssueKind::VersionCausesIssues,
                                                    mavlen::Version{1, 1, 0, ""});
     mavlen::game::register_game_api_exports();
+    mavlenui::register_ui_exports();
     mavlen::data_api::register_data_api_exports();
     apply_theme();
     register_game_overlays();
