@@ -27,6 +27,7 @@ PACKAGES=(
   librsvg2-bin  # rsvg-convert: the oracle of the UI engine's SVG element
   xdotool  # plays the user in the file-dialog test under Xvfb
   x11-utils  # xwininfo finds the program's window in its tests and in scripts/run.sh
+  python3-fonttools  # renames DejaVu Sans into the stand-in prompt font at build time
   fonts-comic-neue  # the launcher's comic face, staged as "Suplexmentary Comic NC.ttf"
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev

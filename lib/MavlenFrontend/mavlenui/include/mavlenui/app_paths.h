@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace mavlenui {
 
@@ -15,6 +16,10 @@ std::filesystem::path get_app_folder_path();
 std::filesystem::path get_program_path();
 // get_program_path() / "assets" / name.
 std::filesystem::path get_asset_path(const std::string& name);
+// What an element's "src" gets for a source named relative to the assets
+// folder ("icons/X.svg"): that file's path. Empty, absolute and "?" texture
+// names are kept as they are.
+std::string get_asset_source(std::string_view src);
 
 // Modal open-file dialogs on the calling thread; the callback runs once with
 // (true, what was chosen) or (false, nothing) on cancel or failure.

@@ -40,7 +40,7 @@ public:
 };
 
 // The pulsing colour of focused widgets: from SecondaryL at the start of each
-// period to Secondary in its middle and back, on the steady clock.
+// period to Secondary in its middle and back, on the UI clock (ui_clock.h).
 Color get_pulse_color(uint32_t period_ms);
 // The same at a given time in milliseconds.
 Color pulse_color_at(uint64_t milliseconds, uint32_t period_ms);

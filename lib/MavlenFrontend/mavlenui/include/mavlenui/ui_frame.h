@@ -5,6 +5,7 @@
 // mouse mode and controller/keyboard mode, keeps focus in the top shown
 // context, lets the shown contexts apply their updates and renders.
 #include "mavlenui/events.h"
+#include "mavlenui/ui_clock.h"
 #include "mavlenui/ui_context.h"
 #include "render_interface.h"
 
@@ -79,8 +80,7 @@ struct FrameServices {
 };
 void set_frame_services(FrameServices services);
 
-// The clock of key repeat, in 100 ns ticks; empty: the steady clock.
-void set_frame_clock(std::function<int64_t()> clock);
+// Key repeat reads the UI clock (set_frame_clock, ui_clock.h).
 constexpr int64_t repeat_delay_ticks = 5'000'000;   // 0.5 s
 constexpr int64_t repeat_interval_ticks = 500'000; // 50 ms
 

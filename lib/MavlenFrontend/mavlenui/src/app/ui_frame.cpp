@@ -4,6 +4,7 @@
 #include "mavlenui/element.h"
 #include "mavlenui/rml_render_interface_lumra.h"
 #include "mavlenui/ui_frame_tasks.h"
+#include "mavlenui/ui_clock.h"
 #include "mavlenui/ui_state.h"
 
 #include <RmlUi/Core/Context.h>
@@ -18,7 +19,6 @@
 #include <mavleninput/state.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <unordered_set>
 
@@ -30,7 +30,6 @@ moodycamel::ConcurrentQueue<SDL_Event> event_queue{1024};
 std::atomic<bool> mouse_active_flag{false};
 
 FrameServices services;
-std::function<int64_t()> frame_clock;
 
 // Used by the frame only, on the present thread.
 SDL_Keycode held_key = 0;
@@ -39,13 +38,7 @@ int32_t last_width = 0, last_height = 0;
 bool hint_set = false;
 bool hint_value = false;
 
-int64_t now_ticks() {
-    if (frame_clock)
-        return frame_clock();
-    return std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+int64_t now_ticks() { return frame_clock_ticks(); }
 
 bool game_started() { return services.is_game_started ? services.is_game_started() : mavlen::is_game_started(); }
 
@@ -263,7 +256,6 @@ void set_cont_active(bool active) {
 }
 
 void set_frame_services(FrameServices next) { services = std::move(next); }
-void set_frame_clock(std::function<int64_t()> clock) { frame_clock = std::move(clock); }
 
 void reset_frame_state() {
     held_key = 0;

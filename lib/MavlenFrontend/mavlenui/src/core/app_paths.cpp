@@ -26,6 +26,13 @@ std::filesystem::path get_asset_path(const std::string& name) {
     return get_program_path() / "assets" / std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
+std::string get_asset_source(std::string_view src) {
+    if (src.empty() || src.front() == '?' || src.front() == '/')
+        return std::string(src);
+    const std::u8string path = get_asset_path(std::string(src)).u8string();
+    return std::string(path.begin(), path.end());
+}
+
 void open_file_dialog(const std::function<void(bool, const std::filesystem::path&)>& callback) {
     std::filesystem::path chosen;
     if (platform::open_file_dialog(chosen) == platform::DialogResult::Okay)

@@ -1,9 +1,9 @@
 #include "mavlenui/layout_elements.h"
 
 #include "mavlenui/theme.h"
+#include "mavlenui/ui_clock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace mavlenui {
@@ -77,8 +77,7 @@ Color pulse_color_at(uint64_t milliseconds, uint32_t period_ms) {
 }
 
 Color get_pulse_color(uint32_t period_ms) {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return pulse_color_at(uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()), period_ms);
+    return pulse_color_at(frame_clock_ms(), period_ms);
 }
 
 } // namespace mavlenui

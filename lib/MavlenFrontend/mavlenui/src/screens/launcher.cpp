@@ -5,8 +5,10 @@
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/game_option.h"
 #include "mavlenui/elements/label.h"
+#include "mavlenui/layout_elements.h"
 #include "mavlenui/rom_selection.h"
 #include "mavlenui/theme.h"
+#include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
 
 #include <mavlen/game.h>
@@ -195,7 +197,7 @@ GameOption* GameOptionsMenu::add_start_game_or_load_rom_option(const std::string
                 if (!accepted)
                     return;
                 rom_valid = true;
-                const ContextId launcher = get_launcher_context_id();
+                ContextId launcher = get_launcher_context_id();
                 const bool opened = launcher.open_if_not_already();
                 option->set_title(start_game_title);
                 if (opened)
