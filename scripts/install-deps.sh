@@ -28,6 +28,7 @@ PACKAGES=(
   xdotool  # plays the user in the file-dialog test under Xvfb
   x11-utils  # xwininfo finds the program's window in its tests and in scripts/run.sh
   python3-fonttools  # renames DejaVu Sans into the stand-in prompt font at build time
+  fonts-symbola  # outline emoji, staged as the UI's emoji fallback font
   fonts-comic-neue  # the launcher's comic face, staged as "Suplexmentary Comic NC.ttf"
 )
 VMA_PACKAGE=libvulkan-memory-allocator-dev

@@ -4,6 +4,7 @@
 #include "port/callbacks.h"
 #include "port/config_pages.h"
 #include "port/game_registration.h"
+#include "port/launcher.h"
 #include "port/microcode_rows.h"
 #include "port/preload.h"
 #include "port/theme.h"
@@ -16,13 +17,18 @@
 #include "mavlen/mods/mods.h"
 #include "mavlen/start.h"
 #include "mavlen/version.h"
+#include "mavleninput/controls_file.h"
 #include "mavleninput/players.h"
 #include "mavlenui/app_paths.h"
 #include "mavlenui/base_style_sheet.h"
+#include "mavlenui/core_flows.h"
+#include "mavlenui/elements/prompt.h"
+#include "mavlenui/launcher.h"
 #include "mavlenui/lumra_application.h"
 #include "mavlenui/texture_pack_actions.h"
 #include "mavlenui/ui_api.h"
 #include "mavlenui/theme.h"
+#include "mavlenui/ui_frame.h"
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "osmantle/error_handling.h"
@@ -106,6 +112,32 @@ struct StartupState {
     }
 };
 
+// The controls file beside the configuration pages: read, or written with the
+// default bindings on a first run.
+void load_controls(const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / "controls.json";
+    std::error_code error;
+    const bool existed = std::filesystem::exists(file, error);
+    if (!mavleninput::load_input_profiles(file) || !existed) mavleninput::save_input_profiles(file);
+}
+
+// The screens the UI builds when it starts and the services its frame and
+// flows use: the launcher with the port's callbacks, and the prompt.
+void install_screens() {
+    mavlenui::set_launcher_init_callback(setup_launcher);
+    mavlenui::set_launcher_update_callback(update_launcher);
+    mavlenui::StartupServices startup;
+    startup.init_launcher_menu = mavlenui::init_launcher_menu;
+    mavlenui::CoreFlowServices flows;
+    mavlenui::install_prompt(startup, flows);
+    mavlenui::set_startup_services(startup);
+    mavlenui::set_core_flow_services(flows);
+    mavlenui::FrameServices frame;
+    frame.get_launcher_context_id = mavlenui::get_launcher_context_id;
+    frame.update_launcher_menu = mavlenui::update_launcher_menu;
+    mavlenui::set_frame_services(frame);
+}
+
 void register_texture_pack_content() {
     const mavlen::mods::ModContentTypeId id =
         mavlen::mods::register_mod_content_type(mavlenui::renderer::texture_pack_content_type());
@@ -140,8 +172,12 @@ int run_program(int argc, char** argv) {
 
     load_controller_database();
 
-    mavlenui::register_primary_font("InterVariable.ttf", "Inter Variable");
+    // The staged primary file is Debian's static Inter, whose family is "Inter";
+    // its Medium and Bold faces give the 500 and 700 weights.
+    mavlenui::register_primary_font("InterVariable.ttf", "Inter");
     mavlenui::register_extra_font("Suplexmentary Comic NC.ttf");
+    mavlenui::register_extra_font("Inter-Medium.otf");
+    mavlenui::register_extra_font("Inter-Bold.otf");
 
     const std::filesystem::path app_folder = mavlenui::get_app_folder_path();
     if (!prepare_app_folder(app_folder)) return 1;
@@ -162,11 +198,14 @@ int run_program(int argc, char** argv) {
     mavleninput::set_single_player(true);
     try {
         create_config_pages();
+        load_controls(app_folder);
     } catch (const std::exception& e) {
         osmantle::error_handling::message_box(std::string("The configuration could not be prepared: ") + e.what());
         return 1;
     }
     mavlen::game::install_window_size_query(query_window_size);
+
+    install_screens();
 
     // The renderer application behind the UI's renderer context, the UI's hooks
     // into it and the UI's side of input.
