@@ -108,6 +108,9 @@ protected:
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         WidgetTest::SetUp();
+        static const bool font = Rml::LoadFontFace("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
+        ASSERT_TRUE(font);
+        root->set_font_family("Inter");
         folder = std::filesystem::temp_directory_path() /
                  ("mavlen_screens_" + std::to_string(::getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -142,7 +145,18 @@ protected:
         mavlenui::try_close_current_context();
         mavlenui::init_prompt();
         mavlenui::config::init_modal();
+        for (mavlenui::ContextId id : {mavlenui::config::get_modal_context_id(), mavlenui::get_prompt_context().context}) {
+            id.open();
+            id.get_root_element()->set_font_family("Inter");
+            id.close();
+        }
         c.open();
+    }
+    // The engine updates what is hovered only when the pointer moves: a
+    // rebuilt page under a resting pointer needs a move first.
+    void click(mavlenui::Element* e) {
+        move_away();
+        WidgetTest::click(e);
     }
     // One UI frame: deferred work first, as the UI frame runs it.
     void ui_frame() {
