@@ -108,8 +108,8 @@ protected:
     static void TearDownTestSuite() { SDL_Quit(); }
     void SetUp() override {
         WidgetTest::SetUp();
-        static const bool font = Rml::LoadFontFace("/usr/share/fonts/opentype/inter/Inter-Regular.otf");
-        ASSERT_TRUE(font);
+        // The engine starts afresh for every test, without faces.
+        ASSERT_TRUE(Rml::LoadFontFace("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
         root->set_font_family("Inter");
         folder = std::filesystem::temp_directory_path() /
                  ("mavlen_screens_" + std::to_string(::getpid()) + "_" +
