@@ -24,6 +24,7 @@
 #include "mavlenui/core_flows.h"
 #include "mavlenui/elements/prompt.h"
 #include "mavlenui/launcher.h"
+#include "mavlenui/screens/mod_installer.h"
 #include "mavlenui/lumra_application.h"
 #include "mavlenui/texture_pack_actions.h"
 #include "mavlenui/ui_api.h"
@@ -130,6 +131,13 @@ void install_screens() {
     startup.init_launcher_menu = mavlenui::init_launcher_menu;
     mavlenui::CoreFlowServices flows;
     mavlenui::install_prompt(startup, flows);
+    flows.start_mod_installation = [](const std::list<std::filesystem::path>& paths, mavlenui::ModInstallPlan& plan) {
+        mavlenui::start_mod_installation(paths, plan);
+    };
+    flows.finish_mod_installation = [](const mavlenui::ModInstallPlan& plan, std::vector<std::string>& errors) {
+        mavlenui::finish_mod_installation(plan, errors);
+    };
+    flows.cancel_mod_installation = mavlenui::cancel_mod_installation;
     mavlenui::set_startup_services(startup);
     mavlenui::set_core_flow_services(flows);
     mavlenui::FrameServices frame;

@@ -34,6 +34,7 @@ struct Environment {
     std::function<std::optional<std::string>(const std::string&, const mavlen::Version&)> compatibility_issue;
     std::function<std::optional<std::uint64_t>(const fs::path&)> free_space;
     std::function<int(const char*, const char*)> rename;
+    bool durable = true;
 };
 
 Environment resolve(const ModInstallerEnvironment& given) {
@@ -54,6 +55,7 @@ Environment resolve(const ModInstallerEnvironment& given) {
                 return std::nullopt;
             return std::uint64_t(info.f_bavail) * info.f_frsize;
         };
+    e.durable = given.durable;
     e.rename = given.rename;
     if (!e.rename)
         e.rename = [](const char* from, const char* to) { return ::rename(from, to); };
@@ -118,7 +120,9 @@ bool path_exists(const fs::path& path) {
 }
 
 // Syncs the folder a rename or a new file went into; some file systems cannot.
-void sync_folder(const fs::path& folder) {
+void sync_folder(const fs::path& folder, const Environment& env) {
+    if (!env.durable)
+        return;
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -256,7 +260,7 @@ bool copy_to_staged(const fs::path& source, const Environment& env, const std::s
         }
         offset += std::uint64_t(got);
     }
-    ok = ::fsync(out) == 0 && ok;
+    ok = (!env.durable || ::fsync(out) == 0) && ok;
     ok = ::close(out) == 0 && ok;
     ::close(in);
     if (!ok)
@@ -290,12 +294,13 @@ void stage_package_file(const fs::path& path, const mavlen::zip::ZipReader* arch
 }
 
 // Extracts one entry into its staged file; the file is removed on any failure.
-bool extract_to_staged(const mavlen::zip::ZipReader& archive, std::uint32_t index, int fd, const fs::path& staged) {
+bool extract_to_staged(const mavlen::zip::ZipReader& archive, std::uint32_t index, int fd, const fs::path& staged,
+                       const Environment& env) {
     std::string error;
     bool ok = archive.extractChunked(
         index, [fd](std::uint64_t offset, const std::uint8_t* data, std::size_t size) { return write_at(fd, offset, data, size); },
         error);
-    ok = ::fsync(fd) == 0 && ok;
+    ok = (!env.durable || ::fsync(fd) == 0) && ok;
     ok = ::close(fd) == 0 && ok;
     if (!ok)
         ::unlink(staged.c_str());
@@ -348,7 +353,7 @@ void stage_archive_contents(const fs::path& path, const mavlen::zip::ZipReader& 
             plan.errors.push_back(package ? std::string("Unable to write to mod directory.") : failed_text);
             continue;
         }
-        if (!extract_to_staged(archive, entry.index, fd, staged)) {
+        if (!extract_to_staged(archive, entry.index, fd, staged, env)) {
             plan.errors.push_back(failed_text);
             continue;
         }
@@ -431,10 +436,10 @@ std::optional<Committed> commit_staged_file(std::vector<std::string>& errors, co
         else if (had_previous)
             ::unlink(old_path.c_str());
         errors.push_back(failed_text);
-        sync_folder(path.parent_path());
+        sync_folder(path.parent_path(), env);
         return std::nullopt;
     }
-    sync_folder(path.parent_path());
+    sync_folder(path.parent_path(), env);
     return Committed{path, had_previous};
 }
 
@@ -494,7 +499,7 @@ void finish_mod_installation(const ModInstallPlan& plan, std::vector<std::string
                     env.rename(backup_path_of(it->path).c_str(), it->path.c_str());
                 else
                     ::unlink(it->path.c_str());
-                sync_folder(it->path.parent_path());
+                sync_folder(it->path.parent_path(), env);
             }
         }
         if (!failed)

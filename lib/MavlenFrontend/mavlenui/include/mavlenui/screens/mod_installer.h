@@ -33,6 +33,8 @@ struct ModInstallerEnvironment {
     std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> free_space;
     // rename(2)
     std::function<int(const char* from, const char* to)> rename;
+    // Staged files and renames are synced to disk; a scratch folder may skip it.
+    bool durable = true;
 };
 
 void start_mod_installation(const std::list<std::filesystem::path>& paths, ModInstallPlan& plan);
