@@ -28,7 +28,7 @@ TITLE = "Duskhollows 64: Mavlenized"
 LAUNCHER_BACKGROUND = (0x1F, 0x63, 0xC2)
 GAME_BACKGROUND = (0x18, 0x20, 0x30)
 # Time for the UI to take a key (its frames are slow on lavapipe in a sanitizer build).
-STEP = 1.5
+STEP = 2.0
 
 
 def fail(message, program=None):
