@@ -89,8 +89,8 @@ def one_run(exe, rom, preload):
             window = window_id()
             time.sleep(0.002)
         while pixel(window, 800, 890) != LAUNCHER_BACKGROUND:
-            if time.monotonic() - t0 > 120:
-                raise RuntimeError("no launcher")
+            if time.monotonic() - t0 > 120 or proc.poll() is not None:
+                raise RuntimeError("no launcher (status %s)" % proc.poll())
             time.sleep(0.002)
         launcher = time.monotonic() - t0
         time.sleep(1.0)
@@ -122,7 +122,10 @@ def main():
     results = {True: [], False: []}
     for i in range(a.runs):
         for preload in (True, False):
-            results[preload].append(one_run(os.path.abspath(a.exe), a.rom, preload))
+            try:
+                results[preload].append(one_run(os.path.abspath(a.exe), a.rom, preload))
+            except RuntimeError as e:
+                print("run %d (%s): %s" % (i, "preload" if preload else "no preload", e))
     print("%-18s %28s %28s" % ("", "exec -> launcher present (s)", "Start -> game running (s)"))
     medians = {}
     for preload in (True, False):
