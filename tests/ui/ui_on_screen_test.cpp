@@ -15,6 +15,7 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
+#include "screen_test_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -35,17 +36,7 @@ using namespace mavlenui;
 namespace {
 
 constexpr int W = 480, H = 270;
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using ui_test::shell;
 
 // A button that records the menu actions it receives.
 class TestButton : public Element {
@@ -83,11 +74,7 @@ protected:
         init_ui(renderInterface.get(), device.get());
         ASSERT_TRUE(is_ui_running());
 
-        mavleninput::create_sp_profiles();
-        mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
-        mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
-        mavleninput::set_single_player(true);
-        install_ui_frontend();
+        ui_test::install_single_player_input();
 
         menu = create_context();
         menu.open();
@@ -140,18 +127,7 @@ protected:
         return e ? e->GetId() : "";
     }
 
-    void push_key(SDL_Scancode scancode, SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = SDL_GetWindowID(window);
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
+    void push_key(SDL_Scancode scancode, SDL_Keycode sym) { ui_test::push_key(window, scancode, sym); }
 
     void attach_controller() {
         virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
@@ -173,28 +149,9 @@ protected:
     void expect_screenshot(const std::string& name) {
         const std::string golden = std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png";
         const std::string shot = ::testing::TempDir() + "ui_on_screen_" + name + ".png";
-        char command[512];
-        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(),
-                      shot.c_str());
-        if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
-            frames(2);
-            shell(command);
-            std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-            return;
-        }
-        long differing = -1;
-        // The server may show an older frame for a moment.
-        for (int attempt = 0; attempt < 20; attempt++) {
-            frame();
-            shell(command);
-            const std::string out =
-                shell("compare -metric AE -fuzz 8% " + golden + " " + shot + " null: 2>&1");
-            differing = std::strtol(out.c_str(), nullptr, 10);
-            if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= 40)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+        const long differing = ui_test::compare_with_golden(windowId(), golden, shot, [this] { frame(); }, 40);
+        EXPECT_TRUE(differing >= 0 && differing <= 40)
+            << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
     }
 
     ContextId menu;
