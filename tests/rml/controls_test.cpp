@@ -104,6 +104,54 @@ TEST_F(ControlsTest, SelectChoosesByMouseAndKeyboard) {
 	select->RemoveEventListener(EventId::Change, &log);
 }
 
+// The parts are there before any option, the open box marks selectvalue and
+// selectarrow (not the select), and the select's "value" follows every choice.
+TEST_F(ControlsTest, SelectPartsValueAttributeAndOpenMark) {
+	ElementDocument* d = Show("<div id='host'/>");
+	ElementPtr made = d->CreateElement("select");
+	auto* fresh = dynamic_cast<ElementFormControlSelect*>(made.get());
+	ASSERT_NE(fresh, nullptr);
+	std::vector<String> parts;
+	for (int i = 0; i < fresh->GetNumChildren(true); i++)
+		parts.push_back(fresh->GetChild(i)->GetTagName());
+	EXPECT_EQ(parts, (std::vector<String>{"selectvalue", "selectarrow", "selectbox"}));
+	EXPECT_EQ(fresh->GetNumChildren(), 0) << "the parts are not DOM children";
+	auto* select = dynamic_cast<ElementFormControlSelect*>(d->GetElementById("host")->AppendChild(std::move(made)));
+	select->SetProperty("width", "100px");
+	select->SetProperty("height", "20px");
+	select->Add("Alpha", "a");
+	select->Add("Beta", "b");
+	context->Update();
+	ChangeLog log;
+	select->AddEventListener(EventId::Change, &log);
+	EXPECT_EQ(select->GetAttribute<String>("value", "?"), "a") << "the first option is chosen when added";
+
+	Element* value = select->GetChild(0);
+	Element* arrow = select->GetChild(1);
+	ClickAt(select);
+	ASSERT_TRUE(select->IsSelectBoxVisible());
+	select->Focus(); // a press on an element without tab-index leaves the focus on the document
+	EXPECT_TRUE(value->IsPseudoClassSet("checked"));
+	EXPECT_TRUE(arrow->IsPseudoClassSet("checked"));
+	EXPECT_FALSE(select->IsPseudoClassSet("checked"));
+	Key(Input::KI_DOWN);
+	EXPECT_EQ(select->GetAttribute<String>("value", "?"), "b");
+	Key(Input::KI_RETURN);
+	EXPECT_FALSE(select->IsSelectBoxVisible());
+	EXPECT_FALSE(value->IsPseudoClassSet("checked"));
+	EXPECT_FALSE(arrow->IsPseudoClassSet("checked"));
+
+	// The attribute written from outside chooses, like SetValue; an unknown one chooses nothing.
+	select->SetAttribute("value", String("a"));
+	EXPECT_EQ(select->GetSelection(), 0);
+	select->SetAttribute("value", String("zzz"));
+	EXPECT_EQ(select->GetSelection(), 0);
+	EXPECT_EQ(log.values, (std::vector<String>{"b", "a"}));
+	select->RemoveAll();
+	EXPECT_FALSE(select->HasAttribute("value"));
+	select->RemoveEventListener(EventId::Change, &log);
+}
+
 TEST_F(ControlsTest, TextInputEditsWithCaretSelectionAndClipboard) {
 	ElementDocument* d = Show("<input id='t' type='text' value='hello' style='width: 200px'/>");
 	auto* input = dynamic_cast<ElementFormControlInput*>(d->GetElementById("t"));

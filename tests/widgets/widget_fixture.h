@@ -5,6 +5,7 @@
 #include "context_fixture.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_clock.h"
+#include "mavlenui/ui_frame.h"
 #include "mavlenui/ui_state.h"
 
 #include <RmlUi/Core/Context.h>
@@ -33,11 +34,13 @@ inline void apply_port_theme() {
 }
 
 class WidgetTest : public ui_test::ContextTest {
-protected:
+public:
+    using ui_test::EngineTest::context; // tests' helper lambdas drive it
     void SetUp() override {
         ContextTest::SetUp();
         apply_port_theme();
         mavlenui::set_frame_clock([this] { return now_ms * 10'000; });
+        mavlenui::set_menu_action_lookup(&mavlenui::get_menu_action_for_key);
         auto state = std::make_unique<mavlenui::UIState>();
         state->context = context;
         mavlenui::set_ui_state(std::move(state));
@@ -51,6 +54,7 @@ protected:
         mavlenui::destroy_all_contexts();
         mavlenui::set_ui_state(nullptr);
         mavlenui::set_frame_clock({});
+        mavlenui::set_menu_action_lookup(nullptr);
         ContextTest::TearDown();
     }
 

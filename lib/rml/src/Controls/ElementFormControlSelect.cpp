@@ -7,7 +7,9 @@
 
 namespace Rml {
 
-ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementFormControl(tag) {}
+// The parts exist from the start, as RmlUi's drop-down widget makes them, so that they can be
+// styled before any option is added.
+ElementFormControlSelect::ElementFormControlSelect(const String& tag) : ElementFormControl(tag) { BuildParts(); }
 
 void ElementFormControlSelect::BuildParts() {
 	if (box_element_)
@@ -24,7 +26,6 @@ void ElementFormControlSelect::OnChildAdd(Element* child) {
 	ElementFormControl::OnChildAdd(child);
 	if (moving_ || child->GetParentNode() != this || child->GetTagName() != "option")
 		return;
-	BuildParts();
 	// Options live in the select box; the first one marked "selected" (or the first one) is chosen.
 	moving_ = true;
 	ElementPtr option = RemoveChild(child);
@@ -36,7 +37,6 @@ void ElementFormControlSelect::OnChildAdd(Element* child) {
 
 void ElementFormControlSelect::OnUpdate() {
 	ElementFormControl::OnUpdate();
-	BuildParts();
 	// The chosen option's markup may have been filled in after it was added.
 	if (Element* option = GetOption(selection_); option && value_element_->GetInnerRML() != option->GetInnerRML())
 		value_element_->SetInnerRML(option->GetInnerRML());
@@ -56,12 +56,20 @@ String ElementFormControlSelect::GetValue() const {
 	return option ? option->GetAttribute<String>("value", "") : String();
 }
 
-void ElementFormControlSelect::SetValue(const String& value) {
+int ElementFormControlSelect::FindOption(const String& value) {
 	for (int i = 0; i < GetNumOptions(); i++)
-		if (GetOption(i)->GetAttribute<String>("value", "") == value) {
-			Choose(i, true);
-			return;
-		}
+		if (GetOption(i)->GetAttribute<String>("value", "") == value)
+			return i;
+	return -1;
+}
+
+void ElementFormControlSelect::SetValue(const String& value) { Choose(FindOption(value), true); }
+
+void ElementFormControlSelect::OnAttributeChange(const ElementAttributes& changed) {
+	ElementFormControl::OnAttributeChange(changed);
+	// A "value" written from outside chooses its option, as SetValue does.
+	if (!writing_value_ && changed.count("value"))
+		Choose(FindOption(GetAttribute<String>("value", "")), true);
 }
 
 void ElementFormControlSelect::SetSelection(int selection) { Choose(selection, true); }
@@ -75,15 +83,19 @@ void ElementFormControlSelect::Choose(int index, bool notify) {
 	selection_ = index;
 	option->SetPseudoClass("checked", true);
 	value_element_->SetInnerRML(option->GetInnerRML());
+	// The select's own "value" follows the choice, so listeners of change read it there too.
+	const String value = option->GetAttribute<String>("value", "");
+	writing_value_ = true;
+	SetAttribute("value", value);
+	writing_value_ = false;
 	if (notify) {
 		Dictionary parameters;
-		parameters["value"] = option->GetAttribute<String>("value", "");
+		parameters["value"] = value;
 		DispatchEvent(EventId::Change, parameters);
 	}
 }
 
 int ElementFormControlSelect::Add(const String& rml, const String& value, int before, bool selectable) {
-	BuildParts();
 	ElementPtr option = Factory::InstanceElement(box_element_, "*", "option", XMLAttributes());
 	option->SetAttribute("value", value);
 	if (!selectable)
@@ -110,8 +122,7 @@ void ElementFormControlSelect::Remove(int index) {
 		return;
 	box_element_->RemoveChild(option);
 	if (index == selection_) {
-		selection_ = -1;
-		value_element_->SetInnerRML("");
+		ClearChoice();
 		Choose(std::min(index, GetNumOptions() - 1), false);
 	} else if (index < selection_)
 		selection_--;
@@ -120,19 +131,26 @@ void ElementFormControlSelect::Remove(int index) {
 void ElementFormControlSelect::RemoveAll() {
 	while (GetNumOptions() > 0)
 		box_element_->RemoveChild(GetOption(0));
+	ClearChoice();
+}
+
+void ElementFormControlSelect::ClearChoice() {
 	selection_ = -1;
-	if (value_element_)
-		value_element_->SetInnerRML("");
+	value_element_->SetInnerRML("");
+	writing_value_ = true;
+	RemoveAttribute("value");
+	writing_value_ = false;
 }
 
 void ElementFormControlSelect::ShowSelectBox() {
-	BuildParts();
 	if (box_visible_)
 		return;
 	box_visible_ = true;
 	box_element_->SetProperty("display", "block");
 	box_element_->SetProperty("position", "absolute");
-	SetPseudoClass("checked", true);
+	// An open box marks the shown value and the arrow, not the select itself.
+	value_element_->SetPseudoClass("checked", true);
+	arrow_element_->SetPseudoClass("checked", true);
 }
 
 void ElementFormControlSelect::HideSelectBox() {
@@ -140,7 +158,8 @@ void ElementFormControlSelect::HideSelectBox() {
 		return;
 	box_visible_ = false;
 	box_element_->SetProperty("display", "none");
-	SetPseudoClass("checked", false);
+	value_element_->SetPseudoClass("checked", false);
+	arrow_element_->SetPseudoClass("checked", false);
 }
 
 void ElementFormControlSelect::ProcessDefaultAction(Event& event) {

@@ -68,6 +68,12 @@ public:
     std::string get_input_text();
     void set_input_text(std::string_view text);
     void set_src(std::string_view src);
+    // On a "select": chooses the option with that value.
+    void set_select_value(std::string_view value);
+    // A wrapper over the first child with the tag, the engine's own parts
+    // (a select's selectvalue, selectarrow, selectbox) included. Registered
+    // nowhere; it leaves the child alone when it goes.
+    Element get_child_by_tag(std::string_view tag);
     void set_id(const std::string& id);
     const std::string& get_id() const { return id; }
 

@@ -56,8 +56,12 @@ public:
     virtual ~Style();
     virtual void set_nav_auto(NavDirection dir);
     virtual void set_nav_none(NavDirection dir);
+    // "#" and the target's engine id; nothing without a target.
+    virtual void set_nav(NavDirection dir, Element* target);
     virtual void set_nav_manual(NavDirection dir, const std::string& target);
     virtual bool is_element() const { return false; }
+    // The direction's navigation was set to none through set_nav_none.
+    bool has_nav_none(NavDirection dir) const;
 
     ResourceId get_resource_id() const { return resource_id; }
     const std::map<Rml::PropertyId, Rml::Property>& get_properties() const { return properties; }

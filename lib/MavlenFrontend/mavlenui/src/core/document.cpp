@@ -4,6 +4,7 @@
 
 #include <RmlUi/Core/ComputedValues.h>
 #include <RmlUi/Core/Context.h>
+#include <RmlUi/Core/Elements/ElementFormControlSelect.h>
 #include <RmlUi/Core/Input.h>
 
 #include <algorithm>
@@ -200,11 +201,40 @@ Element* find_closest_element(Element* origin, const std::vector<Element*>& list
     return best;
 }
 
+namespace {
+
+bool is_text_field(Rml::Element* e) {
+    if (e->GetTagName() == "textarea")
+        return true;
+    if (e->GetTagName() != "input")
+        return false;
+    const std::string type = e->GetAttribute<Rml::String>("type", "text");
+    return type == "text" || type == "password";
+}
+
+// Keys that the focused engine control uses itself in its default action: the
+// caret keys of a text field, the choosing keys of an open select's box.
+bool control_keeps_key(Rml::Element* target, int key) {
+    if (!target)
+        return false;
+    const bool horizontal = key == Rml::Input::KI_LEFT || key == Rml::Input::KI_RIGHT;
+    if (is_text_field(target))
+        return horizontal || target->GetTagName() == "textarea";
+    if (auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(target))
+        return !horizontal && select->IsSelectBoxVisible();
+    return false;
+}
+
+} // namespace
+
 bool Document::handle_navigation(Rml::Event& event) {
     if (event.GetType() != "keydown" || event.GetPhase() != Rml::EventPhase::Bubble || !event.IsPropagating())
         return false;
+    const int key = event.GetParameter<int>("key_identifier", 0);
+    if (control_keeps_key(event.GetTargetElement(), key))
+        return false;
     NavigationRequest request{};
-    switch (event.GetParameter<int>("key_identifier", 0)) {
+    switch (key) {
     case Rml::Input::KI_LEFT: request = {nullptr, -1, NavigationType::Horizontal, NavDirection::Left}; break;
     case Rml::Input::KI_UP: request = {nullptr, -1, NavigationType::Vertical, NavDirection::Up}; break;
     case Rml::Input::KI_RIGHT: request = {nullptr, +1, NavigationType::Horizontal, NavDirection::Right}; break;
@@ -212,6 +242,11 @@ bool Document::handle_navigation(Rml::Event& event) {
     default: return false;
     }
     request.origin = get_current_context().get_focused_element();
+    // An element that set its navigation in this direction to none keeps the
+    // focus (a slider steps with left and right); the engine's own navigation
+    // honours the same property.
+    if (request.origin && request.origin->has_nav_none(request.direction))
+        return false;
     // The tree is rebuilt on every key: what was shown, hidden, enabled or
     // disabled since needs no bookkeeping.
     navigation_children.clear();

@@ -1,12 +1,14 @@
 #include "mavlenui/element.h"
 
 #include "mavlenui/document.h"
+#include "mavlenui/saturate.h"
 #include "mavlenui/ui_callbacks.h"
 #include "mavlenui/ui_context.h"
 
 #include <RmlUi/Core/ComputedValues.h>
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/ElementDocument.h>
+#include <RmlUi/Core/Elements/ElementFormControlSelect.h>
 #include <RmlUi/Core/Input.h>
 
 #include <algorithm>
@@ -235,6 +237,23 @@ void Element::set_attribute(const std::string& name, const std::string& value) {
 std::string Element::get_input_text() { return base->GetAttribute<Rml::String>("value", ""); }
 void Element::set_input_text(std::string_view text) { base->SetAttribute("value", std::string(text)); }
 void Element::set_src(std::string_view src) { base->SetAttribute("src", std::string(src)); }
+
+void Element::set_select_value(std::string_view value) {
+    if (base->GetTagName() != "select")
+        return;
+    if (auto* select = dynamic_cast<Rml::ElementFormControlSelect*>(base))
+        select->SetValue(std::string(value));
+}
+
+Element Element::get_child_by_tag(std::string_view tag) {
+    const int n = base->GetNumChildren(true);
+    for (int i = 0; i < n; i++) {
+        Rml::Element* child = base->GetChild(i);
+        if (child->GetTagName() == tag)
+            return Element(ResourceId{0}, child);
+    }
+    throw std::runtime_error("Select element has no child with the specified tag name");
+}
 void Element::set_id(const std::string& new_id) {
     id = new_id;
     base->SetId(new_id);
@@ -275,10 +294,11 @@ uint32_t Element::get_input_value_u32() {
     ElementValue v = get_input_value();
     if (auto* u = std::get_if<uint32_t>(&v))
         return *u;
+    // Mods pass any float: truncated toward zero, held to 0..4294967295, NaN 0.
     if (auto* f = std::get_if<float>(&v))
-        return uint32_t(int64_t(*f));
+        return saturate_to_u32(*f);
     if (auto* d = std::get_if<double>(&v))
-        return uint32_t(int64_t(*d));
+        return saturate_to_u32(*d);
     return 0;
 }
 float Element::get_input_value_float() {

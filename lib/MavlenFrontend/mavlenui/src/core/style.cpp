@@ -1,5 +1,7 @@
 #include "mavlenui/style.h"
 
+#include "mavlenui/element.h"
+
 namespace mavlenui {
 
 using Id = Rml::PropertyId;
@@ -61,6 +63,16 @@ Rml::PropertyId Style::nav_property(NavDirection dir) {
 
 void Style::set_nav_auto(NavDirection dir) { set_keyword(nav_property(dir), kw::none_auto_auto); }
 void Style::set_nav_none(NavDirection dir) { set_keyword(nav_property(dir), kw::none_auto_none); }
+bool Style::has_nav_none(NavDirection dir) const {
+    auto it = properties.find(nav_property(dir));
+    return it != properties.end() && it->second.unit == Rml::Unit::KEYWORD &&
+           it->second.Get<int>() == kw::none_auto_none;
+}
+
+void Style::set_nav(NavDirection dir, Element* target) {
+    if (target)
+        set_property(nav_property(dir), Rml::Property("#" + target->get_id(), Rml::Unit::STRING));
+}
 void Style::set_nav_manual(NavDirection dir, const std::string& target) {
     set_property(nav_property(dir), Rml::Property(target, Rml::Unit::STRING));
 }
