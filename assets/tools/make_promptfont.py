@@ -8,7 +8,10 @@ The input library's glyphs of named keys (Return, Escape, Tab, the arrows...)
 lie in code points that no font here draws; the stand-in maps them to
 DejaVu's nearest key symbols.
 
-usage: make_promptfont.py SOURCE.ttf OUTPUT.ttf
+The launcher's comic face is made the same way: a Debian comic face under
+the family the launcher asks for (the optional FAMILY).
+
+usage: make_promptfont.py SOURCE.ttf OUTPUT.ttf [FAMILY]
 """
 import sys
 
@@ -40,16 +43,16 @@ KEY_ALIASES = {
 }
 
 
-def main(source, output):
+def main(source, output, family=FAMILY):
     font = TTFont(source)
     names = font["name"]
     subfamily = names.getDebugName(2) or "Regular"
     renamed = {
-        1: FAMILY,                       # family
-        3: f"{FAMILY}-{subfamily}",      # unique id
-        4: f"{FAMILY} {subfamily}",      # full name
-        6: f"{FAMILY}-{subfamily}".replace(" ", ""),  # PostScript name
-        16: FAMILY,                      # typographic family
+        1: family,                       # family
+        3: f"{family}-{subfamily}",      # unique id
+        4: f"{family} {subfamily}",      # full name
+        6: f"{family}-{subfamily}".replace(" ", ""),  # PostScript name
+        16: family,                      # typographic family
     }
     # Every platform's record of these ids, so no reader sees the old name.
     for record in list(names.names):
@@ -66,6 +69,6 @@ def main(source, output):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 4):
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2])
+    main(*sys.argv[1:])

@@ -5,7 +5,7 @@
 #include "port/config_pages.h"
 #include "port/game_registration.h"
 #include "port/launcher.h"
-#include "port/microcode_rows.h"
+#include "port/game_microcode.h"
 #include "port/preload.h"
 #include "port/theme.h"
 
