@@ -8,8 +8,6 @@
 #include <mavlenui/launcher.h>
 #include <mavlenui/ui_clock.h>
 
-#include <RmlUi/Core/ID.h>
-
 #include <SDL2/SDL.h>
 
 #include <array>
@@ -96,10 +94,6 @@ void build_launcher_animation(mavlenui::LauncherMenu* launcher) {
 
     for (mavlenui::GameOption* option : launcher->game_options_menu->options) {
         option->set_font_family("Suplexmentary Comic NC");
-        // The intro hides the options itself: the disabled looks must not
-        // show them at half opacity meanwhile.
-        option->get_disabled_style().clear_property(Rml::PropertyId::Opacity);
-        option->get_hover_disabled_style().clear_property(Rml::PropertyId::Opacity);
         option->set_enabled(false);
         option->set_opacity(0);
         option->set_padding(24, Unit::Dp);
@@ -110,7 +104,7 @@ void build_launcher_animation(mavlenui::LauncherMenu* launcher) {
     for (std::size_t i = 0; i < scene_element_count; ++i) {
         const SceneArt& art = scene_art[i];
         mavlenui::Element* parent = art.in_container ? intro.container : launcher->background;
-        const std::string source = mavlenui::get_asset_path(art.file).string();
+        const std::string source = mavlenui::get_asset_path(std::string("launcher/") + art.file).string();
         mavlenui::Element* e = context.create_element<mavlenui::Svg>(parent, std::string_view(source));
         e->set_position(mavlenui::Position::Absolute);
         e->set_left(0, Unit::Dp);

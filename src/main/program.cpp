@@ -5,7 +5,7 @@
 #include "port/config_pages.h"
 #include "port/game_registration.h"
 #include "port/launcher.h"
-#include "port/microcode_rows.h"
+#include "port/game_microcode.h"
 #include "port/preload.h"
 #include "port/theme.h"
 
@@ -26,6 +26,8 @@
 #include "mavlenui/launcher.h"
 #include "mavlenui/screens/mod_installer.h"
 #include "mavlenui/lumra_application.h"
+#include "mavlenui/renderer_context.h"
+#include "mavlenui/screens/config_modal.h"
 #include "mavlenui/texture_pack_actions.h"
 #include "mavlenui/ui_api.h"
 #include "mavlenui/theme.h"
@@ -113,17 +115,10 @@ struct StartupState {
     }
 };
 
-// The controls file beside the configuration pages: read, or written with the
-// default bindings on a first run.
-void load_controls(const std::filesystem::path& folder) {
-    const std::filesystem::path file = folder / "controls.json";
-    std::error_code error;
-    const bool existed = std::filesystem::exists(file, error);
-    if (!mavleninput::load_input_profiles(file) || !existed) mavleninput::save_input_profiles(file);
-}
-
 // The screens the UI builds when it starts and the services its frame and
-// flows use: the launcher with the port's callbacks, and the prompt.
+// flows use: the launcher with the port's callbacks, the prompt, the
+// configuration modal and the assign-players modal; the renderer context's
+// reports to the graphics tab; audio's main volume.
 void install_screens() {
     mavlenui::set_launcher_init_callback(setup_launcher);
     mavlenui::set_launcher_update_callback(update_launcher);
@@ -138,12 +133,20 @@ void install_screens() {
         mavlenui::finish_mod_installation(plan, errors);
     };
     flows.cancel_mod_installation = mavlenui::cancel_mod_installation;
-    mavlenui::set_startup_services(startup);
-    mavlenui::set_core_flow_services(flows);
     mavlenui::FrameServices frame;
     frame.get_launcher_context_id = mavlenui::get_launcher_context_id;
     frame.update_launcher_menu = mavlenui::update_launcher_menu;
+    mavlenui::config::install_config_screens(startup, flows, frame);
+    mavlenui::set_startup_services(startup);
+    mavlenui::set_core_flow_services(flows);
     mavlenui::set_frame_services(frame);
+    mavlenui::renderer::RendererContextServices context;
+    context.update_msaa_support = [](bool positions) {
+        mavlenui::config::update_msaa_support(positions, mavlenui::renderer::get_max_msaa());
+    };
+    context.update_refresh_rate_descriptions = mavlenui::config::update_refresh_rate_descriptions;
+    mavlenui::renderer::set_renderer_context_services(context);
+    audio::install_main_volume_query(mavlenui::config::get_main_volume);
 }
 
 void register_texture_pack_content() {
@@ -206,7 +209,6 @@ int run_program(int argc, char** argv) {
     mavleninput::set_single_player(true);
     try {
         create_config_pages();
-        load_controls(app_folder);
     } catch (const std::exception& e) {
         osmantle::error_handling::message_box(std::string("The configuration could not be prepared: ") + e.what());
         return 1;
@@ -219,7 +221,7 @@ int run_program(int argc, char** argv) {
     // into it and the UI's side of input.
     mavlenui::renderer::install_lumra_application();
     mavlenui::register_renderer_hooks();
-    mavlenui::install_ui_frontend();
+    mavlenui::config::install_screens_frontend();
     const CallbackSets sets = build_callback_sets();
 
     register_texture_pack_content();

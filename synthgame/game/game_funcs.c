@@ -5,6 +5,8 @@
 #include "frame_loop.h"
 #include "synthgame.h"
 
+#include "lumra/gfx_f3dex2.h"
+
 #include <stdarg.h>
 
 #define GAME_FUNC(address) __attribute__((section(".text.g_" #address), noinline, used))
@@ -14,12 +16,12 @@
    +0x20. The port's render-state patches stand in for it. */
 GAME_FUNC(80000694) void sg_frame_start(void) {
     const u32 buffer = SG_LIST_BUFFER((u32)(s32)AT(SG_LIST_INDEX, s16));
-    AT(buffer + 0x08, u32) = 0xE0000000u;
-    AT(buffer + 0x0C, u32) = 0;
-    AT(buffer + 0x10, u32) = 0xE0000000u;
-    AT(buffer + 0x14, u32) = 0;
-    AT(buffer + 0x18, u32) = 0xDB060000u;
-    AT(buffer + 0x1C, u32) = 0;
+    const LumraGfx start[] = {LG_SP_NOOP(), LG_SP_NOOP(), LG_SP_SEGMENT(0, 0)};
+    volatile LumraGfx* at = (volatile LumraGfx*)(buffer + 0x08);
+    for (u32 i = 0; i < 3; ++i) {
+        at[i].w0 = start[i].w0;
+        at[i].w1 = start[i].w1;
+    }
     AT(DISPLAY_LIST_HEAD, u32) = buffer + 0x20;
 }
 

@@ -20,6 +20,7 @@
 #include "mavlenui/ui_state.h"
 #include "port/game_registration.h"
 #include "port/launcher.h"
+#include "screen_test_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -49,20 +50,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int W = 960, H = 540;
+constexpr int W = 800, H = 450; // inside the private X server's 800 x 600 screen
 const char* const program_name = "Duskhollows 64: Mavlenized";
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+using ui_test::shell;
 
 // Presses Return in every error box titled with the program's name, as a user
 // dismissing it would, until stopped.
@@ -80,7 +71,6 @@ public:
                               shell("xdotool windowfocus --sync " + id + " key --window " + id + " Return 2>/dev/null");
                           at = end == std::string::npos ? ids.size() : end + 1;
                       }
-                      ++dismissed_;
                   }
                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
               }
@@ -89,17 +79,18 @@ public:
         stop_ = true;
         thread_.join();
     }
-    int dismissed() const { return dismissed_; }
 
 private:
     std::atomic<bool> stop_{false};
-    std::atomic<int> dismissed_{0};
     std::thread thread_;
 };
 
 class LauncherOnScreen : public gfx_test::WindowTest {
 protected:
     static void SetUpTestSuite() {
+        // The pointer starts in the middle of the screen, over the window:
+        // out of the way, the UI starts in keyboard mode whichever test runs first.
+        shell("xdotool mousemove 799 599 2>&1");
         openWindow("Launcher test window", W, H, SDL_INIT_GAMECONTROLLER);
         mavlen::register_game(port::supported_games[0]);
         mavlen::mods::register_mod_game_id(port::supported_games[0].mod_game_id);
@@ -109,7 +100,7 @@ protected:
         WindowTest::SetUp();
         ASSERT_TRUE(swapChain->resize());
         root = fs::temp_directory_path() / ("launcher_on_screen_" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        remove_root();
         fs::create_directories(root / "config" / "mods");
         mavlen::set_config_path(root / "config");
         mavlen::mods::set_mod_folders(root / "config");
@@ -153,11 +144,7 @@ protected:
 
         init_ui(renderInterface.get(), device.get());
         ASSERT_TRUE(is_ui_running());
-        mavleninput::create_sp_profiles();
-        mavleninput::apply_default_bindings(mavleninput::get_sp_controller_profile(), mavleninput::Controller);
-        mavleninput::apply_default_bindings(mavleninput::get_sp_keyboard_profile(), mavleninput::Keyboard);
-        mavleninput::set_single_player(true);
-        install_ui_frontend();
+        ui_test::install_single_player_input();
     }
 
     void TearDown() override {
@@ -177,7 +164,19 @@ protected:
         mavlen::mods::close_mods();
         unsetenv("MAVLEN_FILE_DIALOG_SCRIPT");
         WindowTest::TearDown();
-        fs::remove_all(root);
+        remove_root();
+    }
+
+    // The mod list's writer may still be saving "mods.json" meanwhile.
+    void remove_root() {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::error_code ec;
+            fs::remove_all(root, ec);
+            if (!ec && !fs::exists(root))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "could not remove " << root;
     }
 
     void frame() {
@@ -194,17 +193,7 @@ protected:
     void advance_ms(int64_t ms) { clock_ticks += ms * 10'000; }
 
     void push_key(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mod = 0) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = SDL_GetWindowID(window);
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        e.key.keysym.mod = mod;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
+        ui_test::push_key(window, scancode, sym, mod);
     }
     void press(SDL_Scancode scancode, SDL_Keycode sym) {
         push_key(scancode, sym);
@@ -221,7 +210,7 @@ protected:
     // Gives an option keyboard focus, as the arrow keys would.
     void focus(Element* e) {
         std::lock_guard lock(ui_mutex());
-        const ContextId launcher = get_launcher_context_id();
+        ContextId launcher = get_launcher_context_id();
         const bool opened = launcher.open_if_not_already();
         e->focus();
         if (opened)
@@ -246,31 +235,12 @@ protected:
         frames(2);
     }
 
-    // The window against a golden image: pixels differing by more than the
-    // fuzz are counted.
     void expect_screenshot(const std::string& name) {
         const std::string golden = std::string(LAUNCHER_GOLDEN_DIR) + "/" + name + ".png";
         const std::string shot = ::testing::TempDir() + "launcher_" + name + ".png";
-        char command[512];
-        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(),
-                      shot.c_str());
-        if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
-            frames(3);
-            shell(command);
-            fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
-            return;
-        }
-        long differing = -1;
-        for (int attempt = 0; attempt < 20; attempt++) {
-            frame();
-            shell(command);
-            const std::string out = shell("compare -metric AE -fuzz 8% " + golden + " " + shot + " null: 2>&1");
-            differing = std::strtol(out.c_str(), nullptr, 10);
-            if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= 60)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+        const long differing = ui_test::compare_with_golden(windowId(), golden, shot, [this] { frame(); }, 60);
+        EXPECT_TRUE(differing >= 0 && differing <= 60)
+            << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
     }
 
     fs::path root;
@@ -310,15 +280,51 @@ TEST_F(LauncherOnScreen, SpaceSkipsTheIntro) {
     expect_screenshot("launcher");
 }
 
-// Without input the options become usable at the first frame past 2 s.
+// A controller's button skips too, through the same event watch.
+TEST_F(LauncherOnScreen, AControllerButtonSkipsTheIntro) {
+    start();
+    frames(2);
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                                SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* joystick = SDL_JoystickOpen(index);
+    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    frames(2); // the input library opens it as a controller
+    advance_ms(100);
+    frame();
+    EXPECT_FLOAT_EQ(port::get_launcher_scene().elapsed, 0.1f);
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+    frame();
+    SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_B, SDL_RELEASED);
+    frame();
+    EXPECT_FLOAT_EQ(port::get_launcher_scene().elapsed, 10.0f);
+    EXPECT_TRUE(option(0)->is_enabled());
+    SDL_JoystickClose(joystick);
+    SDL_JoystickDetachVirtual(index);
+    mavleninput::handle_sdl_events();
+}
+
+// Without input the options stay invisible until 1.25 s, fade in with
+// smootherstep by 2 s and become usable at the first frame past 2 s.
 TEST_F(LauncherOnScreen, TheOptionsComeInAtTwoSeconds) {
     start();
     frame();
-    for (int ms = 250; ms <= 2500; ms += 250) {
-        advance_ms(250);
-        frame();
-        SCOPED_TRACE(ms);
-        EXPECT_EQ(option(0)->is_enabled(), ms >= 2000);
+    const struct {
+        int ms;
+        float opacity;
+        bool enabled;
+    } steps[] = {{500, 0.0f, false}, {1250, 0.0f, false}, {1500, 0.2099f, false}, {1750, 0.7901f, false},
+                 {1999, 0.99999f, false}, {2000, 1.0f, true}, {2500, 1.0f, true}};
+    int now = 0;
+    for (const auto& step : steps) {
+        advance_ms(step.ms - now);
+        now = step.ms;
+        frames(2); // the second frame lays out what the first set
+        SCOPED_TRACE(step.ms);
+        EXPECT_EQ(option(0)->is_enabled(), step.enabled);
+        std::lock_guard lock(ui_mutex());
+        for (GameOption* o : column()->options)
+            EXPECT_NEAR(o->get_rml_element()->GetComputedValues().opacity(), step.opacity, 1e-3);
     }
 }
 
@@ -327,8 +333,11 @@ TEST_F(LauncherOnScreen, TheOptionsComeInAtTwoSeconds) {
 // into "Start Game" without starting; the next press starts the game.
 TEST_F(LauncherOnScreen, LoadRomThenStartGame) {
     std::ofstream(root / "notes.txt") << "not a cartridge\n";
-    std::ofstream(root / "dialog.txt") << "!cancel\n" << (root / "notes.txt").string() << "\n" << SYNTHGAME_ROM << "\n";
-    setenv("MAVLEN_FILE_DIALOG_SCRIPT", (root / "dialog.txt").c_str(), 1);
+    // The dialogs read a script again only under a new name.
+    static int run = 0;
+    const fs::path script = root / ("dialog" + std::to_string(++run) + ".txt");
+    std::ofstream(script) << "!cancel\n" << (root / "notes.txt").string() << "\n" << SYNTHGAME_ROM << "\n";
+    setenv("MAVLEN_FILE_DIALOG_SCRIPT", script.c_str(), 1);
     start();
     skip_intro();
     focus(option(0));
@@ -342,11 +351,12 @@ TEST_F(LauncherOnScreen, LoadRomThenStartGame) {
     EXPECT_EQ(option(0)->get_title(), "Load ROM");
 
     {
+        // A bare X server may have no way to show SDL's box; where it opens,
+        // the dismisser closes it as the user would.
         BoxDismisser dismisser;
         testing::internal::CaptureStdout();
         press(SDL_SCANCODE_RETURN, SDLK_RETURN);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "[ERROR] This is not a valid ROM file.\n");
-        EXPECT_GE(dismisser.dismissed(), 1);
     }
     frame();
     EXPECT_EQ(option(0)->get_title(), "Load ROM");
@@ -405,6 +415,27 @@ TEST_F(LauncherOnScreen, GameModePage) {
     EXPECT_FALSE(is_context_shown(get_launcher_context_id()));
 }
 
+// The mode last started is the one selected when the page opens.
+TEST_F(LauncherOnScreen, TheLatestGameModeIsSelected) {
+    store_rom();
+    add_game_mode_mod("arena_mode", "Arena Mode");
+    add_game_mode_mod("tower_mode", "Tower Mode");
+    start();
+    mavlen::mods::set_latest_game_mode("tower_mode");
+    skip_intro();
+    focus(option(0));
+    frame();
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    frames(4);
+    GameModeMenu* page = get_launcher_menu()->game_mode_menu;
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->options.size(), 3u);
+    EXPECT_EQ(page->selected_mode, "tower_mode");
+    EXPECT_EQ(focused(), id_of(page->options[2]));
+    press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_EQ(started, std::vector<std::string>{game_id + "/tower_mode"});
+}
+
 // A disabled game-mode mod neither opens the page nor is listed.
 TEST_F(LauncherOnScreen, ADisabledGameModeModStartsAtOnce) {
     store_rom();
@@ -428,6 +459,7 @@ TEST_F(LauncherOnScreen, TheDefaultLauncher) {
     start(false);
     frames(2);
     LauncherMenu* launcher = get_launcher_menu();
+    EXPECT_EQ(focused(), id_of(option(0)));
     ASSERT_NE(launcher->title_block, nullptr);
     EXPECT_EQ(launcher->title_block->get_rml_element()->GetInnerRML().find(program_name) != std::string::npos, true);
     EXPECT_EQ(launcher->version_label->get_rml_element()->GetInnerRML(), "v0.5.0");
@@ -462,16 +494,25 @@ TEST_F(LauncherOnScreen, TheDefaultLauncher) {
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(started.empty());
 
-    // remove_default_title takes the name away and is safe a second time.
+    // remove_default_title takes the name away and is safe a second time; a
+    // second column replaces the first in the document too.
     {
         std::lock_guard lock(ui_mutex());
         get_launcher_context_id().open();
         launcher->remove_default_title();
         launcher->remove_default_title();
+        GameOptionsMenu* second = launcher->init_game_options_menu("other.game", "other", "Other", {},
+                                                                   GameOptionsMenuLayout::Left);
+        second->add_exit_option("Leave");
         get_launcher_context_id().close();
+        EXPECT_EQ(column(), second);
+        EXPECT_EQ(get_game_mod_id(), "other");
+        EXPECT_EQ(launcher->options_area->get_children().size(), 1u);
+        EXPECT_EQ(launcher->options_area->get_rml_element()->GetNumChildren(), 1);
     }
     EXPECT_EQ(launcher->title_block, nullptr);
-    frame();
+    frames(2);
+    EXPECT_EQ(launcher->get_rml_element()->GetInnerRML().find(program_name), std::string::npos);
 }
 
 } // namespace

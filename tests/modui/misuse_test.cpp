@@ -146,6 +146,8 @@ TEST_F(ModUiMisuse, ContextErrorsAndBadHandlesThroughTheNatives) {
         {"case_stale_handle", "Failed to get a UI resource from the current open UI context", "context_error"},
         {"case_stale_slot_reused", "Failed to get a UI resource from the current open UI context", "context_error"},
         {"case_never_issued", "Failed to get a UI resource from the current open UI context", "context_error"},
+        {"case_label_in_other_context",
+         "Attempted to create a UI resource in a different UI context than the one that's open", "context_error"},
     };
     for (const MisuseCase& c : cases)
         expect_fatal(c, context_text(c.text));
@@ -168,6 +170,12 @@ TEST_F(ModUiMisuse, GuestAddressesOutsideRamEndThroughTheErrorPath) {
         {"case_texture_null", "", "mavlenui_create_texture_rgba32"},
         {"case_image_bytes_past_ram", "", "mavlenui_create_texture_image_bytes"},
         {"case_image_bytes_below_ram", "", "mavlenui_create_texture_image_bytes"},
+        {"case_radio_count_huge", "", "mavlenui_create_labelradio"},
+        {"case_radio_option_bad", "", "mavlenui_create_labelradio"},
+        {"case_radio_list_null", "", "mavlenui_create_labelradio"},
+        {"case_label_text_bad", "", "mavlenui_create_label"},
+        {"case_button_text_runs_off_ram", "", "mavlenui_create_button", fill_ram_end},
+        {"case_slider_stack_at_ram_end", "", "mavlenui_create_slider"},
     };
     for (const MisuseCase& c : cases)
         expect_fatal(c, address_text(c.function));

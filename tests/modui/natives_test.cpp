@@ -5,6 +5,11 @@
 #include "modui_fixture.h"
 
 #include "mavlenui/element.h"
+#include "mavlenui/elements/button.h"
+#include "mavlenui/elements/label.h"
+#include "mavlenui/elements/radio.h"
+#include "mavlenui/elements/slider.h"
+#include "mavlenui/elements/text_input.h"
 #include "mavlenui/ui_api.h"
 #include "mavlenui/ui_context.h"
 
@@ -173,6 +178,7 @@ TEST_F(ModUiNatives, ElementsValuesTextNavigationAndCallbacks) {
     EXPECT_EQ(value_text(Id::NavRight, stored(a, Id::NavRight)), "none");
     EXPECT_EQ(value_text(Id::NavDown, stored(a, Id::NavDown)), "'#Element-" + std::to_string(out(3)) + "'");
     EXPECT_EQ(stored(a, Id::NavLeft), nullptr);
+    EXPECT_EQ(stored(a, Id::Invalid), nullptr) << "directions above 3 name no property";
     ASSERT_EQ(a.get_callbacks().size(), 2u);
     EXPECT_EQ(a.get_callbacks()[0].context, c.slot_id);
     EXPECT_EQ(a.get_callbacks()[0].userdata, 7u);
@@ -200,6 +206,68 @@ TEST_F(ModUiNatives, TextureIdsCountUpAndNameTheSource) {
     c.open();
     auto& e = static_cast<Element&>(*ResourceId(out(2)).get());
     EXPECT_EQ(e.get_rml_element()->GetAttribute<Rml::String>("src", ""), "?/mod_api/1");
+    c.close();
+}
+
+TEST_F(ModUiNatives, WidgetsTheirTextsOptionsAndValues) {
+    run("program_widgets");
+    ContextId c{out(0)};
+    c.open();
+    c.process_updates(); // the queued texts
+    auto* label = dynamic_cast<Label*>(ResourceId(out(1)).get());
+    auto* button = dynamic_cast<Button*>(ResourceId(out(2)).get());
+    auto* input = dynamic_cast<TextInput*>(ResourceId(out(3)).get());
+    auto* password = dynamic_cast<TextInput*>(ResourceId(out(4)).get());
+    auto* radio = dynamic_cast<Radio*>(ResourceId(out(5)).get());
+    auto* empty = dynamic_cast<Radio*>(ResourceId(out(6)).get());
+    auto* image = dynamic_cast<Element*>(ResourceId(out(12)).get());
+    ASSERT_TRUE(label && button && input && password && radio && empty && image);
+    EXPECT_EQ(label->get_rml_element()->GetInnerRML(), "Label &lt;&amp;&gt;") << "escaped";
+    EXPECT_EQ(button->get_label()->get_rml_element()->GetInnerRML(), "Again") << "a button's text is its label's";
+    EXPECT_NE(input->get_rml_element()->GetAttribute<Rml::String>("type", ""), "password");
+    EXPECT_EQ(password->get_rml_element()->GetAttribute<Rml::String>("type", ""), "password");
+    ASSERT_EQ(radio->get_options().size(), 3u);
+    const char* names[] = {"first", "second", "third"};
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(radio->get_options()[std::size_t(i)]->get_rml_element()->GetInnerRML(), names[i]) << "list order";
+    EXPECT_TRUE(empty->get_options().empty());
+    EXPECT_EQ(empty->get_rml_element()->GetParentNode(), nullptr);
+    // A radio on its third option gives 2 and 2.0; a label 0 and 0.0.
+    EXPECT_EQ(out(7), 2u);
+    float f;
+    const std::uint32_t bits7 = out(8);
+    std::memcpy(&f, &bits7, 4);
+    EXPECT_EQ(f, 2.0f);
+    EXPECT_EQ(out(9), 0u);
+    EXPECT_EQ(out(10), 0u);
+    EXPECT_EQ(out(13), 1u) << "1.9 selects option 1";
+    EXPECT_EQ(guest_string(out(11)), "typed");
+    EXPECT_EQ(image->get_rml_element()->GetTagName(), "img");
+    EXPECT_EQ(image->get_rml_element()->GetAttribute<Rml::String>("src", ""), "?/mod_api/999");
+    EXPECT_EQ(label->get_rml_element()->GetAttribute<Rml::String>("src", ""), "?/mod_api/3");
+    c.close();
+}
+
+TEST_F(ModUiNatives, SlidersTakeTheirStackArgumentsAndSnapTheValue) {
+    run("program_sliders");
+    ContextId c{out(0)};
+    c.open();
+    auto* first = dynamic_cast<Slider*>(ResourceId(out(1)).get());
+    ASSERT_NE(first, nullptr);
+    // min in a3, max, step and value in the caller's words at sp + 16, 20, 24.
+    EXPECT_EQ(first->get_min_value(), -1.5);
+    EXPECT_EQ(first->get_max_value(), 12.25);
+    EXPECT_EQ(first->get_step_value(), 0.25);
+    EXPECT_EQ(first->get_value(), 3.25) << "3.3 snapped to the step given before it";
+    // A slider at 7.9 gives 7 and 7.9.
+    EXPECT_EQ(out(3), 7u);
+    float f;
+    const std::uint32_t bits = out(4);
+    std::memcpy(&f, &bits, 4);
+    EXPECT_EQ(f, 7.9f);
+    // (0, 10, 2, 5) ends at 6: 5 / 2 rounds half away from zero.
+    EXPECT_EQ(out(6), 6u);
+    EXPECT_EQ(out(7), 8u) << "8.2 set by the mod snaps to 8";
     c.close();
 }
 

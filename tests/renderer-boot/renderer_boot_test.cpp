@@ -11,8 +11,8 @@
 #include "application/application_facade.h"
 #include "frames/present_queue.h"
 #include "frames/screen_update.h"
-#include "lumra/core/gbi.h"
 #include "renderer_context_hook.h"
+#include "window_boot.h"
 #include "scene_model.h"
 
 #include "mavlen/config_path.h"
@@ -80,24 +80,6 @@ Child child;
 
 std::vector<Rgb> capture_window(std::uint32_t w, std::uint32_t h) {
     return gfx_test::captureX11Window<Rgb>(child.x11_window, w, h);
-}
-
-// The test game's stand-in microcode is F3DEX2's for the renderer: its text and
-// data hashes join the built-in rows (kept in size order) before any detection.
-void register_test_microcode() {
-    const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
-    const Lumra::GBIDescriptor* f3dex2 = Lumra::findGBIDescriptor("F3DEX2.fifo 2.08");
-    auto add = [f3dex2](std::vector<Lumra::GBISegmentHash>& table, std::uint32_t seed, std::uint32_t size) {
-        std::vector<std::uint8_t> bytes = testgame::pattern(seed, size);
-        // RDRAM holds host-order words.
-        for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) std::reverse(bytes.begin() + i, bytes.begin() + i + 4);
-        const Lumra::GBISegmentHash row{size, XXH3_64bits(bytes.data(), bytes.size()), {f3dex2}};
-        const auto at = std::upper_bound(table.begin(), table.end(), size,
-                                         [](std::uint32_t s, const Lumra::GBISegmentHash& r) { return s < r.size; });
-        table.insert(at, row);
-    };
-    add(*db.textTable, TG_UCODE_TEXT_SEED, TG_UCODE_TEXT_SIZE);
-    add(*db.dataTable, TG_UCODE_DATA_SEED, TG_UCODE_DATA_SIZE);
 }
 
 void adopt(Lumra::ApplicationFacade& facade) {
@@ -248,13 +230,8 @@ BootRun boot(const fs::path& folder, bool interpolate) {
         mavlen::set_config_path(config);
         testgame_code_register_overlays();
         mavlen::overlays::register_manual_patch_symbols(natives);
-        mavlen::register_game(testgame::game_entry(testgame::translated_entry()));
-        if (mavlen::select_rom(TESTGAME_ROM, testgame::game_id) != mavlen::RomCheckResult::rom_ok) {
-            std::printf("the ROM was not stored\n");
+        if (!renderer_boot::prepare_test_game(TESTGAME_ROM))
             return;
-        }
-        register_test_microcode();
-        renderer_boot::prepare_renderer();
         if (interpolate) {
             // The user's refresh-rate option: a manual 60 for a game at 30.
             osmantle::renderer::GraphicsConfig graphics = osmantle::renderer::get_graphics_config();
@@ -262,18 +239,7 @@ BootRun boot(const fs::path& folder, bool interpolate) {
             graphics.rr_manual_value = 60;
             osmantle::renderer::set_graphics_config(graphics);
         }
-        const runtime_test::DoubleSets d = runtime_test::layer_double_sets();
-        mavlen::rsp::RspCallbacks rsp;
-        rsp.get_rsp_microcode = testgame::get_microcode;
-        osmantle::input::InputCallbacks input;
-        input.read_controller = testgame::read_controller;
-        input.device_info = testgame::device_info;
-        mavlen::GfxCallbacks video;
-        video.init_video = init_video;
-        video.open_window = open_window;
-        video.pump_events = pump_events;
-        mavlen::start(mavlen::Version{1, 2, 3, ""}, mavlen::empty_window_handle, rsp,
-                      renderer_boot::renderer_callbacks(adopt), d.audio, input, video, d.events, d.error_handling, {});
+        renderer_boot::start_on_window(init_video, open_window, pump_events, adopt);
         std::printf("start returned\n");
     });
     std::istringstream lines(run.child.out);

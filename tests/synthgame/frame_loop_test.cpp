@@ -7,7 +7,6 @@
 // the pad reads are printed; the save record reaches the save file. The same
 // display lists are built again in unicorn.
 #include "frame_loop.h"
-#include "game_rom_facts.h"
 #include "lumra/core/gbi.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
@@ -18,6 +17,9 @@
 #include "mavlen/start.h"
 #include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
+#include "osmantle/vi.h"
+#include "game_rom_facts.h"
+#include "port/game_microcode.h"
 #include "port/game_registration.h"
 #include "rsp/n_aspMain.h"
 #include "support/child_process.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -62,6 +65,7 @@ constexpr std::size_t script_length = std::size(pad_script);
 
 struct Task {
     u32 data_ptr, data_size, ucode, ucode_data;
+    std::uint64_t vi;  // the VI counter when the task arrived
     int gbi_family;
     std::vector<u32> words;                  // the display list
     std::map<u32, std::vector<u32>> blocks;  // what its viewport, matrix and vertex commands point at
@@ -83,19 +87,11 @@ std::unique_ptr<osmantle::renderer::RendererContext> keep_ram(std::uint8_t* rdra
     return recording_context(rdram, window, developer);
 }
 
-// The renderer's tables with the facts header's rows, as the program adds them.
+// The renderer's tables with the game's microcode rows.
 Lumra::GBIManager& gbi_manager() {
     static Lumra::GBIManager* manager = [] {
-        const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
-        // The rows are kept in size order.
-        auto add = [](std::vector<Lumra::GBISegmentHash>& table, const game_rom_facts::MicrocodeRow& row) {
-            const auto at = std::upper_bound(table.begin(), table.end(), row.size,
-                                             [](u32 size, const Lumra::GBISegmentHash& r) { return size < r.size; });
-            table.insert(at, {row.size, row.hash, {Lumra::findGBIDescriptor(row.microcode)}});
-        };
-        add(*db.textTable, game_rom_facts::graphics_microcode_text);
-        add(*db.dataTable, game_rom_facts::graphics_microcode_data);
-        return new Lumra::GBIManager(db);
+        port::register_game_microcode();
+        return new Lumra::GBIManager(Lumra::builtinGBIDatabase());
     }();
     return *manager;
 }
@@ -109,7 +105,7 @@ std::vector<u32> words_at(std::uint8_t* ram, u32 address, u32 count) {
 // On the Gfx thread, for each graphics task.
 void take_display_list(const OSTask& task) {
     std::uint8_t* ram = game_ram.load();
-    Task t{task.t.data_ptr, task.t.data_size, task.t.ucode, task.t.ucode_data, -1, {}, {}};
+    Task t{task.t.data_ptr, task.t.data_size, task.t.ucode, task.t.ucode_data, osmantle::vi_counter(), -1, {}, {}};
     const Lumra::GBI* gbi = gbi_manager().detectGBI(ram, mavlen::rdram_accessible_size, task.t.ucode & 0xFFFFF8u,
                                                     task.t.ucode_data & 0xFFFFF8u);
     t.gbi_family = gbi ? static_cast<int>(gbi->family) : -1;
@@ -145,7 +141,9 @@ osmantle::input::DeviceInfo devices(int index) {
 
 // The launcher stand-in: starts the game, and quits once enough frames were drawn.
 void pump_events(void*) {
-    if (task_count.load() >= frames_wanted) {
+    static const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    if (task_count.load() >= frames_wanted || std::chrono::steady_clock::now() > deadline) {
+        if (task_count.load() < frames_wanted) std::printf("timed out after %d frames\n", task_count.load());
         mavlen::quit();
         return;
     }
@@ -188,8 +186,8 @@ void run_game(const fs::path& config) {
     std::lock_guard lock(tasks_mutex);
     std::ofstream out(config / "tasks.txt");
     for (const Task& t : tasks) {
-        out << "task " << t.data_ptr << ' ' << t.data_size << ' ' << t.ucode << ' ' << t.ucode_data << ' '
-            << t.gbi_family << ' ' << t.words.size();
+        out << "task " << t.data_ptr << ' ' << t.data_size << ' ' << t.ucode << ' ' << t.ucode_data << ' ' << t.vi
+            << ' ' << t.gbi_family << ' ' << t.words.size();
         for (u32 w : t.words) out << ' ' << w;
         out << ' ' << t.blocks.size();
         for (const auto& [address, block] : t.blocks) {
@@ -221,7 +219,7 @@ BootRun boot(const fs::path& config) {
         std::string tag;
         Task t;
         std::size_t n = 0, blocks = 0;
-        f >> tag >> t.data_ptr >> t.data_size >> t.ucode >> t.ucode_data >> t.gbi_family >> n;
+        f >> tag >> t.data_ptr >> t.data_size >> t.ucode >> t.ucode_data >> t.vi >> t.gbi_family >> n;
         t.words.resize(n);
         for (u32& w : t.words) f >> w;
         f >> blocks;
@@ -328,6 +326,14 @@ TEST_F(FrameLoop, RunsFramesOnVisAndEndsCleanly) {
         EXPECT_NE(run->child.out.find("layer: set_sample_rate 32000\n"), std::string::npos) << run->child.out;
         ASSERT_GE(run->tasks.size(), std::size_t(frames_wanted));
     }
+    // One frame per VI message, and those come every second retrace: the
+    // frames can run no faster (beyond the few messages the VI queue holds),
+    // and a frame that keeps up comes two VIs after the one before.
+    const std::vector<Task>& t = first_->tasks;
+    EXPECT_GE(t.back().vi - t.front().vi, 2 * (t.size() - 1 - 4)) << "VIs " << t.front().vi << " to " << t.back().vi;
+    int two_apart = 0;
+    for (std::size_t i = 1; i < t.size(); ++i) two_apart += t[i].vi - t[i - 1].vi == 2;
+    EXPECT_GT(two_apart, 0);
     ASSERT_FALSE(first_->game_lines.empty());
     EXPECT_EQ(first_->game_lines.front(), "synthgame: start, boot 1, pads 01");
     EXPECT_EQ(second_->game_lines.front(), "synthgame: start, boot 2, pads 01") << "the save read back";
@@ -448,6 +454,30 @@ TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
         EXPECT_EQ(words, t.words) << "frame " << n;
         EXPECT_EQ(m.read32(0x800B49E0) - list, t.data_size) << "the list head";
     }
+}
+
+} // namespace
+
+namespace {
+
+// After a renderer has sorted the tables (the frame loop test registers them before any).
+TEST(GameMicrocode, RowsJoinTheTablesOnceAndInSizeOrder) {
+    const runtime_test::ChildResult r = runtime_test::run_in_child([] {
+        const Lumra::GBIManager first;
+        port::register_game_microcode();
+        port::register_game_microcode();
+        const Lumra::GBIDatabase db = Lumra::builtinGBIDatabase();
+        for (const std::vector<Lumra::GBISegmentHash>* table : {db.textTable, db.dataTable}) {
+            int ours = 0;
+            for (const Lumra::GBISegmentHash& row : *table)
+                ours += row.hash == game_rom_facts::graphics_microcode_text.hash ||
+                        row.hash == game_rom_facts::graphics_microcode_data.hash;
+            const bool sorted = std::is_sorted(table->begin(), table->end(),
+                                               [](const auto& a, const auto& b) { return a.size < b.size; });
+            std::printf("%d %d|", ours, sorted ? 1 : 0);
+        }
+    });
+    EXPECT_EQ(r.out, "1 1|1 1|");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
+#include "on_screen_support.h"
 #include "window_test_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -35,18 +36,6 @@ using namespace mavlenui;
 namespace {
 
 constexpr int W = 480, H = 270;
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
 // A button that records the menu actions it receives.
 class TestButton : public Element {
 public:
@@ -110,10 +99,7 @@ protected:
 
     void TearDown() override {
         waitForPresents();
-        if (joystick)
-            SDL_JoystickClose(joystick);
-        if (virtual_index >= 0)
-            SDL_JoystickDetachVirtual(virtual_index);
+        controller.detach();
         mavleninput::handle_sdl_events();
         mavleninput::set_frontend(nullptr);
         deinit_ui();
@@ -140,68 +126,33 @@ protected:
         return e ? e->GetId() : "";
     }
 
-    void push_key(SDL_Scancode scancode, SDL_Keycode sym) {
-        SDL_Event e{};
-        e.type = SDL_KEYDOWN;
-        e.key.windowID = SDL_GetWindowID(window);
-        e.key.state = SDL_PRESSED;
-        e.key.keysym.scancode = scancode;
-        e.key.keysym.sym = sym;
-        SDL_PushEvent(&e);
-        e.type = SDL_KEYUP;
-        e.key.state = SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
+    void push_key(SDL_Scancode scancode, SDL_Keycode sym) { ui_test::push_key(window, scancode, sym); }
 
     void attach_controller() {
-        virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                                  SDL_CONTROLLER_BUTTON_MAX, 0);
-        ASSERT_GE(virtual_index, 0) << SDL_GetError();
-        joystick = SDL_JoystickOpen(virtual_index);
-        ASSERT_NE(joystick, nullptr) << SDL_GetError();
+        ASSERT_TRUE(controller.attach()) << SDL_GetError();
         frames(2); // the input library opens it as a controller
     }
     void press_button(SDL_GameControllerButton b) {
-        SDL_JoystickSetVirtualButton(joystick, b, SDL_PRESSED);
+        controller.set_button(b, true);
         frame();
-        SDL_JoystickSetVirtualButton(joystick, b, SDL_RELEASED);
+        controller.set_button(b, false);
         frame();
     }
 
     // The window's picture against a golden image: pixels differing by more
     // than the fuzz are counted.
     void expect_screenshot(const std::string& name) {
-        const std::string golden = std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png";
-        const std::string shot = ::testing::TempDir() + "ui_on_screen_" + name + ".png";
-        char command[512];
-        std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(),
-                      shot.c_str());
-        if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
-            frames(2);
-            shell(command);
-            std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-            return;
-        }
-        long differing = -1;
-        // The server may show an older frame for a moment.
-        for (int attempt = 0; attempt < 20; attempt++) {
-            frame();
-            shell(command);
-            const std::string out =
-                shell("compare -metric AE -fuzz 8% " + golden + " " + shot + " null: 2>&1");
-            differing = std::strtol(out.c_str(), nullptr, 10);
-            if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= 40)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+        const std::string failure = ui_test::compare_window_with_golden(
+            windowId(), std::string(UI_GOLDEN_DIR) + "/on_screen_" + name + ".png",
+            ::testing::TempDir() + "ui_on_screen_" + name + ".png", 8, 40, [this] { frame(); });
+        if (!failure.empty())
+            ADD_FAILURE() << name << ": " << failure;
     }
 
     ContextId menu;
     std::vector<Element*> buttons;
     std::vector<std::string> pressed;
-    int virtual_index = -1;
-    SDL_Joystick* joystick = nullptr;
+    ui_test::VirtualController controller;
 };
 
 TEST_F(OnScreenTest, ControllerAndKeyboardMoveFocusAndPress) {
@@ -231,10 +182,10 @@ TEST_F(OnScreenTest, ControllerAndKeyboardMoveFocusAndPress) {
     EXPECT_EQ(pressed, (std::vector<std::string>{"options:1", "options:1"}));
 
     // The left stick pushed up moves focus once, and repeats after half a second.
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -30000);
+    controller.set_axis(SDL_CONTROLLER_AXIS_LEFTY, -30000);
     frame();
     EXPECT_EQ(focused(), "play");
-    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    controller.set_axis(SDL_CONTROLLER_AXIS_LEFTY, 0);
     frame();
     EXPECT_EQ(focused(), "play");
 }

@@ -2,9 +2,11 @@
 // escaping, the button colours of each style and state (the alphas written
 // out from the button table), sizes, callbacks and the focus pulse under a
 // set clock.
+#include "mavlenui/elements/binding_button.h"
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/game_option.h"
 #include "mavlenui/elements/label.h"
+#include "mavlenui/elements/tabs.h"
 #include "mavlenui/layout_elements.h"
 #include "widget_fixture.h"
 
@@ -165,42 +167,94 @@ TEST_F(LabelButtonTest, ButtonCallbacksRunInOrderOnEveryPress) {
     EXPECT_EQ(b->get_label()->get_rml_element()->GetInnerRML(), "Stop");
 }
 
-// Counts the Updates a game option receives.
-class CountingOption : public GameOption {
+// A widget that counts the Updates it receives.
+template <typename Widget>
+class Counting : public Widget {
 public:
-    using GameOption::GameOption;
+    using Widget::Widget;
     void process_event(const Event& e) override {
         if (e.type == EventType::Update)
             updates++;
-        GameOption::process_event(e);
+        Widget::process_event(e);
     }
     int updates = 0;
 };
 
-TEST_F(LabelButtonTest, GameOptionPulsesWhileFocusedAndStopsAfter) {
-    int presses = 0;
-    auto* o = c.create_element<CountingOption>(root, "Start Game", [&] { presses++; }, GameOptionsMenuLayout::Center);
-    frame();
-    const int first = o->updates; // the one every new element gets
-    focus(o);
-    for (int64_t t : {0, 100, 375, 600, 750, 1000}) {
-        now_ms = 2'250'000 + t;
+TEST_F(LabelButtonTest, FocusPulseFollowsTheClockAndStopsAfterBlur) {
+    struct Case {
+        const char* name;
+        // Makes the widget; returns it, its Update count and the colours that pulse.
+        std::function<Element*(ContextId, Element*, int**, std::vector<std::function<Color()>>&)> make;
+    } cases[] = {
+        {"GameOption",
+         [](ContextId c, Element* root, int** count, std::vector<std::function<Color()>>& colours) {
+             auto* o = c.create_element<Counting<GameOption>>(root, "Start Game", [] {}, GameOptionsMenuLayout::Center);
+             *count = &o->updates;
+             colours.push_back([o] { return as_color(o->get_rml_element()->GetComputedValues().color()); });
+             return static_cast<Element*>(o);
+         }},
+        {"Tab (selected: its bar too)",
+         [](ContextId c, Element* root, int** count, std::vector<std::function<Color()>>& colours) {
+             auto* t = c.create_element<Counting<Tab>>(root, 0, "General", [](int) {});
+             t->set_selected(true);
+             *count = &t->updates;
+             colours.push_back([t] { return as_color(t->get_rml_element()->GetComputedValues().color()); });
+             colours.push_back([t] {
+                 return as_color(t->get_indicator()->get_rml_element()->GetComputedValues().background_color());
+             });
+             return static_cast<Element*>(t);
+         }},
+        {"BindingButton (text and border)",
+         [](ContextId c, Element* root, int** count, std::vector<std::function<Color()>>& colours) {
+             auto* b = c.create_element<Counting<BindingButton>>(root, "A");
+             *count = &b->updates;
+             colours.push_back([b] { return as_color(b->get_rml_element()->GetComputedValues().color()); });
+             colours.push_back([b] { return as_color(b->get_rml_element()->GetComputedValues().border_top_color()); });
+             return static_cast<Element*>(b);
+         }},
+    };
+    for (const Case& k : cases) {
+        int* updates = nullptr;
+        std::vector<std::function<Color()>> colours;
+        Element* e = k.make(c, root, &updates, colours);
         frame();
-        EXPECT_EQ(as_color(o->get_rml_element()->GetComputedValues().color()), pulse_color_at(uint64_t(now_ms), 750))
-            << t;
+        const int first = *updates; // the one every new element gets
+        focus(e);
+        for (int64_t t : {0, 100, 375, 600, 750, 1000}) {
+            now_ms = 2'250'000 + t;
+            frame();
+            for (const auto& colour : colours)
+                EXPECT_EQ(colour(), pulse_color_at(uint64_t(now_ms), 750)) << k.name << " at " << t;
+        }
+        EXPECT_EQ(*updates, first + 6) << k.name << ": one Update per frame";
+
+        focus(root);
+        frame(); // the Update the last pulse asked for sees no focus
+        const int after_blur = *updates;
+        frame();
+        frame();
+        EXPECT_EQ(*updates, after_blur) << k.name << ": no Update is asked for once focus is gone";
+        for (const auto& colour : colours)
+            EXPECT_NE(colour(), pulse_color_at(uint64_t(now_ms), 750)) << k.name << ": back to its resting look";
+        c.destroy_element(e);
     }
-    EXPECT_EQ(o->updates, first + 6);
+}
+
+TEST_F(LabelButtonTest, GameOptionPressAndRestingColourAfterFocus) {
+    int presses = 0;
+    auto* o = c.create_element<GameOption>(root, "Start Game", [&] { presses++; }, GameOptionsMenuLayout::Center);
+    frame();
+    focus(o);
+    frame();
     key(Rml::Input::KI_RETURN);
     EXPECT_EQ(presses, 1);
-
-    o->blur();
-    frame(); // the Update queued by the last pulse sees no focus
-    const int after_blur = o->updates;
+    focus(root);
     frame();
-    frame();
-    EXPECT_EQ(o->updates, after_blur) << "no Update is asked for once focus is gone";
     EXPECT_EQ(as_color(o->get_rml_element()->GetComputedValues().color()),
               theme::get_theme_color(theme::color::TextDim));
+    o->set_callback([&] { presses += 10; });
+    click(o);
+    EXPECT_EQ(presses, 11);
 }
 
 TEST_F(LabelButtonTest, GameOptionLayoutAlignsTheTitle) {

@@ -82,6 +82,13 @@ TEST_F(RadioTest, SelectionCasesAsATable) {
          {"a0", "b0"}},
     };
     make({"one", "two", "three"});
+    // The selected option's underline and text.
+    move_away();
+    context->Update();
+    const Rml::ComputedValues& v = radio->get_options()[0]->get_rml_element()->GetComputedValues();
+    EXPECT_EQ(as_color(v.border_bottom_color()), theme::get_theme_color(theme::color::Text));
+    EXPECT_EQ(as_color(v.color()), theme::get_theme_color(theme::color::White));
+    EXPECT_NEAR(v.border_bottom_width(), 1.1f, 1e-4);
     for (const Case& k : cases) {
         calls.clear();
         k.act();

@@ -3,6 +3,7 @@
 // deliver the queued Updates and texts, and pointer and key input through the
 // engine context, as the UI frame hands them on.
 #include "context_fixture.h"
+#include "mavlenui/elements/modal.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_clock.h"
 #include "mavlenui/ui_frame.h"
@@ -31,6 +32,19 @@ inline void apply_port_theme() {
     mavlenui::theme::set_border_radius_medium(18);
     mavlenui::theme::set_border_radius_large(24);
     mavlenui::theme::set_border_width(1.1f);
+}
+
+// A modal's prompt row as shown: per prompt, the texts of its labels. With
+// the modal's context open.
+inline std::vector<std::vector<std::string>> modal_footer(mavlenui::Modal* modal) {
+    std::vector<std::vector<std::string>> out;
+    for (mavlenui::Element* prompt : modal->get_footer()->get_children()) {
+        std::vector<std::string> texts;
+        for (mavlenui::Element* label : prompt->get_children())
+            texts.push_back(label->get_rml_element()->GetInnerRML());
+        out.push_back(texts);
+    }
+    return out;
 }
 
 class WidgetTest : public ui_test::ContextTest {

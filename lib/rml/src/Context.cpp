@@ -209,9 +209,37 @@ Element* Context::GetFocusElement() { return focus_.get(); }
 Element* Context::GetRootElement() { return root_.get(); }
 
 namespace {
+	bool FormsStackingContext(Element* e) {
+		const ComputedValues& v = e->GetComputedValues();
+		return v.z_index().type != Style::ZIndex::Auto || v.has_local_transform();
+	}
+	// The stacking contexts with a positive z-index that belong to the context of `element`:
+	// found through its descendants, not through other stacking contexts.
+	void CollectRaised(Element* element, std::vector<Element*>& out) {
+		for (int i = 0; i < element->GetNumChildren(true); i++) {
+			Element* child = element->GetChild(i);
+			if (FormsStackingContext(child)) {
+				if (child->GetZIndex() > 0)
+					out.push_back(child);
+			} else {
+				CollectRaised(child, out);
+			}
+		}
+	}
+
 	Element* HitTest(Element* element, Vector2f point, const Element* ignore) {
 		if (element == ignore || !element->IsVisible())
 			return nullptr;
+		// What is painted above everything else of this stacking context is hit first.
+		if (element->GetOwnerDocument() == element || FormsStackingContext(element)) {
+			std::vector<Element*> raised;
+			CollectRaised(element, raised);
+			std::stable_sort(raised.begin(), raised.end(), [](Element* a, Element* b) { return a->GetZIndex() < b->GetZIndex(); });
+			for (auto it = raised.rbegin(); it != raised.rend(); ++it)
+				if ((*it)->GetParentNode() != element)
+					if (Element* hit = HitTest(*it, point, ignore))
+						return hit;
+		}
 		// Later children, and higher z-index, are on top.
 		std::vector<Element*> children;
 		for (int i = 0; i < element->GetNumChildren(true); i++)

@@ -341,3 +341,106 @@ void program_text_full_heap(void) {
     out[0] = (u32)UI(mavlenui_get_input_text)(e);
     UI(mavlenui_close_context)(c);
 }
+
+/* Widgets: values, texts and options. */
+static const char* const radio_options[3] = {"first", "second", "third"};
+static const char* const bad_options[2] = {"fine", (const char*)0x7FFFFFF0u};
+
+void program_widgets(void) {
+    u32 c = open_new();
+    u32 label = UI(mavlenui_create_label)(c, 0xFFFFFFFEu, "Label <&>", 1);
+    u32 button = UI(mavlenui_create_button)(c, 0xFFFFFFFEu, "Go", 0);
+    u32 input = UI(mavlenui_create_textinput)(c, 0xFFFFFFFEu);
+    u32 password = UI(mavlenui_create_passwordinput)(c, 0xFFFFFFFEu);
+    u32 radio = UI(mavlenui_create_labelradio)(c, 0xFFFFFFFEu, radio_options, 3);
+    u32 empty = UI(mavlenui_create_labelradio)(c, 0xFFFFFFFFu, radio_options, 0);
+    float f;
+    char* text;
+    out[0] = c;
+    out[1] = label;
+    out[2] = button;
+    out[3] = input;
+    out[4] = password;
+    out[5] = radio;
+    out[6] = empty;
+    UI(mavlenui_set_input_value_u32)(radio, 2);
+    out[7] = UI(mavlenui_get_input_value_u32)(radio);
+    f = UI(mavlenui_get_input_value_float)(radio);
+    out[8] = *(u32*)&f;
+    UI(mavlenui_set_input_value_u32)(label, 9); /* no value: changes nothing */
+    out[9] = UI(mavlenui_get_input_value_u32)(label);
+    f = UI(mavlenui_get_input_value_float)(label);
+    out[10] = *(u32*)&f;
+    UI(mavlenui_set_text)(button, "Again");
+    UI(mavlenui_set_input_text)(input, "typed");
+    text = UI(mavlenui_get_input_text)(input);
+    out[11] = (u32)text;
+    out[12] = UI(mavlenui_create_imageview)(c, 0xFFFFFFFEu, 999); /* never created: still an element */
+    UI(mavlenui_set_imageview_texture)(label, 3);
+    UI(mavlenui_set_input_value_float)(radio, 1.9f); /* truncated to option 1 */
+    out[13] = UI(mavlenui_get_input_value_u32)(radio);
+    UI(mavlenui_close_context)(c);
+}
+
+void case_radio_count_huge(void) {
+    u32 c = open_new();
+    UI(mavlenui_create_labelradio)(c, 0xFFFFFFFEu, radio_options, 0x40000000u);
+}
+void case_radio_option_bad(void) {
+    u32 c = open_new();
+    UI(mavlenui_create_labelradio)(c, 0xFFFFFFFEu, bad_options, 2);
+}
+void case_radio_list_null(void) {
+    u32 c = open_new();
+    UI(mavlenui_create_labelradio)(c, 0xFFFFFFFEu, (const char* const*)0, 1);
+}
+void case_label_text_bad(void) {
+    u32 c = open_new();
+    UI(mavlenui_create_label)(c, 0xFFFFFFFEu, (const char*)0x7FFFFFFCu, 1);
+}
+void case_button_text_runs_off_ram(void) {
+    u32 c = open_new();
+    UI(mavlenui_create_button)(c, 0xFFFFFFFEu, (const char*)0x9FFFFFF0u, 0);
+}
+void case_label_in_other_context(void) {
+    u32 d = UI(mavlenui_create_context)();
+    open_new();
+    UI(mavlenui_create_label)(d, 0xFFFFFFFFu, "x", 0);
+}
+
+/* Sliders: three of their floats arrive on the stack. */
+void program_sliders(void) {
+    u32 c = open_new();
+    float f;
+    out[0] = c;
+    out[1] = UI(mavlenui_create_slider)(c, 0xFFFFFFFEu, 2, -1.5f, 12.25f, 0.25f, 3.3f);
+    out[2] = UI(mavlenui_create_slider)(c, 0xFFFFFFFEu, 0, 0.0f, 10.0f, 0.1f, 7.9f);
+    out[3] = UI(mavlenui_get_input_value_u32)(out[2]);
+    f = UI(mavlenui_get_input_value_float)(out[2]);
+    out[4] = *(u32*)&f;
+    out[5] = UI(mavlenui_create_slider)(c, 0xFFFFFFFEu, 1, 0.0f, 10.0f, 2.0f, 5.0f);
+    out[6] = UI(mavlenui_get_input_value_u32)(out[5]);
+    UI(mavlenui_set_input_value_float)(out[5], 8.2f);
+    out[7] = UI(mavlenui_get_input_value_u32)(out[5]);
+    UI(mavlenui_close_context)(c);
+}
+
+/* The stack pointer 8 bytes before the end of RAM: the fifth argument's word
+   at sp + 16 lies past it. */
+void case_slider_stack_at_ram_end(void) {
+    u32 c = open_new();
+    __asm__ volatile(
+        "move $4, %0\n\t"
+        "li $5, 0xFFFFFFFE\n\t"
+        "move $6, $0\n\t"
+        "move $7, $0\n\t"
+        "lui $29, 0xA000\n\t"
+        "addiu $29, $29, -8\n\t"
+        "lui $25, 0x8F10\n\t"
+        "ori $25, $25, %1\n\t"
+        "jalr $25\n\t"
+        "nop\n\t"
+        :
+        : "r"(c), "i"(mavlenui_create_slider_index * 4)
+        : "$4", "$5", "$6", "$7", "$25", "$31", "memory");
+}

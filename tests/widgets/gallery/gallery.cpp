@@ -1,13 +1,16 @@
 #include "gallery.h"
 
 #include "mavlenui/base_style_sheet.h"
+#include "mavlenui/elements/icon_button.h"
 #include "mavlenui/elements/prompt.h"
+#include "mavlenui/layout_elements.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_clock.h"
 #include "mavlenui/ui_frame.h"
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
 #include "mavlenui/ui_state.h"
+#include "on_screen_support.h"
 #include "widget_fixture.h"
 
 #include <RmlUi/Core/Context.h>
@@ -33,22 +36,67 @@ std::map<std::string, PageBuilder>& registry() {
     return r;
 }
 
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[256];
-    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
+TabbedModal* modal = nullptr;
+
+std::vector<std::string>& modal_log() {
+    static std::vector<std::string> log;
+    return log;
 }
+
+// The stand-in configuration modal, built in its own context.
+TabbedModal* build_stand_in_modal() {
+    TabbedModal* m = TabbedModal::create(ModalType::Fullscreen);
+    ContextId c = m->get_context();
+    c.open();
+    struct Tab {
+        const char* name;
+        const char* id;
+    } tabs[] = {{"General", "general"}, {"Controls", "controls"}, {"Mods", "mods"}};
+    for (const Tab& t : tabs) {
+        const std::string id = t.id, name = t.name;
+        m->add_tab(name, id, [id, name](ContextId context, Element* body) {
+            modal_log().push_back("build " + id);
+            auto* column = context.create_element<Container>(body, FlexDirection::Column, JustifyContent::FlexStart, 0u);
+            column->set_padding(32, Unit::Dp);
+            column->set_gap(24, Unit::Dp);
+            column->set_as_navigation_container(uint32_t(NavigationType::Vertical));
+            auto* title = context.create_element<Label>(column, name + " page", LabelStyle::Large);
+            title->set_id("page-title");
+            auto* b = context.create_element<Button>(column, "Apply " + name, ButtonStyle::Primary);
+            b->set_id("page-button-" + id);
+            b->add_pressed_callback([id] { modal_log().push_back("pressed " + id); });
+        });
+    }
+    m->set_tab_enabled("controls", false);
+    auto* close = c.create_element<IconButton>(m->get_header()->right, "icons/X.svg", ButtonStyle::Basic, 56);
+    close->set_id("modal-close");
+    close->add_pressed_callback([m] { m->close(); });
+    c.close();
+    return m;
+}
+
+using ui_test::shell;
 
 } // namespace
 
 PageRegistration::PageRegistration(const char* name, PageBuilder build) { registry()[name] = std::move(build); }
 const std::map<std::string, PageBuilder>& pages() { return registry(); }
+
+TabbedModal* stand_in_modal() { return modal; }
+std::vector<std::string>& stand_in_log() { return modal_log(); }
+
+void open_stand_in_modal() {
+    ContextId previous = try_close_current_context();
+    {
+        std::lock_guard lock(ui_mutex());
+        ContextId c = modal->get_context();
+        c.open();
+        modal->open();
+        c.close();
+    }
+    if (!(previous == no_context))
+        previous.open();
+}
 
 Element* find_element(Element* root, const std::string& id) {
     if (root->get_id() == id)
@@ -97,13 +145,17 @@ void GalleryTest::SetUp() {
     StartupServices startup;
     CoreFlowServices flows;
     install_prompt(startup, flows);
-    add_flow_services(flows);
     set_startup_services(startup);
-    set_core_flow_services(flows);
 
     init_ui(renderInterface.get(), device.get());
     ASSERT_TRUE(is_ui_running());
     install_ui_frontend();
+
+    modal_log().clear();
+    modal = build_stand_in_modal();
+    install_modal_flows(flows, modal);
+    add_flow_services(flows);
+    set_core_flow_services(flows);
 
     gallery = create_context();
     with_ui(gallery, [&] {
@@ -120,14 +172,12 @@ void GalleryTest::SetUp() {
 
 void GalleryTest::TearDown() {
     waitForPresents();
-    if (joystick)
-        SDL_JoystickClose(joystick);
-    if (virtual_index >= 0)
-        SDL_JoystickDetachVirtual(virtual_index);
+    controller.detach();
     mavleninput::handle_sdl_events();
     mavleninput::reset_events_for_test();
     mavleninput::set_frontend(nullptr);
     deinit_ui();
+    modal = nullptr;
     set_frame_services({});
     set_core_flow_services({});
     set_startup_services({});
@@ -150,6 +200,10 @@ void GalleryTest::show_page(const std::string& name) {
 
 void GalleryTest::frame() {
     mavleninput::handle_sdl_events();
+    draw_frame();
+}
+
+void GalleryTest::draw_frame() {
     presentFrame([](tavel::RenderCommandList& list, tavel::RenderFramebuffer* framebuffer) {
         list.clearColor(0, tavel::RenderColor{0.0f, 0.0f, 0.0f, 1.0f});
         draw_ui(&list, framebuffer);
@@ -161,32 +215,17 @@ void GalleryTest::frames(int n) {
         frame();
 }
 
-void GalleryTest::push_key(SDL_Scancode scancode, SDL_Keycode sym) {
-    SDL_Event e{};
-    e.type = SDL_KEYDOWN;
-    e.key.windowID = SDL_GetWindowID(window);
-    e.key.state = SDL_PRESSED;
-    e.key.keysym.scancode = scancode;
-    e.key.keysym.sym = sym;
-    SDL_PushEvent(&e);
-    e.type = SDL_KEYUP;
-    e.key.state = SDL_RELEASED;
-    SDL_PushEvent(&e);
-}
+void GalleryTest::push_key(SDL_Scancode scancode, SDL_Keycode sym) { ui_test::push_key(window, scancode, sym); }
 
 void GalleryTest::attach_controller() {
-    virtual_index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
-                                              SDL_CONTROLLER_BUTTON_MAX, 0);
-    ASSERT_GE(virtual_index, 0) << SDL_GetError();
-    joystick = SDL_JoystickOpen(virtual_index);
-    ASSERT_NE(joystick, nullptr) << SDL_GetError();
+    ASSERT_TRUE(controller.attach()) << SDL_GetError();
     frames(2); // the input library opens it as a controller
 }
 
 void GalleryTest::press_button(SDL_GameControllerButton b) {
-    SDL_JoystickSetVirtualButton(joystick, b, SDL_PRESSED);
+    controller.set_button(b, true);
     frame();
-    SDL_JoystickSetVirtualButton(joystick, b, SDL_RELEASED);
+    controller.set_button(b, false);
     frame();
 }
 
@@ -246,29 +285,11 @@ std::vector<uint8_t> GalleryTest::capture() {
 }
 
 void GalleryTest::expect_screenshot(const std::string& name, int fuzz_percent, long max_differing) {
-    const std::string golden = std::string(WIDGETS_GOLDEN_DIR) + "/gallery_" + name + ".png";
-    const std::string shot = ::testing::TempDir() + "widgets_gallery_" + name + ".png";
-    char command[512];
-    std::snprintf(command, sizeof command, "import -window 0x%lx -depth 8 png24:%s 2>&1", windowId(), shot.c_str());
-    if (std::getenv("MAVLEN_UPDATE_GOLDEN")) {
-        frames(2);
-        shell(command);
-        std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-        return;
-    }
-    long differing = -1;
-    // The server may show an older frame for a moment.
-    for (int attempt = 0; attempt < 20; attempt++) {
-        frame();
-        shell(command);
-        const std::string out = shell("compare -metric AE -fuzz " + std::to_string(fuzz_percent) + "% " + golden +
-                                      " " + shot + " null: 2>&1");
-        differing = std::strtol(out.c_str(), nullptr, 10);
-        if (!out.empty() && std::isdigit(static_cast<unsigned char>(out[0])) && differing <= max_differing)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ADD_FAILURE() << name << ": " << differing << " pixels differ from " << golden << " (see " << shot << ")";
+    const std::string failure = ui_test::compare_window_with_golden(
+        windowId(), std::string(WIDGETS_GOLDEN_DIR) + "/gallery_" + name + ".png",
+        ::testing::TempDir() + "widgets_gallery_" + name + ".png", fuzz_percent, max_differing, [this] { draw_frame(); });
+    if (!failure.empty())
+        ADD_FAILURE() << name << ": " << failure;
 }
 
 } // namespace gallery

@@ -8,8 +8,10 @@
 // MAVLEN_UPDATE_GOLDEN=1 writes the golden images instead of comparing.
 #include "mavlenui/core_flows.h"
 #include "mavlenui/element.h"
+#include "mavlenui/elements/tabbed_modal.h"
 #include "mavlenui/ui_context.h"
 #include "mavlenui/ui_state.h"
+#include "on_screen_support.h"
 #include "window_capture.h"
 #include "window_test_fixture.h"
 
@@ -48,9 +50,12 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Tests add their stand-ins of the screens and the installer here before
-    // SetUp ends; the prompt's operations are filled by the start-up.
+    // Tests add their stand-ins of the installer and the runtime here; the
+    // prompt's and the modal's operations are filled by the start-up.
     virtual void add_flow_services(mavlenui::CoreFlowServices&) {}
+    // Draws one UI frame without pumping events (for code running inside
+    // the event pump, such as a stand-in installer).
+    void draw_frame();
 
     // Replaces the shown page; built at once, shown from the next frame.
     void show_page(const std::string& name);
@@ -65,6 +70,7 @@ protected:
     void push_key(SDL_Scancode scancode, SDL_Keycode sym);
     void attach_controller();
     void press_button(SDL_GameControllerButton button);
+    SDL_Joystick* joystick_handle() const { return controller.joystick(); }
     // xdotool on the window, in window pixels.
     void xdotool(const std::string& arguments);
     void mouse_move(int x, int y);
@@ -102,11 +108,19 @@ protected:
 
 private:
     uint64_t now_ms = start_ms;
-    int virtual_index = -1;
-    SDL_Joystick* joystick = nullptr;
+    ui_test::VirtualController controller;
 };
 
-// Shared with the pages: the resource ids of the gallery's elements.
+// The first element of a subtree with that id.
 mavlenui::Element* find_element(mavlenui::Element* root, const std::string& id);
+
+// The stand-in of the configuration modal that the screens build: a tabbed
+// modal of three tabs, "general", "controls" (disabled) and "mods", whose
+// pages log "build <id>" to stand_in_log() when they are built. It serves the
+// core flows' set_modal_tab and open_modal.
+mavlenui::TabbedModal* stand_in_modal();
+std::vector<std::string>& stand_in_log();
+// Opens it from code inside the UI frame (a page's button).
+void open_stand_in_modal();
 
 } // namespace gallery

@@ -8,6 +8,7 @@
 #include "page_ii.h"
 
 #include "mavlenui/elements/clickable.h"
+#include "mavlenui/elements/pill_button.h"
 #include "mavlenui/elements/player_card.h"
 #include "mavlenui/elements/radio.h"
 #include "mavlenui/elements/select.h"
@@ -16,6 +17,7 @@
 
 #include <RmlUi/Core/Elements/ElementFormControlSelect.h>
 #include <mavleninput/players.h>
+#include <mavleninput/profiles.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -67,6 +69,10 @@ protected:
         ASSERT_NE(pad, nullptr) << SDL_GetError();
         frames(2); // the input library opens it as a controller
     }
+    // After the controller only a press switches the UI to the mouse, and the
+    // switch blurs the focus: a press on an empty spot, so that the next
+    // click is only a click.
+    void use_mouse() { mouse_click(W - 160, H - 8); }
     void hold(SDL_GameControllerButton b, bool down) {
         SDL_JoystickSetVirtualButton(pad, b, down ? SDL_PRESSED : SDL_RELEASED);
         frame();
@@ -79,8 +85,12 @@ protected:
         SDL_JoystickSetVirtualAxis(pad, SDL_CONTROLLER_AXIS_LEFTX, value);
         frame();
     }
-    std::vector<std::string> take_log() {
-        std::vector<std::string> log = std::move(page_ii_log());
+    // The log since the last call; the text fields' focus entries only when asked.
+    std::vector<std::string> take_log(bool with_focus = false) {
+        std::vector<std::string> log;
+        for (const std::string& entry : page_ii_log())
+            if (with_focus || (!entry.ends_with(":focus") && !entry.ends_with(":blur")))
+                log.push_back(entry);
         page_ii_log().clear();
         return log;
     }
@@ -138,7 +148,7 @@ TEST_F(GalleryPageII, TextFieldsEditTheLineAndMaskPasswords) {
     // Down leaves the field; the password field takes the same typing, masked.
     key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     EXPECT_EQ(focused_id(), "text-password");
-    EXPECT_EQ(take_log(), (std::vector<std::string>{"text-plain:blur", "text-password:focus"}));
+    EXPECT_EQ(take_log(true), (std::vector<std::string>{"text-plain:blur", "text-password:focus"}));
     type("secret");
     EXPECT_EQ(take_log(), (std::vector<std::string>{"text-password:secret"}));
     expect_screenshot("page_ii_typed");
@@ -157,12 +167,12 @@ TEST_F(GalleryPageII, RadioMovesAlongChoosesAndSkipsTheDisabledRow) {
     EXPECT_TRUE(take_log().empty()) << "moving selects nothing";
     tap(SDL_CONTROLLER_BUTTON_A);
     EXPECT_EQ(take_log(), std::vector<std::string>{"radio:1"});
-    // A click selects (and focuses) too.
+    // A click selects too.
     int x = 0, y = 0;
     centre_of(options[2], x, y);
     mouse_click(x, y);
     EXPECT_EQ(take_log(), std::vector<std::string>{"radio:2"});
-    EXPECT_EQ(focused_id(), options[2]->get_id());
+    EXPECT_EQ(radio->get_index(), 2u);
     // The disabled row: no hover, no click, skipped by the D-pad.
     auto* off = widget<Radio>("radio-off");
     centre_of(off->get_options()[0], x, y);
@@ -178,7 +188,8 @@ TEST_F(GalleryPageII, RadioMovesAlongChoosesAndSkipsTheDisabledRow) {
 TEST_F(GalleryPageII, SliderStepsRepeatsAndFollowsTheDrag) {
     auto* slider = widget<Slider>("slider-double");
     ASSERT_NE(slider, nullptr);
-    for (int i = 0; i < 4; i++)
+    // Past the text fields and the radio; the disabled radio is skipped.
+    for (int i = 0; i < 3; i++)
         key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     EXPECT_EQ(focused_id(), "slider-double");
     attach_pad();
@@ -313,10 +324,11 @@ TEST_F(GalleryPageII, SelectOpensTurnsItsCaretAndChooses) {
     auto* select = widget<Select>("select");
     ASSERT_NE(select, nullptr);
     int x = 0, y = 0;
-    // Keyboard to the toggles' column, then down to the select.
-    centre_of(widget<Toggle>("toggle"), x, y);
-    mouse_move(x, y);
-    key(SDL_SCANCODE_DOWN, SDLK_DOWN);
+    // From the large toggle, the D-pad goes down to the select.
+    with_ui(gallery, [&] {
+        widget<Toggle>("toggle-large")->focus();
+        return 0;
+    });
     attach_pad();
     tap(SDL_CONTROLLER_BUTTON_DPAD_DOWN);
     ASSERT_EQ(focused_id(), "select");
@@ -350,6 +362,7 @@ TEST_F(GalleryPageII, SelectOpensTurnsItsCaretAndChooses) {
     EXPECT_FALSE(open());
     EXPECT_EQ(rotation(), 0.0f);
     // The mouse: a click opens, a click on an entry chooses.
+    use_mouse();
     centre_of(select, x, y);
     mouse_click(x, y);
     ASSERT_TRUE(open());
@@ -367,6 +380,51 @@ TEST_F(GalleryPageII, SelectOpensTurnsItsCaretAndChooses) {
     }));
     key(SDL_SCANCODE_DOWN, SDLK_DOWN);
     EXPECT_NE(focused_id(), "select-off");
+}
+
+// A Basic pill shows nothing at rest and Text at alpha 77 in its border and
+// background while hovered: the colour model of the button grid blends it.
+TEST_F(GalleryPageII, BasicPillLightsAtAlpha77) {
+    auto* pill = widget<PillButton>("pill-basic-wide");
+    ASSERT_NE(pill, nullptr);
+    float left = 0, top = 0, width = 0, height = 0;
+    with_ui(gallery, [&] {
+        Rml::Element* r = pill->get_rml_element();
+        left = r->GetAbsoluteOffset(Rml::BoxArea::Border).x;
+        top = r->GetAbsoluteOffset(Rml::BoxArea::Border).y;
+        width = r->GetBox().GetSize(Rml::BoxArea::Border).x;
+        height = r->GetBox().GetSize(Rml::BoxArea::Border).y;
+        return 0;
+    });
+    const float bw = 6.0f * float(H) / 1080.0f;
+    const Color page_colour = theme::get_theme_color(theme::color::Background1);
+    const Color text = theme::get_theme_color(theme::color::Text);
+    const std::string cells_path = ::testing::TempDir() + "widgets_pill_cells.txt";
+    auto check = [&](const char* state, int alpha) {
+        std::ofstream cells(cells_path);
+        // The top edge at the middle (clear of the round ends and the text's line).
+        const int x = int(left + width / 2);
+        for (auto [part, y] : {std::pair{"border", top + bw / 2}, std::pair{"background", top + bw + 2}})
+            cells << state << "/" << part << " " << x << " " << int(y) << " " << int(text.r) << " " << int(text.g)
+                  << " " << int(text.b) << " " << alpha << " " << int(page_colour.r) << " " << int(page_colour.g)
+                  << " " << int(page_colour.b) << "\n";
+        cells.close();
+        frames(2);
+        const std::vector<uint8_t> pixels = capture();
+        const std::string pixels_path = ::testing::TempDir() + "widgets_pill.rgb";
+        std::ofstream(pixels_path, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
+                                                          std::streamsize(pixels.size()));
+        // 3 levels: premultiplied 8-bit blending and the multisample resolve round twice.
+        const std::string out = run_command("/usr/bin/python3 " + std::string(COLOUR_MODEL) + " " + pixels_path + " " +
+                                            std::to_string(W) + " " + std::to_string(H) + " " + cells_path + " 3 2>&1");
+        EXPECT_NE(out.find("2 cells checked, 0 differ"), std::string::npos) << state << ": " << out;
+    };
+    check("rest", 0);
+    int x = 0, y = 0;
+    centre_of(pill, x, y);
+    mouse_move(x, y + int(height / 2) - 2); // on the pill, off its text
+    EXPECT_TRUE(state(pill, "hover"));
+    check("hover", 77);
 }
 
 // The assignment from a virtual controller and the keyboard, then the

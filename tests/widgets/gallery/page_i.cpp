@@ -5,12 +5,17 @@
 #include "page_i.h"
 
 #include "mavlenui/document.h"
+#include "mavlenui/elements/binding_button.h"
 #include "mavlenui/elements/button.h"
+#include "mavlenui/elements/clickable.h"
+#include "mavlenui/elements/icon_button.h"
 #include "mavlenui/elements/game_option.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/layout_elements.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_startup.h"
+
+#include <mavleninput/game_input.h>
 
 #include <fstream>
 #include <iterator>
@@ -101,6 +106,85 @@ void add_image(ContextId c, Element* r) {
     image->set_height(96, Unit::Dp);
 }
 
+void add_clickables(ContextId c, Element* r) {
+    for (bool enabled : {true, false}) {
+        const std::string id = enabled ? "clickable" : "clickable-disabled";
+        auto* k = c.create_element<Clickable>(r, true);
+        k->set_id(id);
+        k->set_width(220, Unit::Dp);
+        k->set_height(96, Unit::Dp);
+        k->set_border_width(2, Unit::Dp);
+        k->set_border_radius(theme::border_radius_small, Unit::Dp);
+        k->set_border_color(theme::color::BorderHard, theme_alpha);
+        k->set_background_color(theme::color::Elevated, theme_alpha);
+        auto* text = c.create_element<Label>(k, enabled ? "Drag me" : "Disabled", LabelStyle::Normal);
+        text->set_color(theme::color::TextDim, theme_alpha);
+        text->set_padding(12, Unit::Dp);
+        text->set_pointer_events(PointerEvents::None);
+        auto coords = [](float x, float y) { return std::to_string(int(x)) + "," + std::to_string(int(y)); };
+        k->add_clicked_callback([id, coords](float x, float y) { page_i_log().push_back(id + " click " + coords(x, y)); });
+        k->add_pressed_callback([id, coords](float x, float y) { page_i_log().push_back(id + " press " + coords(x, y)); });
+        k->add_dragged_callback([id, coords](float x, float y, DragPhase p) {
+            page_i_log().push_back(id + " drag " + std::to_string(int(p)) + " " + coords(x, y));
+        });
+        if (!enabled)
+            k->set_enabled(false);
+    }
+}
+
+void add_open_button(ContextId c, Element* r) {
+    auto* b = c.create_element<Button>(r, "Settings", ButtonStyle::Tertiary);
+    b->set_id("open-settings");
+    b->add_pressed_callback([] {
+        page_i_log().push_back("open-settings");
+        open_stand_in_modal();
+    });
+}
+
+void add_icon_buttons(ContextId c, Element* page) {
+    Element* r = row(c, page, "icons");
+    struct Icon {
+        const char* id;
+        const char* src;
+        ButtonStyle style;
+        int size;
+        bool enabled;
+    } icons[] = {
+        {"icon-quit", "icons/Quit.svg", ButtonStyle::Basic, 56, true},
+        {"icon-close", "icons/X.svg", ButtonStyle::Basic, 56, true},
+        {"icon-trash", "icons/Trash.svg", ButtonStyle::Danger, 56, false},
+        {"icon-reset", "icons/Reset.svg", ButtonStyle::Warning, 56, true},
+        {"icon-reset-72", "icons/Reset.svg", ButtonStyle::Secondary, 72, true},
+    };
+    for (const Icon& i : icons) {
+        const std::string id = i.id;
+        auto* b = c.create_element<IconButton>(r, i.src, i.style, i.size);
+        b->set_id(id);
+        b->add_pressed_callback([id] { page_i_log().push_back(id); });
+        if (!i.enabled)
+            b->set_enabled(false);
+    }
+}
+
+void add_binding_buttons(ContextId c, Element* page) {
+    Element* r = row(c, page, "bindings");
+    r->set_width(720, Unit::Dp);
+    struct Binding {
+        const char* id;
+        std::string text;
+    } bindings[] = {
+        {"binding-glyph", mavleninput::get_button_glyph(0)},
+        {"binding-key", mavleninput::get_key_glyph(104)},
+        {"binding-unknown", "UNKNOWN"},
+    };
+    for (const Binding& b : bindings) {
+        const std::string id = b.id;
+        auto* e = c.create_element<BindingButton>(r, b.text);
+        e->set_id(id);
+        e->add_pressed_callback([id] { page_i_log().push_back(id); });
+    }
+}
+
 void build(ContextId c, Element* page) {
     page->set_padding(48, Unit::Dp);
     page->set_as_navigation_container(uint32_t(NavigationType::Vertical));
@@ -110,6 +194,10 @@ void build(ContextId c, Element* page) {
     add_buttons(c, page);
     Element* misc = row(c, page, "misc");
     add_image(c, misc);
+    add_clickables(c, misc);
+    add_open_button(c, misc);
+    add_icon_buttons(c, page);
+    add_binding_buttons(c, page);
     c.set_autofocus_element(find_element(page, "option-0"));
 }
 

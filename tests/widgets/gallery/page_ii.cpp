@@ -161,6 +161,9 @@ void add_selects(ContextId c, Element* col) {
 void add_pills(ContextId c, Element* col) {
     heading(c, col, "Pill button");
     Element* r = row(c, col, "pills");
+    // Flex items shrink below their content here (no min-content floor): wrap instead.
+    r->set_flex_wrap(FlexWrap::Wrap);
+    r->set_gap(16, Unit::Dp);
     struct Kind {
         const char* id;
         const char* text;
@@ -181,6 +184,10 @@ void add_pills(ContextId c, Element* col) {
         p->add_pressed_callback([id] { log(id, "pressed"); });
         p->set_enabled(k.enabled);
     }
+    // A Basic pill with a border thick enough to sample (the blend test).
+    auto* wide = c.create_element<PillButton>(r, "Wide", "", ButtonStyle::Basic, 48);
+    wide->set_id("pill-basic-wide");
+    wide->set_border_width(6, Unit::Dp);
 }
 
 // The assign-players modal's part: every card's display once per frame.

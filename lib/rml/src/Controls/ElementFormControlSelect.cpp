@@ -19,6 +19,8 @@ void ElementFormControlSelect::BuildParts() {
 	arrow_element_ = AppendChild(Factory::InstanceElement(this, "*", "selectarrow", XMLAttributes()), false);
 	box_element_ = AppendChild(Factory::InstanceElement(this, "*", "selectbox", XMLAttributes()), false);
 	box_element_->SetProperty("display", "none");
+	// Above what follows the select, as RmlUi's drop-down lifts its box.
+	box_element_->SetProperty("z-index", "1");
 	moving_ = false;
 }
 
@@ -148,6 +150,10 @@ void ElementFormControlSelect::ShowSelectBox() {
 	box_visible_ = true;
 	box_element_->SetProperty("display", "block");
 	box_element_->SetProperty("position", "absolute");
+	// Below the select and at least as wide, as RmlUi's drop-down lays its box out.
+	box_element_->SetProperty("top", "100%");
+	box_element_->SetProperty("left", "0px");
+	box_element_->SetProperty("min-width", "100%");
 	// An open box marks the shown value and the arrow, not the select itself.
 	value_element_->SetPseudoClass("checked", true);
 	arrow_element_->SetPseudoClass("checked", true);

@@ -19,6 +19,8 @@ namespace {
 	bool HasZIndex(const ComputedValues& v) { return v.z_index().type != Style::ZIndex::Auto; }
 	// Elements painted as one unit with their descendants.
 	bool IsStack(const ComputedValues& v) { return IsPositioned(v) || HasZIndex(v) || v.has_local_transform(); }
+	// Stacks whose descendants with a z-index stay inside them.
+	bool FormsStackingContext(const ComputedValues& v) { return HasZIndex(v) || v.has_local_transform(); }
 
 	float OriginOffset(Element* e, Style::TransformOrigin origin, float size) {
 		if (origin.type == Style::TransformOrigin::Percentage)
@@ -259,13 +261,36 @@ void Painter::Collect(Element* element, std::vector<Element*>& negative, std::ve
 		const ComputedValues& v = child->GetComputedValues();
 		if (v.display() == Style::Display::None || v.visibility() != Style::Visibility::Visible)
 			continue;
+		if (lifted_.count(child))
+			continue; // painted by the stacking context it was lifted to
 		if (IsStack(v)) {
 			const float z = child->GetZIndex();
 			(z < 0 ? negative : z > 0 ? positive : positioned).push_back(child);
+			// A positioned box with z-index auto is painted as a unit, but the stacking contexts
+			// inside it with a z-index belong to the enclosing one (an open select box over
+			// what follows it).
+			if (!FormsStackingContext(v))
+				Lift(child, negative, positive);
 			continue;
 		}
 		flow.push_back(child);
 		Collect(child, negative, flow, positioned, positive);
+	}
+}
+
+void Painter::Lift(Element* element, std::vector<Element*>& negative, std::vector<Element*>& positive) {
+	for (int i = 0; i < element->GetNumChildren(true); i++) {
+		Element* child = element->GetChild(i);
+		const ComputedValues& v = child->GetComputedValues();
+		if (v.display() == Style::Display::None || v.visibility() != Style::Visibility::Visible)
+			continue;
+		const float z = child->GetZIndex();
+		if (FormsStackingContext(v) && z != 0) {
+			(z < 0 ? negative : positive).push_back(child);
+			lifted_.insert(child);
+		} else if (!FormsStackingContext(v)) {
+			Lift(child, negative, positive);
+		}
 	}
 }
 
@@ -289,6 +314,7 @@ void Painter::PaintStack(Element* element) {
 void Painter::RenderRoot(Element* root) {
 	Painter* previous = current_painter;
 	current_painter = this;
+	lifted_.clear();
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		Element* document = root->GetChild(i);
 		const ComputedValues& v = document->GetComputedValues();

@@ -3,6 +3,7 @@
 #include <RmlUi/Core/RenderInterface.h>
 #include <RmlUi/Core/Types.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Rml {
@@ -36,6 +37,7 @@ private:
 	void PaintStack(Element* element);
 	void Collect(Element* element, std::vector<Element*>& negative, std::vector<Element*>& flow, std::vector<Element*>& positioned,
 		std::vector<Element*>& positive);
+	void Lift(Element* element, std::vector<Element*>& negative, std::vector<Element*>& positive);
 	void PaintBox(Element* element);
 	void Enter(Element* element);
 	void ApplyClip(Element* element);
@@ -56,6 +58,8 @@ private:
 	Matrix4f transform_;
 	std::vector<CompiledGeometryHandle> to_release_;
 	std::vector<TextureHandle> retired_textures_;
+	// Stacking contexts painted by an ancestor context they were lifted to, this frame.
+	std::unordered_set<Element*> lifted_;
 };
 
 } // namespace Rml

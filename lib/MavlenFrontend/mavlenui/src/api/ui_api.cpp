@@ -258,7 +258,7 @@ void mavlenui_set_nav(std::uint8_t*, mavlen_context* ctx) {
                                        MODUI_SITE("mavlenui_set_nav"));
     NavDirection d;
     if (nav_direction(ctx, d))
-        set_nav_target(*e, d, *target);
+        e->set_nav(d, target);
 }
 
 // ---- Callbacks ------------------------------------------------------------------
@@ -286,6 +286,12 @@ const UiExport ui_export_table[] = {
     MODUI_EXPORT(mavlenui_create_style),
     MODUI_EXPORT(mavlenui_create_element),
     MODUI_EXPORT(mavlenui_destroy_element),
+    MODUI_EXPORT(mavlenui_create_button),
+    MODUI_EXPORT(mavlenui_create_label),
+    MODUI_EXPORT(mavlenui_create_textinput),
+    MODUI_EXPORT(mavlenui_create_passwordinput),
+    MODUI_EXPORT(mavlenui_create_labelradio),
+    MODUI_EXPORT(mavlenui_create_slider),
     MODUI_EXPORT(mavlenui_set_visibility),
     MODUI_EXPORT(mavlenui_set_position),
     MODUI_EXPORT(mavlenui_set_left),
@@ -371,8 +377,9 @@ const UiExport ui_export_table[] = {
 
 } // namespace
 
-void set_nav_target(Element& element, NavDirection direction, Element& target) {
-    element.set_nav_manual(direction, "#" + target.get_id());
+void register_exports(std::span<const UiExport> list) {
+    for (const UiExport& e : list)
+        mavlen::overlays::register_base_export(e.name, e.native);
 }
 
 } // namespace mavlenui::api
@@ -382,8 +389,7 @@ namespace mavlenui {
 std::span<const UiExport> ui_exports() { return api::ui_export_table; }
 
 void register_ui_exports() {
-    for (const UiExport& e : ui_exports())
-        mavlen::overlays::register_base_export(e.name, e.native);
+    api::register_exports(ui_exports());
     register_image_exports();
 }
 

@@ -9,8 +9,6 @@
 #include "mavlenui/ui_frame_tasks.h"
 #include "mavlenui/ui_startup.h"
 
-#include <mavlen/overlays.h>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -101,6 +99,7 @@ const UiExport image_export_table[] = {
     MODUI_EXPORT(mavlenui_create_texture_rgba32),
     MODUI_EXPORT(mavlenui_create_texture_image_bytes),
     MODUI_EXPORT(mavlenui_destroy_texture),
+    MODUI_EXPORT(mavlenui_create_imageview),
     MODUI_EXPORT(mavlenui_set_imageview_texture),
 };
 } // namespace
@@ -111,10 +110,7 @@ namespace mavlenui {
 
 std::span<const UiExport> image_exports() { return api::image_export_table; }
 
-void register_image_exports() {
-    for (const UiExport& e : image_exports())
-        mavlen::overlays::register_base_export(e.name, e.native);
-}
+void register_image_exports() { api::register_exports(image_exports()); }
 
 void reset_mod_textures_for_test() {
     api::Images& i = api::images();

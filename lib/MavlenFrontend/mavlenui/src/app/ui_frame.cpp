@@ -3,8 +3,8 @@
 #include "mavlenui/document.h"
 #include "mavlenui/element.h"
 #include "mavlenui/rml_render_interface_lumra.h"
-#include "mavlenui/ui_frame_tasks.h"
 #include "mavlenui/ui_clock.h"
+#include "mavlenui/ui_frame_tasks.h"
 #include "mavlenui/ui_state.h"
 
 #include <RmlUi/Core/Context.h>

@@ -10,10 +10,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t binding_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                    event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-
 void centre_absolutely(Element* e) {
     e->set_position(Position::Absolute);
     e->set_top(50, Unit::Percent);
@@ -28,7 +24,7 @@ float recording_dot_scale(uint64_t milliseconds) {
 }
 
 BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& binding_)
-    : Element(id, parent, binding_events, "button", false), hover_style(no_resource), focus_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), hover_style(no_resource), focus_style(no_resource),
       disabled_style(no_resource), hover_disabled_style(no_resource) {
     const float bw = theme::border_width;
     enable_focus();
@@ -94,10 +90,7 @@ BindingButton::BindingButton(ResourceId id, Element* parent, const std::string& 
     disabled_style.set_color(theme::color::TextDim, theme_alpha);
     disabled_style.set_opacity(0.5f);
     disabled_style.set_cursor(Cursor::None);
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 
     set_binding(binding_);
 }
@@ -131,7 +124,7 @@ void BindingButton::add_pressed_callback(std::function<void()> callback) {
 }
 
 void BindingButton::process_event(const Event& event) {
-    if (follow_hover_and_enable(*this, event))
+    if (follow_hover_and_enable(*this, event) || follow_focus(*this, event, true))
         return;
     switch (event.type) {
     case EventType::Click:
@@ -139,13 +132,6 @@ void BindingButton::process_event(const Event& event) {
             return;
         run_callbacks(pressed_callbacks);
         set_is_binding(!is_binding);
-        break;
-    case EventType::Focus:
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            if (focus->active)
-                queue_update();
-        }
         break;
     case EventType::Update: {
         bool again = false;

@@ -7,10 +7,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t button_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                   event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-
 uint32_t alpha_of(theme::color c) { return theme::get_theme_color(c).a; }
 } // namespace
 
@@ -42,8 +38,20 @@ bool get_button_colors(ButtonStyle style, ButtonColors& out) {
     return false;
 }
 
+bool paint_button_colors(Element& element, ButtonStyle style, Style& hover, Style& focus, ButtonColors& c) {
+    if (!get_button_colors(style, c))
+        return false;
+    element.set_border_color(c.color, c.border);
+    element.set_background_color(c.color, c.background);
+    for (Style* lit : {&hover, &focus}) {
+        lit->set_border_color(c.color, c.hover_border);
+        lit->set_background_color(c.color, c.hover_background);
+    }
+    return true;
+}
+
 Button::Button(ResourceId id, Element* parent, const std::string& text, ButtonStyle style_, int size_)
-    : Element(id, parent, button_events, "button", false), style(style_), size(size_), hover_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), style(style_), size(size_), hover_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), hover_disabled_style(no_resource) {
     const float bw = theme::border_width;
     enable_focus();
@@ -83,13 +91,7 @@ Button::~Button() = default;
 void Button::set_style(ButtonStyle next) {
     style = next;
     ButtonColors c;
-    if (get_button_colors(style, c)) {
-        set_border_color(c.color, c.border);
-        set_background_color(c.color, c.background);
-        hover_style.set_border_color(c.color, c.hover_border);
-        hover_style.set_background_color(c.color, c.hover_background);
-        focus_style.set_border_color(c.color, c.hover_border);
-        focus_style.set_background_color(c.color, c.hover_background);
+    if (paint_button_colors(*this, style, hover_style, focus_style, c)) {
         disabled_style.set_border_color(c.color, c.disabled_border);
         disabled_style.set_background_color(c.color, c.disabled_background);
         hover_disabled_style.set_border_color(c.color, c.hover_disabled_border);
@@ -97,10 +99,7 @@ void Button::set_style(ButtonStyle next) {
     }
     // Restyling (the prompt does it on every open) must not attach the styles twice.
     if (!styles_attached) {
-        add_style(&hover_style, "hover");
-        add_style(&focus_style, "focus");
-        add_style(&disabled_style, "disabled");
-        add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+        attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
         styles_attached = true;
     }
     apply_styles();
@@ -116,9 +115,8 @@ void Button::process_event(const Event& event) {
     if (event.type == EventType::Click) {
         if (is_enabled())
             run_callbacks(pressed_callbacks);
-    } else if (event.type == EventType::Focus) {
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant))
-            set_style_enabled("focus", focus->active);
+    } else {
+        follow_focus(*this, event, false);
     }
 }
 

@@ -5,16 +5,9 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t game_option_events =
-    event_bit(EventType::Click) | event_bit(EventType::Focus) | event_bit(EventType::Hover) |
-    event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 GameOption::GameOption(ResourceId id, Element* parent, const std::string& title_, std::function<void()> callback_,
                        GameOptionsMenuLayout layout)
-    : Element(id, parent, game_option_events, "button", false), title(title_), callback(std::move(callback_)) {
+    : Element(id, parent, pressable_events, "button", false), title(title_), callback(std::move(callback_)) {
     set_opacity(1);
     set_cursor(Cursor::Pointer);
     enable_focus();
@@ -48,10 +41,7 @@ GameOption::GameOption(ResourceId id, Element* parent, const std::string& title_
     hover_disabled_style.set_opacity(0.5f);
     hover_disabled_style.set_background_color(theme::color::Transparent, theme_alpha);
 
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 }
 
 GameOption::~GameOption() = default;
@@ -65,19 +55,12 @@ void GameOption::set_title(const std::string& text) {
 void GameOption::set_callback(std::function<void()> next) { callback = std::move(next); }
 
 void GameOption::process_event(const Event& event) {
-    if (follow_hover_and_enable(*this, event))
+    if (follow_hover_and_enable(*this, event) || follow_focus(*this, event, true))
         return;
     switch (event.type) {
     case EventType::Click:
         if (is_enabled() && callback)
             callback();
-        break;
-    case EventType::Focus:
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            if (focus->active)
-                queue_update();
-        }
         break;
     case EventType::Update:
         pulse_focus(*this, [this](const Color& c) { focus_style.set_color(c); });

@@ -7,12 +7,6 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t icon_button_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                        event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 float icon_button_icon_size(int size) {
     switch (size) {
     case 20: return 16;
@@ -23,7 +17,7 @@ float icon_button_icon_size(int size) {
 }
 
 IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_src, ButtonStyle style_, int size_)
-    : Element(id, parent, icon_button_events, "button", false), style(style_), size(size_), hover_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), style(style_), size(size_), hover_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), hover_disabled_style(no_resource) {
     const float bw = theme::border_width;
     const float inner = float(size) - 2 * bw;
@@ -67,19 +61,10 @@ IconButton::IconButton(ResourceId id, Element* parent, const std::string& svg_sr
 IconButton::~IconButton() = default;
 
 void IconButton::apply_style() {
+    // The disabled styles keep the resting colours.
     ButtonColors c;
-    if (get_button_colors(style, c)) {
-        set_border_color(c.color, c.border);
-        set_background_color(c.color, c.background);
-        hover_style.set_border_color(c.color, c.hover_border);
-        hover_style.set_background_color(c.color, c.hover_background);
-        focus_style.set_border_color(c.color, c.hover_border);
-        focus_style.set_background_color(c.color, c.hover_background);
-    }
-    add_style(&hover_style, "hover");
-    add_style(&focus_style, "focus");
-    add_style(&disabled_style, "disabled");
-    add_style(&hover_disabled_style, std::vector<std::string>{"hover", "disabled"});
+    paint_button_colors(*this, style, hover_style, focus_style, c);
+    attach_state_styles(*this, hover_style, focus_style, disabled_style, hover_disabled_style);
 }
 
 // The icon follows the text colour: Text while lit and enabled, else TextDim.
@@ -100,11 +85,8 @@ void IconButton::process_event(const Event& event) {
     if (event.type == EventType::Click) {
         if (is_enabled())
             run_callbacks(pressed_callbacks);
-    } else if (event.type == EventType::Focus) {
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            paint_icon();
-        }
+    } else if (follow_focus(*this, event, false)) {
+        paint_icon();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "mavlenui/elements/modal.h"
 
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_frame.h"
@@ -11,7 +12,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 constexpr MenuAction prompt_order[] = {MenuAction::Accept, MenuAction::Back,     MenuAction::Toggle,
                                        MenuAction::TabLeft, MenuAction::TabRight, MenuAction::Apply};
 constexpr int prompt_typography = 5;
@@ -86,16 +86,7 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context_, ModalType type
 
 Modal::~Modal() = default;
 
-Modal* Modal::create(ModalType type) {
-    ContextId previous = try_close_current_context();
-    ContextId c = create_context();
-    c.open();
-    Modal* modal = c.create_element<Modal>(c.get_root_element(), c, type);
-    c.close();
-    if (!(previous == no_context))
-        previous.open();
-    return modal;
-}
+Modal* Modal::create(ModalType type) { return create_modal_in_new_context<Modal>(type); }
 
 void Modal::open() {
     if (!is_context_shown(context))

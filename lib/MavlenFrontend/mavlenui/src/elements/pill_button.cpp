@@ -1,5 +1,7 @@
 #include "mavlenui/elements/pill_button.h"
 
+#include "mavlenui/app_paths.h"
+
 #include "mavlenui/elements/widget_states.h"
 #include "mavlenui/layout_elements.h"
 
@@ -66,7 +68,7 @@ PillButton::PillButton(ResourceId id, Element* parent, const std::string& text, 
     auto* ring = context.create_element<FocusBorder>(this, true);
     ring->set_border_radius(h / 2 + 4 * bw, Unit::Dp);
     if (!svg_src.empty()) {
-        svg = context.create_element<Svg>(this, svg_src);
+        svg = context.create_element<Svg>(this, get_asset_source(svg_src));
         svg->set_width(pill_icon_size(size), Unit::Dp);
         svg->set_height(pill_icon_size(size), Unit::Dp);
         svg->set_image_color(theme::color::TextDim, theme_alpha);

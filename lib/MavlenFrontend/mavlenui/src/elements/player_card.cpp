@@ -1,5 +1,7 @@
 #include "mavlenui/elements/player_card.h"
 
+#include "mavlenui/app_paths.h"
+
 #include "mavlenui/document.h"
 #include "mavlenui/ui_clock.h"
 
@@ -79,7 +81,7 @@ PlayerCard::PlayerCard(ResourceId id, Element* parent, int player, bool assignme
     }
 
     const float icon = assignment_mode ? 64 : 128;
-    device_icon = context.create_element<Svg>(icon_box, "icons/RecordBorder.svg");
+    device_icon = context.create_element<Svg>(icon_box, get_asset_source("icons/RecordBorder.svg"));
     device_icon->set_width(icon, Unit::Dp);
     device_icon->set_height(icon, Unit::Dp);
     device_icon->set_image_color(theme::color::TextDim, theme_alpha);
@@ -124,8 +126,9 @@ void PlayerCard::set_icon(PlayerCardIconState state, const char* src) {
         device_icon->set_display(Display::None);
         return;
     }
-    if (device_icon->get_rml_element()->GetAttribute<Rml::String>("src", "") != src)
-        device_icon->set_src(src);
+    const std::string source = get_asset_source(src);
+    if (device_icon->get_rml_element()->GetAttribute<Rml::String>("src", "") != source)
+        device_icon->set_src(source);
     device_icon->set_display(Display::Block);
 }
 

@@ -1,5 +1,6 @@
 #include "mavlenui/elements/prompt.h"
 
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/core_flows.h"
 #include "mavlenui/document.h"
 #include "mavlenui/theme.h"
@@ -9,8 +10,6 @@
 namespace mavlenui {
 
 namespace {
-
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 PromptContext prompt;
 
@@ -26,7 +25,6 @@ public:
         if (!(previous == no_context))
             previous.open();
     }
-    void unlock() { lock.unlock(); }
 
 private:
     ContextId previous;
@@ -101,6 +99,11 @@ void open_prompt(Variant variant, const std::string& header, const std::string& 
         const bool on_cancel = variant == Variant::Info || (variant == Variant::Choice && focus_on_cancel);
         Button* autofocus = on_cancel ? prompt.cancel_button : prompt.confirm_button;
         prompt.context.set_autofocus_element(autofocus);
+        // The frame focuses the element marked "autofocus" on the first key or
+        // button after mouse mode (the quit prompt opens in it): the same one.
+        Button* other = on_cancel ? prompt.confirm_button : prompt.cancel_button;
+        other->get_rml_element()->RemoveAttribute("autofocus");
+        autofocus->set_attribute("autofocus", "");
         const bool shown = is_context_shown(prompt.context);
         // Replaced in place: focus moves to the new prompt's button (the old
         // one may be hidden now).
@@ -123,6 +126,9 @@ void init_prompt() {
     ContextId previous = try_close_current_context();
     {
         std::lock_guard lock(prompt.mutex);
+        // A UI started again gets a prompt without the last run's actions.
+        prompt.confirm_action = nullptr;
+        prompt.cancel_action = nullptr;
         prompt.context = create_context();
         prompt.context.open();
         ContextId c = prompt.context;

@@ -1,5 +1,7 @@
 #include "mavlenui/elements/select.h"
 
+#include "mavlenui/app_paths.h"
+
 #include "mavlenui/elements/label.h"
 #include "mavlenui/layout_elements.h"
 #include "mavlenui/theme.h"
@@ -114,12 +116,12 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> options
     set_border_radius(theme::border_radius_medium, Unit::Dp);
     set_border_color(theme::color::ElevatedBorder, theme_alpha);
     set_typography(7);
-    set_focusable(true);
     set_color(theme::color::Text, theme_alpha);
     set_background_color(theme::color::Transparent, theme_alpha);
     set_cursor(Cursor::Pointer);
-    for (NavDirection d : {NavDirection::Up, NavDirection::Right, NavDirection::Down, NavDirection::Left})
-        set_nav_auto(d);
+    // Focusable with automatic navigation, and in the tab order too, so that
+    // the D-pad and the arrow keys reach it as they reach every other widget.
+    enable_focus();
 
     Element box = get_child_by_tag("selectbox");
     box.set_margin_top(4, Unit::Dp);
@@ -142,7 +144,7 @@ Select::Select(ResourceId id, Element* parent, std::vector<SelectOption> options
 
     build_options();
 
-    caret = context.create_element<Svg>(wrapper, "icons/Caret.svg");
+    caret = context.create_element<Svg>(wrapper, get_asset_source("icons/Caret.svg"));
     caret->set_display(Display::Block);
     caret->set_position(Position::Absolute);
     caret->set_top(50, Unit::Percent);

@@ -17,16 +17,7 @@ TabbedModal::TabbedModal(ResourceId id, Document* parent, ContextId context, Mod
 
 TabbedModal::~TabbedModal() = default;
 
-TabbedModal* TabbedModal::create(ModalType type) {
-    ContextId previous = try_close_current_context();
-    ContextId c = create_context();
-    c.open();
-    TabbedModal* modal = c.create_element<TabbedModal>(c.get_root_element(), c, type);
-    c.close();
-    if (!(previous == no_context))
-        previous.open();
-    return modal;
-}
+TabbedModal* TabbedModal::create(ModalType type) { return create_modal_in_new_context<TabbedModal>(type); }
 
 void TabbedModal::add_tab(const std::string& name, const std::string& id,
                           std::function<void(ContextId, Element*)> create_callback,

@@ -6,14 +6,8 @@
 
 namespace mavlenui {
 
-namespace {
-constexpr uint32_t tab_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
-                                event_bit(EventType::Hover) | event_bit(EventType::Enable);
-constexpr uint32_t theme_alpha = uint32_t(-1);
-} // namespace
-
 Tab::Tab(ResourceId id, Element* parent, int index_, std::string_view text, std::function<void(int)> callback)
-    : Element(id, parent, tab_events, "button", false), hover_style(no_resource), checked_style(no_resource),
+    : Element(id, parent, pressable_events, "button", false), hover_style(no_resource), checked_style(no_resource),
       focus_style(no_resource), disabled_style(no_resource), index(index_), pressed_callback(std::move(callback)) {
     set_position(Position::Relative);
     set_margin(0, Unit::Dp);
@@ -84,13 +78,9 @@ void Tab::process_event(const Event& event) {
             pressed_callback(index);
         break;
     case EventType::Focus:
-        if (const auto* focus = std::get_if<EventFocus>(&event.variant)) {
-            set_style_enabled("focus", focus->active);
-            if (focus->active)
-                queue_update();
-            else
-                paint_indicator(); // the pulse's last colour must not stay on the bar
-        }
+        follow_focus(*this, event, true);
+        if (!is_style_enabled("focus"))
+            paint_indicator(); // the pulse's last colour must not stay on the bar
         break;
     case EventType::Update:
         pulse_focus(*this, [this](const Color& c) {

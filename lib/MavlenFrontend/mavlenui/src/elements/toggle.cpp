@@ -1,5 +1,7 @@
 #include "mavlenui/elements/toggle.h"
 
+#include "mavlenui/app_paths.h"
+
 #include "mavlenui/ui_context.h"
 #include "mavlenui/elements/widget_states.h"
 #include "mavlenui/ui_clock.h"
@@ -184,8 +186,8 @@ IconToggle::IconToggle(ResourceId id, Element* parent, std::string_view left_ico
     fill_styles(get_unchecked_colors(), false);
     const ToggleSize& size = size_of(large);
     ContextId context = get_current_context();
-    left_icon = context.create_element<Svg>(this, left_icon_path);
-    right_icon = context.create_element<Svg>(this, right_icon_path);
+    left_icon = context.create_element<Svg>(this, get_asset_source(left_icon_path));
+    right_icon = context.create_element<Svg>(this, get_asset_source(right_icon_path));
     const float icon = size.thumb_height - 2 * size.inset;
     for (Svg* s : {left_icon, right_icon}) {
         s->set_position(Position::Absolute);

@@ -22,4 +22,21 @@ bool follow_hover_and_enable(Element& element, const Event& event) {
     return false;
 }
 
+bool follow_focus(Element& element, const Event& event, bool pulse) {
+    const auto* focus = std::get_if<EventFocus>(&event.variant);
+    if (event.type != EventType::Focus || !focus)
+        return false;
+    element.set_style_enabled("focus", focus->active);
+    if (pulse && focus->active)
+        element.queue_update();
+    return true;
+}
+
+void attach_state_styles(Element& element, Style& hover, Style& focus, Style& disabled, Style& hover_disabled) {
+    element.add_style(&hover, "hover");
+    element.add_style(&focus, "focus");
+    element.add_style(&disabled, "disabled");
+    element.add_style(&hover_disabled, std::vector<std::string>{"hover", "disabled"});
+}
+
 } // namespace mavlenui

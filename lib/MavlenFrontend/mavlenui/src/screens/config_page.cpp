@@ -1,5 +1,6 @@
 #include "mavlenui/screens/config_page.h"
 
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/document.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_context.h"
@@ -7,7 +8,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 Container* bar_group(Element* bar, JustifyContent justify) {
     auto* group = get_current_context().create_element<Container>(bar, FlexDirection::Row, justify, 0u);

@@ -22,6 +22,9 @@ struct ButtonColors {
     uint32_t hover_disabled_border, hover_disabled_background;
 };
 bool get_button_colors(ButtonStyle style, ButtonColors& colors);
+// Border and background at rest on the element, lit in its hover and focus
+// styles; false (nothing set) for a value outside the seven.
+bool paint_button_colors(Element& element, ButtonStyle style, Style& hover, Style& focus, ButtonColors& colors);
 
 class Button : public Element {
 public:

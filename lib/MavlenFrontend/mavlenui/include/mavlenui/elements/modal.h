@@ -80,6 +80,19 @@ protected:
     ContextId context;
 };
 
+// A new UI context holding a new modal of type T (Modal or a subclass).
+template <typename T>
+T* create_modal_in_new_context(ModalType type) {
+    ContextId previous = try_close_current_context();
+    ContextId c = create_context();
+    c.open();
+    T* modal = c.create_element<T>(c.get_root_element(), c, type);
+    c.close();
+    if (!(previous == no_context))
+        previous.open();
+    return modal;
+}
+
 // False here: no platform of this build prefers full screen by default.
 bool platform_prefers_fullscreen();
 
