@@ -8,7 +8,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 float pill_padding(int size) { return size == 32 ? 6.0f : size == 20 ? 2.0f : 16.0f; }
 float pill_icon_size(int size) { return size == 20 ? 16.0f : size == 72 ? 40.0f : size == 32 ? 12.0f : 32.0f; }

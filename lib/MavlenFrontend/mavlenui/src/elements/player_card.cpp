@@ -14,7 +14,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 int32_t player_device_kind(int player) {
     return mavleninput::get_player_device(player, false) == mavleninput::Controller ? mavleninput::Controller

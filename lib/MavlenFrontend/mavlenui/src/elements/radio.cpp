@@ -11,7 +11,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 constexpr uint32_t option_events = event_bit(EventType::Click) | event_bit(EventType::Focus) |
                                    event_bit(EventType::Hover) | event_bit(EventType::Enable) |
                                    event_bit(EventType::Update) | event_bit(EventType::MouseButton);

@@ -12,7 +12,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 void set_disabled_look(Style& s) {
     s.set_color(theme::color::TextDim, 128);

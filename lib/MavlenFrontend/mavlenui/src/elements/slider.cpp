@@ -15,7 +15,6 @@
 namespace mavlenui {
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 // Beyond this the 31 characters shown are the same; it keeps a mod's huge
 // precision from making printf write billions of digits.
 constexpr int32_t max_shown_precision = 64;

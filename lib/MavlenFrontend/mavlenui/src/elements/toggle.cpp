@@ -13,7 +13,6 @@ namespace mavlenui {
 
 namespace {
 
-constexpr uint32_t theme_alpha = uint32_t(-1);
 constexpr float thumb_speed_dp_per_s = 740.0f;
 
 int64_t clock_ns() { return frame_clock_ticks() * 100; }

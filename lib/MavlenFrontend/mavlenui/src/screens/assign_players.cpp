@@ -1,6 +1,7 @@
 #include "mavlenui/screens/assign_players.h"
 
 #include "mavleninput/players.h"
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/player_card.h"
@@ -15,7 +16,6 @@ AssignPlayersModal* assign_players_modal = nullptr;
 ContextId assign_players_context = no_context;
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 Element* div(Element* parent) { return get_current_context().create_element<Element>(parent, 0u, "div", false); }
 

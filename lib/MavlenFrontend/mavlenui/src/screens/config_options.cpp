@@ -1,6 +1,7 @@
 #include "mavlenui/screens/config_options.h"
 
 #include "mavlenui/document.h"
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/label.h"
 #include "mavlenui/elements/radio.h"
@@ -25,7 +26,6 @@ using mavlen::config::ConfigOptionUpdateType;
 using mavlen::config::OptionValue;
 
 namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
 
 const ConfigOptionEnumParams& enum_params(const Config* config, uint64_t index) {
     return std::get<ConfigOptionEnumParams>(config->get_option(size_t(index)).params);

@@ -3,6 +3,7 @@
 #include "mavleninput/players.h"
 #include "mavleninput/profiles.h"
 #include "mavlenui/document.h"
+#include "mavlenui/elements/widget_states.h"
 #include "mavlenui/elements/binding_button.h"
 #include "mavlenui/elements/button.h"
 #include "mavlenui/elements/icon_button.h"
@@ -20,10 +21,6 @@
 namespace mavlenui {
 
 ConfigPageControls* current_controls_page = nullptr;
-
-namespace {
-constexpr uint32_t theme_alpha = uint32_t(-1);
-}
 
 ScrollBuffer::ScrollBuffer(ResourceId id, Element* parent, float extent) : Element(id, parent, 0u, "div", false) {
     set_position(Position::Absolute);
