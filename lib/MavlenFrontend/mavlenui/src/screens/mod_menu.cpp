@@ -370,22 +370,17 @@ void with_menu(F&& f) {
             return;
         context = mod_menu_context;
     }
-    const bool opened = !(get_current_context() == context);
-    ContextId previous = no_context;
-    if (opened) {
-        previous = try_close_current_context();
-        context.open();
-    }
+    // Whatever this thread holds is let go first: one context at a time.
+    ContextId previous = try_close_current_context();
+    context.open();
     {
         std::lock_guard lock(instance_mutex);
         if (mod_menu_instance != nullptr && mod_menu_context == context)
             f(*mod_menu_instance);
     }
-    if (opened) {
-        context.close();
-        if (!(previous == no_context))
-            previous.open();
-    }
+    context.close();
+    if (!(previous == no_context))
+        previous.open();
 }
 
 } // namespace
