@@ -51,6 +51,15 @@ protected:
         s.get_mod_compatibility_issue_kind = [](const std::string&) { return 0; };
         s.has_mod_compatibility_issue = [](const std::string&, const mavlen::Version&) { return false; };
         s.count_config_options = [](const std::string& id) { return id == "A" ? 1u : 0u; };
+        config.add_bool_option("_mavlen_texture_pack_enabled", "HD textures", "", true);
+        s.get_mod_config = [this](const std::string& id) { return id == "A" ? &config : nullptr; };
+        s.save_mod_config = [this](const std::string& id, const mavlen::config::Config& c) {
+            log.push_back("save " + id + " " +
+                          (std::get<bool>(c.get_option_value("_mavlen_texture_pack_enabled")) ? "on" : "off"));
+        };
+        s.set_texture_pack_enabled = [this](const std::string& id, bool on) {
+            log.push_back("pack " + id + (on ? " on" : " off"));
+        };
         s.open_folder = [this](const std::filesystem::path& p) { log.push_back("open " + p.filename().string()); };
         set_mod_menu_services(std::move(s));
     }
@@ -87,6 +96,7 @@ protected:
         return menu->get_entry_buttons()[i]->get_absolute_top();
     }
 
+    mavlen::config::Config config{"A", "a", false};
     bool started = false;
     std::vector<std::string> order{"A", "B", "C"};
     std::set<std::string> enabled{"A", "B", "C"};
@@ -187,6 +197,44 @@ TEST_F(ModMenuTest, TheGameStartLocksInstallRescanAndFixedMods) {
     update_mod_list(true);
     frame();
     EXPECT_EQ(log, std::vector<std::string>{}) << "no rescan once the game runs";
+}
+
+// The page opens on "Back"; Back from elsewhere goes to "Back", on it closes;
+// closing saves through the runtime and turns the pack off with its option.
+TEST_F(ModMenuTest, ConfigurePageBackSaveAndThePacksOption) {
+    ModMenu* menu = make_menu();
+    Modal* modal = get_mod_config_modal();
+    ASSERT_TRUE(modal);
+    click(menu->get_details_panel()->get_configure_button());
+    frame();
+    EXPECT_TRUE(modal->get_is_open());
+    ContextId page = modal->get_context();
+    Element* focused = nullptr;
+    as_frame([&] {
+        page.open();
+        focused = page.get_focused_element();
+        page.close();
+    });
+    auto* back = dynamic_cast<Button*>(focused);
+    ASSERT_TRUE(back) << "the focus is on a button";
+    EXPECT_EQ(back->get_label()->get_rml_element()->GetInnerRML(), "Back");
+
+    // The user turns the pack off in the page; closing saves and tells the renderer.
+    config.set_option_value("_mavlen_texture_pack_enabled", false);
+    log.clear();
+    as_frame([&] {
+        page.open();
+        modal->close();
+        page.close();
+    });
+    EXPECT_EQ(log, (std::vector<std::string>{"save A off", "pack A off"}));
+    EXPECT_FALSE(modal->get_is_open());
+
+    // A mod without options cannot open the page.
+    menu->mod_selected(2);
+    click(menu->get_details_panel()->get_configure_button());
+    frame();
+    EXPECT_FALSE(modal->get_is_open());
 }
 
 TEST_F(ModMenuTest, MenuBeforeTheGameModIdIsAnError) {

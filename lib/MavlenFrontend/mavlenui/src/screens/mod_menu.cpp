@@ -6,7 +6,10 @@
 #include "mavlenui/elements/widget_states.h"
 #include "mavlenui/launcher.h"
 #include "mavlenui/layout_elements.h"
+#include "mavlenui/screens/config_options.h"
+#include "mavlenui/screens/config_page.h"
 #include "mavlenui/screens/mod_installer.h"
+#include "mavlenui/texture_pack_actions.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_context.h"
 #include "mavlenui/ui_startup.h"
@@ -50,6 +53,20 @@ ModMenuServices services() {
         };
     if (!s.count_config_options)
         s.count_config_options = [](const std::string& id) { return m::get_mod_config_schema(id).options.size(); };
+    if (!s.get_mod_config) s.get_mod_config = [](const std::string& id) { return m::get_mod_config(id); };
+    if (!s.save_mod_config)
+        // Through the runtime's lock and its writer thread, not a write on the present thread.
+        s.save_mod_config = [](const std::string& id, const mavlen::config::Config& config) {
+            for (const mavlen::config::ConfigOption& option : config.get_schema().options)
+                m::set_mod_config_value(id, option.id, config.get_option_value(option.id));
+        };
+    if (!s.set_texture_pack_enabled)
+        s.set_texture_pack_enabled = [](const std::string& id, bool on) {
+            if (on)
+                renderer::secondary_enable_texture_pack(id);
+            else
+                renderer::secondary_disable_texture_pack(id);
+        };
     if (!s.open_folder)
         s.open_folder = [](const std::filesystem::path& folder) { (void)open_folder_in_file_manager(folder); };
     return s;
@@ -63,12 +80,21 @@ ContextId mod_menu_context = no_context;
 
 constexpr float drag_gap_dp = 128;
 
+Modal* mod_config_modal = nullptr;
+
 } // namespace
 
 void set_mod_menu_services(ModMenuServices s) {
     std::lock_guard lock(services_mutex);
     installed_services = std::move(s);
 }
+
+void init_mod_config_modal() {
+    if (mod_config_modal == nullptr)
+        mod_config_modal = Modal::create(ModalType::Fullscreen);
+}
+
+Modal* get_mod_config_modal() { return mod_config_modal; }
 
 std::string mod_thumbnail_name(const std::string& mod_id) { return "?/mods/" + mod_id + "/thumb"; }
 
@@ -110,6 +136,7 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
 
     details_panel = context.create_element<ModDetailsPanel>(main_row);
     details_panel->set_mod_toggled_callback([this](bool enabled) { mod_toggled(enabled); });
+    details_panel->set_mod_configure_pressed_callback([this] { mod_configure_requested(); });
 
     empty_view = context.create_element<Container>(this, FlexDirection::Column, JustifyContent::SpaceBetween, 0u);
     empty_view->set_flex(1, 1, 100, Unit::Percent);
@@ -144,6 +171,12 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
     floating_view->set_position(Position::Absolute);
     floating_view->set_selected(true);
 
+    {
+        ContextId open = try_close_current_context();
+        init_mod_config_modal();
+        if (!(open == no_context))
+            open.open();
+    }
     refresh_mods(false);
 }
 
@@ -335,6 +368,64 @@ void ModMenu::open_install_dialog() {
         if (!(previous == no_context))
             previous.open();
     });
+}
+
+void ModMenu::mod_configure_requested() {
+    if (selected_mod_index < 0)
+        return;
+    const std::string mod_id = mod_details[std::size_t(selected_mod_index)].mod_id;
+    ModMenuServices s = services();
+    mavlen::config::Config* config = s.get_mod_config(mod_id);
+    if (config == nullptr)
+        return;
+    Modal* modal = mod_config_modal;
+    ContextId previous = try_close_current_context();
+    ContextId context = modal->get_context();
+    context.open();
+    Button* configure = details_panel->get_configure_button();
+    modal->set_on_close_callback([mod_id, configure] {
+        ModMenuServices s = services();
+        mavlen::config::Config* config = s.get_mod_config(mod_id);
+        if (config == nullptr)
+            return;
+        s.save_mod_config(mod_id, *config);
+        configure->focus();
+        for (const mavlen::config::ConfigOption& option : config->get_schema().options) {
+            if (!renderer::is_texture_pack_enable_config_option(option, true))
+                continue;
+            const mavlen::config::OptionValue value = config->get_option_value(option.id);
+            if (option.type == mavlen::config::ConfigOptionType::Bool && std::holds_alternative<bool>(value))
+                s.set_texture_pack_enabled(mod_id, std::get<bool>(value));
+            else if (option.type == mavlen::config::ConfigOptionType::Enum && std::holds_alternative<uint32_t>(value))
+                s.set_texture_pack_enabled(mod_id, std::get<uint32_t>(value) != 0);
+            break;
+        }
+    });
+    Container* left = modal->get_header()->left;
+    left->set_padding(16, Unit::Dp);
+    left->set_padding_left(20, Unit::Dp);
+    left->set_gap(24, Unit::Dp);
+    left->set_flex(1, 1, 100, Unit::Percent);
+    left->clear_children();
+    Button* back = context.create_element<Button>(left, "Back", ButtonStyle::Secondary, 48);
+    back->add_pressed_callback([modal] { modal->close(); });
+    modal->add_input_action(
+        MenuAction::Back,
+        [modal, back, context] {
+            if (ContextId(context).get_focused_element() == back)
+                modal->close();
+            else
+                back->focus();
+        },
+        "");
+    context.create_element<Label>(left, mod_details[std::size_t(selected_mod_index)].display_name, 2);
+    modal->get_body()->clear_children();
+    context.create_element<ConfigPageOptionsMenu>(modal->get_body(), config, false);
+    modal->open();
+    back->focus();
+    context.close();
+    if (!(previous == no_context))
+        previous.open();
 }
 
 void ModMenu::process_event(const Event& event) {

@@ -4,6 +4,7 @@
 // enabling, installing through a file dialog, rescanning and opening the
 // mods folder.
 #include "mavlenui/elements/icon_button.h"
+#include "mavlenui/elements/modal.h"
 #include "mavlenui/screens/mod_entries.h"
 
 #include <mavlen/config.h>
@@ -30,6 +31,10 @@ struct ModMenuServices {
     std::function<bool(const std::string& mod_id, const mavlen::Version& version)> has_mod_compatibility_issue;
     std::function<std::size_t(const std::string& mod_id)> count_config_options;
     std::function<void(const std::filesystem::path& folder)> open_folder;
+    // The mod's configuration the page edits, and its save once the page closes.
+    std::function<mavlen::config::Config*(const std::string& mod_id)> get_mod_config;
+    std::function<void(const std::string& mod_id, const mavlen::config::Config& config)> save_mod_config;
+    std::function<void(const std::string& mod_id, bool enable)> set_texture_pack_enabled;
 };
 void set_mod_menu_services(ModMenuServices services);
 
@@ -46,6 +51,7 @@ public:
     void mod_dragged(uint32_t index, EventDrag drag);
     void mod_toggled(bool enabled);
     void open_install_dialog();
+    void mod_configure_requested();
     // Rebuild (rescanning the folder when asked) at the next Update.
     void request_refresh(bool rescan);
 
@@ -91,6 +97,10 @@ private:
     bool refresh_requested = false;
     bool rescan_requested = false;
 };
+
+// The modal that shows a mod's configuration page; made once.
+void init_mod_config_modal();
+Modal* get_mod_config_modal();
 
 // "?/mods/<id>/thumb"
 std::string mod_thumbnail_name(const std::string& mod_id);
