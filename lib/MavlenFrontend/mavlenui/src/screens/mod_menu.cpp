@@ -103,11 +103,6 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
     if (game_mod_id.empty())
         throw std::runtime_error("ModMenu created before game mod ID was set. call update_game_mod_id() first.");
     ContextId context = get_current_context();
-    {
-        std::lock_guard lock(instance_mutex);
-        mod_menu_instance = this;
-        mod_menu_context = context;
-    }
     set_display(Display::Flex);
     set_position(Position::Relative);
     set_flex(1, 1, 100, Unit::Percent);
@@ -176,6 +171,13 @@ ModMenu::ModMenu(ResourceId id, Element* parent) : Element(id, parent, 0u, "div"
         init_mod_config_modal();
         if (!(open == no_context))
             open.open();
+    }
+    // Published only now: from here until the context has the menu in its
+    // table, this thread holds the context, so no caller finds it half made.
+    {
+        std::lock_guard lock(instance_mutex);
+        mod_menu_instance = this;
+        mod_menu_context = context;
     }
     refresh_mods(false);
 }
