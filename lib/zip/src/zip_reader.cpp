@@ -432,6 +432,14 @@ std::optional<uint32_t> ZipReader::locate(std::string_view name) const {
     return found->second;
 }
 
+const ZipEntry* ZipReader::readableEntry(uint32_t index, std::string& error) const {
+    if (index >= entries_.size()) {
+        error = "no such zip entry";
+        return nullptr;
+    }
+    return checkReadable(entries_[index], error) ? &entries_[index] : nullptr;
+}
+
 bool ZipReader::checkReadable(const ZipEntry& entry, std::string& error) const {
     if (entry.isEncrypted) {
         error = "\"" + entry.name + "\" is encrypted";
@@ -466,14 +474,11 @@ bool ZipReader::checkReadable(const ZipEntry& entry, std::string& error) const {
 
 bool ZipReader::extract(uint32_t index, std::vector<uint8_t>& out, std::string& error) const {
     out.clear();
-    if (index >= entries_.size()) {
-        error = "no such zip entry";
+    const ZipEntry* found = readableEntry(index, error);
+    if (found == nullptr) {
         return false;
     }
-    const ZipEntry& entry = entries_[index];
-    if (!checkReadable(entry, error)) {
-        return false;
-    }
+    const ZipEntry& entry = *found;
     const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
     try {
         out.resize(size_t(entry.uncompressedSize));
@@ -518,14 +523,11 @@ std::optional<std::vector<uint8_t>> ZipReader::extract(std::string_view name) co
 }
 
 bool ZipReader::extractChunked(uint32_t index, const ChunkSink& sink, std::string& error) const {
-    if (index >= entries_.size()) {
-        error = "no such zip entry";
+    const ZipEntry* found = readableEntry(index, error);
+    if (found == nullptr) {
         return false;
     }
-    const ZipEntry& entry = entries_[index];
-    if (!checkReadable(entry, error)) {
-        return false;
-    }
+    const ZipEntry& entry = *found;
     const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
     std::vector<uint8_t> chunk(kChunkSize);
     uint64_t produced = 0;

@@ -99,6 +99,8 @@ private:
     ZipReader() = default;
     bool readDirectory(std::string& error);
     bool checkReadable(const ZipEntry& entry, std::string& error) const;
+    // The entry when it exists and can be read, else null with `error` set.
+    const ZipEntry* readableEntry(uint32_t index, std::string& error) const;
     static std::unique_ptr<ZipReader> finish(std::unique_ptr<ZipReader> reader, std::string& error);
 
     std::span<const uint8_t> bytes_;
