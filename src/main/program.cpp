@@ -25,6 +25,7 @@
 #include "mavlenui/elements/prompt.h"
 #include "mavlenui/launcher.h"
 #include "mavlenui/screens/mod_installer.h"
+#include "mavlenui/screens/mod_menu.h"
 #include "mavlenui/lumra_application.h"
 #include "mavlenui/renderer_context.h"
 #include "mavlenui/screens/config_modal.h"
@@ -133,6 +134,8 @@ void install_screens() {
         mavlenui::finish_mod_installation(plan, errors);
     };
     flows.cancel_mod_installation = mavlenui::cancel_mod_installation;
+    flows.update_mod_list = mavlenui::update_mod_list;
+    flows.queue_mod_menu_update = mavlenui::queue_mod_menu_update;
     mavlenui::FrameServices frame;
     frame.get_launcher_context_id = mavlenui::get_launcher_context_id;
     frame.update_launcher_menu = mavlenui::update_launcher_menu;
