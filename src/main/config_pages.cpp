@@ -2,6 +2,7 @@
 
 #include "mavlen/config_path.h"
 #include "mavleninput/game_input.h"
+#include "mavlenui/screens/config_modal.h"
 
 #include <filesystem>
 #include <variant>
@@ -67,36 +68,21 @@ void set_input_descriptions() {
     for (int i = 0; i < 18; ++i) mavleninput::set_game_input_description(i, descriptions[i]);
 }
 
-void load_or_write_defaults(Config& config) {
-    const bool had_file = std::filesystem::exists(config.get_file_path());
-    config.load();
-    if (!had_file) config.save();
-}
-
 std::uint32_t enum_value(Config& config, const char* key) {
     return std::get<std::uint32_t>(config.get_option_value(key));
 }
 
 } // namespace
 
-Config& general_config() {
-    static Config config("General", "general", false);
-    return config;
-}
-Config& graphics_config() {
-    static Config config("Graphics", "graphics", true);
-    return config;
-}
-Config& sound_config() {
-    static Config config("Sound", "sound", false);
-    return config;
-}
+Config& general_config() { return mavlenui::config::get_general_config(); }
+Config& graphics_config() { return mavlenui::config::get_graphics_config(); }
+Config& sound_config() { return mavlenui::config::get_sound_config(); }
 
 void create_config_pages() {
     std::filesystem::path folder = mavlen::get_config_path();
     if (!folder.empty()) std::filesystem::create_directories(folder);
 
-    Config& general = general_config();
+    Config& general = mavlenui::config::create_general_tab({true, false, false}, "General");
     general.add_enum_option("note_saving_mode", "Note Saving",
                             "Saves collected notes so that you don't need to collect them again when revisiting a "
                             "level. <mavlen-color primary>On</mavlen-color> is the default, while <mavlen-color "
@@ -122,7 +108,7 @@ void create_config_pages() {
                             inversion(), 2);
     general.add_option_hidden_dependency("analog_camera_sensitivity", "analog_cam_mode", 1u);
 
-    graphics_config().add_enum_option(
+    mavlenui::config::create_graphics_tab("Graphics").add_enum_option(
         "cutscene_aspect_ratio_mode", "Cutscene Aspect Ratio",
         "Sets the aspect ratio limit for cutscenes. Cutscenes have been adjusted to work in <mavlen-color "
         "primary>16:9</mavlen-color>, which is the default option. Wider aspect ratios may show details that weren't "
@@ -131,11 +117,15 @@ void create_config_pages() {
 
     set_default_bindings();
     set_input_descriptions();
+    mavlenui::config::create_controls_tab("Controls");
 
-    sound_config().add_percent_option("bgm_volume", "Background Music Volume",
-                                      "Controls the overall volume of background music.", 100);
+    mavlenui::config::create_sound_tab("Sound").add_percent_option(
+        "bgm_volume", "Background Music Volume", "Controls the overall volume of background music.", 100);
+    mavlenui::config::create_mods_tab("Mods");
 
-    for (Config* config : {&general, &graphics_config(), &sound_config()}) load_or_write_defaults(*config);
+    // Every page and "controls.json" loaded; a missing file is written with
+    // the defaults.
+    mavlenui::config::finalize();
 }
 
 std::uint32_t get_note_saving_mode() { return enum_value(general_config(), "note_saving_mode"); }

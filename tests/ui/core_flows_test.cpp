@@ -52,7 +52,7 @@ protected:
         };
         s.finish_mod_installation = [this](const ModInstallPlan& plan, std::vector<std::string>& errors) {
             log.push_back("finish " + std::to_string(plan.items.size()));
-            errors.push_back("not shown");
+            errors = finish_errors;
         };
         s.cancel_mod_installation = [this](const ModInstallPlan& plan, std::vector<std::string>&) {
             log.push_back("cancel " + std::to_string(plan.items.size()));
@@ -104,6 +104,7 @@ protected:
     V log;
     bool game_started = false;
     ModInstallPlan staged;
+    std::vector<std::string> finish_errors;
     std::map<std::string, std::string> installed_ids;
     std::map<std::string, mavlen::mods::ModDetails> installed;
     std::function<void()> confirm, cancel;
@@ -149,6 +150,25 @@ TEST_F(CoreFlowsTest, OverwriteLinesAndTheirAnswers) {
     log.clear();
     confirm();
     EXPECT_EQ(log, (V{"close_mods", "finish 4", "update_mod_list true"}));
+}
+
+// What finishing could not put in place is shown after the list is rebuilt,
+// whether or not the plan overwrote anything.
+TEST_F(CoreFlowsTest, FinishingErrorsAreShown) {
+    finish_errors = {"Unable to rename a.nmd.", "Unable to rename b.so."};
+    const std::string shown = "info:Error Installing Mods|Unable to rename a.nmd.\nUnable to rename b.so.|OK/2";
+    staged.items = {item("a", "A", v(1, 0, 0), "/mods/a.nmd", false)};
+    V want = opening;
+    want.insert(want.end(), {"start /a", "close_prompt", "finish 1", "update_mod_list true", shown});
+    EXPECT_EQ(drop({"/a"}), want);
+
+    install("a.nmd", "a", "A", v(1, 0, 0));
+    staged.items[0].overwrites = true;
+    drop({"/a"});
+    ASSERT_TRUE(confirm);
+    log.clear();
+    confirm();
+    EXPECT_EQ(log, (V{"close_mods", "finish 1", "update_mod_list true", shown}));
 }
 
 TEST_F(CoreFlowsTest, InstallerErrorsCancelEverything) {

@@ -373,6 +373,48 @@ TEST(ZipReader, RefusesEntriesWhoseDataDisagreesWithTheDirectory) {
         EXPECT_FALSE(reader->extract(0, out, error));
         EXPECT_TRUE(out.empty());
         EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        // In pieces: the same refusal, and never more than the declared size handed out.
+        uint64_t given = 0;
+        error.clear();
+        EXPECT_FALSE(reader->extractChunked(
+            0, [&](uint64_t, const uint8_t*, size_t size) { given += size; return true; }, error));
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_LE(given, reader->stat(0).uncompressedSize);
+    }
+}
+
+// Pieces of at most kChunkSize, in order and each at its offset, make the
+// entry; a receiver that refuses stops it.
+TEST(ZipReader, ExtractsInPiecesForEveryMethod) {
+    const std::vector<uint8_t> data = sampleData(3 * ZipReader::kChunkSize + 123, 9);
+    for (uint16_t method : {uint16_t(0), uint16_t(8), uint16_t(93)}) {
+        SCOPED_TRACE(method);
+        ZipWriter writer;
+        writer.add("entry.bin", data, method);
+        writer.add("empty.bin", std::vector<uint8_t>{}, method);
+        std::string error;
+        std::unique_ptr<ZipReader> reader = ZipReader::openBytes(writer.finish(), error);
+        ASSERT_NE(reader, nullptr) << error;
+        std::vector<uint8_t> out;
+        bool ordered = true;
+        ASSERT_TRUE(reader->extractChunked(
+            0,
+            [&](uint64_t offset, const uint8_t* bytes, size_t size) {
+                ordered = ordered && offset == out.size() && size > 0 && size <= ZipReader::kChunkSize;
+                out.insert(out.end(), bytes, bytes + size);
+                return true;
+            },
+            error))
+            << error;
+        EXPECT_TRUE(ordered);
+        EXPECT_EQ(out, data);
+        size_t calls = 0;
+        EXPECT_TRUE(reader->extractChunked(1, [&](uint64_t, const uint8_t*, size_t) { return ++calls, true; }, error));
+        EXPECT_EQ(calls, 0u);
+        calls = 0;
+        EXPECT_FALSE(reader->extractChunked(0, [&](uint64_t, const uint8_t*, size_t) { return ++calls < 2; }, error));
+        EXPECT_EQ(calls, 2u);
+        EXPECT_NE(error.find("stopped"), std::string::npos) << error;
     }
 }
 

@@ -435,6 +435,14 @@ std::optional<uint32_t> ZipReader::locate(std::string_view name) const {
     return found->second;
 }
 
+const ZipEntry* ZipReader::readableEntry(uint32_t index, std::string& error) const {
+    if (index >= entries_.size()) {
+        error = "no such zip entry";
+        return nullptr;
+    }
+    return checkReadable(entries_[index], error) ? &entries_[index] : nullptr;
+}
+
 bool ZipReader::checkDeclaredSize(const ZipEntry& entry, std::string& error) {
     if (entry.uncompressedSize > kMaxEntrySize) {
         error = "\"" + entry.name + "\" is too large";
@@ -466,20 +474,22 @@ bool ZipReader::checkDeclaredSize(const ZipEntry& entry, std::string& error) {
     return true;
 }
 
-bool ZipReader::extract(uint32_t index, std::vector<uint8_t>& out, std::string& error) const {
-    out.clear();
-    if (index >= entries_.size()) {
-        error = "no such zip entry";
-        return false;
-    }
-    const ZipEntry& entry = entries_[index];
+bool ZipReader::checkReadable(const ZipEntry& entry, std::string& error) const {
     if (entry.isEncrypted) {
         error = "\"" + entry.name + "\" is encrypted";
         return false;
     }
-    if (!checkDeclaredSize(entry, error)) return false;
-    const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
+    return checkDeclaredSize(entry, error);
+}
 
+bool ZipReader::extract(uint32_t index, std::vector<uint8_t>& out, std::string& error) const {
+    out.clear();
+    const ZipEntry* found = readableEntry(index, error);
+    if (found == nullptr) {
+        return false;
+    }
+    const ZipEntry& entry = *found;
+    const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
     try {
         out.resize(size_t(entry.uncompressedSize));
     } catch (const std::bad_alloc&) {
@@ -520,6 +530,124 @@ std::optional<std::vector<uint8_t>> ZipReader::extract(std::string_view name) co
         return std::nullopt;
     }
     return out;
+}
+
+bool ZipReader::extractChunked(uint32_t index, const ChunkSink& sink, std::string& error) const {
+    const ZipEntry* found = readableEntry(index, error);
+    if (found == nullptr) {
+        return false;
+    }
+    const ZipEntry& entry = *found;
+    const std::span<const uint8_t> data = bytes_.subspan(size_t(entry.dataOffset), size_t(entry.compressedSize));
+    std::vector<uint8_t> chunk(kChunkSize);
+    uint64_t produced = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
+    std::string why;
+    bool stopped = false;
+    // Every piece goes through here: the running size is checked before the
+    // sink sees bytes beyond what the entry declares.
+    auto deliver = [&](const uint8_t* bytes, size_t size) {
+        if (size == 0) {
+            return true;
+        }
+        if (produced + size > entry.uncompressedSize) {
+            why = "entry is larger than its declared size";
+            return false;
+        }
+        crc = crc32_z(crc, bytes, size);
+        if (!sink(produced, bytes, size)) {
+            stopped = true;
+            return false;
+        }
+        produced += size;
+        return true;
+    };
+
+    bool ok = false;
+    if (entry.method == kMethodStored) {
+        ok = true;
+        for (size_t at = 0; at < data.size() && ok; at += kChunkSize) {
+            ok = deliver(data.data() + at, std::min(kChunkSize, data.size() - at));
+        }
+    } else if (entry.method == kMethodDeflate) {
+        z_stream stream{};
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            error = "cannot start inflation";
+            return false;
+        }
+        const uint8_t* in = data.data();
+        uint64_t inLeft = data.size();
+        for (;;) {
+            if (stream.avail_in == 0 && inLeft > 0) {
+                const uInt piece = uInt(std::min<uint64_t>(inLeft, UINT_MAX));
+                stream.next_in = const_cast<Bytef*>(in);
+                stream.avail_in = piece;
+                in += piece;
+                inLeft -= piece;
+            }
+            stream.next_out = chunk.data();
+            stream.avail_out = uInt(chunk.size());
+            const uInt inBefore = stream.avail_in;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            const size_t got = chunk.size() - stream.avail_out;
+            if (status != Z_OK && status != Z_BUF_ERROR && status != Z_STREAM_END) {
+                why = "corrupt deflate data";
+                break;
+            }
+            if (!deliver(chunk.data(), got)) {
+                break;
+            }
+            if (status == Z_STREAM_END) {
+                ok = true;
+                break;
+            }
+            if (got == 0 && stream.avail_in == inBefore && inLeft == 0) {
+                why = "truncated deflate data";
+                break;
+            }
+        }
+        inflateEnd(&stream);
+    } else {
+        ZSTD_DCtx* context = ZSTD_createDCtx();
+        if (context == nullptr) {
+            error = "cannot start Zstandard decompression";
+            return false;
+        }
+        ZSTD_inBuffer in{data.data(), data.size(), 0};
+        for (;;) {
+            ZSTD_outBuffer target{chunk.data(), chunk.size(), 0};
+            const size_t inBefore = in.pos;
+            const size_t result = ZSTD_decompressStream(context, &target, &in);
+            if (ZSTD_isError(result)) {
+                why = std::string("corrupt Zstandard data: ") + ZSTD_getErrorName(result);
+                break;
+            }
+            if (!deliver(chunk.data(), target.pos)) {
+                break;
+            }
+            if (result == 0 && in.pos == in.size) {
+                ok = true;
+                break;
+            }
+            if (in.pos == inBefore && target.pos == 0) {
+                why = "truncated Zstandard data";
+                break;
+            }
+        }
+        ZSTD_freeDCtx(context);
+    }
+    if (ok && produced != entry.uncompressedSize) {
+        ok = false;
+        why = "entry is smaller than its declared size";
+    }
+    if (ok && crc != entry.crc32) {
+        ok = false;
+        why = "CRC-32 mismatch";
+    }
+    if (!ok) {
+        error = "\"" + entry.name + "\": " + (stopped ? std::string("stopped by the receiver") : why);
+    }
+    return ok;
 }
 
 } // namespace mavlen::zip

@@ -233,6 +233,7 @@ bool handle_sdl_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
         if (!mavlen::is_game_started()) {
+            f.before_quit();
             mavlen::quit();
             return true;
         }

@@ -80,8 +80,13 @@ ModManager::ModManager() {
 
 ModManager::~ModManager() {
     if (undo_load != nullptr) undo_load(*this);
+    finish_config_writes();
+}
+
+void ModManager::finish_config_writes() {
+    if (!config_save_thread.joinable()) return;
     config_save_queue.enqueue(ModConfigQueueEnd{});
-    if (config_save_thread.joinable()) config_save_thread.join();
+    config_save_thread.join();
 }
 
 void ModManager::register_mod_game_id(const std::string& mod_game_id) {

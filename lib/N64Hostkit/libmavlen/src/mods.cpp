@@ -94,6 +94,8 @@ void close_mods() {
     mod_manager().close_mods();
 }
 
+void finish_mod_config_writes() { mod_manager().finish_config_writes(); }
+
 fs::path get_mods_directory() { return get_config_path() / "mods"; }
 
 std::string get_mod_display_name(std::size_t mod_index) {

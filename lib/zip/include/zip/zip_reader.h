@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -77,6 +78,15 @@ public:
     // By exact name; nullopt when the entry is absent or unreadable.
     std::optional<std::vector<uint8_t>> extract(std::string_view name) const;
 
+    // The entry in pieces of at most kChunkSize bytes, handed to `sink` in
+    // order with the offset each belongs at, without holding the entry in
+    // memory. A sink that returns false stops it. The same checks as
+    // `extract`; size and CRC-32 are known only at the end, so a sink may
+    // have taken bytes of an entry that then fails.
+    using ChunkSink = std::function<bool(uint64_t offset, const uint8_t* data, size_t size)>;
+    bool extractChunked(uint32_t index, const ChunkSink& sink, std::string& error) const;
+    static constexpr size_t kChunkSize = 64 * 1024;
+
     // The archive's bytes (the mapping for a file), for callers that read an
     // entry's raw data from its `dataOffset` themselves.
     std::span<const uint8_t> bytes() const { return bytes_; }
@@ -94,6 +104,9 @@ public:
 private:
     ZipReader() = default;
     bool readDirectory(std::string& error);
+    bool checkReadable(const ZipEntry& entry, std::string& error) const;
+    // The entry when it exists and can be read, else null with `error` set.
+    const ZipEntry* readableEntry(uint32_t index, std::string& error) const;
     static std::unique_ptr<ZipReader> finish(std::unique_ptr<ZipReader> reader, std::string& error);
 
     std::span<const uint8_t> bytes_;

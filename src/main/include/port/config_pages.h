@@ -8,15 +8,15 @@
 
 namespace port {
 
-// The pages the port's options live on. The UI's screens will own the tabs
-// and their standard options; until they exist the pages are kept here.
+// The configuration modal's pages the port's options live on.
 mavlen::config::Config& general_config();
 mavlen::config::Config& graphics_config();
 mavlen::config::Config& sound_config();
 
-// Creates the configuration folder and every page with the game's options,
-// sets the default bindings and descriptions, then loads the saved values;
-// a page without a file gets one holding its defaults. Once per process.
+// Creates the configuration folder and the modal's tabs in their order with
+// the game's options, sets the default bindings and descriptions, then loads
+// the saved values and the controls; a page without a file gets one holding
+// its defaults. Once per process.
 void create_config_pages();
 
 std::uint32_t get_note_saving_mode();

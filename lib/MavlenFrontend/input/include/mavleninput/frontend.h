@@ -27,6 +27,8 @@ public:
     virtual void force_update_controls_page() {}
     virtual void queue_mod_menu_update() {}
     virtual void toggle_fullscreen() {}
+    // The window is closing the program: what the screens keep unwritten.
+    virtual void before_quit() {}
 
     // General configuration, in percent.
     virtual double get_joystick_deadzone() { return 5.0; }

@@ -65,6 +65,8 @@ struct CoreFlowServices {
     std::function<void(const ModInstallPlan& plan, std::vector<std::string>& errors)> finish_mod_installation;
     std::function<void(const ModInstallPlan& plan, std::vector<std::string>& errors)> cancel_mod_installation;
     std::function<void(bool)> update_mod_list;
+    // Once the game has started the mod menu refreshes what it locks.
+    std::function<void()> queue_mod_menu_update;
     // Runtime (empty: the runtime's own).
     std::function<bool()> is_game_started;
     std::function<void()> quit;

@@ -14,6 +14,7 @@ public:
     void activate_mouse() override;
     void open_quit_game_prompt() override;
     void drop_files(const std::vector<std::u16string>& paths) override;
+    void queue_mod_menu_update() override;
 };
 
 // Hands the input library the UI's frontend (one instance for the process).

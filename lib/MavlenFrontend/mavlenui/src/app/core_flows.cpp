@@ -55,6 +55,22 @@ std::string file_name_of(const std::filesystem::path& path) {
     return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
+void show_install_errors(const CoreFlowServices& s, const std::vector<std::string>& errors) {
+    std::string text;
+    for (const std::string& e : errors)
+        text += (text.empty() ? "" : "\n") + e;
+    call(s.open_info_prompt, "Error Installing Mods", text, "OK", std::function<void()>{}, PromptStyle::Elevated);
+}
+
+// What could not be put in place is said, not dropped: the list shows what did land.
+void finish_plan(const CoreFlowServices& s, const ModInstallPlan& plan) {
+    std::vector<std::string> errors;
+    call(s.finish_mod_installation, plan, errors);
+    update_mod_list_closed(s);
+    if (!errors.empty())
+        show_install_errors(s, errors);
+}
+
 } // namespace
 
 void set_core_flow_services(CoreFlowServices s) {
@@ -100,10 +116,7 @@ void drop_files(const std::list<std::filesystem::path>& paths) {
     call(s.close_prompt);
 
     if (!plan.errors.empty()) {
-        std::string text;
-        for (const std::string& e : plan.errors)
-            text += (text.empty() ? "" : "\n") + e;
-        call(s.open_info_prompt, "Error Installing Mods", text, "OK", std::function<void()>{}, PromptStyle::Elevated);
+        show_install_errors(s, plan.errors);
         std::vector<std::string> ignored;
         call(s.cancel_mod_installation, plan, ignored);
         return;
@@ -132,9 +145,7 @@ void drop_files(const std::list<std::filesystem::path>& paths) {
     }
 
     if (entries.empty()) {
-        std::vector<std::string> ignored;
-        call(s.finish_mod_installation, plan, ignored);
-        update_mod_list_closed(s);
+        finish_plan(s, plan);
         return;
     }
 
@@ -144,9 +155,7 @@ void drop_files(const std::list<std::filesystem::path>& paths) {
     call(s.open_choice_prompt, "Overwrite Mods?", overwrite_prompt_text(entries), "Overwrite", "Cancel",
          [s, confirm_plan] {
              s.close_mods();
-             std::vector<std::string> ignored;
-             call(s.finish_mod_installation, *confirm_plan, ignored);
-             update_mod_list_closed(s);
+             finish_plan(s, *confirm_plan);
          },
          [s, cancel_plan] {
              std::vector<std::string> ignored;

@@ -14,6 +14,12 @@ bool UIFrontend::is_context_capturing_input() { return mavlenui::is_context_capt
 
 void UIFrontend::open_quit_game_prompt() { mavlenui::open_quit_game_prompt(); }
 
+void UIFrontend::queue_mod_menu_update() {
+    CoreFlowServices s = get_core_flow_services();
+    if (s.queue_mod_menu_update)
+        s.queue_mod_menu_update();
+}
+
 void UIFrontend::drop_files(const std::vector<std::u16string>& paths) {
     std::list<std::filesystem::path> list;
     for (const std::u16string& p : paths)

@@ -266,6 +266,9 @@ public:
     // Writes of what was gathered, each after a quiet second: once it grows past
     // a change, that change is on disk and nothing more is pending.
     std::uint64_t config_save_passes() const { return config_save_passes_.load(); }
+
+    // Writes what is queued and ends the writer; later requests are not written.
+    void finish_config_writes();
     void set_latest_game_mode(const std::string& game_mode);
 
     std::vector<ModContentType> content_types;

@@ -30,6 +30,9 @@ void set_mod_folders(const std::filesystem::path& config_folder);
 // Opens every package of the mods folder, prints what failed, and applies the mod state file.
 void scan_mods();
 void close_mods();
+// Writes the queued mod configurations and mod state file and ends their writer:
+// for a process that ends without running its static destructors.
+void finish_mod_config_writes();
 std::filesystem::path get_mods_directory();
 
 std::string get_mod_display_name(std::size_t mod_index);
