@@ -59,6 +59,10 @@ def pixel(window, x, y):
     return r, g, b
 
 
+def near(a, b, tolerance=12):
+    return a is not None and all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
 def one_run(exe, rom, preload):
     folder = tempfile.mkdtemp(prefix="startup-bench-")
     app = os.path.join(folder, "data", "DHVLMavlenized")
@@ -88,7 +92,8 @@ def one_run(exe, rom, preload):
                 raise RuntimeError("no window")
             window = window_id()
             time.sleep(0.002)
-        while pixel(window, 800, 890) != LAUNCHER_BACKGROUND:
+        # Within a few levels: the scene shades the background a little.
+        while not near(pixel(window, 800, 890), LAUNCHER_BACKGROUND):
             if time.monotonic() - t0 > 120 or proc.poll() is not None:
                 raise RuntimeError("no launcher (status %s)" % proc.poll())
             time.sleep(0.002)

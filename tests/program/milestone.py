@@ -171,7 +171,8 @@ def near(a, b, tolerance=3):
 
 def launcher_shown(window):
     img = capture(window)
-    return img is not None and near(pixel(img, img.shape[1] // 2, img.shape[0] - 4), LAUNCHER_BACKGROUND, 2)
+    # Within a few levels: the scene shades the background a little.
+    return img is not None and near(pixel(img, img.shape[1] // 2, img.shape[0] - 4), LAUNCHER_BACKGROUND, 12)
 
 
 class BoxDismisser:
