@@ -15,7 +15,6 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,11 +23,12 @@ import time
 
 import numpy
 
-TITLE = "Duskhollows 64: Mavlenized"
+from program_process import WINDOW_TITLE as TITLE, Process, find_window
+
 LAUNCHER_BACKGROUND = (0x1F, 0x63, 0xC2)
 GAME_BACKGROUND = (0x18, 0x20, 0x30)
 # Time for the UI to take a key (its frames are slow on lavapipe in a sanitizer build).
-STEP = 2.0
+STEP = 3.0
 
 
 def fail(message, program=None):
@@ -38,33 +38,13 @@ def fail(message, program=None):
     raise AssertionError(message)
 
 
-class Program:
+class Program(Process):
     def __init__(self, argv, env):
-        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
-        self.out, self.err = [], []
-        for stream, into in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
-            threading.Thread(target=self._drain, args=(stream, into), daemon=True).start()
-
-    @staticmethod
-    def _drain(stream, into):
-        for chunk in iter(lambda: stream.read1(4096), b""):
-            into.append(chunk)
-
-    def stdout(self):
-        return b"".join(self.out).decode(errors="replace")
-
-    def stderr(self):
-        return b"".join(self.err).decode(errors="replace")
+        super().__init__(argv, env, stdin=subprocess.PIPE)
 
     def pad(self, command):
         self.proc.stdin.write((command + "\n").encode())
         self.proc.stdin.flush()
-
-    def press(self, button, hold=0.15):
-        self.pad("button %d 1" % button)
-        time.sleep(hold)
-        self.pad("button %d 0" % button)
 
     def wait_for(self, what, predicate, timeout=60):
         deadline = time.monotonic() + timeout
@@ -83,12 +63,7 @@ class Program:
             self.proc.wait()
 
 
-def window_id():
-    r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
-    for line in r.stdout.splitlines():
-        if '"%s"' % TITLE in line:
-            return line.split()[0]
-    return None
+window_id = find_window
 
 
 def window_size(window):
