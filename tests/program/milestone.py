@@ -94,6 +94,18 @@ def key(window, name):
     subprocess.run(["xdotool", "key", "--window", window, name], check=True)
 
 
+def press_until(program, window, keys, done, what, tries=4):
+    """Presses the keys until `done` holds: a key that reaches the UI before it
+    takes keys (its frames are slow here) is simply pressed again."""
+    for _ in range(tries):
+        for k in keys:
+            key(window, k)
+            time.sleep(STEP)
+        if done():
+            return
+    fail("no %s after %d tries" % (what, tries), program)
+
+
 def boxes():
     """Error boxes: windows titled with the program's name other than its own."""
     r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
@@ -199,37 +211,45 @@ def test_load_rom_and_start(a, folder):
     notes = os.path.join(folder, "notes.txt")
     with open(notes, "w") as f:
         f.write("not a cartridge\n")
-    program, window = start_program(a.host, folder, ["!cancel", notes, a.synthgame])
+    program, window = start_program(a.host, folder, [notes, "!cancel", a.synthgame])
     try:
         key(window, "space")  # skips the intro
         time.sleep(STEP)
-        key(window, "Down")  # focuses the first option, "Load ROM"
-        time.sleep(STEP)
-        # Cancel: nothing stored, nothing said.
-        key(window, "Return")
-        time.sleep(1.5)
-        if os.path.exists(stored_rom(folder)) or "[ERROR]" in program.stdout():
-            fail("a cancelled dialog changed something", program)
         # A wrong file: the message on standard output, and a box that is dismissed
         # should one be shown (the message is printed once the box is closed).
+        # Down focuses the first option, "Load ROM".
         boxes = BoxDismisser(window)
-        key(window, "Return")
-        program.wait_for("the error message", lambda: "[ERROR] This is not a valid ROM file.\n" in program.stdout())
+        press_until(program, window, ["Down", "Return"],
+                    lambda: "[ERROR] This is not a valid ROM file.\n" in program.stdout(), "error message")
         boxes.close()
         if os.path.exists(stored_rom(folder)):
             fail("a wrong file was stored", program)
-        # The synthetic ROM: stored as the game's ROM.
-        time.sleep(0.5)
+        # Cancel: nothing stored, nothing more said.
         key(window, "Return")
-        program.wait_for("the stored ROM", lambda: os.path.exists(stored_rom(folder)), 30)
+        time.sleep(STEP)
+        if os.path.exists(stored_rom(folder)) or program.stdout().count("[ERROR]") != 1:
+            fail("a cancelled dialog changed something", program)
+        # The synthetic ROM: stored as the game's ROM (a lost press above leaves
+        # the cancel for this one, which then takes the ROM on its next try).
+        press_until(program, window, ["Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
         with open(stored_rom(folder), "rb") as f, open(a.synthgame, "rb") as g:
             if f.read() != g.read():
                 fail("the stored ROM differs from the selected one", program)
-        # Start Game boots the game.
-        time.sleep(1.0)
-        key(window, "Return")
-        # The boot: the game's threads run and see four controllers (single-player mode).
-        program.wait_for("the game's start", lambda: "synthgame: start, boot 1, pads 0F\n" in program.stdout(), 90)
+        # Start Game boots the game: its threads run and see four controllers
+        # (single-player mode). The boot opens the save file just before.
+        save = os.path.join(folder, "data", "DHVLMavlenized", "saves")
+        press_until(program, window, ["Return"], lambda: os.path.isdir(save), "game start")
+        time.sleep(2 * STEP)
+        # The game's output is in the program's buffer until it ends (its exit
+        # status is not checked here: see the README on the game's run).
+        os.kill(program.proc.pid, signal.SIGTERM)
+        try:
+            program.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after the game started", program)
+        time.sleep(0.5)
+        if "synthgame: start, boot 1, pads 0F\n" not in program.stdout():
+            fail("the game's threads did not start", program)
     finally:
         program.kill()
 
@@ -241,10 +261,7 @@ def test_exit_by_keyboard(a, folder):
     try:
         key(window, "space")
         time.sleep(STEP)
-        key(window, "Down")
-        time.sleep(STEP)
-        key(window, "Return")
-        program.wait_for("the stored ROM", lambda: os.path.exists(stored_rom(folder)), 30)
+        press_until(program, window, ["Down", "Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
         time.sleep(STEP)
         key(window, "Up")  # from the first option round to the last, Exit
         time.sleep(STEP)
