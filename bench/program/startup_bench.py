@@ -4,9 +4,9 @@ measured side by side in one run (alternating, so both see the same machine):
 
   exec -> first launcher present: from starting the process to the first
           launcher pixel (its background colour) in the window;
-  Start -> game running: from the key press on "Start Game" to the game's
-          first line ("synthgame: start", printed by its boot once its
-          threads run) on standard output.
+  Start -> game running: from the key press on "Start Game" to the boot's
+          opening of the save file, just before the game's entry function
+          (or the game's first line on standard output, if that comes first).
 
 Without the preload is the program's own fallback: a lock limit of 0 and no
 lock capability, so the preload fails and start-up goes on without it.
@@ -59,6 +59,10 @@ def pixel(window, x, y):
     return r, g, b
 
 
+def near(a, b, tolerance=12):
+    return a is not None and all(abs(p - q) <= tolerance for p, q in zip(a, b))
+
+
 def one_run(exe, rom, preload):
     folder = tempfile.mkdtemp(prefix="startup-bench-")
     app = os.path.join(folder, "data", "DHVLMavlenized")
@@ -88,19 +92,25 @@ def one_run(exe, rom, preload):
                 raise RuntimeError("no window")
             window = window_id()
             time.sleep(0.002)
-        while pixel(window, 800, 890) != LAUNCHER_BACKGROUND:
+        # Within a few levels: the scene shades the background a little.
+        while not near(pixel(window, 800, 890), LAUNCHER_BACKGROUND):
             if time.monotonic() - t0 > 120 or proc.poll() is not None:
                 raise RuntimeError("no launcher (status %s)" % proc.poll())
             time.sleep(0.002)
         launcher = time.monotonic() - t0
-        time.sleep(1.0)
+        # The launcher takes keys once its first frames are through.
+        time.sleep(3.0)
         for k in ("space", "Down"):
             subprocess.run(["xdotool", "key", "--window", str(window), k])
-            time.sleep(2.0)
+            time.sleep(3.0)
         t1 = time.monotonic()
         subprocess.run(["xdotool", "key", "--window", str(window), "Return"])
-        if not frame_line.wait(120):
-            raise RuntimeError("the game did not start")
+        # The boot opens the save file just before the game's entry function runs.
+        save = os.path.join(app, "saves", "dhvl.us.1.0.bin")
+        while not os.path.exists(save) and not frame_line.is_set():
+            if time.monotonic() - t1 > 120:
+                raise RuntimeError("the game did not start")
+            time.sleep(0.002)
         game = time.monotonic() - t1
         return launcher, game
     finally:

@@ -15,7 +15,6 @@ import json
 import os
 import shutil
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
@@ -24,11 +23,12 @@ import time
 
 import numpy
 
-TITLE = "Duskhollows 64: Mavlenized"
+from program_process import WINDOW_TITLE as TITLE, Process, find_window
+
 LAUNCHER_BACKGROUND = (0x1F, 0x63, 0xC2)
 GAME_BACKGROUND = (0x18, 0x20, 0x30)
 # Time for the UI to take a key (its frames are slow on lavapipe in a sanitizer build).
-STEP = 2.0
+STEP = 3.0
 
 
 def fail(message, program=None):
@@ -38,33 +38,13 @@ def fail(message, program=None):
     raise AssertionError(message)
 
 
-class Program:
+class Program(Process):
     def __init__(self, argv, env):
-        self.proc = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, start_new_session=True)
-        self.out, self.err = [], []
-        for stream, into in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
-            threading.Thread(target=self._drain, args=(stream, into), daemon=True).start()
-
-    @staticmethod
-    def _drain(stream, into):
-        for chunk in iter(lambda: stream.read1(4096), b""):
-            into.append(chunk)
-
-    def stdout(self):
-        return b"".join(self.out).decode(errors="replace")
-
-    def stderr(self):
-        return b"".join(self.err).decode(errors="replace")
+        super().__init__(argv, env, stdin=subprocess.PIPE)
 
     def pad(self, command):
         self.proc.stdin.write((command + "\n").encode())
         self.proc.stdin.flush()
-
-    def press(self, button, hold=0.15):
-        self.pad("button %d 1" % button)
-        time.sleep(hold)
-        self.pad("button %d 0" % button)
 
     def wait_for(self, what, predicate, timeout=60):
         deadline = time.monotonic() + timeout
@@ -83,12 +63,7 @@ class Program:
             self.proc.wait()
 
 
-def window_id():
-    r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
-    for line in r.stdout.splitlines():
-        if '"%s"' % TITLE in line:
-            return line.split()[0]
-    return None
+window_id = find_window
 
 
 def window_size(window):
@@ -117,6 +92,18 @@ def capture(window):
 
 def key(window, name):
     subprocess.run(["xdotool", "key", "--window", window, name], check=True)
+
+
+def press_until(program, window, keys, done, what, tries=4):
+    """Presses the keys until `done` holds: a key that reaches the UI before it
+    takes keys (its frames are slow here) is simply pressed again."""
+    for _ in range(tries):
+        for k in keys:
+            key(window, k)
+            time.sleep(STEP)
+        if done():
+            return
+    fail("no %s after %d tries" % (what, tries), program)
 
 
 def boxes():
@@ -171,7 +158,8 @@ def near(a, b, tolerance=3):
 
 def launcher_shown(window):
     img = capture(window)
-    return img is not None and near(pixel(img, img.shape[1] // 2, img.shape[0] - 4), LAUNCHER_BACKGROUND, 2)
+    # Within a few levels: the scene shades the background a little.
+    return img is not None and near(pixel(img, img.shape[1] // 2, img.shape[0] - 4), LAUNCHER_BACKGROUND, 12)
 
 
 class BoxDismisser:
@@ -223,37 +211,45 @@ def test_load_rom_and_start(a, folder):
     notes = os.path.join(folder, "notes.txt")
     with open(notes, "w") as f:
         f.write("not a cartridge\n")
-    program, window = start_program(a.host, folder, ["!cancel", notes, a.synthgame])
+    program, window = start_program(a.host, folder, [notes, "!cancel", a.synthgame])
     try:
         key(window, "space")  # skips the intro
         time.sleep(STEP)
-        key(window, "Down")  # focuses the first option, "Load ROM"
-        time.sleep(STEP)
-        # Cancel: nothing stored, nothing said.
-        key(window, "Return")
-        time.sleep(1.5)
-        if os.path.exists(stored_rom(folder)) or "[ERROR]" in program.stdout():
-            fail("a cancelled dialog changed something", program)
         # A wrong file: the message on standard output, and a box that is dismissed
         # should one be shown (the message is printed once the box is closed).
+        # Down focuses the first option, "Load ROM".
         boxes = BoxDismisser(window)
-        key(window, "Return")
-        program.wait_for("the error message", lambda: "[ERROR] This is not a valid ROM file.\n" in program.stdout())
+        press_until(program, window, ["Down", "Return"],
+                    lambda: "[ERROR] This is not a valid ROM file.\n" in program.stdout(), "error message")
         boxes.close()
         if os.path.exists(stored_rom(folder)):
             fail("a wrong file was stored", program)
-        # The synthetic ROM: stored as the game's ROM.
-        time.sleep(0.5)
+        # Cancel: nothing stored, nothing more said.
         key(window, "Return")
-        program.wait_for("the stored ROM", lambda: os.path.exists(stored_rom(folder)), 30)
+        time.sleep(STEP)
+        if os.path.exists(stored_rom(folder)) or program.stdout().count("[ERROR]") != 1:
+            fail("a cancelled dialog changed something", program)
+        # The synthetic ROM: stored as the game's ROM (a lost press above leaves
+        # the cancel for this one, which then takes the ROM on its next try).
+        press_until(program, window, ["Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
         with open(stored_rom(folder), "rb") as f, open(a.synthgame, "rb") as g:
             if f.read() != g.read():
                 fail("the stored ROM differs from the selected one", program)
-        # Start Game boots the game.
-        time.sleep(1.0)
-        key(window, "Return")
-        # The boot: the game's threads run and see four controllers (single-player mode).
-        program.wait_for("the game's start", lambda: "synthgame: start, boot 1, pads 0F\n" in program.stdout(), 90)
+        # Start Game boots the game: its threads run and see four controllers
+        # (single-player mode). The boot opens the save file just before.
+        save = os.path.join(folder, "data", "DHVLMavlenized", "saves")
+        press_until(program, window, ["Return"], lambda: os.path.isdir(save), "game start")
+        time.sleep(2 * STEP)
+        # The game's output is in the program's buffer until it ends (its exit
+        # status is not checked here: see the README on the game's run).
+        os.kill(program.proc.pid, signal.SIGTERM)
+        try:
+            program.proc.wait(60)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after the game started", program)
+        time.sleep(0.5)
+        if "synthgame: start, boot 1, pads 0F\n" not in program.stdout():
+            fail("the game's threads did not start", program)
     finally:
         program.kill()
 
@@ -265,10 +261,7 @@ def test_exit_by_keyboard(a, folder):
     try:
         key(window, "space")
         time.sleep(STEP)
-        key(window, "Down")
-        time.sleep(STEP)
-        key(window, "Return")
-        program.wait_for("the stored ROM", lambda: os.path.exists(stored_rom(folder)), 30)
+        press_until(program, window, ["Down", "Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
         time.sleep(STEP)
         key(window, "Up")  # from the first option round to the last, Exit
         time.sleep(STEP)

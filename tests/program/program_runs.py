@@ -14,36 +14,16 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
-WINDOW_TITLE = "Duskhollows 64: Mavlenized"
+from program_process import Process, find_window
+
 NO_AUDIO = ("No audio device could be found. Please make sure an audio device is available.\n"
             "Error opening audio device: ")
 
 
-class Run:
+class Run(Process):
     """One start of the program with its output collected as it comes."""
-
-    def __init__(self, argv, env, cwd=None):
-        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        self.out, self.err = [], []
-        self.threads = [threading.Thread(target=self._drain, args=(self.proc.stdout, self.out), daemon=True),
-                        threading.Thread(target=self._drain, args=(self.proc.stderr, self.err), daemon=True)]
-        for t in self.threads:
-            t.start()
-
-    @staticmethod
-    def _drain(stream, into):
-        for chunk in iter(lambda: stream.read1(4096), b""):
-            into.append(chunk)
-
-    def stdout(self):
-        return b"".join(self.out).decode(errors="replace")
-
-    def stderr(self):
-        return b"".join(self.err).decode(errors="replace")
 
     def wait(self, timeout):
         try:
@@ -56,16 +36,6 @@ class Run:
         for t in self.threads:
             t.join()
         return status
-
-
-def find_window():
-    """The program's top-level window id, if it shows one."""
-    # Each case has an X server of its own and runs one program at a time.
-    r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
-    for line in r.stdout.splitlines():
-        if ('"%s"' % WINDOW_TITLE) in line:
-            return line.split()[0]
-    return None
 
 
 def base_env(folder):

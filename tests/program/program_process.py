@@ -1,0 +1,39 @@
+"""The program under test as a child process whose output is collected as it
+comes, and its window found on the X server; shared by the program's run
+scripts."""
+import subprocess
+import threading
+
+WINDOW_TITLE = "Duskhollows 64: Mavlenized"
+
+
+class Process:
+    def __init__(self, argv, env, cwd=None, stdin=None):
+        self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, start_new_session=True)
+        self.out, self.err = [], []
+        self.threads = [threading.Thread(target=self._drain, args=(stream, into), daemon=True)
+                        for stream, into in ((self.proc.stdout, self.out), (self.proc.stderr, self.err))]
+        for t in self.threads:
+            t.start()
+
+    @staticmethod
+    def _drain(stream, into):
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            into.append(chunk)
+
+    def stdout(self):
+        return b"".join(self.out).decode(errors="replace")
+
+    def stderr(self):
+        return b"".join(self.err).decode(errors="replace")
+
+
+def find_window():
+    """The program's top-level window id (hexadecimal text), if it shows one.
+    Each test has an X server of its own and runs one program at a time."""
+    r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+    for line in r.stdout.splitlines():
+        if ('"%s"' % WINDOW_TITLE) in line:
+            return line.split()[0]
+    return None
