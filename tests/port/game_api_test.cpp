@@ -48,6 +48,8 @@ protected:
         osmantle::renderer::GraphicsConfig g = osmantle::renderer::get_graphics_config();
         g.ar_option = ar;
         g.hr_option = hr;
+        // The game's own frame rate: the graphics tab's default follows the display.
+        g.rr_option = 0;
         osmantle::renderer::set_graphics_config(g);
     }
     float call_float(mavlen_func_t native, float f12) {
