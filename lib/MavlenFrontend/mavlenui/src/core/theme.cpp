@@ -106,10 +106,12 @@ const std::string& get_program_id() {
 }
 } // namespace programconfig
 
+// Logged before the box is shown: the box blocks until it is dismissed, and
+// where it cannot open at all the log is the only trace.
 void message_box(const char* message) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, programconfig::get_program_name().c_str(), message, nullptr);
     std::printf("[ERROR] %s\n", message);
     std::fflush(stdout);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, programconfig::get_program_name().c_str(), message, nullptr);
 }
 
 } // namespace mavlenui
