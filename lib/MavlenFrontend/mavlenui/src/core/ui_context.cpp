@@ -10,6 +10,7 @@
 #include <RmlUi/Core/Context.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -76,8 +77,9 @@ struct UIContext {
     bool captures_input = true;
     bool captures_mouse = true;
     // Set, with the context mutex held, once the context is torn down; a
-    // thread that waited for the mutex then finds it invalid.
-    bool closed = false;
+    // thread that waited for the mutex then finds it invalid. Lookups read it
+    // under the registry's mutex instead, hence atomic.
+    std::atomic<bool> closed{false};
 
     explicit UIContext(Rml::ElementDocument* doc) : document(doc) {}
 
