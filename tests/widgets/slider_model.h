@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace widget_test {
 
 inline nlohmann::json run_slider_model(const nlohmann::json& scenarios) {
-    const std::string path = ::testing::TempDir() + "slider_model_queries.json";
+    // One file per process and call: the slider tests run side by side.
+    static int calls = 0;
+    const std::string path = ::testing::TempDir() + "slider_model_queries_" + std::to_string(getpid()) + "_" +
+                             std::to_string(calls++) + ".json";
     std::ofstream(path) << scenarios.dump();
     std::string out;
     if (FILE* pipe = popen((std::string(SLIDER_MODEL) + " " + path).c_str(), "r")) {
@@ -20,6 +24,7 @@ inline nlohmann::json run_slider_model(const nlohmann::json& scenarios) {
             out.append(buffer, n);
         pclose(pipe);
     }
+    std::remove(path.c_str());
     return nlohmann::json::parse(out, nullptr, false);
 }
 
