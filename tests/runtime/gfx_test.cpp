@@ -5,6 +5,7 @@
 #include "mavlen/rdram.h"
 #include "mavlen/rsp.h"
 #include "osmantle/callbacks.h"
+#include "osmantle/event_threads.h"
 #include "osmantle/renderer.h"
 #include "osmantle/ultra.h"
 #include "support/child_process.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -226,6 +228,48 @@ TEST(GfxThread, SettingsChangesReachTheRendererAndItsReportsComeBack) {
               "update_config res 0 -> 1\n"
               "update_config res 0 -> 2\n"
               "update_config res 2 -> 3\n");
+}
+
+// The launcher's frames are drawn into guest memory that the game owns once it
+// runs. With a renderer slower than the VIs, frames queue up; after the game
+// start has drained the queue none of them may reach memory again.
+TEST(GfxThread, LauncherFramesQueuedAtTheGameStartNeverReachGuestMemory) {
+    auto r = run_in_child([] {
+        std::uint8_t* rdram = make_game_world({});
+        renderer_double().on_dummy_workload = [rdram](std::uint32_t framebuffer) {
+            // Fill colour 0 over the frame, as the renderer writes it back.
+            for (std::uint32_t i = 0; i < 320 * 240 * 2; i += 4) mavlen::write_u32(rdram, framebuffer + i, 0);
+            std::this_thread::sleep_for(40ms);
+        };
+        install_layer_doubles();
+        start_layer(rdram);
+        call_log().wait_for("send_dummy_workload", 4, 5s);
+        mavlen::game_status.store(1);
+        osmantle::drain_gfx_actions();
+        const std::size_t drawn = call_log().count("send_dummy_workload");
+        // The game's own data where the launcher's frames were.
+        for (const std::uint32_t address : {0x80700000u, 0x80707F88u, 0x80725800u})
+            mavlen::write_u32(rdram, address, 0x5347AA55u);
+        std::this_thread::sleep_for(300ms);
+        bool kept = true;
+        for (const std::uint32_t address : {0x80700000u, 0x80707F88u, 0x80725800u})
+            kept = kept && mavlen::read_u32(rdram, address) == 0x5347AA55u;
+        std::printf("frames after the drain %zu, game data %s\n", call_log().count("send_dummy_workload") - drawn,
+                    kept ? "kept" : "overwritten");
+        shut_down_layer();
+    });
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "frames after the drain 0, game data kept\n");
+}
+
+// Without a running Gfx Thread there is nothing to wait for.
+TEST(GfxThread, DrainingWithoutTheThreadReturnsAtOnce) {
+    auto r = run_in_child([] {
+        osmantle::drain_gfx_actions();
+        std::printf("returned\n");
+    });
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "returned\n");
 }
 
 } // namespace

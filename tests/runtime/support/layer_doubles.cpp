@@ -53,6 +53,7 @@ public:
         call_log().add("send_display_list " + hex(task.t.data_ptr));
     }
     void send_dummy_workload(std::uint32_t framebuffer) override {
+        if (renderer_double().on_dummy_workload) renderer_double().on_dummy_workload(framebuffer);
         call_log().add("send_dummy_workload " + hex(framebuffer));
     }
     void update_screen() override {

@@ -47,6 +47,8 @@ struct RendererDouble {
     std::atomic<bool> take_config = true;  // may change while the layer runs
     // Runs inside send_display_list, before it is logged.
     std::function<void(const OSTask&)> on_display_list;
+    // Runs inside send_dummy_workload, before it is logged.
+    std::function<void(std::uint32_t framebuffer)> on_dummy_workload;
 };
 RendererDouble& renderer_double();
 

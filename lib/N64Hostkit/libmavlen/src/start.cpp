@@ -174,6 +174,7 @@ bool run_game_start(std::uint8_t* rdram, mavlen_context* ctx) {
         game_status.store(0);
         return false;
     }
+    osmantle::drain_gfx_actions();
     prepare_boot(rdram, ctx, static_cast<std::uint32_t>(game->entrypoint_address));
     if (game->on_init_callback != nullptr) game->on_init_callback(rdram, ctx);
 

@@ -22,6 +22,7 @@ moodycamel::BlockingConcurrentQueue<GfxAction>& gfx_actions() {
 
 std::thread gfx_thread;
 moodycamel::LightweightSemaphore gfx_ready{0, 10000};
+std::atomic<bool> gfx_running{false};
 std::atomic<renderer::SetupResult> setup_result{renderer::SetupResult::success};
 std::atomic<renderer::GraphicsApi> chosen_api{renderer::GraphicsApi::api_auto};
 std::atomic<std::uint32_t> display_refresh_rate{60};
@@ -57,7 +58,13 @@ public:
         if (context_.update_config(old_config_, new_config)) old_config_ = new_config;
     }
 
-    void operator()(const DummyWorkloadAction& action) { context_.send_dummy_workload(action.framebuffer); }
+    // The launcher's frames live in guest memory the game owns once it runs: a
+    // frame still queued when the game starts is dropped, not drawn over it.
+    void operator()(const DummyWorkloadAction& action) {
+        if (!mavlen::is_game_started()) context_.send_dummy_workload(action.framebuffer);
+    }
+
+    void operator()(const FenceAction& action) { action.taken->release(); }
 
 private:
     renderer::RendererContext& context_;
@@ -85,10 +92,15 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
     gfx_ready.signal();
 
     ActionHandler handle(*context, settings);
+    gfx_running.store(true);
     while (!mavlen::exit_flag.load()) {
         GfxAction action;
         if (gfx_actions().wait_dequeue_timed(action, std::chrono::milliseconds(1))) std::visit(handle, action);
     }
+    gfx_running.store(false);
+    // Fences queued behind the exit are released, so no waiter is left behind.
+    for (GfxAction action; gfx_actions().try_dequeue(action);)
+        if (const auto* fence = std::get_if<FenceAction>(&action)) fence->taken->release();
     mavlen::renderer_shutdown_signal.wait();
     context->shutdown();
 }
@@ -102,6 +114,14 @@ void start_gfx_thread(std::uint8_t* rdram, mavlen::WindowHandle window) {
 }
 
 void wait_for_gfx_ready() { gfx_ready.wait(); }
+
+void drain_gfx_actions() {
+    if (!gfx_running.load()) return;
+    FenceAction fence{std::make_shared<std::binary_semaphore>(0)};
+    enqueue_gfx_action(fence);
+    while (!fence.taken->try_acquire_for(std::chrono::milliseconds(10)))
+        if (mavlen::exit_flag.load() || !gfx_running.load()) return;
+}
 renderer::SetupResult renderer_setup_result() { return setup_result.load(); }
 renderer::GraphicsApi renderer_chosen_api() { return chosen_api.load(); }
 
