@@ -4,11 +4,14 @@ SDL's disk audio, in a fresh application folder, with a virtual controller.
 
     milestone.py --host PATH --synthgame ROM CASE
 
-Load ROM through a scripted file dialog (cancel, a wrong file, the synthetic
-ROM), then Start Game boots the game with the real renderer, UI, input and
-audio; the launcher's Exit, and the window's close request before the game
-runs, end the program with status 0. The host attaches a virtual controller
-(virtual_pad_host.cpp) for the steps that will drive the game with it.
+play: Load ROM through a scripted file dialog (a wrong file, cancel, the
+synthetic ROM), then Start Game boots the game with the real renderer, UI,
+input and audio: its frames match a model of its scene, the controller's
+presses reach it, the disk audio holds its tone, the close request opens the
+quit prompt and Quit by controller ends with status 0; the next run starts the
+game at once and it boots from its save. Also the launcher's Exit, and the
+window's close request before the game runs, end the program with status 0.
+The host attaches the virtual controller (virtual_pad_host.cpp).
 """
 import argparse
 import json
@@ -196,6 +199,9 @@ def start_program(host, folder, dialog_lines):
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     with open(env["MAVLEN_FILE_DIALOG_SCRIPT"], "w") as f:
         f.write("".join(line + "\n" for line in dialog_lines))
+    # The pointer away from where the window opens: a window appearing under it
+    # would put the UI in mouse mode, which leaves the first option unfocused.
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
     program = Program([host], env)
     program.wait_for("the window", lambda: window_id() is not None, 120)
     window = window_id()
@@ -207,19 +213,177 @@ def stored_rom(folder):
     return os.path.join(folder, "data", "DHVLMavlenized", "dhvl.us.1.0.z64")
 
 
-def test_load_rom_and_start(a, folder):
+# The scene the synthetic game draws each frame (synthgame/game/frame_loop.h),
+# in its 320 x 240 pixels: the background, the pad rectangle in the pad's
+# colour, and a Gouraud-shaded triangle over both.
+GAME_W, GAME_H = 320, 240
+TRIANGLE = [((40, 200), (0xF0, 0x40, 0x20)), ((160, 24), (0x20, 0xF0, 0x40)), ((280, 200), (0x40, 0x20, 0xF0))]
+PAD_RECT = (96, 64, 224, 176)  # inclusive
+
+
+def pad_colour(buttons, x, y):
+    return ((x + 128) & 0xFF, (y + 128) & 0xFF, (buttons >> 8) & 0xFF)
+
+
+def barycentric(px, py):
+    (x0, y0), (x1, y1), (x2, y2) = (v[0] for v in TRIANGLE)
+    d = (y1 - y2) * (x0 - x2) + (x2 - x1) * (y0 - y2)
+    a = ((y1 - y2) * (px - x2) + (x2 - x1) * (py - y2)) / d
+    b = ((y2 - y0) * (px - x2) + (x0 - x2) * (py - y2)) / d
+    return a, b, 1 - a - b
+
+
+def scene_colour(px, py, pad):
+    """The model's colour at the centre of game pixel (px, py)."""
+    w = barycentric(px + 0.5, py + 0.5)
+    if min(w) > 0:
+        return tuple(round(sum(wi * v[1][c] for wi, v in zip(w, TRIANGLE))) for c in range(3))
+    x0, y0, x1, y1 = PAD_RECT
+    if x0 <= px <= x1 and y0 <= py <= y1:
+        return pad
+    return (0x18, 0x20, 0x30)
+
+
+def game_pixel(img, px, py):
+    """The window pixel at the centre of game pixel (px, py): the game's
+    picture fills the window's height at 4:3, centred."""
+    h, w = img.shape[0], img.shape[1]
+    scale = h / GAME_H
+    x0 = (w - GAME_W * scale) / 2
+    return pixel(img, int(x0 + (px + 0.5) * scale), int((py + 0.5) * scale))
+
+
+# Sample points a few pixels from every edge, so the scaling's filter does not
+# reach across an edge: background, pad rectangle beside the triangle, and the
+# triangle's interior over the background and over the rectangle.
+SAMPLES = [(10, 10), (300, 220), (20, 120), (104, 72), (216, 72), (104, 100), (160, 60), (160, 150), (120, 180),
+           (200, 180), (70, 190), (250, 190), (160, 100)]
+# The RDP steps the shade in its own fixed point: a few levels from the exact
+# interpolation (flat areas are exact).
+SHADE_TOLERANCE = 6
+
+
+def frame_matches(img, pad):
+    """None when every sample matches the model, else the first difference."""
+    for px, py in SAMPLES:
+        want = scene_colour(px, py, pad)
+        got = game_pixel(img, px, py)
+        flat = min(barycentric(px + 0.5, py + 0.5)) <= 0
+        if not near(got, want, 0 if flat else SHADE_TOLERANCE):
+            return "game pixel (%d, %d): %s, the model says %s" % (px, py, got, want)
+    return None
+
+
+def last_pad_line(program):
+    lines = [l for l in program.stdout().splitlines() if l.startswith("synthgame: frame ")]
+    if not lines:
+        return None
+    f = lines[-1].split()
+    return int(f[2]), int(f[4], 16), int(f[5]), int(f[6])
+
+
+def wait_for_frame_like(program, window, pad, what, timeout=60):
+    """Waits until a captured frame matches the model with the pad's colour."""
+    last = ["no frame"]
+
+    def matches():
+        img = capture(window)
+        if img is None:
+            return False
+        last[0] = frame_matches(img, pad)
+        return last[0] is None
+
+    try:
+        program.wait_for(what, matches, timeout)
+    except AssertionError:
+        fail("%s: %s" % (what, last[0]), program)
+
+
+# The virtual pad's buttons as the program's controller database maps them
+# (assets/mavlencontrollerdb.txt): b1 is the controller's A, b13 its D-pad left.
+PAD_A, PAD_DPAD_LEFT = 1, 13
+
+
+def pad_press(program, button):
+    program.pad("button %d 1" % button)
+    time.sleep(0.3)
+    program.pad("button %d 0" % button)
+
+
+def tone_of(path, rate=48000):
+    """The strongest frequency in the disk audio's longest sounding stretch
+    (32-bit float stereo at the output rate), and its amplitude."""
+    samples = numpy.fromfile(path, dtype="<f4")
+    left = samples[0::2]
+    # Sound by 10 ms blocks (the tone itself passes through zero); the longest
+    # run of sounding blocks (silence is written while nothing is queued).
+    block = rate // 100
+    blocks = len(left) // block
+    loud = numpy.max(numpy.abs(left[: blocks * block].reshape(blocks, block)), axis=1) > 0.01
+    best, start = (0, 0), None
+    for i, v in enumerate(list(loud) + [False]):
+        if v and start is None:
+            start = i
+        elif not v and start is not None:
+            if i - start > best[1] - best[0]:
+                best = (start, i)
+            start = None
+    best = (best[0] * block, best[1] * block)
+    piece = left[best[0]:best[1]]
+    if len(piece) < rate // 10:
+        return None, 0.0
+    piece = piece[: len(piece) - len(piece) % rate] if len(piece) >= rate else piece
+    spectrum = numpy.abs(numpy.fft.rfft(piece * numpy.hanning(len(piece))))
+    k = int(numpy.argmax(spectrum[1:])) + 1
+    return k * rate / len(piece), float(numpy.max(numpy.abs(piece)))
+
+
+def game_shown(window):
+    img = capture(window)
+    return img is not None and frame_matches(img, PAD_NEUTRAL) is None
+
+
+def prompt_shown(window):
+    img = capture(window)
+    return img is not None and frame_matches(img, PAD_NEUTRAL) is not None
+
+
+def quit_by_controller(program, window, what):
+    """The window's close request opens the quit prompt over the game (its
+    focus on Cancel, the mouse in use); on the controller, Left moves to Quit
+    (the first press may only take the UI out of mouse mode) and A picks it."""
+    for _ in range(3):
+        if not prompt_shown(window):
+            close_request(window)
+            program.wait_for("the quit prompt (%s)" % what, lambda: prompt_shown(window), 60)
+        for button in (PAD_DPAD_LEFT, PAD_DPAD_LEFT, PAD_A):
+            pad_press(program, button)
+            time.sleep(STEP / 2)
+        try:
+            return program.proc.wait(STEP * 2)
+        except subprocess.TimeoutExpired:
+            pass
+    fail("Quit on the quit prompt did not end the program (%s)" % what, program)
+
+
+PAD_NEUTRAL = pad_colour(0, 0, 0)
+
+
+def test_play(a, folder):
+    """Load ROM, then the game as a user plays it: its frames, the pad, the
+    sound, the quit prompt; the next run starts it at once from its save."""
     notes = os.path.join(folder, "notes.txt")
     with open(notes, "w") as f:
         f.write("not a cartridge\n")
     program, window = start_program(a.host, folder, [notes, "!cancel", a.synthgame])
+    app = os.path.join(folder, "data", "DHVLMavlenized")
     try:
-        key(window, "space")  # skips the intro
+        key(window, "space")  # skips the intro; "Load ROM" has the keyboard's focus
         time.sleep(STEP)
         # A wrong file: the message on standard output, and a box that is dismissed
-        # should one be shown (the message is printed once the box is closed).
-        # Down focuses the first option, "Load ROM".
+        # should one be shown (the message is printed before the box).
         boxes = BoxDismisser(window)
-        press_until(program, window, ["Down", "Return"],
+        press_until(program, window, ["Return"],
                     lambda: "[ERROR] This is not a valid ROM file.\n" in program.stdout(), "error message")
         boxes.close()
         if os.path.exists(stored_rom(folder)):
@@ -229,27 +393,64 @@ def test_load_rom_and_start(a, folder):
         time.sleep(STEP)
         if os.path.exists(stored_rom(folder)) or program.stdout().count("[ERROR]") != 1:
             fail("a cancelled dialog changed something", program)
-        # The synthetic ROM: stored as the game's ROM (a lost press above leaves
-        # the cancel for this one, which then takes the ROM on its next try).
-        press_until(program, window, ["Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
+        key(window, "Return")
+        program.wait_for("the stored ROM", lambda: os.path.exists(stored_rom(folder)), 30)
         with open(stored_rom(folder), "rb") as f, open(a.synthgame, "rb") as g:
             if f.read() != g.read():
                 fail("the stored ROM differs from the selected one", program)
-        # Start Game boots the game: its threads run and see four controllers
-        # (single-player mode). The boot opens the save file just before.
-        save = os.path.join(folder, "data", "DHVLMavlenized", "saves")
-        press_until(program, window, ["Return"], lambda: os.path.isdir(save), "game start")
-        time.sleep(2 * STEP)
-        # The game's output is in the program's buffer until it ends (its exit
-        # status is not checked here: see the README on the game's run).
-        os.kill(program.proc.pid, signal.SIGTERM)
-        try:
-            program.proc.wait(60)
-        except subprocess.TimeoutExpired:
-            fail("the program did not end after the game started", program)
-        time.sleep(0.5)
+        # "Start Game" takes the first place and the focus.
+        time.sleep(STEP)
+        press_until(program, window, ["Return"], lambda: game_shown(window), "game start")
+        wait_for_frame_like(program, window, PAD_NEUTRAL, "the game's frames")
+
+        # The controller reaches the game: A is the pad's 0x8000, the stick moves red.
+        program.pad("button %d 1" % PAD_A)
+        program.pad("axis 0 32767")
+        program.wait_for("A and the stick in a pad line",
+                         lambda: (last_pad_line(program) or (0, 0, 0, 0))[1] & 0x8000 != 0 and
+                         last_pad_line(program)[2] > 0, 30)
+        _, buttons, x, y = last_pad_line(program)
+        wait_for_frame_like(program, window, pad_colour(buttons, x, y), "the frames with A held")
+        program.pad("button %d 0" % PAD_A)
+        program.pad("axis 0 0")
+        wait_for_frame_like(program, window, PAD_NEUTRAL, "the frames after A is let go")
+
+        status = quit_by_controller(program, window, "first run")
+        if status != 0:
+            fail("status %d after Quit" % status, program)
+        # The game's output is buffered until it ends.
         if "synthgame: start, boot 1, pads 0F\n" not in program.stdout():
-            fail("the game's threads did not start", program)
+            fail("the game's threads did not start as a first boot", program)
+        if "synthgame: save written, boot 1\n" not in program.stdout():
+            fail("the game did not write its save", program)
+        # The tone: 500 Hz at the game's amplitude (8192 of 65536 at full volume).
+        frequency, amplitude = tone_of(os.path.join(folder, "audio.raw"))
+        if frequency is None or abs(frequency - 500) > 5 or abs(amplitude - 0.125) > 0.02:
+            fail("the disk audio holds no 500 Hz tone (%s Hz, amplitude %.3f)" % (frequency, amplitude), program)
+        for name in ("general.json", "graphics.json", "sound.json", "controls.json"):
+            with open(os.path.join(app, name)) as f:
+                if not isinstance(json.load(f), dict):
+                    fail("%s holds no JSON object" % name, program)
+        if "synthgame: frame 0 pad 0000 0 0\n" not in program.stdout():
+            fail("no pad line for the first frame", program)
+        saves = os.listdir(os.path.join(app, "saves"))
+        if not any(os.path.getsize(os.path.join(app, "saves", n)) > 0 for n in saves):
+            fail("no save file was written (%s)" % saves, program)
+    finally:
+        program.kill()
+
+    # The next run: "Start Game" at once, and the game boots from its save.
+    program, window = start_program(a.host, folder, [])
+    try:
+        key(window, "space")
+        time.sleep(STEP)
+        press_until(program, window, ["Return"], lambda: game_shown(window), "game start in the second run")
+        status = quit_by_controller(program, window, "second run")
+        if status != 0:
+            fail("status %d after Quit in the second run" % status, program)
+        # The game's output is buffered until it ends.
+        if "synthgame: start, boot 2, pads 0F\n" not in program.stdout():
+            fail("the second run did not boot from the save", program)
     finally:
         program.kill()
 
@@ -261,7 +462,7 @@ def test_exit_by_keyboard(a, folder):
     try:
         key(window, "space")
         time.sleep(STEP)
-        press_until(program, window, ["Down", "Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
+        press_until(program, window, ["Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
         time.sleep(STEP)
         key(window, "Up")  # from the first option round to the last, Exit
         time.sleep(STEP)
