@@ -455,6 +455,101 @@ def test_play(a, folder):
         program.kill()
 
 
+def add_game_mode_mod(folder, mod_id, name):
+    """A mod of one manifest that declares a game mode of its own."""
+    mod = os.path.join(folder, "data", "DHVLMavlenized", "mods", mod_id)
+    os.makedirs(mod)
+    with open(os.path.join(mod, "mod.json"), "w") as f:
+        json.dump({"game_id": "dhvl", "id": mod_id, "display_name": name, "version": "1.0.0",
+                   "authors": ["Tester"], "minimum_mavlen_version": "0.5.0", "custom_gamemode": True}, f)
+
+
+def store_rom(a, folder):
+    os.makedirs(os.path.dirname(stored_rom(folder)), exist_ok=True)
+    shutil.copy(a.synthgame, stored_rom(folder))
+
+
+def test_game_mode(a, folder):
+    """With a mod that offers a game mode, Start Game opens the game-mode page;
+    Back returns to the launcher with Start focused; the mod's entry starts
+    the game in its mode, which the mod state file keeps."""
+    store_rom(a, folder)
+    add_game_mode_mod(folder, "arena_mode", "Arena Mode")
+    program, window = start_program(a.host, folder, [])
+    try:
+        key(window, "space")
+        time.sleep(STEP)
+        press_until(program, window, ["Return"], lambda: not launcher_shown(window), "the game-mode page")
+        time.sleep(STEP)
+        shot = os.path.join(folder, "game_mode.png")
+        subprocess.run(["import", "-window", window, shot], check=True)
+        if os.environ.get("KEEP_SHOT"):
+            shutil.copy(shot, os.environ["KEEP_SHOT"])
+        failure = compare_golden(shot, "game_mode", GAME_MODE_FOCUSED_TITLE)
+        if failure:
+            fail(failure, program)
+        # The game's own mode has the focus: its title in the warm focus colour,
+        # not the white of the others.
+        r, g, b = brightest(shot, GAME_MODE_FOCUSED_TITLE)
+        if not (r >= 200 and r > g > b and b < 120):
+            fail("the first game mode's title is (%d, %d, %d), not in the focus colour" % (r, g, b), program)
+        # Back: the launcher again, its Start option focused (Return reopens the page).
+        key(window, "Escape")
+        program.wait_for("the launcher after Back", lambda: launcher_shown(window), 30)
+        time.sleep(STEP)
+        key(window, "Return")
+        program.wait_for("the game-mode page again", lambda: not launcher_shown(window), 30)
+        time.sleep(STEP)
+        # The page focuses the game's own mode first; the mod's is next.
+        key(window, "Down")
+        time.sleep(STEP)
+        press_until(program, window, ["Return"], lambda: game_shown(window), "the game in the mod's mode")
+        status = quit_by_controller(program, window, "game mode")
+        if status != 0:
+            fail("status %d after Quit" % status, program)
+        with open(os.path.join(folder, "data", "DHVLMavlenized", "mods.json")) as f:
+            state = json.load(f)
+        if state.get("latest_game_mode") != "arena_mode":
+            fail("mods.json keeps %r as the latest game mode" % state.get("latest_game_mode"), program)
+    finally:
+        program.kill()
+
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+
+# The focused entry's title pulses between two colours: it is masked out of the
+# golden comparison and checked on its own.
+GAME_MODE_FOCUSED_TITLE = (340, 360, 720, 430)
+
+
+def compare_golden(shot, name, mask):
+    """None when the screenshot equals the golden image outside the mask, at
+    5% fuzz: the launcher's clouds keep moving behind the page's dimmed
+    backdrop, where they change no pixel by more than that."""
+    golden = os.path.join(GOLDEN, name + ".png")
+    masked = []
+    for path in (shot, golden):
+        out = shot + ".masked%d.png" % len(masked)
+        subprocess.run(["convert", path, "-fill", "black", "-draw", "rectangle %d,%d %d,%d" % mask, out], check=True)
+        masked.append(out)
+    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "5%", masked[0], masked[1], "null:"],
+                       capture_output=True, text=True)
+    try:
+        differing = int(float(r.stderr.split()[0]))
+    except (ValueError, IndexError):
+        return "compare failed on %s: %s" % (name, r.stderr)
+    return None if differing == 0 else "%s: %d pixels differ from the golden image" % (name, differing)
+
+
+def brightest(shot, box):
+    x0, y0, x1, y1 = box
+    r = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0), "+repage", "-format",
+                        "%[fx:round(maxima.r*255)] %[fx:round(maxima.g*255)] %[fx:round(maxima.b*255)]", "info:"],
+                       capture_output=True, text=True, check=True)
+    return tuple(int(v) for v in r.stdout.split())
+
+
 def test_exit_by_keyboard(a, folder):
     """The launcher's Exit, reached with the arrow keys, ends the program with
     status 0 and its configuration files written."""
