@@ -182,6 +182,46 @@ TEST_F(S2DEX2Decode, ScaledBackgroundGoldenTrace) {
                         }));
 }
 
+TEST_F(S2DEX2Decode, ScaledBackgroundWrappingAtTheImageBottomKeepsItsStrips) {
+    // 64 x 40 pixels from row 25 and texel 3, magnified by 1024/700, with a filtering row:
+    // the second strip wraps at the image bottom and its rows wrap in s. Recorded before
+    // the row wrapping was made to hold for far origins; a normal image must not change.
+    put16("s2_bg_scaled", 0, 3 << 5);
+    put16("s2_bg_scaled", 8, 25 << 5);
+    put16("s2_bg_scaled", 10, 40 << 2);
+    put16("s2_bg_scaled", 14, 200 << 2);
+    put16("s2_bg_scaled", 30, 700);
+    rsp.objRenderMode = 8;
+    EXPECT_EQ(scaled(), (Calls{
+                            "setTile 7 0 2 17 0 0 0 0 0 0 0 0",
+                            "setTile 0 0 2 17 0 0 1 1 15 15 0 0",
+                            "setTextureImage 0 2 64 0x20C00",
+                            "setTileSize 0 96 19 352 179",
+                            "hashLoadForReplacement 7 96 19 352 179 2 0 0 0",
+                            "checkFramebufferLoad 7 96 19 352 179",
+                            "setTileSize 0 0 0 0 0",
+                            "setTextureImage 0 2 64 0x20C00",
+                            "loadTile 7 0 0 256 23",
+                            "texRect 0 0 252 24 0 96 19 1024 700 0",
+                            "setTile 7 0 2 17 170 0 0 0 0 0 0 0",
+                            "setTextureImage 0 2 64 0x1FF80",
+                            "loadTile 7 0 0 256 79",
+                            "setTile 7 0 2 17 186 0 0 0 0 0 0 0",
+                            "setTextureImage 0 2 64 0x20000",
+                            "loadTile 7 0 0 0 3",
+                            "setTile 7 0 2 17 170 0 0 0 0 0 0 0",
+                            "setTextureImage 0 2 64 0x21380",
+                            "loadTile 7 0 0 240 3",
+                            "setTile 7 0 2 17 0 0 0 0 0 0 0 0",
+                            "setTextureImage 0 2 64 0x20E80",
+                            "loadTile 7 0 0 256 39",
+                            "texRect 0 24 252 192 0 96 0 1024 700 0",
+                            "setTextureImage 0 2 64 0x20900",
+                            "loadTile 7 0 0 256 31",
+                            "texRect 0 192 252 232 0 96 0 1024 700 0",
+                        }));
+}
+
 TEST_F(S2DEX2Decode, ScaledBackgroundDocumentedCases) {
     // A horizontal scale of 0 acts as 1.
     put16("s2_bg_scaled", 28, 0);
@@ -315,4 +355,48 @@ TEST_F(S2DEX2Decode, RandomScaledBackgroundsCoverTheVisibleFrameOnceWithinTextur
     EXPECT_GT(drawnCases, 150);
 }
 
+// A row origin far from the image (a fuzzed record) once left the strips with a negative
+// count of rows before the image bottom: each strip loaded tens of thousands of rows more
+// than the last, 367,517 rows for 400 lines, at texture-memory addresses past its end.
+// Every load stays inside texture memory, a strip loads no more words than it holds, and
+// the strips still cover the visible frame once.
+TEST_F(S2DEX2Decode, ScaledBackgroundFarFromItsRowOriginLoadsOnlyWhatTextureMemoryHolds) {
+    const std::pair<std::uint32_t, std::uint16_t> fields[] = {
+        {0, 21100}, {2, 8489}, {4, 0}, {6, 53400}, {8, 4655}, {10, 2806}, {12, 0}, {14, 4355}, {26, 0}, {28, 51374}, {30, 1521}};
+    for (const auto& [offset, value] : fields) put16("s2_bg_scaled", offset, value);
+    put8("s2_bg_scaled", 22, 2);  // CI4
+    put8("s2_bg_scaled", 23, 0);
+    put32("s2_bg_scaled", 32, 2015869690u);
+    rdp.scissor = Lumra::FixedRect(0, 0, 4095, 4095);
+    const Calls calls = scaled();
+    ASSERT_FALSE(calls.empty());
+    Tile7 tile7;
+    int rects = 0, loads = 0, expectedTop = 0;
+    long long wordsLoaded = 0;
+    for (const std::string& call : calls) {
+        const std::vector<int> n = numbers(call);
+        if (call.rfind("setTile 7 ", 0) == 0) {
+            tile7 = {n[2], n[3], n[4]};
+        } else if (call.rfind("loadTile 7 ", 0) == 0) {
+            const int wordsPerRow = (((n[3] >> 2) - (n[1] >> 2)) >> (4 - tile7.siz)) + 1;
+            const int rows = (n[4] >> 2) - (n[2] >> 2) + 1;
+            EXPECT_LE(tile7.tmem + tile7.line * (rows - 1) + wordsPerRow, 256) << call;
+            wordsLoaded += static_cast<long long>(rows) * wordsPerRow;
+            loads += 1;
+        } else if (call.rfind("texRect ", 0) == 0) {
+            EXPECT_EQ(n[1], expectedTop) << call;
+            expectedTop = n[3];
+            rects += 1;
+        }
+    }
+    // 134 words a line: one row and a filtering row fit the 256 words of a palette image.
+    EXPECT_EQ(tile7.line, 134);
+    EXPECT_GT(rects, 100);
+    EXPECT_LE(wordsLoaded, 256LL * rects);
+    EXPECT_LE(loads, 5 * rects);
+    // Down to the scaled image's bottom: (2806 << 10) / 1521 - 1, in whole quarters.
+    EXPECT_EQ(expectedTop, 1888);
+}
+
 } // namespace
+

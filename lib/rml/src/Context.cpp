@@ -112,7 +112,8 @@ ElementDocument* Context::AddDocument(ElementPtr element) {
 		return nullptr;
 	}
 	document->context_ = this;
-	root_->AppendChild(std::move(element));
+	if (!root_->AppendChild(std::move(element)))
+		return nullptr;
 	PluginRegistry::NotifyDocumentLoad(document);
 	document->DispatchEvent(EventId::Load, Dictionary());
 	document->UpdateDocument();

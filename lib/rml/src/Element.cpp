@@ -538,9 +538,37 @@ void Element::SetOwnerDocument(ElementDocument* document) {
 		child->SetOwnerDocument(document);
 }
 
+namespace {
+	// Layout, styling and teardown recurse once per level: trees built piece by piece (each parse
+	// has its own cap) stop at this depth, counted from the top of the tree.
+	constexpr int kMaxTreeDepth = 512;
+
+	int DepthOf(const Element* e) {
+		int depth = 0;
+		for (; e; e = e->GetParentNode())
+			depth++;
+		return depth;
+	}
+	// Every attach is capped, so a detached subtree is no deeper than the cap either.
+	int HeightOf(const Element* e) {
+		int height = 0;
+		for (int i = 0; i < e->GetNumChildren(true); i++)
+			height = std::max(height, HeightOf(e->GetChild(i)));
+		return height + 1;
+	}
+} // namespace
+
+bool Element::CanAttach(const Element* child) const {
+	if (DepthOf(this) + HeightOf(child) <= kMaxTreeDepth)
+		return true;
+	Log::Message(Log::LT_ERROR, "<%s> is not attached under <%s>: the element tree would be deeper than %d levels.",
+		child->GetTagName().c_str(), tag_.c_str(), kMaxTreeDepth);
+	return false;
+}
+
 Element* Element::AppendChild(ElementPtr element, bool dom_element) {
 	Element* child = element.get();
-	if (!child)
+	if (!child || !CanAttach(child))
 		return nullptr;
 	child->parent_ = this;
 	if (dom_element)
@@ -565,7 +593,7 @@ Element* Element::InsertBefore(ElementPtr element, Element* adjacent_element) {
 	if (!adjacent_element || index >= size_t(GetNumChildren(false)))
 		return AppendChild(std::move(element));
 	Element* child = element.get();
-	if (!child)
+	if (!child || !CanAttach(child))
 		return nullptr;
 	child->parent_ = this;
 	children_.insert(children_.begin() + long(index), std::move(element));
@@ -586,7 +614,9 @@ ElementPtr Element::ReplaceChild(ElementPtr inserted_element, Element* replaced_
 		AppendChild(std::move(inserted_element));
 		return nullptr;
 	}
-	InsertBefore(std::move(inserted_element), replaced_element);
+	// A refused element leaves the one it would replace in place.
+	if (!InsertBefore(std::move(inserted_element), replaced_element))
+		return nullptr;
 	return RemoveChild(replaced_element);
 }
 

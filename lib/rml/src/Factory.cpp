@@ -60,8 +60,9 @@ namespace {
 				Log::Message(Log::LT_ERROR, "No element could be made for the tag <%s>.", node.tag.c_str());
 				continue;
 			}
-			Element* added = parent->AppendChild(std::move(element));
-			BuildChildren(added, node.children);
+			// Refused at the depth cap: its subtree goes with it.
+			if (Element* added = parent->AppendChild(std::move(element)))
+				BuildChildren(added, node.children);
 		}
 	}
 

@@ -261,25 +261,23 @@ struct StripLoader {
             const std::int64_t z = 0;
             rows(have, e, loadAddress, &z);
         }
-        const std::int64_t previous = rowsLeft;
-        rowsLeft -= f;
-        if (rowsLeft <= 0) {
-            rowsLeft = imageRows + previous - f;
-            loadAddress = top + static_cast<std::uint32_t>(m * (f - previous));
-        } else {
-            loadAddress += static_cast<std::uint32_t>(f * m);
-        }
+        advance(f);
     }
 
     // Rows skipped between two strips without drawing.
-    void skip(std::int64_t count) {
-        rowsLeft -= count;
-        if (rowsLeft > 0) {
+    void skip(std::int64_t count) { advance(count); }
+
+    // The next strip starts `count` rows on, wrapped into the image however far that is:
+    // the row count left stays positive, so no strip loads more rows than it draws from.
+    void advance(std::int64_t count) {
+        if (count < rowsLeft) {
+            rowsLeft -= count;
             loadAddress += static_cast<std::uint32_t>(count * lineBytes);
-        } else {
-            loadAddress = base + sBytes - static_cast<std::uint32_t>(rowsLeft * lineBytes);
-            rowsLeft += imageRows;
+            return;
         }
+        const std::int64_t past = (count - rowsLeft) % imageRows;
+        rowsLeft = imageRows - past;
+        loadAddress = base + sBytes + static_cast<std::uint32_t>(past * lineBytes);
     }
 };
 
@@ -362,13 +360,13 @@ void backgroundScaled(State& state, DL*& c) {
     const std::int64_t rowOffset = ((q >> 10) * sh) >> 10;
     const std::int64_t tFrac = (((q >> 10) * sh) >> 5) & 31;
 
-    // 10. The first image row, wrapped once into the image.
+    // 10. The first image row, wrapped into the image. An origin far from the image leaves it
+    // more than one image away; wrapped only once, the rows left would be negative and every
+    // strip would load more rows than texture memory holds, more with each strip.
     const std::int64_t imageRows = imageH >> 2;
     std::int64_t r = static_cast<std::int16_t>(static_cast<std::uint16_t>((yo >> 5) + k * rowsPerLoad + rowOffset));
-    if (r < 0)
-        r += imageRows;
-    else if (r >= imageRows)
-        r -= imageRows;
+    r %= imageRows;
+    if (r < 0) r += imageRows;
 
     // 11. Addresses.
     const std::uint8_t loadSize = bg.imageSiz == 3 ? 3 : 2;

@@ -33,6 +33,8 @@ void ElementFormControlSelect::OnChildAdd(Element* child) {
 	ElementPtr option = RemoveChild(child);
 	Element* moved = box_element_->AppendChild(std::move(option));
 	moving_ = false;
+	if (!moved)
+		return;
 	if (moved->HasAttribute("selected") || selection_ < 0)
 		Choose(GetNumOptions() - 1, false);
 }

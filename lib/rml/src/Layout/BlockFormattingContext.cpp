@@ -8,7 +8,10 @@ namespace Rml {
 float BlockFormattingContext::Run(const ContentArea& area) {
 	cursor_ = area.y;
 	pending_ = {};
+	last_baseline_.reset();
 	LayoutChildren(root_, area.x, area.width, area.height);
+	if (last_baseline_)
+		state_.baselines[root_] = *last_baseline_ - area.y;
 	// The last child's bottom margin stays inside a formatting-context root.
 	return std::max(0.f, cursor_ + pending_.Collapsed() - area.y);
 }
@@ -47,7 +50,10 @@ void BlockFormattingContext::LayoutChildren(Element* parent, float content_x, fl
 			end++;
 		}
 		const float top = cursor_ + pending_.Collapsed();
-		float height = InlineFormattingContext(state_, parent).Run(ContentArea{content_x, top, content_width, -1}, i, end);
+		InlineFormattingContext lines(state_, parent);
+		float height = lines.Run(ContentArea{content_x, top, content_width, -1}, i, end);
+		if (lines.LastBaseline())
+			last_baseline_ = lines.LastBaseline();
 		if (height > 0) {
 			Resolve();
 			cursor_ = top + height;
@@ -89,6 +95,8 @@ void BlockFormattingContext::LayoutBlockBox(Element* element, float cb_x, float 
 		ContentArea area{content_x, content_top, width, m.height ? m.ClampHeight(*m.height) : -1.f, m.height ? FLT_MAX : m.max_height,
 			Vector2f(m.border[3] + m.padding[3], m.border[0] + m.padding[0])};
 		float auto_height = FormatChildren(state_, element, area);
+		if (auto it = state_.baselines.find(element); it != state_.baselines.end())
+			last_baseline_ = content_top + it->second;
 		content_height = m.ClampHeight(m.height ? *m.height : auto_height);
 		cursor_ = content_top + content_height + m.border[2] + m.padding[2];
 	} else {

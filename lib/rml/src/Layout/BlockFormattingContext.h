@@ -31,6 +31,7 @@ private:
 	float cursor_ = 0;
 	PendingMargin pending_;
 	std::vector<LayoutGeometry*> waiting_top_;
+	std::optional<float> last_baseline_; // of the last line box in flow, document space
 };
 
 } // namespace Rml

@@ -333,6 +333,9 @@ float FlexFormattingContext::Run(const ContentArea& area) {
 				default: it.position_cross = 0; break;
 				}
 			}
+			// Lines run from the cross end, and inside each line cross start and end swap.
+			if (wrap_reverse)
+				it.position_cross = line.cross - it.OuterCross() - it.position_cross;
 			float line_offset = wrap_reverse ? content_cross - line.offset - line.cross : line.offset;
 			it.position_cross += line_offset;
 		}

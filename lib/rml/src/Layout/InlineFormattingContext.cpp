@@ -179,7 +179,8 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 	// Replaced elements (img, svg) are atomic whatever their display: they take their room in the line.
 	const bool replaced = e->GetIntrinsicDimensions(intrinsic, ratio);
 	if (replaced || v.display() == Style::Display::InlineBlock || v.display() == Style::Display::InlineFlex || IsBlockLevel(v.display())) {
-		// Atomic: sized on its own, its bottom margin edge on the baseline.
+		// Atomic: sized on its own, its last line box's baseline on the line's (its bottom margin
+		// edge without line boxes).
 		Piece p = MakePiece(Piece::Atomic, e, open);
 		p.metrics = ResolveBoxMetrics(e, available, -1);
 		const BoxMetrics& m = p.metrics;
@@ -188,8 +189,10 @@ void InlineFormattingContext::Gather(Element* e, std::vector<Element*>& open, fl
 		p.content_width = std::max(0.f, m.ClampWidth(p.content_width));
 		p.content_height = FormatBox(state_, e, m, Vector2f(), p.content_width, m.height ? m.ClampHeight(*m.height) : -1.f, true);
 		p.width = p.content_width + h_outer;
-		p.above = p.content_height + m.VerticalEdges() + m.margin[0] + m.margin[2];
-		p.below = 0;
+		const float outer = p.content_height + m.VerticalEdges() + m.margin[0] + m.margin[2];
+		auto own_baseline = replaced ? state_.baselines.end() : state_.baselines.find(e);
+		p.above = own_baseline != state_.baselines.end() ? m.margin[0] + m.border[0] + m.padding[0] + own_baseline->second : outer;
+		p.below = outer - p.above;
 		p.shift = parent_shift + VerticalShift(e, parent_style, p.above, p.below);
 		p.line_align = va == Style::VerticalAlign::Top ? Piece::Top
 			: va == Style::VerticalAlign::Bottom       ? Piece::Bottom
@@ -314,6 +317,7 @@ float InlineFormattingContext::MaxContentWidth(int begin, int end) {
 
 float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) {
 	pieces_.clear();
+	last_baseline_.reset();
 	origin_ = Vector2f(area.x, area.y);
 	std::vector<Element*> open;
 	for (int i = begin; i < end; i++)
@@ -374,6 +378,7 @@ float InlineFormattingContext::Run(const ContentArea& area, int begin, int end) 
 			p.shift = top + p.above - above;
 		}
 		const float baseline = y + above;
+		last_baseline_ = baseline;
 		const float free = area.width - line.width;
 		float offset = 0, stretch = 0;
 		switch (cv.text_align()) {

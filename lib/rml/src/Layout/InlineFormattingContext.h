@@ -15,6 +15,8 @@ public:
 	float Run(const ContentArea& area, int begin, int end);
 	// Width of the widest line when only forced breaks end lines.
 	float MaxContentWidth(int begin, int end);
+	// After Run: the baseline of the last line box, document space; none without lines.
+	std::optional<float> LastBaseline() const { return last_baseline_; }
 
 	struct Piece {
 		enum Kind { Word, Space, Break, Open, Close, Atomic } kind = Word;
@@ -49,6 +51,7 @@ private:
 	std::vector<Piece> pieces_;
 	std::vector<Line> lines_;
 	Vector2f origin_; // top left of the lines
+	std::optional<float> last_baseline_;
 };
 
 } // namespace Rml

@@ -67,18 +67,32 @@ namespace {
 
 } // namespace
 
+namespace {
+	void SetBaseline(LayoutState& state, Element* element, std::optional<float> baseline) {
+		if (baseline)
+			state.baselines[element] = *baseline;
+		else
+			state.baselines.erase(element);
+	}
+} // namespace
+
 float FormatChildren(LayoutState& state, Element* element, const ContentArea& area) {
 	LayoutNode& node = element->GetLayoutNode();
 	// A clean subtree laid out for the same area keeps the boxes of the last pass: they hang on
 	// offsets relative to this element, so only this element moves.
 	if (!state.full && !node.dirty && node.has_format && !node.absolute_escapes && node.format.width == area.width &&
 		node.format.height == area.height && node.format.max_height == area.max_height && node.format.inset == area.inset) {
-		state.formats[element] = {area.width, area.height, area.max_height, area.inset, node.format.result, true};
+		state.formats[element] = {area.width, area.height, area.max_height, area.inset, node.format.result, node.format.baseline, true};
+		SetBaseline(state, element, node.format.baseline);
 		return node.format.result;
 	}
+	state.baselines.erase(element);
 	const float result = HasScrollbars(element->GetComputedValues()) ? FormatScrollContainer(state, element, area)
 																	  : (EnableScrollbars(element, false, false), FormatFlow(state, element, area));
-	state.formats[element] = {area.width, area.height, area.max_height, area.inset, result, false};
+	std::optional<float> baseline;
+	if (auto it = state.baselines.find(element); it != state.baselines.end())
+		baseline = it->second;
+	state.formats[element] = {area.width, area.height, area.max_height, area.inset, result, baseline, false};
 	// A few sizes are kept: an item measured, then placed at its flexed size, then measured again.
 	auto same = [&](const LayoutNode::Measure& known) {
 		return known.width == area.width && known.height == area.height && known.max_height == area.max_height;
@@ -86,7 +100,7 @@ float FormatChildren(LayoutState& state, Element* element, const ContentArea& ar
 	if (std::none_of(node.measures.begin(), node.measures.end(), same)) {
 		if (node.measures.size() >= 8)
 			node.measures.erase(node.measures.begin());
-		node.measures.push_back({area.width, area.height, area.max_height, result});
+		node.measures.push_back({area.width, area.height, area.max_height, result, baseline});
 	}
 	return result;
 }
@@ -98,8 +112,10 @@ float FormatBox(LayoutState& state, Element* element, const BoxMetrics& m, Vecto
 		const LayoutNode& node = element->GetLayoutNode();
 		const float max_height = content_height >= 0 ? FLT_MAX : m.max_height;
 		for (const LayoutNode::Measure& known : node.measures)
-			if (known.width == content_width && known.height == content_height && known.max_height == max_height)
+			if (known.width == content_width && known.height == content_height && known.max_height == max_height) {
+				SetBaseline(state, element, known.baseline);
 				return content_height >= 0 ? content_height : m.ClampHeight(known.result);
+			}
 	}
 	LayoutGeometry& g = state.Get(element);
 	g.laid_out = true;
@@ -154,6 +170,28 @@ namespace {
 			height = m.ClampHeight(*m.height);
 		else if (top && bottom)
 			height = std::max(0.f, m.ClampHeight(cb_size.y - *top - *bottom - v_outer));
+
+		// Both insets and a fixed size: auto margins take what is left, equal when both are auto
+		// (across, never a negative left one).
+		if (left && right && m.width && (m.margin_auto[1] || m.margin_auto[3])) {
+			const float free = cb_size.x - *left - *right - width - h_outer;
+			if (m.margin_auto[1] && m.margin_auto[3]) {
+				m.margin[3] = std::max(0.f, free * 0.5f);
+				m.margin[1] = free - m.margin[3];
+			} else if (m.margin_auto[3])
+				m.margin[3] = free;
+			else
+				m.margin[1] = free;
+		}
+		if (top && bottom && m.height && (m.margin_auto[0] || m.margin_auto[2])) {
+			const float free = cb_size.y - *top - *bottom - height - v_outer;
+			if (m.margin_auto[0] && m.margin_auto[2])
+				m.margin[0] = m.margin[2] = free * 0.5f;
+			else if (m.margin_auto[0])
+				m.margin[0] = free;
+			else
+				m.margin[2] = free;
+		}
 
 		Vector2f pos;
 		if (left)
@@ -220,7 +258,7 @@ namespace {
 			if (format != state.formats.end()) {
 				node.has_format = true;
 				node.format = {format->second.width, format->second.height, format->second.max_height, format->second.inset,
-					format->second.result};
+					format->second.result, format->second.baseline};
 				// Known once the pass has laid out its absolute boxes; a kept subtree had none escaping.
 				if (!format->second.reused)
 					node.absolute_escapes = state.escapes.count(element) != 0;

@@ -6,6 +6,7 @@
 #include <RmlUi/Core/Element.h>
 #include <RmlUi/Core/ObserverPtr.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Rml {
@@ -31,6 +32,7 @@ struct LayoutNode {
 		float width = 0, height = 0, max_height = 0;
 		Vector2f inset;
 		float result = 0;
+		std::optional<float> baseline;
 	};
 	bool has_format = false;
 	Format format;
@@ -39,6 +41,7 @@ struct LayoutNode {
 	// Auto heights measured at a content size, kept while the subtree stays clean.
 	struct Measure {
 		float width, height, max_height, result;
+		std::optional<float> baseline;
 	};
 	std::vector<Measure> measures;
 

@@ -35,6 +35,9 @@ public:
 	std::vector<PendingAbsolute> absolutes;
 	// Words of text elements: baseline starts in document space, before relative shifts.
 	std::unordered_map<Element*, std::vector<ElementText::Run>> text_runs;
+	// The last line box's baseline below the top of the content area, for elements whose
+	// children were laid out and hold one (inline blocks sit on it).
+	std::unordered_map<Element*, float> baselines;
 	// A box laid out twice (flex measuring) queues its absolute descendants once.
 	void AddAbsolute(Element* element, Vector2f static_position) {
 		auto [it, inserted] = absolute_index_.emplace(element, absolutes.size());
@@ -51,6 +54,7 @@ public:
 		float width, height, max_height;
 		Vector2f inset;
 		float result;
+		std::optional<float> baseline;
 		bool reused; // the subtree's boxes on the elements are already right
 	};
 	std::unordered_map<Element*, Format> formats;

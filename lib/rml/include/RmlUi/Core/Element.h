@@ -217,6 +217,8 @@ protected:
 	bool is_document_ = false;
 
 private:
+	// Refuses (and logs) a subtree that would pass the depth cap.
+	bool CanAttach(const Element* child) const;
 	friend class ElementDocument;
 	friend class Context;
 	friend class Painter; // calls OnRender
