@@ -4,9 +4,9 @@ measured side by side in one run (alternating, so both see the same machine):
 
   exec -> first launcher present: from starting the process to the first
           launcher pixel (its background colour) in the window;
-  Start -> game running: from the key press on "Start Game" to the boot's
-          opening of the save file, just before the game's entry function
-          (or the game's first line on standard output, if that comes first).
+  Start -> first game frame: from the key press on "Start Game" to the
+          game's background colour in the window, where its picture's corner
+          is.
 
 Without the preload is the program's own fallback: a lock limit of 0 and no
 lock capability, so the preload fails and start-up goes on without it.
@@ -28,6 +28,7 @@ import time
 
 TITLE = "Duskhollows 64: Mavlenized"
 LAUNCHER_BACKGROUND = (0x1F, 0x63, 0xC2)
+GAME_BACKGROUND = (0x18, 0x20, 0x30)
 
 x11 = ctypes.CDLL("libX11.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -73,16 +74,15 @@ def one_run(exe, rom, preload):
     argv = [exe] if preload else ["prlimit", "--memlock=0:0", "setpriv", "--inh-caps=-ipc_lock",
                                   "--ambient-caps=-ipc_lock", "--bounding-set=-ipc_lock", "--", exe]
     out = []
+    # The pointer off the window, so the launcher keeps the keyboard's focus.
+    subprocess.run(["xdotool", "mousemove", "0", "0"])
     t0 = time.monotonic()
     proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             start_new_session=True)
-    frame_line = threading.Event()
 
     def drain():
         for line in iter(proc.stdout.readline, b""):
             out.append(line)
-            if line.startswith(b"synthgame: start"):
-                frame_line.set()
 
     threading.Thread(target=drain, daemon=True).start()
     try:
@@ -98,18 +98,20 @@ def one_run(exe, rom, preload):
                 raise RuntimeError("no launcher (status %s)" % proc.poll())
             time.sleep(0.002)
         launcher = time.monotonic() - t0
-        # The launcher takes keys once its first frames are through.
+        # The launcher takes keys once its first frames are through; Space
+        # skips the intro, and "Start Game" has the keyboard's focus.
         time.sleep(3.0)
-        for k in ("space", "Down"):
-            subprocess.run(["xdotool", "key", "--window", str(window), k])
-            time.sleep(3.0)
+        subprocess.run(["xdotool", "key", "--window", str(window), "space"])
+        time.sleep(3.0)
         t1 = time.monotonic()
         subprocess.run(["xdotool", "key", "--window", str(window), "Return"])
-        # The boot opens the save file just before the game's entry function runs.
-        save = os.path.join(app, "saves", "dhvl.us.1.0.bin")
-        while not os.path.exists(save) and not frame_line.is_set():
-            if time.monotonic() - t1 > 120:
-                raise RuntimeError("the game did not start")
+        # The game's picture fills the window's height at 4:3: game pixel
+        # (10, 10) is its background.
+        h = 900
+        x, y = int((1600 - h * 4 / 3) / 2 + 10.5 * h / 240), int(10.5 * h / 240)
+        while not near(pixel(window, x, y), GAME_BACKGROUND, 3):
+            if time.monotonic() - t1 > 120 or proc.poll() is not None:
+                raise RuntimeError("no game frame")
             time.sleep(0.002)
         game = time.monotonic() - t1
         return launcher, game
@@ -136,7 +138,7 @@ def main():
                 results[preload].append(one_run(os.path.abspath(a.exe), a.rom, preload))
             except RuntimeError as e:
                 print("run %d (%s): %s" % (i, "preload" if preload else "no preload", e))
-    print("%-18s %28s %28s" % ("", "exec -> launcher present (s)", "Start -> game running (s)"))
+    print("%-18s %28s %28s" % ("", "exec -> launcher present (s)", "Start -> first game frame (s)"))
     medians = {}
     for preload in (True, False):
         l = [r[0] for r in results[preload]]
@@ -145,7 +147,7 @@ def main():
         print("%-18s %14.3f [%s] %14.3f [%s]" % ("preload" if preload else "no preload", medians[preload][0],
                                                " ".join("%.2f" % v for v in l), medians[preload][1],
                                                " ".join("%.2f" % v for v in g)))
-    print("ratio no preload / preload: launcher %.2f, game running %.2f"
+    print("ratio no preload / preload: launcher %.2f, first game frame %.2f"
           % (medians[False][0] / medians[True][0], medians[False][1] / medians[True][1]))
 
 

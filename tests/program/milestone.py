@@ -380,6 +380,11 @@ def test_play(a, folder):
     try:
         key(window, "space")  # skips the intro; "Load ROM" has the keyboard's focus
         time.sleep(STEP)
+        shot = os.path.join(folder, "launcher.png")
+        subprocess.run(["import", "-window", window, shot], check=True)
+        failure = compare_golden_boxes(shot, "launcher", LAUNCHER_STILL)
+        if failure:
+            fail(failure, program)
         # A wrong file: the message on standard output, and a box that is dismissed
         # should one be shown (the message is printed before the box).
         boxes = BoxDismisser(window)
@@ -470,16 +475,25 @@ def store_rom(a, folder):
 
 
 def test_game_mode(a, folder):
-    """With a mod that offers a game mode, Start Game opens the game-mode page;
+    """With a mod that offers a game mode, Start Game (pressed with the
+    controller) opens the game-mode page;
     Back returns to the launcher with Start focused; the mod's entry starts
     the game in its mode, which the mod state file keeps."""
     store_rom(a, folder)
     add_game_mode_mod(folder, "arena_mode", "Arena Mode")
     program, window = start_program(a.host, folder, [])
     try:
-        key(window, "space")
+        # The controller on the launcher: A skips the intro, then presses the
+        # focused "Start Game".
+        pad_press(program, PAD_A)
         time.sleep(STEP)
-        press_until(program, window, ["Return"], lambda: not launcher_shown(window), "the game-mode page")
+        for _ in range(4):
+            pad_press(program, PAD_A)
+            time.sleep(STEP)
+            if not launcher_shown(window):
+                break
+        else:
+            fail("A on the launcher did not open the game-mode page", program)
         time.sleep(STEP)
         shot = os.path.join(folder, "game_mode.png")
         subprocess.run(["import", "-window", window, shot], check=True)
@@ -488,11 +502,11 @@ def test_game_mode(a, folder):
         failure = compare_golden(shot, "game_mode", GAME_MODE_FOCUSED_TITLE)
         if failure:
             fail(failure, program)
-        # The game's own mode has the focus: its title in the warm focus colour,
-        # not the white of the others.
-        r, g, b = brightest(shot, GAME_MODE_FOCUSED_TITLE)
-        if not (r >= 200 and r > g > b and b < 120):
-            fail("the first game mode's title is (%d, %d, %d), not in the focus colour" % (r, g, b), program)
+        # The game's own mode has the focus: its title pulses between the
+        # theme's Secondary and SecondaryL (src/main/theme.cpp), not white.
+        colour = brightest(shot, GAME_MODE_FOCUSED_TITLE)
+        if not on_pulse(colour):
+            fail("the first game mode's title is %s, not a focus pulse colour" % (colour,), program)
         # Back: the launcher again, its Start option focused (Return reopens the page).
         key(window, "Escape")
         program.wait_for("the launcher after Back", lambda: launcher_shown(window), 30)
@@ -542,12 +556,54 @@ def compare_golden(shot, name, mask):
     return None if differing == 0 else "%s: %d pixels differ from the golden image" % (name, differing)
 
 
+# What stays still on the launcher once its intro is over: the title, the
+# unfocused options and the version (the clouds, the medallion's rings and
+# figures loop, and the focused option pulses).
+LAUNCHER_STILL = [(500, 40, 1100, 170), (1000, 420, 1300, 720), (0, 860, 120, 900)]
+
+
+def compare_golden_boxes(shot, name, boxes):
+    """None when each box of the screenshot equals the golden image's at 2%
+    fuzz (the software rasteriser's text edges)."""
+    golden = os.path.join(GOLDEN, name + ".png")
+    for x0, y0, x1, y1 in boxes:
+        crop = "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0)
+        parts = []
+        for path in (shot, golden):
+            out = "%s.%d_%d.png" % (shot, x0, y0) if path == shot else "%s.golden_%d_%d.png" % (shot, x0, y0)
+            subprocess.run(["convert", path, "-crop", crop, "+repage", out], check=True)
+            parts.append(out)
+        r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", parts[0], parts[1], "null:"],
+                           capture_output=True, text=True)
+        try:
+            differing = int(float(r.stderr.split()[0]))
+        except (ValueError, IndexError):
+            return "compare failed on %s: %s" % (name, r.stderr)
+        if differing != 0:
+            return "%s: %d pixels of the box at (%d, %d) differ from the golden image" % (name, differing, x0, y0)
+    return None
+
+
+PULSE_FROM, PULSE_TO = (0xF7, 0x9E, 0x08), (0xFF, 0xD7, 0x94)
+
+
+def on_pulse(colour, tolerance=6):
+    """Whether the colour lies between the pulse's two ends (the same blend in
+    every channel)."""
+    t = (colour[1] - PULSE_FROM[1]) / (PULSE_TO[1] - PULSE_FROM[1])
+    if not -0.05 <= t <= 1.05:
+        return False
+    return all(abs(c - (f + t * (e - f))) <= tolerance for c, f, e in zip(colour, PULSE_FROM, PULSE_TO))
+
+
 def brightest(shot, box):
+    """The box's brightest pixel by red and green: a fully covered pixel of
+    the title's text (the backdrop behind it is dark blue)."""
     x0, y0, x1, y1 = box
-    r = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0), "+repage", "-format",
-                        "%[fx:round(maxima.r*255)] %[fx:round(maxima.g*255)] %[fx:round(maxima.b*255)]", "info:"],
-                       capture_output=True, text=True, check=True)
-    return tuple(int(v) for v in r.stdout.split())
+    r = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0), "+repage", "-depth",
+                        "8", "rgb:-"], capture_output=True, check=True)
+    pixels = numpy.frombuffer(r.stdout, dtype=numpy.uint8).reshape(-1, 3).astype(int)
+    return tuple(int(c) for c in pixels[int(numpy.argmax(pixels[:, 0] + pixels[:, 1]))])
 
 
 def test_exit_by_keyboard(a, folder):
