@@ -107,6 +107,12 @@ std::vector<Case> integer_cases() {
         {"wide_arith", n_words(4)},
         {"string_length", buffer_then(1), buffer},
         {"paths_and_slots", n_words(4)},
+        {"hilo_pressure", n_words(4)},
+        {"hilo_divide_raw", [](Rng& rng, const Program&) {
+             static const std::uint32_t divisors[] = {0, 0xFFFFFFFF, 1, 7, 0x80000000};
+             return Words{rng() % 3 ? word(rng) : 0x80000000u, rng() % 2 ? divisors[rng() % 5] : word(rng), word(rng),
+                          word(rng)};
+         }, {}, Oracle::TranslatedForms},
     };
 }
 

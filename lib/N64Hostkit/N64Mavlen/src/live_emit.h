@@ -211,11 +211,8 @@ public:
 
     // ---- General registers --------------------------------------------------
 
-    // hi, lo and the condition flag are used only where the function's words
-    // said so; else their registers may hold copies.
-    void hi_lo() {
-        if (!s.pinned.uses_hi_lo) fail();
-    }
+    // The condition flag is used only where the function's words said so;
+    // else its register may hold a copy.
     void cond() {
         if (!s.pinned.uses_cond) fail();
     }
@@ -378,8 +375,12 @@ public:
             return IntValue::in(temp, CType::I32);
         case O::Sa: return IntValue::constant(o.sa);
         case O::Sa32: return IntValue::constant(std::int64_t(o.sa) + 32);
-        case O::Hi: hi_lo(); return IntValue::in(kHi, CType::U64);
-        case O::Lo: hi_lo(); return IntValue::in(kLo, CType::U64);
+        case O::Hi: case O::Lo: {
+            const bool hi = kind == O::Hi;
+            if (hi ? s.pinned.hi_in_reg : s.pinned.lo_in_reg) return IntValue::in(hi ? kHi : kLo, CType::U64);
+            a.mov(temp.r64(), x::qword_ptr(x::rsp, hi ? kHiSlot : kLoSlot));
+            return IntValue::in(temp, CType::U64);
+        }
         case O::C1cs: cond(); return IntValue::in(kCond, CType::I32);
         case O::Zero: return IntValue::constant(0);
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
@@ -535,8 +536,8 @@ public:
     void store_other(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
-        case O::Hi: hi_lo(); a.mov(kHi, src.r64()); break;
-        case O::Lo: hi_lo(); a.mov(kLo, src.r64()); break;
+        case O::Hi: s.write_hilo(true, src); break;
+        case O::Lo: s.write_hilo(false, src); break;
         case O::C1cs: cond(); a.mov(kCond.r32(), src.r32()); break;
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);

@@ -13,7 +13,8 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     // functions stay linear.
     const std::size_t count = stored_words.size();
     std::array<std::uint32_t, 32> uses{}, fpr_uses{};
-    uses_cond = uses_hi_lo = false;
+    uses_cond = reads_hi = reads_lo = false;
+    std::uint32_t hi_uses = 0, lo_uses = 0;
     thread_local std::vector<std::int32_t> loop_ends;
     loop_ends.assign(count, 0);
     // The first word of the loop that the word at i closes, or -1.
@@ -50,8 +51,13 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
         w = before;
-        // mfhi to mtlo, the multiplications and divisions (and their neighbours).
-        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hi_lo = true;
+        // mfhi to mtlo, the multiplications and divisions.
+        if (op == 0 && funct >= 0x10 && funct <= 0x1F) {
+            if (funct == 0x10) reads_hi = true;
+            if (funct == 0x12) reads_lo = true;
+            if (funct == 0x10 || funct == 0x11 || funct >= 0x18) hi_uses += n;
+            if (funct == 0x12 || funct == 0x13 || funct >= 0x18) lo_uses += n;
+        }
         // Coprocessor 1's compares, branches and control moves.
         if (op == 0x11 && (rs == 2 || rs == 6 || rs == 8 || (rs >= 16 && funct >= 0x30))) uses_cond = true;
         const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
@@ -95,15 +101,29 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
             counts[best] = 0;
         }
     };
+    // hi and lo keep their registers when they are used more than the
+    // general registers that would take them (those that would come last);
+    // else they live in the frame. One that nothing reads needs neither.
+    {
+        const int room = kPinCount - (uses_cond ? 1 : 0);
+        auto outranked_by = [&](std::uint32_t count, std::uint32_t other) {
+            int more = 0;
+            for (std::uint32_t r = 1; r < 32; ++r)
+                if (uses[r] >= kWorthwhile && uses[r] > count) ++more;
+            if (other > count) ++more;
+            return more;
+        };
+        const std::uint32_t hi = reads_hi ? hi_uses : 0, lo = reads_lo ? lo_uses : 0;
+        hi_in_reg = hi > 0 && outranked_by(hi, lo) < room;
+        lo_in_reg = lo > 0 && outranked_by(lo, hi) < room;
+    }
     // The saved registers first: out-of-line paths need not keep them.
     int hosts[kPinCount];
     int host_count = 0;
     hosts[host_count++] = 0;
     if (!uses_cond) hosts[host_count++] = kCondPin;
-    if (!uses_hi_lo) {
-        hosts[host_count++] = kHiPin;
-        hosts[host_count++] = kLoPin;
-    }
+    if (!hi_in_reg) hosts[host_count++] = kHiPin;
+    if (!lo_in_reg) hosts[host_count++] = kLoPin;
     for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts[host_count++] = i;
     pick(uses, slot_of, hosts, host_count,
          [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
