@@ -162,6 +162,10 @@ std::vector<Case> floating_cases() {
              return w;
          }},
         {"transform", floats(4), {{"vectors", 256, true}}},
+        {"float_pressure",
+         [](Rng& rng, const Program&) {
+             return Words{finite_float(rng), finite_float(rng), finite_float(rng), word(rng)};
+         }},
     };
 }
 

@@ -149,3 +149,33 @@ u32 transform(u32 count, u32 m0, u32 m1, u32 m2) {
     }
     return acc;
 }
+
+/* More floating registers live in a loop than the host keeps beside its
+   scratch ones, across truncations whose out-of-range values take the
+   conversion routine's path, which keeps the copies in the frame. */
+u32 float_pressure(u32 a, u32 b, u32 c, u32 n) {
+    float x0 = f32(a), x1 = f32(b), x2 = f32(c);
+    float x3 = x0 * x1, x4 = x1 + x2, x5 = x0 - x2, x6 = x0 * 0.5f, x7 = x1 * 1.5f, x8 = x2 + 2.0f;
+    float x9 = x0 + x1 + x2, x10 = x3 - x4, x11 = x5 * x6, x12 = x7 + x8, x13 = x9 * 0.25f;
+    u32 acc = 0;
+    n = (n & 3) + 1;
+    for (u32 i = 0; i < n; i++) {
+        x0 = x0 * 0.75f + x13;
+        x1 = x1 - x12 * 0.5f;
+        x2 = x2 + x11;
+        x3 = x3 * 0.5f - x10;
+        x4 = x4 + x9 * 0.125f;
+        acc += (u32)(s32)(x4 * 1e7f);
+        x5 = x5 * x8 + 1.0f;
+        x6 = x6 - x7;
+        x7 = x7 * 0.5f + x0;
+        x8 = x8 + x1 * 0.25f;
+        acc ^= (u32)(s32)(x8 * 3e6f) << 1;
+        x9 = x9 - x2;
+        x10 = x10 * 0.5f + x3;
+        x11 = x11 + x4 * 0.125f;
+        x12 = x12 * 0.75f - x5;
+        x13 = x13 + x6 * 0.5f;
+    }
+    return acc ^ bits32(x0 + x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10 + x11 + x12 + x13);
+}

@@ -109,9 +109,10 @@ constexpr int kCondPin = 1, kHiPin = 2, kLoPin = 3;
 // The same for floating registers: each holds the whole 64-bit context slot.
 // An access through f_odd may touch two slots: they go to the context before
 // it, and are loaded again after a write.
-inline constexpr x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12,
-                                  x::xmm13, x::xmm14, x::xmm15, x::xmm1,  x::xmm2};
-constexpr int kPinXmmCount = 10;
+inline constexpr x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12, x::xmm13, x::xmm14, x::xmm15,
+                                      x::xmm1,  x::xmm2,  x::xmm3,  x::xmm4,  x::xmm5,  x::xmm6,  x::xmm7};
+constexpr int kPinXmmCount = 15;
+static_assert(16 + kPinXmmCount <= 32, "scratch masks keep floating copies from bit 16");
 
 // At most kPinXmmCount registers, kept in place (a function's choice allocates nothing).
 class PinnedFprList {
