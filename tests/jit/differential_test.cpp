@@ -162,10 +162,14 @@ std::vector<Case> floating_cases() {
              return w;
          }},
         {"transform", floats(4), {{"vectors", 256, true}}},
+        {"float_halves", floats(3)},
+        // Held to the C form alone: where its truncations run out of range,
+        // unicorn's results differ from the value both translated forms define.
         {"float_pressure",
          [](Rng& rng, const Program&) {
              return Words{finite_float(rng), finite_float(rng), finite_float(rng), word(rng)};
-         }},
+         },
+         {}, Oracle::TranslatedForms},
     };
 }
 

@@ -179,3 +179,32 @@ u32 float_pressure(u32 a, u32 b, u32 c, u32 n) {
     }
     return acc ^ bits32(x0 + x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10 + x11 + x12 + x13);
 }
+
+/* Singles written into registers whose slots hold other values in their
+   upper halves: in the 32-register mode an odd register is the upper half of
+   the even one's slot, and a single's result leaves it as it was. The
+   assembler takes no odd register for these moves: they are written as words. */
+__asm__(
+    ".text\n"
+    ".set noreorder\n"
+    ".globl float_halves\n"
+    ".type float_halves, @function\n"
+    "float_halves:\n"
+    "    mtc1 $4, $f6\n"
+    "    mtc1 $5, $f8\n"
+    "    .word 0x44862800  # mtc1 $6, $f5\n"
+    "    .word 0x44855800  # mtc1 $5, $f11\n"
+    "    add.s $f4, $f6, $f8\n"
+    "    sub.s $f10, $f8, $f6\n"
+    "    mul.s $f4, $f4, $f6\n"
+    "    add.s $f10, $f10, $f4\n"
+    "    .word 0x44022800  # mfc1 $2, $f5\n"
+    "    .word 0x44035800  # mfc1 $3, $f11\n"
+    "    mfc1 $7, $f4\n"
+    "    mfc1 $8, $f10\n"
+    "    xor $2, $2, $3\n"
+    "    xor $2, $2, $7\n"
+    "    jr $31\n"
+    "    xor $2, $2, $8\n"
+    ".size float_halves, .-float_halves\n"
+    ".set reorder\n");

@@ -282,6 +282,12 @@ void emit_float_arith(Emit& e, const TwoOperandOperation& op, const InstructionO
             a.emit(inst, d, second);
             return;
         }
+        // A single merges into the copy's low bits, as its result would.
+        if (single && first.isReg() && !is_d(second)) {
+            a.movss(d, first.as<x::Xmm>());
+            a.emit(inst, d, second);
+            return;
+        }
     }
     e.float_load(k0, o);
     a.emit(inst, x::xmm0, e.float_source(k1, o));
