@@ -163,6 +163,7 @@ std::vector<Case> floating_cases() {
          }},
         {"transform", floats(4), {{"vectors", 256, true}}},
         {"float_halves", floats(3)},
+        {"float_upper_kept", floats(4)},
         // Held to the C form alone: where its truncations run out of range,
         // unicorn's results differ from the value both translated forms define.
         {"float_pressure",

@@ -208,3 +208,38 @@ __asm__(
     "    xor $2, $2, $8\n"
     ".size float_halves, .-float_halves\n"
     ".set reorder\n");
+
+/* A callee that uses its floating registers as singles alone, while its
+   caller keeps a value in the upper half of one of their slots (the odd
+   register beside it): the callee leaves that half as it found it. */
+__asm__(
+    ".text\n"
+    ".set noreorder\n"
+    ".globl float_low_only\n"
+    ".type float_low_only, @function\n"
+    "float_low_only:\n"
+    "    mtc1 $5, $f6\n"
+    "    mtc1 $7, $f8\n"
+    "    add.s $f4, $f6, $f8\n"
+    "    mul.s $f8, $f8, $f6\n"
+    "    mul.s $f10, $f4, $f6\n"
+    "    add.s $f4, $f4, $f10\n"
+    "    sub.s $f4, $f4, $f8\n"
+    "    jr $31\n"
+    "    nop\n"
+    ".size float_low_only, .-float_low_only\n"
+    ".globl float_upper_kept\n"
+    ".type float_upper_kept, @function\n"
+    "float_upper_kept:\n"
+    "    addiu $29, $29, -8\n"
+    "    sw $31, 0($29)\n"
+    "    .word 0x44862800  # mtc1 $6, $f5\n"
+    "    jal float_low_only\n"
+    "    mtc1 $4, $f4\n"
+    "    .word 0x44022800  # mfc1 $2, $f5\n"
+    "    mfc1 $3, $f4\n"
+    "    lw $31, 0($29)\n"
+    "    jr $31\n"
+    "    addiu $29, $29, 8\n"
+    ".size float_upper_kept, .-float_upper_kept\n"
+    ".set reorder\n");

@@ -284,7 +284,8 @@ void emit_float_arith(Emit& e, const TwoOperandOperation& op, const InstructionO
         }
         // A single merges into the copy's low bits, as its result would.
         if (single && first.isReg() && !is_d(second)) {
-            a.movss(d, first.as<x::Xmm>());
+            if (e.low_only(slot)) a.movaps(d, first.as<x::Xmm>());
+            else a.movss(d, first.as<x::Xmm>());
             a.emit(inst, d, second);
             return;
         }
@@ -397,7 +398,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
             const int to = e.fpr_slot(*fpr_register(out, o));
             const asmjit::Operand from = e.float_source(in, o);
             if (to >= 0 && from.isReg()) {
-                if (is_single(out)) a.movss(kPinXmms[to], from.as<x::Xmm>());
+                if (is_single(out) && !e.low_only(to)) a.movss(kPinXmms[to], from.as<x::Xmm>());
                 else a.movaps(kPinXmms[to], from.as<x::Xmm>());
                 return;
             }

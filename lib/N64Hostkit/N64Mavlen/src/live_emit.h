@@ -151,8 +151,16 @@ public:
         s.widen_all(kAllRegs);
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
-        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+        flush_fprs();
     }
+    // The floating copies to the context: whole slots, or the low words alone.
+    void flush_fprs() {
+        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) {
+            if (low_only(int(i))) a.movss(fpr32(s.pinned.fprs[i]), kPinXmms[i]);
+            else a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+        }
+    }
+    bool low_only(int slot) const { return ((s.pinned.low_only >> slot) & 1) != 0; }
     // Before a call of a function that reads at most `named` of the general
     // registers: copies in the host's saved registers outlive the call, so
     // only those the callee reads go to the context (and stay as they are,
@@ -165,7 +173,7 @@ public:
             s.widen(i);
             a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         }
-        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+        flush_fprs();
     }
     // After that call: copies in the saved registers are loaded again only
     // where the callee may have changed their register; those it left keep
@@ -548,7 +556,9 @@ public:
         case O::FdLo32: case O::FsLo32: case O::FtLo32: {
             const std::uint32_t n = *fpr_register(kind, o);
             if (n % 2 == 0) {
-                if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) {
+                if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0 && low_only(slot)) {
+                    a.movd(kPinXmms[slot], src.r32());
+                } else if (slot >= 0) {
                     // The low word of the copy; the rest of the slot stays.
                     a.movd(x::xmm0, src.r32());
                     a.movss(kPinXmms[slot], x::xmm0);
@@ -614,13 +624,14 @@ public:
         }
         // A single merges into the low bits: the copy keeps the rest of the
         // slot, as the context does. A double is the whole slot.
-        if (single) a.movss(kPinXmms[slot], x::xmm0);
+        if (single && !low_only(slot)) a.movss(kPinXmms[slot], x::xmm0);
         else a.movaps(kPinXmms[slot], x::xmm0);
     }
     // Slot n from its copy, and back after a write through f_odd.
     void flush_fpr(std::uint32_t n) {
         const int slot = s.pinned.fpr_slot_of[n];
-        if (slot >= 0) a.movsd(fpr64(n), kPinXmms[slot]);
+        if (slot >= 0 && low_only(slot)) a.movss(fpr32(n), kPinXmms[slot]);
+        else if (slot >= 0) a.movsd(fpr64(n), kPinXmms[slot]);
     }
     void refresh_fpr(std::uint32_t n) {
         const int slot = s.pinned.fpr_slot_of[n];

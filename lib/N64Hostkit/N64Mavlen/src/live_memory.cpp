@@ -104,7 +104,12 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
     e.address(x::rax, k0, k1, o, kBias);
     if ((kind == T::LoadWord || kind == T::LoadWordU) && is_lo32(out) && *fpr_register(out, o) % 2 == 0) {
         if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
-            // Into the low word of the floating copy, the rest of its slot kept.
+            // Into the low word of the floating copy, the rest of its slot
+            // kept (when the function may read it).
+            if (e.low_only(slot)) {
+                a.movss(kPinXmms[slot], ram(x::rax, 4));
+                return;
+            }
             a.movss(x::xmm0, ram(x::rax, 4));
             a.movss(kPinXmms[slot], x::xmm0);
             return;

@@ -131,6 +131,11 @@ struct PinnedRegisters {
     std::array<std::int8_t, kPinCount> gpr_in{};  // by index into kPinRegs: the GPR, or -1
     std::array<std::int8_t, 32> fpr_slot_of{};  // FPR -> index into kPinXmms, or -1
     PinnedFprList fprs;                         // by slot
+    // Floating copies (bits by index into kPinXmms) of even registers whose
+    // slots' upper halves the function never reads or writes (no double,
+    // doubleword or odd-partner access): a single replaces the whole copy,
+    // and only the low word goes back to the context, whose upper half stays.
+    unsigned low_only = 0;
     // Whether kCond, kHi and kLo keep their roles (else they may hold
     // copies): hi and lo then live in their frame slots. reads_*: whether
     // anything reads hi or lo, which else need not start at zero.
