@@ -540,9 +540,16 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         if (!want_hi) {
             // The low word alone: the same for signed and unsigned operands.
             if (!want_lo) return;
+            // The second operand straight from its copy or its slot.
             load(x::rax, rs, false, true);
-            load(x::rcx, rt, false, true);
-            a.imul(x::eax, x::ecx);
+            if (const IntValue v = rt == 0 ? IntValue::constant(0) : e.gpr_value(rt, true); v.form == IntValue::Form::Reg) {
+                a.imul(x::eax, v.reg().r32());
+            } else if (v.form == IntValue::Form::Mem) {
+                a.imul(x::eax, low_half(v.mem()));
+            } else {
+                load(x::rcx, rt, false, true);
+                a.imul(x::eax, x::ecx);
+            }
             s.write_hilo_sext(false, x::rax, x::rax);
             return;
         }
