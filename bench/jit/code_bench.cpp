@@ -1,7 +1,7 @@
 // Speed of live-generated code beside the C generator's text as the build-time
 // tool writes it and the host compiler builds it, kernel by kernel, measured
 // in one run; the ratios (live time over C time) are printed after the table.
-// The goal is at most 1.5. The kernels (KERNEL_SET) are the translator's
+// The goal is at most 1.3. The kernels (KERNEL_SET) are the translator's
 // benchmark kernels or a few more of this folder.
 #include C_FORM_HEADER
 #include "runner.h"
@@ -34,6 +34,7 @@ const std::vector<Kernel>& kernels() {
     static const std::vector<Kernel> extra = {
         {"matrix_kernel", 20}, {"mandelbrot_kernel", 48}, {"checksum_kernel", 4}, {"copy_kernel", 8},
         {"sort_kernel", 12345}, {"interpreter_kernel", 2000}, {"fib_kernel", 20},
+        {"wide_kernel", 40}, {"hash_kernel", 8},
     };
     return std::string_view(KERNEL_SET) == "translator" ? translator : extra;
 }
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
         worst = std::max(worst, it->second);
         std::printf("%-20s live code takes %.2f times the C form's time\n", k.name, it->second);
     }
-    if (worst > 0) std::printf("worst ratio %.2f (goal: at most 1.50)\n", worst);
+    if (worst > 0) std::printf("worst ratio %.2f (goal: at most 1.30)\n", worst);
     benchmark::Shutdown();
     return 0;
 }

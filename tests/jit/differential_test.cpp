@@ -107,6 +107,12 @@ std::vector<Case> integer_cases() {
         {"wide_arith", n_words(4)},
         {"string_length", buffer_then(1), buffer},
         {"paths_and_slots", n_words(4)},
+        {"hilo_pressure", n_words(4)},
+        {"hilo_divide_raw", [](Rng& rng, const Program&) {
+             static const std::uint32_t divisors[] = {0, 0xFFFFFFFF, 1, 7, 0x80000000};
+             return Words{rng() % 3 ? word(rng) : 0x80000000u, rng() % 2 ? divisors[rng() % 5] : word(rng), word(rng),
+                          word(rng)};
+         }, {}, Oracle::TranslatedForms},
     };
 }
 
@@ -156,6 +162,15 @@ std::vector<Case> floating_cases() {
              return w;
          }},
         {"transform", floats(4), {{"vectors", 256, true}}},
+        {"float_halves", floats(3)},
+        {"float_upper_kept", floats(4)},
+        // Held to the C form alone: where its truncations run out of range,
+        // unicorn's results differ from the value both translated forms define.
+        {"float_pressure",
+         [](Rng& rng, const Program&) {
+             return Words{finite_float(rng), finite_float(rng), finite_float(rng), word(rng)};
+         },
+         {}, Oracle::TranslatedForms},
     };
 }
 

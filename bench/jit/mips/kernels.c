@@ -1,10 +1,13 @@
 /* Kernels whose translated forms are timed side by side: float and double
    arithmetic, integer loops with divisions by constants, memory copies at
-   every width, a sort, a bytecode interpreter (a jump table) and recursion. */
+   every width, a sort, a bytecode interpreter (a jump table), recursion,
+   64-bit integers on 32-bit registers (doubleword shifts, multiplies and a
+   division done by halves) and a hash of rotates and adds. */
 typedef unsigned int u32;
 typedef int s32;
 typedef unsigned short u16;
 typedef unsigned char u8;
+typedef unsigned long long u64;
 
 float points[1024];
 u8 bytes[4096] __attribute__((aligned(16)));
@@ -123,3 +126,66 @@ u32 interpreter_kernel(u32 rounds) {
 static u32 fib(u32 n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 u32 fib_kernel(u32 n) { return fib(n & 31); }
+
+/* 64-bit integers as 32-bit code holds them, in register pairs. The division
+   is the program's own: under this ABI the compiler would call its support
+   library for it, which the console's code links its own way. */
+static u64 divide64(u64 n, u32 d, u32* remainder) {
+    u64 q = 0, r = 0;
+    for (int bit = 63; bit >= 0; bit--) {
+        r = (r << 1) | ((n >> bit) & 1);
+        if (r >= d) {
+            r -= d;
+            q |= 1ull << bit;
+        }
+    }
+    *remainder = (u32)r;
+    return q;
+}
+
+u32 wide_kernel(u32 rounds) {
+    u64 x = 0x123456789ABCDEFull, acc = 0;
+    for (u32 r = 0; r < rounds; r++) {
+        for (int i = 0; i < 64; i++) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            acc += x * 0x9E3779B97F4A7C15ull;
+            acc ^= (acc >> 29) + (u64)i;
+        }
+        u32 rem;
+        acc = divide64(acc, 1000003u + r, &rem) + rem;
+    }
+    return (u32)acc ^ (u32)(acc >> 32);
+}
+
+static u32 rotl(u32 v, int n) { return (v << n) | (v >> (32 - n)); }
+
+/* A hash of rotates, adds and multiplies over the byte buffer, four lanes at a time. */
+u32 hash_kernel(u32 rounds) {
+    const u32 p1 = 2654435761u, p2 = 2246822519u, p3 = 3266489917u;
+    u32 state = 7;
+    for (int i = 0; i < 4096; i++) bytes[i] = (u8)lcg(&state);
+    u32 h = 0;
+    for (u32 r = 0; r < rounds; r++) {
+        u32 v1 = r + p1 + p2, v2 = r + p2, v3 = r, v4 = r - p1;
+        const u8* p = bytes;
+        for (int i = 0; i < 4096; i += 16, p += 16) {
+            const u32 w1 = p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
+            const u32 w2 = p[4] | (u32)p[5] << 8 | (u32)p[6] << 16 | (u32)p[7] << 24;
+            const u32 w3 = p[8] | (u32)p[9] << 8 | (u32)p[10] << 16 | (u32)p[11] << 24;
+            const u32 w4 = p[12] | (u32)p[13] << 8 | (u32)p[14] << 16 | (u32)p[15] << 24;
+            v1 = rotl(v1 + w1 * p2, 13) * p1;
+            v2 = rotl(v2 + w2 * p2, 13) * p1;
+            v3 = rotl(v3 + w3 * p2, 13) * p1;
+            v4 = rotl(v4 + w4 * p2, 13) * p1;
+        }
+        h += rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+        h ^= h >> 15;
+        h *= p2;
+        h ^= h >> 13;
+        h *= p3;
+        h ^= h >> 16;
+    }
+    return h;
+}

@@ -149,3 +149,97 @@ u32 transform(u32 count, u32 m0, u32 m1, u32 m2) {
     }
     return acc;
 }
+
+/* More floating registers live in a loop than the host keeps beside its
+   scratch ones, across truncations whose out-of-range values take the
+   conversion routine's path, which keeps the copies in the frame. */
+u32 float_pressure(u32 a, u32 b, u32 c, u32 n) {
+    float x0 = f32(a), x1 = f32(b), x2 = f32(c);
+    float x3 = x0 * x1, x4 = x1 + x2, x5 = x0 - x2, x6 = x0 * 0.5f, x7 = x1 * 1.5f, x8 = x2 + 2.0f;
+    float x9 = x0 + x1 + x2, x10 = x3 - x4, x11 = x5 * x6, x12 = x7 + x8, x13 = x9 * 0.25f;
+    u32 acc = 0;
+    n = (n & 3) + 1;
+    for (u32 i = 0; i < n; i++) {
+        x0 = x0 * 0.75f + x13;
+        x1 = x1 - x12 * 0.5f;
+        x2 = x2 + x11;
+        x3 = x3 * 0.5f - x10;
+        x4 = x4 + x9 * 0.125f;
+        acc += (u32)(s32)(x4 * 1e7f);
+        x5 = x5 * x8 + 1.0f;
+        x6 = x6 - x7;
+        x7 = x7 * 0.5f + x0;
+        x8 = x8 + x1 * 0.25f;
+        acc ^= (u32)(s32)(x8 * 3e6f) << 1;
+        x9 = x9 - x2;
+        x10 = x10 * 0.5f + x3;
+        x11 = x11 + x4 * 0.125f;
+        x12 = x12 * 0.75f - x5;
+        x13 = x13 + x6 * 0.5f;
+    }
+    return acc ^ bits32(x0 + x1 + x2 + x3 + x4 + x5 + x6 + x7 + x8 + x9 + x10 + x11 + x12 + x13);
+}
+
+/* Singles written into registers whose slots hold other values in their
+   upper halves: in the 32-register mode an odd register is the upper half of
+   the even one's slot, and a single's result leaves it as it was. The
+   assembler takes no odd register for these moves: they are written as words. */
+__asm__(
+    ".text\n"
+    ".set noreorder\n"
+    ".globl float_halves\n"
+    ".type float_halves, @function\n"
+    "float_halves:\n"
+    "    mtc1 $4, $f6\n"
+    "    mtc1 $5, $f8\n"
+    "    .word 0x44862800  # mtc1 $6, $f5\n"
+    "    .word 0x44855800  # mtc1 $5, $f11\n"
+    "    add.s $f4, $f6, $f8\n"
+    "    sub.s $f10, $f8, $f6\n"
+    "    mul.s $f4, $f4, $f6\n"
+    "    add.s $f10, $f10, $f4\n"
+    "    .word 0x44022800  # mfc1 $2, $f5\n"
+    "    .word 0x44035800  # mfc1 $3, $f11\n"
+    "    mfc1 $7, $f4\n"
+    "    mfc1 $8, $f10\n"
+    "    xor $2, $2, $3\n"
+    "    xor $2, $2, $7\n"
+    "    jr $31\n"
+    "    xor $2, $2, $8\n"
+    ".size float_halves, .-float_halves\n"
+    ".set reorder\n");
+
+/* A callee that uses its floating registers as singles alone, while its
+   caller keeps a value in the upper half of one of their slots (the odd
+   register beside it): the callee leaves that half as it found it. */
+__asm__(
+    ".text\n"
+    ".set noreorder\n"
+    ".globl float_low_only\n"
+    ".type float_low_only, @function\n"
+    "float_low_only:\n"
+    "    mtc1 $5, $f6\n"
+    "    mtc1 $7, $f8\n"
+    "    add.s $f4, $f6, $f8\n"
+    "    mul.s $f8, $f8, $f6\n"
+    "    mul.s $f10, $f4, $f6\n"
+    "    add.s $f4, $f4, $f10\n"
+    "    sub.s $f4, $f4, $f8\n"
+    "    jr $31\n"
+    "    nop\n"
+    ".size float_low_only, .-float_low_only\n"
+    ".globl float_upper_kept\n"
+    ".type float_upper_kept, @function\n"
+    "float_upper_kept:\n"
+    "    addiu $29, $29, -8\n"
+    "    sw $31, 0($29)\n"
+    "    .word 0x44862800  # mtc1 $6, $f5\n"
+    "    jal float_low_only\n"
+    "    mtc1 $4, $f4\n"
+    "    .word 0x44022800  # mfc1 $2, $f5\n"
+    "    mfc1 $3, $f4\n"
+    "    lw $31, 0($29)\n"
+    "    jr $31\n"
+    "    addiu $29, $29, 8\n"
+    ".size float_upper_kept, .-float_upper_kept\n"
+    ".set reorder\n");

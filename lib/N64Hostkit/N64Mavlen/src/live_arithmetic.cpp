@@ -282,6 +282,13 @@ void emit_float_arith(Emit& e, const TwoOperandOperation& op, const InstructionO
             a.emit(inst, d, second);
             return;
         }
+        // A single merges into the copy's low bits, as its result would.
+        if (single && first.isReg() && !is_d(second)) {
+            if (e.low_only(slot)) a.movaps(d, first.as<x::Xmm>());
+            else a.movss(d, first.as<x::Xmm>());
+            a.emit(inst, d, second);
+            return;
+        }
     }
     e.float_load(k0, o);
     a.emit(inst, x::xmm0, e.float_source(k1, o));
@@ -391,7 +398,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
             const int to = e.fpr_slot(*fpr_register(out, o));
             const asmjit::Operand from = e.float_source(in, o);
             if (to >= 0 && from.isReg()) {
-                if (is_single(out)) a.movss(kPinXmms[to], from.as<x::Xmm>());
+                if (is_single(out) && !e.low_only(to)) a.movss(kPinXmms[to], from.as<x::Xmm>());
                 else a.movaps(kPinXmms[to], from.as<x::Xmm>());
                 return;
             }
@@ -505,7 +512,7 @@ void LiveGenerator::write_unary_op(const UnaryOperation& op, const InstructionOp
 void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, std::uint32_t rs, std::uint32_t rt) {
     if (state_->suppressed()) return;
     Emit e(*state_);
-    e.hi_lo();
+    State& s = *state_;
     auto& a = e.a;
     auto load = [&](const x::Gp& dst, std::uint32_t reg, bool sign32, bool zero32) {
         if (reg == 0) {
@@ -533,20 +540,27 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         if (!want_hi) {
             // The low word alone: the same for signed and unsigned operands.
             if (!want_lo) return;
+            // The second operand straight from its copy or its slot.
             load(x::rax, rs, false, true);
-            load(x::rcx, rt, false, true);
-            a.imul(x::eax, x::ecx);
-            a.movsxd(kLo, x::eax);
+            if (const IntValue v = rt == 0 ? IntValue::constant(0) : e.gpr_value(rt, true); v.form == IntValue::Form::Reg) {
+                a.imul(x::eax, v.reg().r32());
+            } else if (v.form == IntValue::Form::Mem) {
+                a.imul(x::eax, low_half(v.mem()));
+            } else {
+                load(x::rcx, rt, false, true);
+                a.imul(x::eax, x::ecx);
+            }
+            s.write_hilo_sext(false, x::rax, x::rax);
             return;
         }
         const bool is_signed = instruction == Id::cpu_mult;
         load(x::rax, rs, is_signed, !is_signed);
         load(x::rcx, rt, is_signed, !is_signed);
         a.imul(x::rax, x::rcx);
-        if (want_lo) a.movsxd(kLo, x::eax);
+        if (want_lo) s.write_hilo_sext(false, x::rax, x::rcx);
         if (want_hi) {
             a.shr(x::rax, Imm(32));
-            a.movsxd(kHi, x::eax);
+            s.write_hilo_sext(true, x::rax, x::rax);
         }
         return;
     }
@@ -555,8 +569,8 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         load(x::rcx, rt, false, false);
         if (instruction == Id::cpu_dmult) a.imul(x::rdx, x::rax, x::rcx);
         else a.mul(x::rdx, x::rax, x::rcx);
-        if (want_lo) a.mov(kLo, x::rax);
-        if (want_hi) a.mov(kHi, x::rdx);
+        if (want_lo) s.write_hilo(false, x::rax);
+        if (want_hi) s.write_hilo(true, x::rdx);
         return;
     case Id::cpu_div: case Id::cpu_divu: case Id::cpu_ddiv: case Id::cpu_ddivu: {
         const bool wide = instruction == Id::cpu_ddiv || instruction == Id::cpu_ddivu;
@@ -567,7 +581,6 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         load(x::rax, rs, false, !wide);
         load(x::rcx, rt, false, !wide);
         const Label by_zero = a.newLabel(), overflow = a.newLabel(), done = a.newLabel();
-        State& s = *state_;
         s.fused_jump([&] { a.test(divisor, divisor); }, CC::kZero, by_zero);
         if (is_signed) {
             const Label ordinary = a.newLabel();
@@ -591,11 +604,11 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
             a.div(remainder, dividend, divisor);
         }
         if (wide) {
-            a.mov(kLo, x::rax);
-            a.mov(kHi, x::rdx);
+            s.write_hilo(false, x::rax);
+            s.write_hilo(true, x::rdx);
         } else {
-            a.movsxd(kLo, x::eax);
-            a.movsxd(kHi, x::edx);
+            s.write_hilo_sext(false, x::rax, x::rax);
+            s.write_hilo_sext(true, x::rdx, x::rdx);
         }
         a.bind(done);
         // A zero divisor: the dividend as remainder, -1 as quotient (1 for a
@@ -603,21 +616,23 @@ void LiveGenerator::multiply_divide(rabbitizer::InstrId::UniqueId instruction, s
         s.cold_paths.push_back([st = &s, by_zero, overflow, done, wide, is_signed] {
             auto& a = st->a;
             a.bind(by_zero);
-            if (wide) a.mov(kHi, x::rax);
-            else a.movsxd(kHi, x::eax);
-            a.mov(kLo, Imm(-1));
+            if (wide) st->write_hilo(true, x::rax);
+            else st->write_hilo_sext(true, x::rax, x::rdx);
+            a.mov(x::rdx, Imm(-1));
             if (is_signed) {
                 a.mov(x::ecx, Imm(1));
                 if (wide) a.test(x::rax, x::rax);
                 else a.test(x::eax, x::eax);
-                a.cmovs(kLo, x::rcx);
+                a.cmovs(x::rdx, x::rcx);
             }
+            st->write_hilo(false, x::rdx);
             st->jump(done);
             if (is_signed) {
                 a.bind(overflow);
-                if (wide) a.mov(kLo, x::rax);
-                else a.movsxd(kLo, x::eax);
-                a.xor_(kHi.r32(), kHi.r32());
+                if (wide) st->write_hilo(false, x::rax);
+                else st->write_hilo_sext(false, x::rax, x::rax);
+                a.xor_(x::edx, x::edx);
+                st->write_hilo(true, x::rdx);
                 st->jump(done);
             }
         });

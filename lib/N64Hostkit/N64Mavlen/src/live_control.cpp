@@ -54,6 +54,8 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     a.xor_(kCond.r32(), kCond.r32());
     a.xor_(kHi.r32(), kHi.r32());
     a.xor_(kLo.r32(), kLo.r32());
+    if (!s.pinned.hi_in_reg && s.pinned.reads_hi) a.mov(x::qword_ptr(x::rsp, kHiSlot), kHi);
+    if (!s.pinned.lo_in_reg && s.pinned.reads_lo) a.mov(x::qword_ptr(x::rsp, kLoSlot), kLo);
     if (auto it = inputs_.entry_hooks.find(function_index); it != inputs_.entry_hooks.end()) {
         e.rdram_to(kArg0);
         a.mov(kArg1, kCtx);

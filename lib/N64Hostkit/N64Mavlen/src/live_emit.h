@@ -151,8 +151,16 @@ public:
         s.widen_all(kAllRegs);
         for (int i = 0; i < kPinCount; ++i)
             if (const int n = s.pinned.gpr_in[std::size_t(i)]; n >= 0) a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
-        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+        flush_fprs();
     }
+    // The floating copies to the context: whole slots, or the low words alone.
+    void flush_fprs() {
+        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) {
+            if (low_only(int(i))) a.movss(fpr32(s.pinned.fprs[i]), kPinXmms[i]);
+            else a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+        }
+    }
+    bool low_only(int slot) const { return ((s.pinned.low_only >> slot) & 1) != 0; }
     // Before a call of a function that reads at most `named` of the general
     // registers: copies in the host's saved registers outlive the call, so
     // only those the callee reads go to the context (and stay as they are,
@@ -165,7 +173,7 @@ public:
             s.widen(i);
             a.store_at(true, kPinRegs[i].id(), kCtx.id(), 8 * n);
         }
-        for (std::size_t i = 0; i < s.pinned.fprs.size(); ++i) a.movsd(fpr64(s.pinned.fprs[i]), kPinXmms[i]);
+        flush_fprs();
     }
     // After that call: copies in the saved registers are loaded again only
     // where the callee may have changed their register; those it left keep
@@ -211,11 +219,8 @@ public:
 
     // ---- General registers --------------------------------------------------
 
-    // hi, lo and the condition flag are used only where the function's words
-    // said so; else their registers may hold copies.
-    void hi_lo() {
-        if (!s.pinned.uses_hi_lo) fail();
-    }
+    // The condition flag is used only where the function's words said so;
+    // else its register may hold a copy.
     void cond() {
         if (!s.pinned.uses_cond) fail();
     }
@@ -378,8 +383,12 @@ public:
             return IntValue::in(temp, CType::I32);
         case O::Sa: return IntValue::constant(o.sa);
         case O::Sa32: return IntValue::constant(std::int64_t(o.sa) + 32);
-        case O::Hi: hi_lo(); return IntValue::in(kHi, CType::U64);
-        case O::Lo: hi_lo(); return IntValue::in(kLo, CType::U64);
+        case O::Hi: case O::Lo: {
+            const bool hi = kind == O::Hi;
+            if (hi ? s.pinned.hi_in_reg : s.pinned.lo_in_reg) return IntValue::in(hi ? kHi : kLo, CType::U64);
+            a.mov(temp.r64(), x::qword_ptr(x::rsp, hi ? kHiSlot : kLoSlot));
+            return IntValue::in(temp, CType::U64);
+        }
         case O::C1cs: cond(); return IntValue::in(kCond, CType::I32);
         case O::Zero: return IntValue::constant(0);
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
@@ -535,8 +544,8 @@ public:
     void store_other(O kind, const InstructionOperands& o, const x::Gp& src) {
         switch (kind) {
         case O::Rd: case O::Rs: case O::Rt: set_gpr(gpr_of(kind, o), src); break;
-        case O::Hi: hi_lo(); a.mov(kHi, src.r64()); break;
-        case O::Lo: hi_lo(); a.mov(kLo, src.r64()); break;
+        case O::Hi: s.write_hilo(true, src); break;
+        case O::Lo: s.write_hilo(false, src); break;
         case O::C1cs: cond(); a.mov(kCond.r32(), src.r32()); break;
         case O::FdRaw64: case O::FsRaw64: case O::FtRaw64: {
             const std::uint32_t n = *fpr_register(kind, o);
@@ -547,7 +556,9 @@ public:
         case O::FdLo32: case O::FsLo32: case O::FtLo32: {
             const std::uint32_t n = *fpr_register(kind, o);
             if (n % 2 == 0) {
-                if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0) {
+                if (const int slot = s.pinned.fpr_slot_of[n]; slot >= 0 && low_only(slot)) {
+                    a.movd(kPinXmms[slot], src.r32());
+                } else if (slot >= 0) {
                     // The low word of the copy; the rest of the slot stays.
                     a.movd(x::xmm0, src.r32());
                     a.movss(kPinXmms[slot], x::xmm0);
@@ -613,13 +624,14 @@ public:
         }
         // A single merges into the low bits: the copy keeps the rest of the
         // slot, as the context does. A double is the whole slot.
-        if (single) a.movss(kPinXmms[slot], x::xmm0);
+        if (single && !low_only(slot)) a.movss(kPinXmms[slot], x::xmm0);
         else a.movaps(kPinXmms[slot], x::xmm0);
     }
     // Slot n from its copy, and back after a write through f_odd.
     void flush_fpr(std::uint32_t n) {
         const int slot = s.pinned.fpr_slot_of[n];
-        if (slot >= 0) a.movsd(fpr64(n), kPinXmms[slot]);
+        if (slot >= 0 && low_only(slot)) a.movss(fpr32(n), kPinXmms[slot]);
+        else if (slot >= 0) a.movsd(fpr64(n), kPinXmms[slot]);
     }
     void refresh_fpr(std::uint32_t n) {
         const int slot = s.pinned.fpr_slot_of[n];

@@ -102,6 +102,19 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
 
     // Sized loads, straight into the output's copy when it has one.
     e.address(x::rax, k0, k1, o, kBias);
+    if ((kind == T::LoadWord || kind == T::LoadWordU) && is_lo32(out) && *fpr_register(out, o) % 2 == 0) {
+        if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
+            // Into the low word of the floating copy, the rest of its slot
+            // kept (when the function may read it).
+            if (e.low_only(slot)) {
+                a.movss(kPinXmms[slot], ram(x::rax, 4));
+                return;
+            }
+            a.movss(x::xmm0, ram(x::rax, 4));
+            a.movss(kPinXmms[slot], x::xmm0);
+            return;
+        }
+    }
     const x::Gp d = e.result_reg(out, o);
     switch (kind) {
     case T::LoadWord: a.movsxd_indexed(d.id(), kRam.id(), x::rax.id(), kBias); break;
@@ -158,6 +171,13 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
     switch (op.kind) {
     case S::StoreWord: case S::StoreWordFpu: case S::StoreHalf: case S::StoreByte:
         e.address(x::rax, O::Rs, O::ImmS16, o, kBias);
+        if (is_lo32(op.value) && *fpr_register(op.value, o) % 2 == 0) {
+            // The low word of a floating copy, stored from where it is.
+            if (const int slot = e.fpr_slot(*fpr_register(op.value, o)); slot >= 0) {
+                a.movss(ram(x::rax, 4), kPinXmms[slot]);
+                return;
+            }
+        }
         value32(x::rcx);
         if (op.kind == S::StoreHalf) {
             a.xor_(x::eax, Imm(2));

@@ -13,7 +13,18 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     // functions stay linear.
     const std::size_t count = stored_words.size();
     std::array<std::uint32_t, 32> uses{}, fpr_uses{};
-    uses_cond = uses_hi_lo = false;
+    uses_cond = reads_hi = reads_lo = false;
+    // Floating registers whose slots' upper halves the function may touch.
+    std::uint32_t wide_fprs = 0;
+    bool fpr_unknown = false;
+    auto low_fpr = [&](std::uint32_t f) {
+        if (f & 1) wide_fprs |= 1u << (f - 1);  // the upper half of the even slot, in one mode
+    };
+    auto wide_fpr = [&](std::uint32_t f) {
+        wide_fprs |= 1u << f;
+        low_fpr(f);
+    };
+    std::uint32_t hi_uses = 0, lo_uses = 0;
     thread_local std::vector<std::int32_t> loop_ends;
     loop_ends.assign(count, 0);
     // The first word of the loop that the word at i closes, or -1.
@@ -50,12 +61,50 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
         const std::uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
         const std::uint32_t sa = (w >> 6) & 31, funct = w & 63;
         w = before;
-        // mfhi to mtlo, the multiplications and divisions (and their neighbours).
-        if (op == 0 && funct >= 0x10 && funct <= 0x1F) uses_hi_lo = true;
+        // mfhi to mtlo, the multiplications and divisions.
+        if (op == 0 && funct >= 0x10 && funct <= 0x1F) {
+            if (funct == 0x10) reads_hi = true;
+            if (funct == 0x12) reads_lo = true;
+            if (funct == 0x10 || funct == 0x11 || funct >= 0x18) hi_uses += n;
+            if (funct == 0x12 || funct == 0x13 || funct >= 0x18) lo_uses += n;
+        }
         // Coprocessor 1's compares, branches and control moves.
         if (op == 0x11 && (rs == 2 || rs == 6 || rs == 8 || (rs >= 16 && funct >= 0x30))) uses_cond = true;
         const bool fpu_load_store = op == 0x31 || op == 0x35 || op == 0x39 || op == 0x3D;
+        if (op == 0x31 || op == 0x39) low_fpr(rt);
+        if (op == 0x35 || op == 0x3D) wide_fpr(rt);
         if (op == 0x11) {
+            // Which halves: ft in rt, fs in rd, fd in sa.
+            const bool compare = funct >= 0x30;
+            const bool to_single_or_word = funct == 0x20 || funct == 0x24 || (funct >= 0x0C && funct <= 0x0F);
+            switch (rs) {
+            case 0: case 4: low_fpr(rd); break;
+            case 1: case 5: wide_fpr(rd); break;
+            case 2: case 6: case 8: break;
+            case 16:  // single sources; a doubleword result from cvt.d.s, cvt.l.s and the .l.s roundings
+                low_fpr(rd);
+                low_fpr(rt);
+                if (!compare) {
+                    if (funct == 0x21 || funct == 0x25 || (funct >= 0x08 && funct <= 0x0B)) wide_fpr(sa);
+                    else low_fpr(sa);
+                }
+                break;
+            case 17:  // double sources; a single or word result from the conversions to them
+                wide_fpr(rd);
+                wide_fpr(rt);
+                if (!compare) {
+                    if (to_single_or_word) low_fpr(sa);
+                    else wide_fpr(sa);
+                }
+                break;
+            case 20: case 21:  // word or doubleword sources
+                if (rs == 20) low_fpr(rd);
+                else wide_fpr(rd);
+                if (funct == 0x20) low_fpr(sa);
+                else wide_fpr(sa);
+                break;
+            default: fpr_unknown = true; break;
+            }
             // Coprocessor 1: the moves name a general register in rt, the
             // arithmetic fd, fs and ft.
             if (rs == 0 || rs == 1 || rs == 4 || rs == 5) {
@@ -95,15 +144,29 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
             counts[best] = 0;
         }
     };
+    // hi and lo keep their registers when they are used more than the
+    // general registers that would take them (those that would come last);
+    // else they live in the frame. One that nothing reads needs neither.
+    {
+        const int room = kPinCount - (uses_cond ? 1 : 0);
+        auto outranked_by = [&](std::uint32_t count, std::uint32_t other) {
+            int more = 0;
+            for (std::uint32_t r = 1; r < 32; ++r)
+                if (uses[r] >= kWorthwhile && uses[r] > count) ++more;
+            if (other > count) ++more;
+            return more;
+        };
+        const std::uint32_t hi = reads_hi ? hi_uses : 0, lo = reads_lo ? lo_uses : 0;
+        hi_in_reg = hi > 0 && outranked_by(hi, lo) < room;
+        lo_in_reg = lo > 0 && outranked_by(lo, hi) < room;
+    }
     // The saved registers first: out-of-line paths need not keep them.
     int hosts[kPinCount];
     int host_count = 0;
     hosts[host_count++] = 0;
     if (!uses_cond) hosts[host_count++] = kCondPin;
-    if (!uses_hi_lo) {
-        hosts[host_count++] = kHiPin;
-        hosts[host_count++] = kLoPin;
-    }
+    if (!hi_in_reg) hosts[host_count++] = kHiPin;
+    if (!lo_in_reg) hosts[host_count++] = kLoPin;
     for (int i = kFirstScratchPin; i < kPinCount; ++i) hosts[host_count++] = i;
     pick(uses, slot_of, hosts, host_count,
          [this](int host, std::uint32_t r) { gpr_in[std::size_t(host)] = std::int8_t(r); });
@@ -117,6 +180,9 @@ void PinnedRegisters::choose(const std::vector<std::uint32_t>& stored_words) {
     int xmm_count = 0;
     for (int i = int(fprs.size()); i < kPinXmmCount; ++i) xmm_hosts[xmm_count++] = i;
     pick(fpr_uses, fpr_slot_of, xmm_hosts, xmm_count, [this](int, std::uint32_t r) { fprs.push_back(r); });
+    if (!fpr_unknown)
+        for (std::size_t i = 0; i < fprs.size(); ++i)
+            if (fprs[i] % 2 == 0 && ((wide_fprs >> fprs[i]) & 1) == 0) low_only |= 1u << i;
 }
 
 } // namespace N64Mavlen

@@ -109,9 +109,10 @@ constexpr int kCondPin = 1, kHiPin = 2, kLoPin = 3;
 // The same for floating registers: each holds the whole 64-bit context slot.
 // An access through f_odd may touch two slots: they go to the context before
 // it, and are loaded again after a write.
-inline constexpr x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12,
-                                  x::xmm13, x::xmm14, x::xmm15, x::xmm1,  x::xmm2};
-constexpr int kPinXmmCount = 10;
+inline constexpr x::Xmm kPinXmms[] = {x::xmm8,  x::xmm9,  x::xmm10, x::xmm11, x::xmm12, x::xmm13, x::xmm14, x::xmm15,
+                                      x::xmm1,  x::xmm2,  x::xmm3,  x::xmm4,  x::xmm5,  x::xmm6,  x::xmm7};
+constexpr int kPinXmmCount = 15;
+static_assert(16 + kPinXmmCount <= 32, "scratch masks keep floating copies from bit 16");
 
 // At most kPinXmmCount registers, kept in place (a function's choice allocates nothing).
 class PinnedFprList {
@@ -130,8 +131,16 @@ struct PinnedRegisters {
     std::array<std::int8_t, kPinCount> gpr_in{};  // by index into kPinRegs: the GPR, or -1
     std::array<std::int8_t, 32> fpr_slot_of{};  // FPR -> index into kPinXmms, or -1
     PinnedFprList fprs;                         // by slot
-    // Whether kCond, kHi and kLo keep their roles (else they may hold copies).
-    bool uses_cond = true, uses_hi_lo = true;
+    // Floating copies (bits by index into kPinXmms) of even registers whose
+    // slots' upper halves the function never reads or writes (no double,
+    // doubleword or odd-partner access): a single replaces the whole copy,
+    // and only the low word goes back to the context, whose upper half stays.
+    unsigned low_only = 0;
+    // Whether kCond, kHi and kLo keep their roles (else they may hold
+    // copies): hi and lo then live in their frame slots. reads_*: whether
+    // anything reads hi or lo, which else need not start at zero.
+    bool uses_cond = true, hi_in_reg = true, lo_in_reg = true;
+    bool reads_hi = true, reads_lo = true;
 
     PinnedRegisters() {
         slot_of.fill(-1);
@@ -151,7 +160,11 @@ struct PinnedRegisters {
         return mask;
     }
 };
-static_assert(8 * (kPinCount - kFirstScratchPin + kPinXmmCount) <= kSpillArea, "the spill area holds every scratch copy");
+// hi and lo without a register of their own live in the frame, above the
+// slots of the scratch copies.
+constexpr std::int32_t kHiSlot = 8 * (kPinCount - kFirstScratchPin + kPinXmmCount);
+constexpr std::int32_t kLoSlot = kHiSlot + 8;
+static_assert(kLoSlot + 8 <= kSpillArea, "the spill area holds every scratch copy, hi and lo");
 
 } // namespace live
 
@@ -277,6 +290,22 @@ struct LiveGenerator::State {
             if (n > 0 && ((words >> n) & 1) != 0) bits |= 1u << i;
         }
         return bits;
+    }
+    // hi (or lo) := src, 64-bit; := the sign extension of src's low half,
+    // through `temp` (which may be src) when it lives in the frame.
+    void write_hilo(bool hi, const live::x::Gp& src) {
+        namespace x = asmjit::x86;
+        if (hi ? pinned.hi_in_reg : pinned.lo_in_reg) a.mov(hi ? live::kHi : live::kLo, src.r64());
+        else a.mov(x::qword_ptr(x::rsp, hi ? live::kHiSlot : live::kLoSlot), src.r64());
+    }
+    void write_hilo_sext(bool hi, const live::x::Gp& src, const live::x::Gp& temp) {
+        namespace x = asmjit::x86;
+        if (hi ? pinned.hi_in_reg : pinned.lo_in_reg) {
+            a.movsxd(hi ? live::kHi : live::kLo, src.r32());
+            return;
+        }
+        a.movsxd(temp.r64(), src.r32());
+        a.mov(x::qword_ptr(x::rsp, hi ? live::kHiSlot : live::kLoSlot), temp.r64());
     }
     // Rarely taken paths of the current function, placed after its body.
     std::vector<std::function<void()>> cold_paths;

@@ -68,9 +68,8 @@ void fde(Writer& w, std::size_t cie, const CodeRange& range, bool with_prologue)
         w.u8(DW_CFA_offset | push.dwarf_register);
         w.uleb(cfa / 8);  // factored by the data alignment of -8
     }
-    // sub rsp, imm8: the spill area below the saved registers.
-    static_assert(kSpillArea < 128, "the entry subtracts an 8-bit immediate");
-    if (with_prologue) w.u8(DW_CFA_advance_loc | 4);
+    // sub rsp, imm8 or imm32: the spill area below the saved registers.
+    if (with_prologue) w.u8(DW_CFA_advance_loc | (kSpillArea < 128 ? 4 : 7));
     w.u8(DW_CFA_def_cfa_offset);
     w.uleb(cfa + std::uint32_t(kSpillArea));
     w.end_entry(at);

@@ -10,8 +10,9 @@ namespace N64Mavlen::live {
 
 // Stack slots below the six saved registers of a produced function, where
 // out-of-line paths keep register copies across their calls (five general,
-// ten floating); the size keeps calls 16-byte aligned.
-constexpr std::int32_t kSpillArea = 120;
+// fifteen floating), then hi and lo when they have no register of their own;
+// the size keeps calls 16-byte aligned.
+constexpr std::int32_t kSpillArea = 184;
 
 struct CodeRange {
     std::uint64_t begin = 0;
