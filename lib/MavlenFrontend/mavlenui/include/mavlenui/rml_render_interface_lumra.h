@@ -39,6 +39,18 @@ struct TextureEntry {
     bool moved = false;
 };
 
+// What the UI's program reads per vertex: the position after the geometry's
+// translation and transform (the projection stays on the GPU), the colour, the
+// texture coordinate, and whether the batch's texture is sampled (0: the
+// geometry is untextured and takes the colour alone).
+struct UiVertex {
+    float position[4];
+    Rml::ColourbPremultiplied colour;
+    float texCoord[2];
+    float textured;
+};
+static_assert(sizeof(UiVertex) == 32);
+
 // Rows of a copied texture start at multiples of 256 bytes.
 uint32_t calculate_texture_row_pitch(uint32_t width);
 
@@ -83,9 +95,22 @@ public:
     bool has_texture(uint64_t handle) const { return textures_.count(handle) != 0; }
     size_t texture_count() const { return textures_.size(); }
     size_t image_count() const { return images_.size(); }
+    // Draws recorded since the frame started (consecutive geometry of one
+    // texture and scissor is one draw).
+    uint32_t draw_count() const { return drawCount_; }
 
 private:
-    void append(DynamicBuffer& buffer, const void* data, uint32_t size, uint32_t& offset);
+    // Consecutive geometry drawn as one: the indices from `firstIndex` on, in the
+    // buffers bound when it began, under one texture (null while only untextured
+    // geometry is in it) and one scissor rectangle.
+    struct Batch {
+        uint32_t firstIndex = 0;
+        uint32_t indexCount = 0;
+        tavel::RenderDescriptorSet* set = nullptr;
+        tavel::RenderRect scissor{};
+    };
+    void flush();
+    void reserve(DynamicBuffer& buffer, uint32_t size);
     void map(DynamicBuffer& buffer);
     void unmap(DynamicBuffer& buffer);
     bool insert_texture(uint64_t handle, std::unique_ptr<tavel::RenderTexture> texture);
@@ -99,7 +124,7 @@ private:
     uint32_t sampleCount_ = 1;
     Rml::Matrix4f projection_ = Rml::Matrix4f::Identity();
     Rml::Matrix4f transform_ = Rml::Matrix4f::Identity();
-    Rml::Matrix4f drawing_ = Rml::Matrix4f::Identity();
+    bool transformed_ = false;
     std::unordered_map<uint64_t, TextureEntry> textures_;
     uint64_t nextHandle_ = 2;
     DynamicBuffer vertices_;
@@ -107,6 +132,9 @@ private:
     std::unique_ptr<tavel::RenderBuffer> staging_;
     uint64_t stagingSize_ = 0;
     tavel::RenderCommandList* list_ = nullptr;
+    Batch batch_;
+    bool buffersBound_ = false;
+    uint32_t drawCount_ = 0;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> replaced_;
     // Released textures that recorded draws may still read: destroyed at the next start.
     std::vector<TextureEntry> released_;
