@@ -102,14 +102,17 @@ public:
 private:
     // Consecutive geometry drawn as one: the indices from `firstIndex` on, in the
     // buffers bound when it began, under one texture (null while only untextured
-    // geometry is in it) and one scissor rectangle.
+    // geometry is in it) and one scissor rectangle, unblended while only opaque
+    // untextured geometry is in it.
     struct Batch {
         uint32_t firstIndex = 0;
         uint32_t indexCount = 0;
         tavel::RenderDescriptorSet* set = nullptr;
         tavel::RenderRect scissor{};
+        bool opaque = false;
     };
     void flush();
+    tavel::RenderPipeline* texturedPipeline() const;
     void reserve(DynamicBuffer& buffer, uint32_t size);
     void map(DynamicBuffer& buffer);
     void unmap(DynamicBuffer& buffer);
@@ -134,6 +137,7 @@ private:
     tavel::RenderCommandList* list_ = nullptr;
     Batch batch_;
     bool buffersBound_ = false;
+    tavel::RenderPipeline* boundPipeline_ = nullptr;
     uint32_t drawCount_ = 0;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> replaced_;
     // Released textures that recorded draws may still read: destroyed at the next start.
@@ -151,6 +155,10 @@ private:
     tavel::RenderDescriptorSetBuilder textureSetBuilder_;
     std::unique_ptr<tavel::RenderPipelineLayout> layout_;
     std::unique_ptr<tavel::RenderPipeline> pipeline_;
+    // At the UI's sample count, without the texture: blended, and not.
+    std::unique_ptr<tavel::RenderShader> colourShader_;
+    std::unique_ptr<tavel::RenderPipeline> colourPipeline_;
+    std::unique_ptr<tavel::RenderPipeline> opaquePipeline_;
     // Multisampling: the pipeline for the multisampled target, the one that
     // composites its resolve over the caller's framebuffer, and the targets.
     std::unique_ptr<tavel::RenderPipeline> msPipeline_;

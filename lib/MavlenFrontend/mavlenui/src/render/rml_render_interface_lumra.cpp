@@ -1,5 +1,6 @@
 #include "mavlenui/rml_render_interface_lumra.h"
 
+#include "rml_ui_colour_ps.h"
 #include "rml_ui_ps.h"
 #include "rml_ui_vs.h"
 #include "textures/texture.h"
@@ -70,6 +71,7 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     assert(format == RenderShaderFormat::SPIRV);
     vertexShader_ = device_->createShader(rmlUiVSSPIRV, sizeof(rmlUiVSSPIRV), "VSMain", format);
     pixelShader_ = device_->createShader(rmlUiPSSPIRV, sizeof(rmlUiPSSPIRV), "PSMain", format);
+    colourShader_ = device_->createShader(rmlUiColourPSSPIRV, sizeof(rmlUiColourPSSPIRV), "PSColour", format);
 
     samplerSetBuilder_.begin();
     samplerSetBuilder_.addImmutableSampler(1, sampler_.get());
@@ -113,6 +115,17 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     desc.multisampling.sampleCount = 1;
     pipeline_ = device_->createGraphicsPipeline(desc);
 
+    // Untextured geometry takes the program without the texture, and opaque
+    // untextured geometry the same picture unblended: the software rasteriser
+    // spends most of a frame sampling and blending.
+    {
+        RenderGraphicsPipelineDesc colour = desc;
+        colour.pixelShader = colourShader_.get();
+        colour.multisampling.sampleCount = sampleCount_;
+        colourPipeline_ = device_->createGraphicsPipeline(colour);
+        colour.renderTargetBlend[0].blendEnabled = false;
+        opaquePipeline_ = device_->createGraphicsPipeline(colour);
+    }
     if (sampleCount_ > 1) {
         desc.multisampling.sampleCount = sampleCount_;
         msPipeline_ = device_->createGraphicsPipeline(desc);
@@ -173,10 +186,8 @@ void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, in
             msWidth_ = width;
             msHeight_ = height;
         }
-        list_->setPipeline(msPipeline_.get());
-    } else {
-        list_->setPipeline(pipeline_.get());
     }
+    list_->setPipeline(texturedPipeline());
     list_->setGraphicsPipelineLayout(layout_.get());
     list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
     width_ = width;
@@ -191,6 +202,7 @@ void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, in
     map(indices_);
     batch_ = Batch{};
     buffersBound_ = false;
+    boundPipeline_ = texturedPipeline();
     drawCount_ = 0;
     if (sampleCount_ > 1) {
         list_->barriers(RenderBarrierStage::GRAPHICS,
@@ -227,6 +239,10 @@ void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer* f
         list_->drawInstanced(3, 1, 0, 0);
     }
     list_ = nullptr;
+}
+
+RenderPipeline* RmlRenderInterface_Lumra_impl::texturedPipeline() const {
+    return sampleCount_ > 1 ? msPipeline_.get() : pipeline_.get();
 }
 
 void RmlRenderInterface_Lumra_impl::map(DynamicBuffer& buffer) {
@@ -270,10 +286,15 @@ void RmlRenderInterface_Lumra_impl::flush() {
         list_->setGraphicsPushConstants(0, &constants);
         buffersBound_ = true;
     }
-    if (batch_.set == nullptr) {
-        // Untextured geometry alone: any texture does, it is not sampled.
-        batch_.set = textures_.at(0).set.get();
+    RenderPipeline* pipeline = batch_.opaque          ? opaquePipeline_.get()
+                               : batch_.set == nullptr ? colourPipeline_.get()
+                                                       : texturedPipeline();
+    if (pipeline != boundPipeline_) {
+        list_->setPipeline(pipeline);
+        boundPipeline_ = pipeline;
     }
+    // Untextured geometry alone: any texture does, it is not sampled.
+    if (batch_.set == nullptr) batch_.set = textures_.at(0).set.get();
     list_->setScissors(batch_.scissor);
     list_->setGraphicsDescriptorSet(batch_.set, 1);
     list_->drawIndexedInstanced(batch_.indexCount, 1, batch_.firstIndex, 0, 0);
@@ -306,12 +327,16 @@ void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int nu
         scissor = RenderRect{left, top, right, bottom};
     }
     RenderDescriptorSet* set = texture == 0 ? nullptr : entry->second.set.get();
+    bool opaque = set == nullptr;
+    for (int i = 0; i < num_vertices && opaque; i++) opaque = vertices[i].colour.alpha == 255;
 
-    // Breaks the batch where the state differs; untextured geometry joins any texture.
+    // Breaks the batch where the state differs; untextured geometry joins any
+    // texture, and opaque geometry a blended batch (not the other way round).
     const RenderRect& current = batch_.scissor;
     if (batch_.indexCount != 0 &&
         (current.left != scissor.left || current.top != scissor.top || current.right != scissor.right ||
-         current.bottom != scissor.bottom || (set != nullptr && batch_.set != nullptr && set != batch_.set))) {
+         current.bottom != scissor.bottom || (set != nullptr && batch_.set != nullptr && set != batch_.set) ||
+         (batch_.opaque && !opaque))) {
         flush();
     }
     const uint32_t vertexBytes = uint32_t(num_vertices) * sizeof(UiVertex);
@@ -328,6 +353,7 @@ void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int nu
     if (batch_.indexCount == 0) {
         batch_.firstIndex = indices_.offset / sizeof(uint32_t);
         batch_.scissor = scissor;
+        batch_.opaque = opaque;
     }
     if (set != nullptr) batch_.set = set;
 

@@ -29,3 +29,6 @@ float4 PSMain(VSOutput input) : SV_Target {
     if (input.textured == 0.0) return input.color;
     return uiTexture.Sample(linearSampler, input.uv) * input.color;
 }
+
+// For batches of untextured geometry alone.
+float4 PSColour(VSOutput input) : SV_Target { return input.color; }
