@@ -105,7 +105,7 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 		"<rml><head><style>" + std::string(kSheet) + "</style></head><body style=\"width: 1920px; height: 1080px\">" + Markup() + "</body></rml>");
 	document->Show();
 	Rml::Element* cursor = document->GetElementById("cursor");
-	double record_ms = 0, gpu_ms = 0, update_ms = 0;
+	double record_ms = 0, gpu_ms = 0, update_ms = 0, draws = 0;
 	context->Update();
 	gpu.Frame(context, record_ms, gpu_ms); // first frame: glyph atlas and pipelines
 	record_ms = gpu_ms = 0;
@@ -117,12 +117,14 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 		context->Update();
 		update_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 		gpu.Frame(context, record_ms, gpu_ms);
+		draws += gpu.ui.impl()->draw_count();
 	}
 	const double n = double(state.iterations());
 	const double engine_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
 	state.counters["update_ms"] = update_ms / n;
 	state.counters["render_record_ms"] = record_ms / n;
 	state.counters["gpu_wait_ms"] = gpu_ms / n;
+	state.counters["draws_per_frame"] = draws / n;
 	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();

@@ -5,6 +5,8 @@
 // the older render interface.
 #include "RecordingRenderInterface.h"
 #include "test_support.h"
+#include <cstring>
+#include <functional>
 
 using namespace Rml;
 using rml_test::EngineTest;
@@ -211,6 +213,100 @@ TEST_F(PaintTest, TextDrawsGlyphsFromTheAtlasInTheTextColour) {
 	// The next frame reuses the atlas page.
 	Frame();
 	EXPECT_EQ(Count(RecordingRenderInterface::Call::GenerateTexture), 0u);
+}
+
+// Geometry is kept between frames: a frame after a change paints the change, and one after
+// none the same geometry as before.
+TEST_F(PaintTest, EachFramePaintsTheElementsAsTheyAreNow) {
+	ASSERT_TRUE(Rml::LoadFontFace(kFont));
+	ElementDocument* d = Show("<div id='box' style='position: absolute; left: 10px; top: 10px; width: 40px; height: 40px; "
+							  "background-color: red'></div><div id='text' style='position: absolute; left: 100px; top: 0; "
+							  "font-family: Inter; font-size: 40px; color: #00ff00'>HH</div>");
+	Element* box = d->GetElementById("box");
+	Element* text = d->GetElementById("text");
+	auto drawn = [&] {
+		std::vector<std::vector<Vertex>> out;
+		for (const RecordingRenderInterface::Geometry* g : recorder.Drawn())
+			out.push_back(g->vertices);
+		return out;
+	};
+	auto same = [](const std::vector<std::vector<Vertex>>& a, const std::vector<std::vector<Vertex>>& b) {
+		if (a.size() != b.size())
+			return false;
+		for (size_t i = 0; i < a.size(); i++)
+			if (a[i].size() != b[i].size() || std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(Vertex)) != 0)
+				return false;
+		return true;
+	};
+	// Colour of the first H's stem (full coverage at x 100..112, y 25) and whether any of it is green.
+	auto stem = [&](int channel) {
+		int most = 0;
+		for (int x = 100; x < 112; x++) {
+			const Rgba c = At(float(x), 25);
+			most = std::max(most, channel == 1 ? c.g : c.b);
+		}
+		return most;
+	};
+	Frame();
+	const auto first = drawn();
+	ASSERT_EQ(first.size(), 2u);
+	EXPECT_EQ(At(30, 30), kRed);
+	EXPECT_EQ(stem(1), 255);
+	Frame();
+	EXPECT_TRUE(same(drawn(), first));
+
+	struct Case {
+		const char* name;
+		Element* element;
+		const char* property;
+		const char* value;
+		std::function<void()> check;
+	};
+	const Case cases[] = {
+		{"background", box, "background-color", "blue", [&] { EXPECT_EQ(At(30, 30), kBlue); }},
+		{"moved", box, "left", "200px",
+			[&] {
+				EXPECT_EQ(At(30, 30), kNone);
+				EXPECT_EQ(At(220, 30), kBlue);
+			}},
+		{"radius", box, "border-radius", "20px",
+			[&] {
+				EXPECT_EQ(At(200, 10), kNone);
+				EXPECT_EQ(At(220, 30), kBlue);
+			}},
+		{"opacity", box, "opacity", "0.5", [&] { EXPECT_EQ(At(220, 30), (Rgba{0, 0, 128, 128})); }},
+		{"text colour", text, "color", "blue",
+			[&] {
+				EXPECT_EQ(stem(1), 0);
+				EXPECT_EQ(stem(2), 255);
+			}},
+		{"text moved", text, "top", "100px",
+			[&] {
+				EXPECT_EQ(stem(2), 0);
+				EXPECT_EQ(At(30, 30), kNone);
+			}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		c.element->SetProperty(c.property, c.value);
+		Frame();
+		c.check();
+		EXPECT_EQ(recorder.LiveGeometries(), 0u);
+	}
+	// The text itself changed: its new words are drawn, and an element shown again after a
+	// frame without it is painted as it is.
+	text->SetProperty("top", "0px");
+	text->SetInnerRML("");
+	Frame();
+	EXPECT_EQ(drawn().size(), 1u);
+	text->SetInnerRML("HH");
+	box->SetProperty("display", "none");
+	Frame();
+	EXPECT_EQ(stem(2), 255);
+	box->SetProperty("display", "block");
+	box->SetProperty("background-color", "yellow");
+	Frame();
+	EXPECT_EQ(At(220, 30), (Rgba{128, 128, 0, 128}));
 }
 
 // The older interface gets straight alpha and, for clip masks, the scissor around the mask.

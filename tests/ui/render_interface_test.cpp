@@ -417,6 +417,85 @@ TEST_F(UiRenderTest, QueuedImagesLoadByNameAndMissingOnesAreTransparent) {
     EXPECT_EQ(impl().image_count(), 1u);
 }
 
+TEST_F(UiRenderTest, GeometryOfOneStateIsOneDrawAndKeepsItsOrder) {
+    // Two 1x1 textures: geometry of either beside untextured geometry.
+    Rml::TextureHandle tex[2];
+    const Rgba texel[2] = {{200, 100, 50, 255}, {10, 220, 90, 255}};
+    for (int t = 0; t < 2; t++) {
+        const Rml::byte b[4] = {Rml::byte(texel[t].r), Rml::byte(texel[t].g), Rml::byte(texel[t].b), 255};
+        ASSERT_TRUE(impl().GenerateTexture(tex[t], b, Rml::Vector2i(1, 1)));
+    }
+    const Rgba red{255, 0, 0, 255}, green{0, 255, 0, 255}, halfBlue{0, 0, 255, 128}, white{255, 255, 255, 255};
+    const Rml::Matrix4f scale = Rml::Matrix4f::Translate(100, 0) * Rml::Matrix4f::Scale(2, 2);
+    struct Step {
+        float x0, y0, x1, y1;
+        Rgba colour;
+        int texture; // -1: untextured; 0, 1: tex[]; 2: the clear handle 1
+        bool scaled; // under `scale`: 2x about the origin, then 100 to the right
+        bool scissor; // clipped to 0..200 x 0..150
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        uint32_t draws;
+    };
+    const Case cases[] = {
+        // Translation and transform are applied to the vertices: no break.
+        {"transforms", {{10, 10, 50, 50, halfBlue, -1, false, false}, {10, 10, 30, 30, green, -1, true, false},
+                        {40, 40, 90, 90, red, -1, false, false}}, 1},
+        // Untextured geometry joins either texture, each texture its own.
+        {"textures", {{10, 10, 40, 40, white, 0, false, false}, {50, 10, 80, 40, red, -1, false, false},
+                      {90, 10, 120, 40, white, 0, false, false}, {130, 10, 160, 40, white, 1, false, false},
+                      {170, 10, 200, 40, green, -1, false, false}}, 2},
+        {"scissor", {{150, 100, 250, 200, red, -1, false, false}, {150, 100, 250, 200, halfBlue, -1, false, true},
+                     {150, 100, 250, 200, halfBlue, -1, false, false}}, 3},
+        // Opaque geometry first is drawn unblended; what is blended breaks it, and
+        // opaque geometry after blended geometry joins it. The clear texture draws nothing.
+        {"blending", {{0, 0, 100, 100, red, -1, false, false}, {50, 50, 150, 150, halfBlue, -1, false, false},
+                      {75, 75, 125, 125, green, -1, false, false}, {100, 100, 200, 200, halfBlue, -1, false, false},
+                      {0, 0, 300, 300, red, 2, false, false}}, 2},
+    };
+    auto inside = [](int x, int y, const Step& s, float dx, float scaleBy) {
+        const float x0 = s.x0 * scaleBy + dx, x1 = s.x1 * scaleBy + dx, y0 = s.y0 * scaleBy, y1 = s.y1 * scaleBy;
+        return x + 0.5f >= x0 && x + 0.5f < x1 && y + 0.5f >= y0 && y + 0.5f < y1 && (!s.scissor || (x < 200 && y < 150));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame([&] {
+            impl().SetScissorRegion(0, 0, 200, 150);
+            for (const Step& s : c.steps) {
+                impl().SetTransform(s.scaled ? &scale : nullptr);
+                impl().EnableScissorRegion(s.scissor);
+                quad(s.x0, s.y0, s.x1, s.y1, s.colour, s.texture < 0 ? 0 : s.texture == 2 ? 1 : tex[s.texture]);
+            }
+            impl().SetTransform(nullptr);
+            impl().EnableScissorRegion(false);
+        });
+        EXPECT_EQ(impl().draw_count(), c.draws);
+        std::string first;
+        EXPECT_EQ(mismatches(
+                      pixels,
+                      [&](int x, int y) {
+                          Rgba p;
+                          for (const Step& s : c.steps) {
+                              if (s.texture == 2 || !inside(x, y, s, s.scaled ? 100.f : 0.f, s.scaled ? 2.f : 1.f))
+                                  continue;
+                              Rgba src = s.colour;
+                              if (s.texture >= 0) {
+                                  const Rgba t = texel[s.texture];
+                                  auto mul = [](int a, int b) { return int(std::lround(a * b / 255.0)); };
+                                  src = {mul(t.r, s.colour.r), mul(t.g, s.colour.g), mul(t.b, s.colour.b), s.colour.a};
+                              }
+                              p = over(p, src);
+                          }
+                          return p;
+                      },
+                      1, &first),
+                  0)
+            << first;
+    }
+}
+
 // Documents of the engine's paint tests, drawn by the GPU and by the recording
 // interface's CPU compositor from the same engine frame.
 class UiDocumentTest : public UiRenderTest {

@@ -1,6 +1,7 @@
 #include "Layout/LayoutEngine.h"
 #include "Layout/LayoutNode.h"
 #include "Layout/Scrollbars.h"
+#include "Render/PaintCache.h"
 #include "Render/Painter.h"
 #include "Text/FontEngine.h"
 #include <RmlUi/Core/Context.h>
@@ -101,7 +102,9 @@ bool Context::Render() {
 	RenderInterface* render_interface = render_interface_ ? render_interface_ : GetRenderInterface();
 	if (!render_interface)
 		return false;
-	Painter(render_interface).RenderRoot(root_.get());
+	if (!paint_cache_)
+		paint_cache_ = std::make_unique<PaintCache>();
+	Painter(render_interface, paint_cache_.get()).RenderRoot(root_.get());
 	return true;
 }
 

@@ -1,6 +1,7 @@
 #include "Painter.h"
 #include "GeometryBackgroundBorder.h"
 #include "GlyphAtlas.h"
+#include "PaintCache.h"
 #include <RmlUi/Core/Context.h>
 #include <RmlUi/Core/Element.h>
 #include <RmlUi/Core/ElementDocument.h>
@@ -209,14 +210,40 @@ void Painter::Draw(const std::vector<Vertex>& vertices, const std::vector<int>& 
 }
 
 void Painter::DrawText(Element* styled, const String& text, Vector2f baseline_start, Colourb colour) {
+	DrawRun(styled, text, baseline_start, colour, nullptr);
+}
+
+void Painter::DrawRun(Element* styled, const String& text, Vector2f baseline_start, Colourb colour, void* cached_run) {
 	const ComputedValues& v = styled->GetComputedValues();
 	FontHandle font = FontEngine::Find(v.font_family(), v.font_style(), v.font_weight(), v.font_size());
 	if (!font)
 		return;
-	std::map<int, std::pair<std::vector<Vertex>, std::vector<int>>> by_page;
 	GlyphAtlas& atlas = GlyphAtlas::For(ri_);
-	atlas.AddRun(font, text, v.letter_spacing(), baseline_start, Paint(colour, v.opacity()), by_page);
-	for (auto& [page, geometry] : by_page)
+	const ColourbPremultiplied paint = Paint(colour, v.opacity());
+	std::map<int, std::pair<std::vector<Vertex>, std::vector<int>>> uncached;
+	auto* by_page = &uncached;
+	if (auto* run = static_cast<PaintCache::Run*>(cached_run)) {
+		const uint64_t generation = FontEngine::Generation();
+		if (!run->valid || run->face != font.face || run->size != font.size || run->letter_spacing != v.letter_spacing() ||
+			run->text != text || !(run->baseline_start == baseline_start) || !(run->colour == paint) ||
+			run->font_generation != generation || run->atlas != &atlas) {
+			run->by_page.clear();
+			atlas.AddRun(font, text, v.letter_spacing(), baseline_start, paint, run->by_page);
+			run->face = font.face;
+			run->size = font.size;
+			run->letter_spacing = v.letter_spacing();
+			run->text = text;
+			run->baseline_start = baseline_start;
+			run->colour = paint;
+			run->font_generation = generation;
+			run->atlas = &atlas;
+			run->valid = true;
+		}
+		by_page = &run->by_page;
+	} else {
+		atlas.AddRun(font, text, v.letter_spacing(), baseline_start, paint, uncached);
+	}
+	for (auto& [page, geometry] : *by_page)
 		Draw(geometry.first, geometry.second, atlas.Texture(page, retired_textures_));
 }
 
@@ -227,8 +254,15 @@ void Painter::PaintBox(Element* element) {
 	Enter(element);
 	if (auto* text = dynamic_cast<ElementText*>(element)) {
 		const Vector2f origin = element->GetAbsoluteOffset(BoxArea::Border);
-		for (const ElementText::Run& run : text->GetRuns())
-			DrawText(element, run.text, origin + run.baseline_start, v.color());
+		const std::vector<ElementText::Run>& runs = text->GetRuns();
+		PaintCache::TextEntry* entry = nullptr;
+		if (cache_) {
+			entry = &cache_->texts[element];
+			entry->frame = cache_->frame;
+			entry->runs.resize(runs.size());
+		}
+		for (size_t i = 0; i < runs.size(); i++)
+			DrawRun(element, runs[i].text, origin + runs[i].baseline_start, v.color(), entry ? &entry->runs[i] : nullptr);
 		return;
 	}
 	const Box& box = element->GetBox();
@@ -246,10 +280,23 @@ void Painter::PaintBox(Element* element) {
 		spec.border[1] = Paint(v.border_right_color(), opacity);
 		spec.border[2] = Paint(v.border_bottom_color(), opacity);
 		spec.border[3] = Paint(v.border_left_color(), opacity);
-		std::vector<Vertex> vertices;
-		std::vector<int> indices;
-		GenerateBackgroundBorder(spec, vertices, indices);
-		Draw(vertices, indices);
+		if (cache_) {
+			PaintCache::BoxEntry& entry = cache_->boxes[element];
+			entry.frame = cache_->frame;
+			if (!entry.valid || !(entry.spec == spec)) {
+				entry.spec = spec;
+				entry.vertices.clear();
+				entry.indices.clear();
+				GenerateBackgroundBorder(spec, entry.vertices, entry.indices);
+				entry.valid = true;
+			}
+			Draw(entry.vertices, entry.indices);
+		} else {
+			std::vector<Vertex> vertices;
+			std::vector<int> indices;
+			GenerateBackgroundBorder(spec, vertices, indices);
+			Draw(vertices, indices);
+		}
 	}
 	element->OnRender();
 }
@@ -315,6 +362,8 @@ void Painter::RenderRoot(Element* root) {
 	Painter* previous = current_painter;
 	current_painter = this;
 	lifted_.clear();
+	if (cache_)
+		cache_->frame++;
 	for (int i = 0; i < root->GetNumChildren(true); i++) {
 		Element* document = root->GetChild(i);
 		const ComputedValues& v = document->GetComputedValues();
@@ -328,6 +377,8 @@ void Painter::RenderRoot(Element* root) {
 		ri_->EnableClipMask(false);
 	if (has_transform_)
 		ri_->SetTransform(nullptr);
+	if (cache_)
+		cache_->Sweep();
 	current_painter = previous;
 }
 

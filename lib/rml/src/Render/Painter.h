@@ -10,12 +10,14 @@ namespace Rml {
 
 class Element;
 class Painter;
+struct PaintCache;
 
 // One frame of one context: each shown document in order, its elements in stacking order,
 // with transforms, scissor or clip-mask clipping, and opacity applied.
 class Painter {
 public:
-	explicit Painter(RenderInterface* render_interface) : ri_(render_interface) {}
+	// With a cache, boxes and text whose inputs did not change since its last frame reuse their geometry.
+	explicit Painter(RenderInterface* render_interface, PaintCache* cache = nullptr) : ri_(render_interface), cache_(cache) {}
 	~Painter();
 	void RenderRoot(Element* root);
 
@@ -42,12 +44,14 @@ private:
 	void Enter(Element* element);
 	void ApplyClip(Element* element);
 	void ApplyTransform(const Matrix4f* transform);
+	void DrawRun(Element* styled, const String& text, Vector2f baseline_start, Colourb colour, void* cached_run);
 
 	struct TransformEntry {
 		bool has;
 		Matrix4f matrix;
 	};
 	RenderInterface* ri_;
+	PaintCache* cache_;
 	std::unordered_map<Element*, TransformEntry> transforms_;
 	Element* current_ = nullptr;
 	// Clip state as last sent: the clipping ancestors it was made from.

@@ -30,11 +30,20 @@ public:
 	CompiledGeometryHandle CompileGeometry(Span<const Vertex> vertices, Span<const int> indices) override {
 		auto geometry = std::make_unique<Geometry>();
 		geometry->vertices.assign(vertices.begin(), vertices.end());
+		bool any_clear = false;
 		for (Vertex& v : geometry->vertices) {
+			if (v.colour.alpha == 255)
+				continue; // opaque: straight already
+			any_clear |= v.colour.alpha == 0;
 			Colourb c = ToStraight(v.colour);
 			v.colour = ColourbPremultiplied(c.red, c.green, c.blue, c.alpha);
 		}
 		geometry->indices.assign(indices.begin(), indices.end());
+		CompiledGeometryHandle handle = next_handle_++;
+		if (!any_clear) {
+			geometries_.emplace(handle, std::move(geometry));
+			return handle;
+		}
 		// A fully transparent vertex has no colour of its own once premultiplied; in straight alpha
 		// it would fade its triangle towards black (a dark rim round smoothed edges). It takes the
 		// colour of a visible vertex of its triangle instead, as the premultiplied blend has it.
@@ -58,7 +67,6 @@ public:
 				coloured[size_t(tri[k])] = true;
 			}
 		}
-		CompiledGeometryHandle handle = next_handle_++;
 		geometries_.emplace(handle, std::move(geometry));
 		return handle;
 	}

@@ -39,6 +39,18 @@ struct TextureEntry {
     bool moved = false;
 };
 
+// What the UI's program reads per vertex: the position after the geometry's
+// translation and transform (the projection stays on the GPU), the colour, the
+// texture coordinate, and whether the batch's texture is sampled (0: the
+// geometry is untextured and takes the colour alone).
+struct UiVertex {
+    float position[4];
+    Rml::ColourbPremultiplied colour;
+    float texCoord[2];
+    float textured;
+};
+static_assert(sizeof(UiVertex) == 32);
+
 // Rows of a copied texture start at multiples of 256 bytes.
 uint32_t calculate_texture_row_pitch(uint32_t width);
 
@@ -83,9 +95,25 @@ public:
     bool has_texture(uint64_t handle) const { return textures_.count(handle) != 0; }
     size_t texture_count() const { return textures_.size(); }
     size_t image_count() const { return images_.size(); }
+    // Draws recorded since the frame started (consecutive geometry of one
+    // texture and scissor is one draw).
+    uint32_t draw_count() const { return drawCount_; }
 
 private:
-    void append(DynamicBuffer& buffer, const void* data, uint32_t size, uint32_t& offset);
+    // Consecutive geometry drawn as one: the indices from `firstIndex` on, in the
+    // buffers bound when it began, under one texture (null while only untextured
+    // geometry is in it) and one scissor rectangle, unblended while only opaque
+    // untextured geometry is in it.
+    struct Batch {
+        uint32_t firstIndex = 0;
+        uint32_t indexCount = 0;
+        tavel::RenderDescriptorSet* set = nullptr;
+        tavel::RenderRect scissor{};
+        bool opaque = false;
+    };
+    void flush();
+    tavel::RenderPipeline* texturedPipeline() const;
+    void reserve(DynamicBuffer& buffer, uint32_t size);
     void map(DynamicBuffer& buffer);
     void unmap(DynamicBuffer& buffer);
     bool insert_texture(uint64_t handle, std::unique_ptr<tavel::RenderTexture> texture);
@@ -99,7 +127,7 @@ private:
     uint32_t sampleCount_ = 1;
     Rml::Matrix4f projection_ = Rml::Matrix4f::Identity();
     Rml::Matrix4f transform_ = Rml::Matrix4f::Identity();
-    Rml::Matrix4f drawing_ = Rml::Matrix4f::Identity();
+    bool transformed_ = false;
     std::unordered_map<uint64_t, TextureEntry> textures_;
     uint64_t nextHandle_ = 2;
     DynamicBuffer vertices_;
@@ -107,6 +135,10 @@ private:
     std::unique_ptr<tavel::RenderBuffer> staging_;
     uint64_t stagingSize_ = 0;
     tavel::RenderCommandList* list_ = nullptr;
+    Batch batch_;
+    bool buffersBound_ = false;
+    tavel::RenderPipeline* boundPipeline_ = nullptr;
+    uint32_t drawCount_ = 0;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> replaced_;
     // Released textures that recorded draws may still read: destroyed at the next start.
     std::vector<TextureEntry> released_;
@@ -123,6 +155,10 @@ private:
     tavel::RenderDescriptorSetBuilder textureSetBuilder_;
     std::unique_ptr<tavel::RenderPipelineLayout> layout_;
     std::unique_ptr<tavel::RenderPipeline> pipeline_;
+    // At the UI's sample count, without the texture: blended, and not.
+    std::unique_ptr<tavel::RenderShader> colourShader_;
+    std::unique_ptr<tavel::RenderPipeline> colourPipeline_;
+    std::unique_ptr<tavel::RenderPipeline> opaquePipeline_;
     // Multisampling: the pipeline for the multisampled target, the one that
     // composites its resolve over the caller's framebuffer, and the targets.
     std::unique_ptr<tavel::RenderPipeline> msPipeline_;

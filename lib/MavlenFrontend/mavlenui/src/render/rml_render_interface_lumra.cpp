@@ -1,5 +1,6 @@
 #include "mavlenui/rml_render_interface_lumra.h"
 
+#include "rml_ui_colour_ps.h"
 #include "rml_ui_ps.h"
 #include "rml_ui_vs.h"
 #include "textures/texture.h"
@@ -16,19 +17,20 @@ using namespace tavel;
 
 namespace {
 
-// RmlUi's vertex: position, colour, texture coordinate.
-const RenderInputSlot kVertexSlot = {0, sizeof(Rml::Vertex), RenderInputSlotClassification::PER_VERTEX_DATA};
+const RenderInputSlot kVertexSlot = {0, sizeof(UiVertex), RenderInputSlotClassification::PER_VERTEX_DATA};
 const RenderInputElement kVertexElements[] = {
-    {"POSITION", 0, 0, RenderFormat::R32G32_FLOAT, 0, 0},
-    {"COLOR", 0, 1, RenderFormat::R8G8B8A8_UNORM, 0, 8},
-    {"TEXCOORD", 0, 2, RenderFormat::R32G32_FLOAT, 0, 12},
+    {"POSITION", 0, 0, RenderFormat::R32G32B32A32_FLOAT, 0, 0},
+    {"COLOR", 0, 1, RenderFormat::R8G8B8A8_UNORM, 0, 16},
+    {"TEXCOORD", 0, 2, RenderFormat::R32G32_FLOAT, 0, 20},
+    {"TEXCOORD", 1, 3, RenderFormat::R32_FLOAT, 0, 28},
 };
 
+// The projection only: the geometry's translation and transform are applied
+// on the CPU, so that geometry under different transforms shares a draw.
 struct PushConstants {
     float matrix[16];
-    float translation[2];
 };
-static_assert(sizeof(PushConstants) == 72);
+static_assert(sizeof(PushConstants) == 64);
 
 } // namespace
 
@@ -69,6 +71,7 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     assert(format == RenderShaderFormat::SPIRV);
     vertexShader_ = device_->createShader(rmlUiVSSPIRV, sizeof(rmlUiVSSPIRV), "VSMain", format);
     pixelShader_ = device_->createShader(rmlUiPSSPIRV, sizeof(rmlUiPSSPIRV), "PSMain", format);
+    colourShader_ = device_->createShader(rmlUiColourPSSPIRV, sizeof(rmlUiColourPSSPIRV), "PSColour", format);
 
     samplerSetBuilder_.begin();
     samplerSetBuilder_.addImmutableSampler(1, sampler_.get());
@@ -108,10 +111,21 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     desc.inputSlots = &kVertexSlot;
     desc.inputSlotsCount = 1;
     desc.inputElements = kVertexElements;
-    desc.inputElementsCount = 3;
+    desc.inputElementsCount = 4;
     desc.multisampling.sampleCount = 1;
     pipeline_ = device_->createGraphicsPipeline(desc);
 
+    // Untextured geometry takes the program without the texture, and opaque
+    // untextured geometry the same picture unblended: the software rasteriser
+    // spends most of a frame sampling and blending.
+    {
+        RenderGraphicsPipelineDesc colour = desc;
+        colour.pixelShader = colourShader_.get();
+        colour.multisampling.sampleCount = sampleCount_;
+        colourPipeline_ = device_->createGraphicsPipeline(colour);
+        colour.renderTargetBlend[0].blendEnabled = false;
+        opaquePipeline_ = device_->createGraphicsPipeline(colour);
+    }
     if (sampleCount_ > 1) {
         desc.multisampling.sampleCount = sampleCount_;
         msPipeline_ = device_->createGraphicsPipeline(desc);
@@ -120,12 +134,13 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
         desc.multisampling.sampleCount = 1;
         blend.srcBlend = RenderBlend::ONE;
         compositePipeline_ = device_->createGraphicsPipeline(desc);
-        const Rml::Vertex triangle[3] = {
-            {Rml::Vector2f(-1, 1), Rml::ColourbPremultiplied(255, 255, 255, 255), Rml::Vector2f(0, 0)},
-            {Rml::Vector2f(-1, -3), Rml::ColourbPremultiplied(255, 255, 255, 255), Rml::Vector2f(0, 2)},
-            {Rml::Vector2f(3, 1), Rml::ColourbPremultiplied(255, 255, 255, 255), Rml::Vector2f(2, 0)},
+        const Rml::ColourbPremultiplied white(255, 255, 255, 255);
+        const UiVertex triangle[3] = {
+            {{-1, 1, 0, 1}, white, {0, 0}, 1},
+            {{-1, -3, 0, 1}, white, {0, 2}, 1},
+            {{3, 1, 0, 1}, white, {2, 0}, 1},
         };
-        static_assert(sizeof(triangle) == 60);
+        static_assert(sizeof(triangle) == 96);
         fullscreenTriangle_ = device_->createBuffer(RenderBufferDesc::UploadBuffer(sizeof(triangle), RenderBufferFlag::VERTEX));
         std::memcpy(fullscreenTriangle_->map(), triangle, sizeof(triangle));
         fullscreenTriangle_->unmap();
@@ -171,16 +186,13 @@ void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, in
             msWidth_ = width;
             msHeight_ = height;
         }
-        list_->setPipeline(msPipeline_.get());
-    } else {
-        list_->setPipeline(pipeline_.get());
     }
+    list_->setPipeline(texturedPipeline());
     list_->setGraphicsPipelineLayout(layout_.get());
     list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
     width_ = width;
     height_ = height;
     projection_ = Rml::Matrix4f::ProjectOrtho(0, float(width), float(height), 0, -10000, 10000);
-    drawing_ = projection_ * transform_;
     // Draws of the previous frame have finished when the caller starts the next one.
     replaced_.clear();
     released_.clear();
@@ -188,6 +200,10 @@ void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, in
     indices_.offset = 0;
     map(vertices_);
     map(indices_);
+    batch_ = Batch{};
+    buffersBound_ = false;
+    boundPipeline_ = texturedPipeline();
+    drawCount_ = 0;
     if (sampleCount_ > 1) {
         list_->barriers(RenderBarrierStage::GRAPHICS,
                         RenderTextureBarrier{msTexture_.get(), RenderTextureLayout::COLOR_WRITE});
@@ -197,6 +213,7 @@ void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, in
 }
 
 void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer* framebuffer) {
+    if (list_ != nullptr) flush();
     unmap(vertices_);
     unmap(indices_);
     if (sampleCount_ > 1 && list_ != nullptr) {
@@ -213,7 +230,7 @@ void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer* f
         list_->setGraphicsDescriptorSet(resolveSet_.get(), 1);
         list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
         list_->setScissors(RenderRect{0, 0, width_, height_});
-        const RenderVertexBufferView view = {RenderBufferReference(fullscreenTriangle_.get(), 0), 60};
+        const RenderVertexBufferView view = {RenderBufferReference(fullscreenTriangle_.get(), 0), 96};
         list_->setVertexBuffers(0, &view, 1, &kVertexSlot);
         PushConstants constants = {};
         const Rml::Matrix4f identity = Rml::Matrix4f::Identity();
@@ -222,6 +239,10 @@ void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer* f
         list_->drawInstanced(3, 1, 0, 0);
     }
     list_ = nullptr;
+}
+
+RenderPipeline* RmlRenderInterface_Lumra_impl::texturedPipeline() const {
+    return sampleCount_ > 1 ? msPipeline_.get() : pipeline_.get();
 }
 
 void RmlRenderInterface_Lumra_impl::map(DynamicBuffer& buffer) {
@@ -235,20 +256,51 @@ void RmlRenderInterface_Lumra_impl::unmap(DynamicBuffer& buffer) {
     }
 }
 
-void RmlRenderInterface_Lumra_impl::append(DynamicBuffer& buffer, const void* data, uint32_t size, uint32_t& offset) {
-    if (uint64_t(buffer.offset) + size > buffer.capacity) {
-        // Draws already recorded read the old buffer: it lives until the next frame starts.
-        unmap(buffer);
-        replaced_.push_back(std::move(buffer.buffer));
-        const uint64_t needed = uint64_t(buffer.offset) + size;
-        buffer.capacity = uint32_t(needed + needed / 2);
-        buffer.buffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(buffer.capacity, buffer.usage));
-        buffer.offset = 0;
-        map(buffer);
+void RmlRenderInterface_Lumra_impl::reserve(DynamicBuffer& buffer, uint32_t size) {
+    if (uint64_t(buffer.offset) + size <= buffer.capacity) return;
+    // The pending draw reads the old buffer, as do draws already recorded: it
+    // is drawn now, and the old buffer lives until the next frame starts.
+    flush();
+    unmap(buffer);
+    replaced_.push_back(std::move(buffer.buffer));
+    const uint64_t needed = uint64_t(buffer.offset) + size;
+    buffer.capacity = uint32_t(needed + needed / 2);
+    buffer.buffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(buffer.capacity, buffer.usage));
+    buffer.offset = 0;
+    map(buffer);
+    buffersBound_ = false;
+}
+
+void RmlRenderInterface_Lumra_impl::flush() {
+    if (batch_.indexCount == 0) return;
+    if (!buffersBound_) {
+        const RenderIndexBufferView indexView = {RenderBufferReference(indices_.buffer.get(), 0), indices_.capacity,
+                                                 RenderFormat::R32_UINT};
+        list_->setIndexBuffer(&indexView);
+        const RenderVertexBufferView vertexView = {RenderBufferReference(vertices_.buffer.get(), 0),
+                                                   vertices_.capacity};
+        list_->setVertexBuffers(0, &vertexView, 1, &kVertexSlot);
+        list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
+        PushConstants constants;
+        std::memcpy(constants.matrix, projection_.data(), sizeof(constants.matrix));
+        list_->setGraphicsPushConstants(0, &constants);
+        buffersBound_ = true;
     }
-    offset = buffer.offset;
-    std::memcpy(buffer.mapped + offset, data, size);
-    buffer.offset += size;
+    RenderPipeline* pipeline = batch_.opaque          ? opaquePipeline_.get()
+                               : batch_.set == nullptr ? colourPipeline_.get()
+                                                       : texturedPipeline();
+    if (pipeline != boundPipeline_) {
+        list_->setPipeline(pipeline);
+        boundPipeline_ = pipeline;
+    }
+    // Untextured geometry alone: any texture does, it is not sampled.
+    if (batch_.set == nullptr) batch_.set = textures_.at(0).set.get();
+    list_->setScissors(batch_.scissor);
+    list_->setGraphicsDescriptorSet(batch_.set, 1);
+    list_->drawIndexedInstanced(batch_.indexCount, 1, batch_.firstIndex, 0, 0);
+    drawCount_++;
+    batch_.indexCount = 0;
+    batch_.set = nullptr;
 }
 
 void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int num_vertices, int* indices,
@@ -262,43 +314,73 @@ void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int nu
     }
     auto entry = textures_.find(texture);
     if (entry == textures_.end()) return;
+    // The clear texture gives colour and alpha 0: blending leaves the target as it is.
+    if (texture == 1) return;
 
-    uint32_t vertexOffset = 0, indexOffset = 0;
-    const uint32_t vertexBytes = uint32_t(num_vertices) * sizeof(Rml::Vertex);
-    const uint32_t indexBytes = uint32_t(num_indices) * sizeof(uint32_t);
-    append(vertices_, vertices, vertexBytes, vertexOffset);
-    append(indices_, indices, indexBytes, indexOffset);
-
-    list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
+    RenderRect scissor{0, 0, width_, height_};
     if (scissorEnabled_) {
         // Clipped to the target: Vulkan refuses negative offsets, and regions of
         // elements partly off screen (or a transformed box's bounds) reach past it.
         const int32_t left = std::clamp(scissorX_, 0, width_), top = std::clamp(scissorY_, 0, height_);
         const int32_t right = std::clamp(scissorX_ + std::max(scissorWidth_, 0), left, width_);
         const int32_t bottom = std::clamp(scissorY_ + std::max(scissorHeight_, 0), top, height_);
-        list_->setScissors(RenderRect{left, top, right, bottom});
-    } else {
-        list_->setScissors(RenderRect{0, 0, width_, height_});
+        scissor = RenderRect{left, top, right, bottom};
     }
-    const RenderIndexBufferView indexView = {RenderBufferReference(indices_.buffer.get(), indexOffset), indexBytes,
-                                             RenderFormat::R32_UINT};
-    list_->setIndexBuffer(&indexView);
-    const RenderVertexBufferView vertexView = {RenderBufferReference(vertices_.buffer.get(), vertexOffset),
-                                               vertexBytes};
-    list_->setVertexBuffers(0, &vertexView, 1, &kVertexSlot);
+    RenderDescriptorSet* set = texture == 0 ? nullptr : entry->second.set.get();
+    bool opaque = set == nullptr;
+    for (int i = 0; i < num_vertices && opaque; i++) opaque = vertices[i].colour.alpha == 255;
 
+    // Breaks the batch where the state differs; untextured geometry joins any
+    // texture, and opaque geometry a blended batch (not the other way round).
+    const RenderRect& current = batch_.scissor;
+    if (batch_.indexCount != 0 &&
+        (current.left != scissor.left || current.top != scissor.top || current.right != scissor.right ||
+         current.bottom != scissor.bottom || (set != nullptr && batch_.set != nullptr && set != batch_.set) ||
+         (batch_.opaque && !opaque))) {
+        flush();
+    }
+    const uint32_t vertexBytes = uint32_t(num_vertices) * sizeof(UiVertex);
+    const uint32_t indexBytes = uint32_t(num_indices) * sizeof(uint32_t);
+    reserve(vertices_, vertexBytes);
+    reserve(indices_, indexBytes);
+
+    // The white texture too: a batch of untextured geometry alone binds it.
     if (!entry->second.moved) {
         list_->barriers(RenderBarrierStage::GRAPHICS,
                         RenderTextureBarrier{entry->second.texture.get(), RenderTextureLayout::SHADER_READ});
         entry->second.moved = true;
     }
-    list_->setGraphicsDescriptorSet(entry->second.set.get(), 1);
-    PushConstants constants;
-    std::memcpy(constants.matrix, drawing_.data(), sizeof(constants.matrix));
-    constants.translation[0] = translation.x;
-    constants.translation[1] = translation.y;
-    list_->setGraphicsPushConstants(0, &constants);
-    list_->drawIndexedInstanced(uint32_t(num_indices), 1, 0, 0, 0);
+    if (batch_.indexCount == 0) {
+        batch_.firstIndex = indices_.offset / sizeof(uint32_t);
+        batch_.scissor = scissor;
+        batch_.opaque = opaque;
+    }
+    if (set != nullptr) batch_.set = set;
+
+    const float textured = set != nullptr ? 1.0f : 0.0f;
+    auto* out = reinterpret_cast<UiVertex*>(vertices_.mapped + vertices_.offset);
+    if (transformed_) {
+        for (int i = 0; i < num_vertices; i++) {
+            const Rml::Vertex& v = vertices[i];
+            const Rml::Vector4f p = transform_ * Rml::Vector4f(v.position.x + translation.x,
+                                                               v.position.y + translation.y, 0, 1);
+            out[i] = UiVertex{{p.x, p.y, p.z, p.w}, v.colour, {v.tex_coord.x, v.tex_coord.y}, textured};
+        }
+    } else {
+        for (int i = 0; i < num_vertices; i++) {
+            const Rml::Vertex& v = vertices[i];
+            out[i] = UiVertex{{v.position.x + translation.x, v.position.y + translation.y, 0, 1},
+                              v.colour,
+                              {v.tex_coord.x, v.tex_coord.y},
+                              textured};
+        }
+    }
+    const uint32_t base = vertices_.offset / sizeof(UiVertex);
+    auto* outIndices = reinterpret_cast<uint32_t*>(indices_.mapped + indices_.offset);
+    for (int i = 0; i < num_indices; i++) outIndices[i] = uint32_t(indices[i]) + base;
+    vertices_.offset += vertexBytes;
+    indices_.offset += indexBytes;
+    batch_.indexCount += uint32_t(num_indices);
 }
 
 void RmlRenderInterface_Lumra_impl::EnableScissorRegion(bool enable) { scissorEnabled_ = enable; }
@@ -312,7 +394,7 @@ void RmlRenderInterface_Lumra_impl::SetScissorRegion(int x, int y, int width, in
 
 void RmlRenderInterface_Lumra_impl::SetTransform(const Rml::Matrix4f* transform) {
     transform_ = transform != nullptr ? *transform : Rml::Matrix4f::Identity();
-    drawing_ = projection_ * transform_;
+    transformed_ = !(transform_ == Rml::Matrix4f::Identity());
 }
 
 void RmlRenderInterface_Lumra_impl::queue_image(ImageFromBytes image) { queue_.enqueue(std::move(image)); }

@@ -9,6 +9,7 @@
 namespace Rml {
 
 class Stream;
+struct PaintCache;
 
 // A set of documents with one focus, one mouse and one set of dimensions.
 class Context : public ScriptInterface {
@@ -92,6 +93,8 @@ private:
 	TextInputHandler* text_input_handler_;
 	String documents_base_tag_ = "body";
 	ElementPtr root_;
+	// Geometry of the last frame, reused where its inputs are unchanged.
+	std::unique_ptr<PaintCache> paint_cache_;
 	std::vector<ElementPtr> unloaded_documents_;
 	ObserverPtr<Element> focus_;
 	ObserverPtr<Element> hover_;

@@ -1,8 +1,8 @@
-// The UI's one program: vertex colour times the texture, positions through the
-// push-constant matrix after the geometry's translation.
+// The UI's one program: vertex colour times the texture (untextured geometry
+// takes the colour alone), positions already translated and transformed on the
+// CPU, through the push-constant projection.
 struct PushConstants {
-    float4x4 transform;
-    float2 translation;
+    float4x4 projection;
 };
 [[vk::push_constant]] ConstantBuffer<PushConstants> pc;
 
@@ -12,17 +12,23 @@ struct PushConstants {
 struct VSOutput {
     float4 position : SV_Position;
     float4 color : COLOR;
-    float2 uv : TEXCOORD;
+    float2 uv : TEXCOORD0;
+    nointerpolation float textured : TEXCOORD1;
 };
 
-VSOutput VSMain(float2 position : POSITION, float4 color : COLOR, float2 uv : TEXCOORD) {
+VSOutput VSMain(float4 position : POSITION, float4 color : COLOR, float2 uv : TEXCOORD0, float textured : TEXCOORD1) {
     VSOutput output;
-    output.position = mul(pc.transform, float4(position + pc.translation, 0.0, 1.0));
+    output.position = mul(pc.projection, position);
     output.color = color;
     output.uv = uv;
+    output.textured = textured;
     return output;
 }
 
 float4 PSMain(VSOutput input) : SV_Target {
+    if (input.textured == 0.0) return input.color;
     return uiTexture.Sample(linearSampler, input.uv) * input.color;
 }
+
+// For batches of untextured geometry alone.
+float4 PSColour(VSOutput input) : SV_Target { return input.color; }
