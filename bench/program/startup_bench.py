@@ -116,12 +116,11 @@ def one_run(exe, rom, preload):
         game = time.monotonic() - t1
         return launcher, game
     finally:
+        # Killed at once: a quit request during the game opens the quit prompt,
+        # and the next run must not find this window.
         if proc.poll() is None:
-            os.killpg(proc.pid, signal.SIGTERM)
-            try:
-                proc.wait(30)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, signal.SIGKILL)
+            os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
         shutil.rmtree(folder, ignore_errors=True)
 
 
