@@ -5,6 +5,7 @@
 // was drawn. Framebuffer records, render targets and native images of this
 // path belong to it alone.
 #include "gpu/buffer_uploader.h"
+#include "gpu/cached_tile_textures.h"
 #include "gpu/framebuffer_manager.h"
 #include "gpu/framebuffer_renderer.h"
 #include "gpu/render_target.h"
@@ -70,7 +71,15 @@ public:
     // (executes on this path's worker).
     const std::vector<const tavel::RenderTexture*>& textures();
     // The raw TMEM images by the same index (null where the tile is decoded).
-    const std::vector<const tavel::RenderTexture*>& tmemTextures() { return tmemViews_; }
+    const std::vector<const tavel::RenderTexture*>& tmemTextures() {
+        return cached_ != nullptr ? cached_->tmemTextures() : tmemViews_;
+    }
+    // Textures from the texture cache from the next flush on (null: decoded on the
+    // CPU here). The cache must outlive this path.
+    void setTextureCache(TextureCache* cache);
+    CachedTileTextures* cachedTextures() { return cached_.get(); }
+    // The frame the flush's textures are used in (the cache's eviction clock).
+    std::uint64_t textureFrame = 0;
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
 
@@ -101,6 +110,8 @@ private:
     RasterUberPipelines ownPipelines_;
     RenderTargetManager dummyTargets_;
     std::unique_ptr<TileTextureDecoder> decoder_;
+    TextureCache* textureCache_ = nullptr;
+    std::unique_ptr<CachedTileTextures> cached_;
     std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_, tileTmemTextures_;
     std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;

@@ -353,7 +353,11 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     in.ubershadersOnly = true;
     renderer.resetFramebuffers();
     renderer.addFramebuffer(in);
-    renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_, &tmemViews_);
+    if (cached_ != nullptr)
+        renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, cached_->textures(),
+                                       &cached_->tmemTextures());
+    else
+        renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_, &tmemViews_);
     renderer.recordFramebuffer(worker_, 0);
     const std::uint64_t stamp = framebuffers.nextWriteStamp();
     fb->writeStamp = stamp;
@@ -407,15 +411,23 @@ void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
     gpu.uploadTransforms(workload, transformUploader);
 }
 
+void RenderToRAM::setTextureCache(TextureCache* cache) {
+    textureCache_ = cache;
+    cached_.reset();
+}
+
 bool RenderToRAM::beginTextures(State& state) {
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
     if (rdp == nullptr) return false;
-    if (decoder_ == nullptr) {
+    if (textureCache_ != nullptr) {
+        if (cached_ == nullptr) cached_ = std::make_unique<CachedTileTextures>(*textureCache_, *rdp, state);
+        cached_->beginFlush(textureFrame);
+    } else if (decoder_ == nullptr) {
         // Not bound by the device's texture array: the renderer splits the draws
         // of a pair over as many texture sets as its textures need.
         decoder_ = std::make_unique<TileTextureDecoder>(*rdp, MaxTileTextures);
     }
-    decoder_->beginFlush();
+    if (decoder_ != nullptr) decoder_->beginFlush();
     const Workload& workload = *state.workload;
     nextLoad_ = std::uint32_t(workload.drawBufferRanges[25].begin);
     nextTile_ = std::uint32_t(workload.drawBufferRanges[18].begin);
@@ -427,8 +439,15 @@ void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uin
     // The pair's recorded loads are replayed call by call into the RDP's TMEM and
     // every sampled tile decoded; then the pair's GPU tiles name the textures.
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
-    if (rdp == nullptr || decoder_ == nullptr) return;
+    if (rdp == nullptr) return;
     const std::uint32_t firstTile = nextTile_;
+    if (cached_ != nullptr) {
+        loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[pairIndex], nextLoad_, nextTile_, *cached_,
+                             framebufferTilesFromTMEM);
+        cached_->resolveTiles(workload, firstTile, nextTile_, framebufferTilesFromTMEM);
+        return;
+    }
+    if (decoder_ == nullptr) return;
     loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[pairIndex], nextLoad_, nextTile_, *decoder_,
                          framebufferTilesFromTMEM);
     DrawData& d = workload.drawData;
@@ -450,6 +469,7 @@ void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uin
 }
 
 const std::vector<const RenderTexture*>& RenderToRAM::textures() {
+    if (cached_ != nullptr) return cached_->textures();
     RenderWorkerExecution execution(worker_);
     uploadTextures(worker_->commandList.get());
     return textureViews_;
