@@ -53,10 +53,12 @@ protected:
         worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
         services = std::make_unique<RenderToRAM>(worker.get(), library.get());
         state->setServices(services.get());
+        state->setFramebufferTracker(&services->loadTracker);
         gfx_test::takeValidationMessages();
     }
     ~RenderToRAMTest() override {
         state->setServices(nullptr);
+        state->setFramebufferTracker(nullptr);
         services.reset();
         worker.reset();
         EXPECT_EQ(gfx_test::takeValidationMessages(), "");

@@ -145,6 +145,10 @@ public:
         }
     }
     void checkFramebufferRAM(State& state) override { app.renderToRAM->checkFramebufferRAM(state); }
+    TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels, std::uint8_t siz,
+                                    std::uint8_t fmt, std::uint16_t uls, bool usesTLUT, std::uint8_t palette) override {
+        return app.renderToRAM->findTMEMRegion(begin, end, rowTexels, siz, fmt, uls, usesTLUT, palette);
+    }
     bool hasReplacement(std::uint64_t hash) override {
         return app.textureCache != nullptr && app.textureCache->hasReplacement(hash);
     }
@@ -326,6 +330,7 @@ void Application::setupShadersAndTextures() {
 void Application::setupQueues() {
     renderToRAM = std::make_unique<RenderToRAM>(framebufferWorker.get(), shaderLibrary.get());
     renderToRAM->setTextureCache(textureCache.get());
+    if (state != nullptr) state->setFramebufferTracker(&renderToRAM->loadTracker);
     ramImage = std::make_unique<RAMImageSource>(device.get());
     shared = std::make_unique<SharedResources>();
     workloadQueue = std::make_unique<WorkloadQueue>();
@@ -513,6 +518,7 @@ WorkloadTargets* Application::workloadTargets() {
 void Application::releaseGPU() {
     if (state != nullptr) {
         state->setServices(nullptr);
+        state->setFramebufferTracker(nullptr);
         // The queue's slots go with it.
         state->setWorkload(workload.get());
     }

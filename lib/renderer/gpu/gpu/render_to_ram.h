@@ -6,6 +6,7 @@
 // path belong to it alone.
 #include "gpu/buffer_uploader.h"
 #include "gpu/cached_tile_textures.h"
+#include "gpu/framebuffer_load_tracker.h"
 #include "gpu/framebuffer_manager.h"
 #include "gpu/framebuffer_renderer.h"
 #include "gpu/render_target.h"
@@ -82,11 +83,18 @@ public:
     std::uint64_t textureFrame = 0;
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
+    TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels, std::uint8_t siz,
+                                    std::uint8_t fmt, std::uint16_t uls, bool usesTLUT, std::uint8_t palette) override {
+        (void)uls;
+        return loadTracker.findTMEMRegion(begin, end, rowTexels, siz, fmt, usesTLUT, palette);
+    }
 
     // Decoded tile textures kept between flushes (each TMEM image is at most 4 KiB).
     static constexpr std::uint32_t MaxTileTextures = 4096;
 
     FramebufferManager framebuffers;
+    // The RDP's loads as the framebuffer records of this path see them.
+    ManagerLoadTracker loadTracker{framebuffers};
     RenderTargetManager targets;
     RenderFramebufferManager framebufferObjects;
     FramebufferRenderer renderer;
@@ -95,9 +103,14 @@ public:
     RSPProcessor rspProcessor;
     BufferUploader drawUploader, transformUploader;
     std::uint32_t ramSynchronizations = 0;
+    // Command lists executed by render-to-RAM flushes: one per batch of pairs.
+    std::uint64_t submissions = 0;
 
 private:
-    void drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first);
+    // Draws pairs [begin, end) in one command list and writes their results back
+    // into RDRAM; the first batch of a flush also records the draw data's uploads
+    // and the RSP vertex pass.
+    void drawBatch(State& state, Workload& workload, std::uint32_t begin, std::uint32_t end, bool first);
     void uploadTextures(tavel::RenderCommandList* list);
     const RasterUberPipelines* uberPipelines();
     void prepareDrawData(State& state, Workload& workload);

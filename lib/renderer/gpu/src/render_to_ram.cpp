@@ -263,40 +263,51 @@ void RenderToRAM::uploadTextures(RenderCommandList* list) {
     }
 }
 
-void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first) {
-    FramebufferPair& pair = workload.framebufferPairs[pairIndex];
+void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begin, std::uint32_t end, bool first) {
     RenderCommandList* list = worker_->commandList.get();
-    if (pair.drawColorRect.isEmpty()) return;
-    Framebuffer* fb = framebuffers.find(pair.colorAddress);
-    if (fb == nullptr || fb->width == 0) return;
-    RenderTarget* color = targets.get({fb->address, fb->width, fb->siz, RenderTarget::UsageColor});
-    fb->gpuTransfer.resetReadbacks();
-    if (color->resize(worker_, fb->width, fb->height)) {
-        fb->loadedRows = 0;
-        framebufferObjects.destroyAllWithRenderTarget(color);
+    struct Entry {
+        std::uint32_t pairIndex;
+        Framebuffer *fb, *depthFb;
+        RenderTarget *color, *depth;
+        RenderTargetKey depthKey;
+        std::uint32_t top = 0, bottom = 0, depthTop = 0, depthBottom = 0;
+    };
+    std::vector<Entry> entries;
+    // Every target of the batch reaches its size before any framebuffer object is
+    // made: a later pair growing a shared target must not drop an earlier one's.
+    for (std::uint32_t i = begin; i < end; i++) {
+        FramebufferPair& pair = workload.framebufferPairs[i];
+        if (pair.drawColorRect.isEmpty()) continue;
+        Framebuffer* fb = framebuffers.find(pair.colorAddress);
+        if (fb == nullptr || fb->width == 0) continue;
+        Entry e{i, fb, nullptr, nullptr, nullptr, {0, 1, 2, RenderTarget::UsageDepth}};
+        e.color = targets.get({fb->address, fb->width, fb->siz, RenderTarget::UsageColor});
+        fb->gpuTransfer.resetReadbacks();
+        if (e.color->resize(worker_, fb->width, fb->height)) {
+            fb->loadedRows = 0;
+            framebufferObjects.destroyAllWithRenderTarget(e.color);
+        }
+        // A pair that reads or writes depth draws into the depth image's target; the
+        // others share a dummy that only serves the framebuffer object.
+        if ((pair.depthRead || pair.depthWrite) && pair.depthAddress != pair.colorAddress) {
+            e.depthFb = framebuffers.find(pair.depthAddress);
+            if (e.depthFb != nullptr && e.depthFb->width == 0) e.depthFb = nullptr;
+        }
+        if (e.depthFb != nullptr) {
+            e.depthKey = {e.depthFb->address, e.depthFb->width, 2, RenderTarget::UsageDepth};
+            e.depth = targets.get(e.depthKey);
+            e.depthFb->gpuTransfer.resetReadbacks();
+        } else {
+            e.depth = dummyTargets_.get(e.depthKey);
+        }
+        entries.push_back(e);
     }
-    // A pair that reads or writes depth draws into the depth image's target; the
-    // others share a dummy that only serves the framebuffer object.
-    Framebuffer* depthFb = nullptr;
-    if ((pair.depthRead || pair.depthWrite) && pair.depthAddress != pair.colorAddress) {
-        depthFb = framebuffers.find(pair.depthAddress);
-        if (depthFb != nullptr && depthFb->width == 0) depthFb = nullptr;
+    for (Entry& e : entries) {
+        if (e.depth->resize(worker_, e.color->width, e.color->height)) {
+            if (e.depthFb != nullptr) e.depthFb->loadedRows = 0;
+            framebufferObjects.destroyAllWithRenderTarget(e.depth);
+        }
     }
-    RenderTargetKey depthKey{0, 1, 2, RenderTarget::UsageDepth};
-    RenderTarget* depth = nullptr;
-    if (depthFb != nullptr) {
-        depthKey = {depthFb->address, depthFb->width, 2, RenderTarget::UsageDepth};
-        depth = targets.get(depthKey);
-        depthFb->gpuTransfer.resetReadbacks();
-    } else {
-        depth = dummyTargets_.get(depthKey);
-    }
-    if (depth->resize(worker_, color->width, color->height)) {
-        if (depthFb != nullptr) depthFb->loadedRows = 0;
-        framebufferObjects.destroyAllWithRenderTarget(depth);
-    }
-    RenderFramebufferStorage& objects = framebufferObjects.get(
-        {{fb->address, fb->width, fb->siz, RenderTarget::UsageColor}, depthKey, 0}, color, depth);
 
     pool.releaseAll();
     list->begin();
@@ -308,10 +319,10 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
         for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListAfterBarriers(worker_);
         rspProcessor.recordCommandList(worker_, library_, gpu);
     }
-    // Textures the pair's replay decoded, and the GPU tiles that name them.
+    // Textures the batch's replay decoded, and the GPU tiles that name them.
     uploadTextures(list);
     auto loadRows = [&](Framebuffer& image, RenderTarget* target, bool cleared, std::uint32_t kind,
-                        std::uint32_t format) {
+                        std::uint32_t format, std::uint32_t pairIndex) {
         if (cleared || image.loadedRows == 0) {
             if (kind == 1)
                 target->clearColor(worker_);
@@ -334,51 +345,64 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
             image.loadedRows = image.height;
         }
     };
-    loadRows(*fb, color, pair.colorImageFlag == 1, 1, pair.colorFormat);
-    if (depthFb != nullptr) loadRows(*depthFb, depth, pair.depthImageFlag == 1, 2, 5);
-    else depth->clearDepth(worker_);
 
-    FramebufferPairInputs in;
-    in.worker = worker_;
-    in.colorTarget = color;
-    in.depthTarget = depth;
-    in.framebuffer = objects.framebuffer.get();
-    in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
-    in.workload = &workload;
-    in.pairIndex = pairIndex;
-    in.nativeWidth = std::int32_t(fb->width);
-    in.targetWidth = color->width;
-    in.targetHeight = color->height;
-    in.uber = uberPipelines();
-    in.ubershadersOnly = true;
     renderer.resetFramebuffers();
-    renderer.addFramebuffer(in);
-    if (cached_ != nullptr)
-        renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, cached_->textures(),
-                                       &cached_->tmemTextures());
-    else
-        renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_, &tmemViews_);
-    renderer.recordFramebuffer(worker_, 0);
-    const std::uint64_t stamp = framebuffers.nextWriteStamp();
-    fb->writeStamp = stamp;
-    fb->modifiedRect.merge(pair.drawColorRect);
-    fb->lastWriteKind = 1;
-    const std::uint32_t top = std::uint32_t(std::max(0, pair.drawColorRect.top(false)));
-    const std::uint32_t bottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawColorRect.bottom(true))),
-                                                         fb->height);
-    const bool writesDepth = depthFb != nullptr && pair.depthWrite && !pair.drawDepthRect.isEmpty();
-    std::uint32_t depthTop = 0, depthBottom = 0;
-    if (writesDepth) {
-        depthFb->writeStamp = stamp;
-        depthFb->modifiedRect.merge(pair.drawDepthRect);
-        depthFb->lastWriteKind = 2;
-        depthTop = std::uint32_t(std::max(0, pair.drawDepthRect.top(false)));
-        depthBottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawDepthRect.bottom(true))),
-                                              depthFb->height);
+    const RasterUberPipelines* uber = entries.empty() ? nullptr : uberPipelines();
+    for (const Entry& e : entries) {
+        RenderFramebufferStorage& objects = framebufferObjects.get(
+            {{e.fb->address, e.fb->width, e.fb->siz, RenderTarget::UsageColor}, e.depthKey, 0}, e.color, e.depth);
+        FramebufferPairInputs in;
+        in.worker = worker_;
+        in.colorTarget = e.color;
+        in.depthTarget = e.depth;
+        in.framebuffer = objects.framebuffer.get();
+        in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
+        in.workload = &workload;
+        in.pairIndex = e.pairIndex;
+        in.nativeWidth = std::int32_t(e.fb->width);
+        in.targetWidth = e.color->width;
+        in.targetHeight = e.color->height;
+        in.uber = uber;
+        in.ubershadersOnly = true;
+        renderer.addFramebuffer(in);
     }
-    if (top < bottom) fb->queueReadback(worker_, color, top, bottom, pair.colorFormat, ramSynchronizations++, library_);
-    if (depthTop < depthBottom)
-        depthFb->queueReadback(worker_, depth, depthTop, depthBottom, 5, ramSynchronizations++, library_);
+    if (!entries.empty()) {
+        if (cached_ != nullptr)
+            renderer.uploadRendererBuffers(worker_, library_, uber, workload, gpu, cached_->textures(),
+                                           &cached_->tmemTextures());
+        else
+            renderer.uploadRendererBuffers(worker_, library_, uber, workload, gpu, textureViews_, &tmemViews_);
+    }
+    for (std::size_t k = 0; k < entries.size(); k++) {
+        Entry& e = entries[k];
+        const FramebufferPair& pair = workload.framebufferPairs[e.pairIndex];
+        // Each pair finds its images as the pairs before it in the batch left them.
+        loadRows(*e.fb, e.color, pair.colorImageFlag == 1, 1, pair.colorFormat, e.pairIndex);
+        if (e.depthFb != nullptr)
+            loadRows(*e.depthFb, e.depth, pair.depthImageFlag == 1, 2, 5, e.pairIndex);
+        else
+            e.depth->clearDepth(worker_);
+        renderer.recordFramebuffer(worker_, std::uint32_t(k));
+        const std::uint64_t stamp = framebuffers.nextWriteStamp();
+        e.fb->writeStamp = stamp;
+        e.fb->modifiedRect.merge(pair.drawColorRect);
+        e.fb->lastWriteKind = 1;
+        e.top = std::uint32_t(std::max(0, pair.drawColorRect.top(false)));
+        e.bottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawColorRect.bottom(true))), e.fb->height);
+        const bool writesDepth = e.depthFb != nullptr && pair.depthWrite && !pair.drawDepthRect.isEmpty();
+        if (writesDepth) {
+            e.depthFb->writeStamp = stamp;
+            e.depthFb->modifiedRect.merge(pair.drawDepthRect);
+            e.depthFb->lastWriteKind = 2;
+            e.depthTop = std::uint32_t(std::max(0, pair.drawDepthRect.top(false)));
+            e.depthBottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawDepthRect.bottom(true))),
+                                                    e.depthFb->height);
+        }
+        if (e.top < e.bottom)
+            e.fb->queueReadback(worker_, e.color, e.top, e.bottom, pair.colorFormat, ramSynchronizations++, library_);
+        if (e.depthTop < e.depthBottom)
+            e.depthFb->queueReadback(worker_, e.depth, e.depthTop, e.depthBottom, 5, ramSynchronizations++, library_);
+    }
     list->end();
     if (first) {
         drawUploader.waitForCopies();
@@ -386,6 +410,7 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     }
     worker_->execute();
     worker_->wait();
+    submissions++;
     auto writeBack = [&](Framebuffer& image, std::uint32_t from, std::uint32_t to) {
         std::vector<std::uint8_t> rows(imageByteCount(image.width, to, image.siz));
         const std::uint32_t offset = imageByteCount(image.width, from, image.siz);
@@ -393,15 +418,19 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
         copyReadbackToRAM(rows.data(), rows.size(), state.rdram, state.rdramSize, image.address, image.imageRowBytes(),
                           from, to);
     };
-    if (top < bottom) writeBack(*fb, top, bottom);
-    if (depthTop < depthBottom) writeBack(*depthFb, depthTop, depthBottom);
-    renderer.advanceFrame();
+    for (const Entry& e : entries) {
+        if (e.top < e.bottom) writeBack(*e.fb, e.top, e.bottom);
+        if (e.depthTop < e.depthBottom) writeBack(*e.depthFb, e.depthTop, e.depthBottom);
+    }
+    if (!entries.empty()) renderer.advanceFrame();
 }
 
 void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
     prepareDrawData(state, workload);
     if (!beginTextures(state)) return;
-    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) resolvePairTextures(state, workload, i, false);
+    // Tiles of framebuffers sample what TMEM holds until their copies are bound on
+    // the workload thread.
+    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) resolvePairTextures(state, workload, i, true);
 }
 
 void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
@@ -489,27 +518,29 @@ void RenderToRAM::flush(State& state) {
         const bool textures = beginTextures(state);
         workload.resetScreenBufferUse();
         rspProcessor.setup(workload, gpu, 0.0f, 1.0f);
-        // Each pair is drawn and written back before the next one's loads are
-        // replayed, so every pair finds the earlier pairs' results in RDRAM, and
-        // samples them from TMEM.
+        // Pairs are drawn in batches: a pair that needs what earlier pairs drew (or,
+        // without copies on the GPU, every pair) starts a new batch once those are
+        // written back, so that its loads replay from RDRAM holding their results
+        // and it samples them from TMEM.
+        const bool copyWithGPU = state.emulatorConfig == nullptr || state.emulatorConfig->framebuffer.copyWithGPU;
         bool first = true;
+        std::uint32_t start = 0;
         for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) {
+            const bool needsEarlier = !copyWithGPU || workload.framebufferPairs[i].framebufferWriteNeeded;
+            if (needsEarlier && (i > 0 || copyWithGPU)) {
+                // A flagged first pair draws an empty batch: the uploads still go first.
+                drawBatch(state, workload, start, i, first);
+                first = false;
+                start = i;
+            }
             if (textures) resolvePairTextures(state, workload, i, true);
-            const FramebufferPair& pair = workload.framebufferPairs[i];
-            const Framebuffer* fb = framebuffers.find(pair.colorAddress);
-            if (pair.drawColorRect.isEmpty() || fb == nullptr || fb->width == 0) continue;
-            drawPair(state, workload, i, first);
-            first = false;
         }
-        if (first) {
-            // Nothing was drawn: the uploads still finish before the buffers are reused.
-            drawUploader.waitForCopies();
-            transformUploader.waitForCopies();
-        }
+        drawBatch(state, workload, start, workload.framebufferPairCount, first);
         framebuffers.storeRAMHashes(state.rdram, state.rdramSize);
         state.ramCheckPending = 1;
     }
     framebuffers.resetTileCopies();
+    framebuffers.resetTMEMRegionFlags();
     framebuffers.resetChangeTracking();
 }
 
