@@ -579,6 +579,54 @@ TEST_F(RenderToRAMTest, ALaterPairSamplesWhatAnEarlierPairDrew) {
     }
 }
 
+// Pairs are drawn in batches, one command list each: with copies on the GPU a
+// batch ends before every pair that samples what an earlier one drew (a first
+// pair that does so draws an empty batch first, which carries the uploads);
+// without, before every pair. Either way each copy sees the fill it samples.
+TEST_F(RenderToRAMTest, BatchesEndBeforePairsThatNeedEarlierResults) {
+    struct Case {
+        bool copyWithGPU;
+        std::uint64_t pairsSubmissions, firstReadsSubmissions;
+    };
+    const Case cases[] = {{true, 3, 2}, {false, 4, 1}};
+    const uint32_t c = 0x3C0000, d = 0x3C1000, e = 0x3C2000, f = 0x3C4000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.copyWithGPU ? "copy with the GPU" : "no copies on the GPU");
+        EmulatorConfiguration config;
+        config.framebuffer.copyWithGPU = k.copyWithGPU;
+        state->emulatorConfig = &config;
+        fillImage(c, 16 * 16 * 2, 91);
+        fillImage(d, 16 * 16 * 2, 92);
+        fillImage(e, 32 * 24 * 2, 93);
+        fillImage(f, 32 * 24 * 2, 94);
+        auto copied = [&](uint32_t image, uint16_t color) {
+            std::vector<uint8_t> want = imageBytes(image, 32 * 24 * 2);
+            for (uint32_t y = 4; y <= 19; y++)
+                for (uint32_t x = 4; x <= 19; x++) {
+                    want[(y * 32 + x) * 2] = uint8_t(color >> 8);
+                    want[(y * 32 + x) * 2 + 1] = uint8_t(color);
+                }
+            return want;
+        };
+        const std::vector<uint8_t> wantE = copied(e, 0xF83F), wantF = copied(f, 0x07C1);
+        // Each list in a workload of its own, as the queue would begin it.
+        state->workload->reset();
+        std::uint64_t before = services->submissions;
+        run("batch_pairs");
+        EXPECT_EQ(services->submissions - before, k.pairsSubmissions);
+        EXPECT_EQ(imageBytes(e, 32 * 24 * 2), wantE);
+        EXPECT_EQ(imageBytes(f, 32 * 24 * 2), wantF);
+
+        const std::vector<uint8_t> wantAgain = copied(f, 0xF83F);
+        state->workload->reset();
+        before = services->submissions;
+        run("batch_first_reads");
+        EXPECT_EQ(services->submissions - before, k.firstReadsSubmissions);
+        EXPECT_EQ(imageBytes(f, 32 * 24 * 2), wantAgain);
+        state->emulatorConfig = nullptr;
+    }
+}
+
 // Fill mode without a rectangle: a triangle of the RDP's own in fill mode draws
 // the fill word through the raster program, in a 16-bit image the high half on
 // even columns and the low half on odd ones, in a 32-bit image the whole word.
