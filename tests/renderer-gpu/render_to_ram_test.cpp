@@ -954,6 +954,155 @@ TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages)
     }
 }
 
+// Tile copies: pair A draws a shaded triangle into a 16-bit image whose RDRAM
+// holds another pattern; pair B copies A as a texture into its own image. With
+// render to RAM, A is written back before B's load replays, so B in RDRAM is the
+// model of what A drew; on the workload thread's path, at scale 1 and 2, B samples
+// the tile copy of A's render target and its target shows the same. Within one
+// 5-bit step; pixels near the triangle's edges are left out.
+TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
+    using raster_reference::Vertex;
+    const uint32_t a = 0x3C8000, b = 0x3D0000, aw = 32, ah = 32, bw = 48, bh = 40, ox = 8, oy = 4;
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    const Vertex v[3] = {{3.25f, 2.5f, 0.0f, {250, 30, 20, 255}},
+                         {29.0f, 9.75f, 0.0f, {20, 240, 60, 255}},
+                         {8.5f, 31.75f, 0.0f, {40, 50, 230, 255}}};
+    const auto samples = raster_reference::rasterise(v, int(aw), int(ah));
+    // What B shows at its pixel (x, y), or nothing near an edge or outside the copy.
+    auto model = [&](uint32_t x, uint32_t y, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
+                     std::array<int, 3>& want) {
+        auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+        auto rgb16 = [&](const std::vector<uint8_t>& bytes, uint32_t i) {
+            const uint32_t w = uint32_t(bytes[i * 2]) << 8 | bytes[i * 2 + 1];
+            return std::array<int, 3>{expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+        };
+        if (x < ox || y < oy || x >= ox + aw || y >= oy + ah) {
+            want = rgb16(bBefore, y * bw + x);
+            return true;
+        }
+        const uint32_t i = (y - oy) * aw + (x - ox);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int X = int(x - ox) + dx, Y = int(y - oy) + dy;
+                if (X >= 0 && Y >= 0 && X < int(aw) && Y < int(ah) && samples[size_t(Y) * aw + size_t(X)].nearEdge)
+                    return false;
+            }
+        if (!samples[i].covered) {
+            want = rgb16(aBefore, i);
+            return true;
+        }
+        RdpModel::CombinerInputs inputs;
+        inputs.shade = {int32_t(std::lround(samples[i].color[0])), int32_t(std::lround(samples[i].color[1])),
+                        int32_t(std::lround(samples[i].color[2])), 255};
+        const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+        want = {c.r, c.g, c.b};
+        return true;
+    };
+    auto draw = [&] {
+        raster.setColorImage(0, 2, uint16_t(aw), a);
+        raster.setScissor(0, 0, 0, Q(int32_t(aw)), Q(int32_t(ah)));
+        // One cycle without dither, shade combiner.
+        raster.setOtherMode(3u << 6, 0x0F0A4000);
+        raster.setCombine((uint64_t(ccL) << 32) | ccH);
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+        raster.setColorImage(0, 2, uint16_t(bw), b);
+        raster.setScissor(0, 0, 0, Q(int32_t(bw)), Q(int32_t(bh)));
+        raster.setOtherMode(2u << 20, 0);
+        raster.setTextureImage(0, 2, uint16_t(aw), a);
+        raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.loadTile(7, 0, 0, Q(int32_t(aw) - 1), Q(int32_t(ah) - 1));
+        raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.setTileSize(0, 0, 0, Q(int32_t(aw) - 1), Q(int32_t(ah) - 1));
+        raster.textureRect(Q(int32_t(ox)), Q(int32_t(oy)), Q(int32_t(ox + aw) - 1), Q(int32_t(oy + ah) - 1), 0, 0, 0,
+                           4 << 10, 1 << 10, false);
+        services->flush(*state);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    };
+    auto compare = [&](auto pixel, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
+                       bool copyOnly) {
+        int reported = 0;
+        uint32_t triangle = 0;
+        for (uint32_t y = 0; y < bh; y++)
+            for (uint32_t x = 0; x < bw; x++) {
+                if (copyOnly && (x < ox || y < oy || x >= ox + aw || y >= oy + ah ||
+                                 !samples[(y - oy) * aw + (x - ox)].covered))
+                    continue;
+                std::array<int, 3> want{};
+                if (!model(x, y, bBefore, aBefore, want)) continue;
+                const uint32_t i = (y - oy) * aw + (x - ox);
+                if (x >= ox && y >= oy && x < ox + aw && y < oy + ah && samples[i].covered) triangle++;
+                const std::array<int, 3> got = pixel(x, y);
+                for (int c = 0; c < 3 && reported < 8; c++) {
+                    if (std::abs(got[size_t(c)] - want[size_t(c)]) <= 8) continue;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[size_t(c)]
+                                  << " instead of " << want[size_t(c)];
+                    reported++;
+                }
+            }
+        EXPECT_GT(triangle, 100u);
+    };
+
+    {
+        SCOPED_TRACE("render to RAM");
+        fillImage(a, aw * ah * 2, 101);
+        fillImage(b, bw * bh * 2, 102);
+        const std::vector<uint8_t> aBefore = imageBytes(a, aw * ah * 2), bBefore = imageBytes(b, bw * bh * 2);
+        draw();
+        const std::vector<uint8_t> got = imageBytes(b, bw * bh * 2);
+        compare(
+            [&](uint32_t x, uint32_t y) {
+                const uint32_t w = uint32_t(got[(y * bw + x) * 2]) << 8 | got[(y * bw + x) * 2 + 1];
+                auto e = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+                return std::array<int, 3>{e((w >> 11) & 31), e((w >> 6) & 31), e((w >> 1) & 31)};
+            },
+            bBefore, aBefore, false);
+    }
+
+    state->workload->reset();
+    state->setRenderToRAMOverride(0);
+    fillImage(a, aw * ah * 2, 103);
+    fillImage(b, bw * bh * 2, 104);
+    const std::vector<uint8_t> aBefore = imageBytes(a, aw * ah * 2), bBefore = imageBytes(b, bw * bh * 2);
+    draw();
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    for (const uint32_t scale : {1u, 2u}) {
+        SCOPED_TRACE(scale == 1 ? "workload thread, 1x" : "workload thread, 2x");
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
+        if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
+        ASSERT_EQ(processing.processWorkload(*state->workload, services->gpu, frame).preparedPairs, 2u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({b, bw, 2, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, bw * scale);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        compare(
+            [&](uint32_t x, uint32_t y) {
+                // The pixel's upper-left target pixel at the scale.
+                const size_t at = (size_t(y * scale) * target->width + x * scale) * 4;
+                return std::array<int, 3>{pixels[at], pixels[at + 1], pixels[at + 2]};
+            },
+            // What A and B leave undrawn comes from the RAM check's snapshot, not part of this:
+            // only what A drew is compared.
+            bBefore, aBefore, true);
+    }
+}
+
 // Noise dither on the workload thread's path: a flat grey rectangle with the
 // RGB dither mode set to noise stays exact without the dither switch; with it,
 // overlays A and B move pixels both ways by at most the noise strength, and

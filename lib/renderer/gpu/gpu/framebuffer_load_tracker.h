@@ -35,7 +35,8 @@ public:
 
 private:
     // The ranges handed out by recordTMEMLoad are completed by the caller right
-    // after; their region and copy go into the manager's records at the next call.
+    // after (asking only for the copy map, the marker and copies meanwhile); their
+    // region and copy go into the manager's records at the next other call.
     void settle();
     FramebufferManager& manager_;
     std::vector<TMEMRegion*> regions_;

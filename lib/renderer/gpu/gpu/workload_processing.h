@@ -103,6 +103,10 @@ private:
     const RasterUberPipelines* uber_;
     WorkloadTargets& t_;
     SharedResources* shared_;
+    // The frame's textures with the tile copies the workload's tiles sample appended.
+    void bindTileCopies(Workload& w, const WorkloadFrameParameters& frame);
+    std::vector<const tavel::RenderTexture*> textures_, tmemTextures_;
+    std::vector<tavel::RenderTextureBarrier> copyBarriers_;
     std::vector<PreparedPair> prepared_;
     std::unordered_set<RenderTarget*> resized_;
 };

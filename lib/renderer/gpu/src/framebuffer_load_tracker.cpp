@@ -91,7 +91,7 @@ void ManagerLoadTracker::recordTMEMLoad(std::uint32_t framebufferAddress, std::u
 }
 
 std::uint64_t ManagerLoadTracker::currentMarker() {
-    settle();
+    // Asked between recordTMEMLoad and the completion of its ranges: no settling here.
     return manager_.getCurrentMarker();
 }
 

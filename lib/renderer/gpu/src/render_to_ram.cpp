@@ -428,9 +428,8 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
 void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
     prepareDrawData(state, workload);
     if (!beginTextures(state)) return;
-    // Tiles of framebuffers sample what TMEM holds until their copies are bound on
-    // the workload thread.
-    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) resolvePairTextures(state, workload, i, true);
+    // Tiles of framebuffers sample their copies, bound on the workload thread.
+    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) resolvePairTextures(state, workload, i, false);
 }
 
 void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
