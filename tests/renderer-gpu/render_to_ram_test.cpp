@@ -958,7 +958,8 @@ TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages)
 // holds another pattern; pair B copies A as a texture into its own image. With
 // render to RAM, A is written back before B's load replays, so B in RDRAM is the
 // model of what A drew; on the workload thread's path, at scale 1 and 2, B samples
-// the tile copy of A's render target and its target shows the same. Within one
+// the tile copy of A's render target (whose undrawn pixels, like B's, come from
+// the workload's snapshot of RDRAM) and its target shows the same. Within one
 // 5-bit step; pixels near the triangle's edges are left out.
 TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
     using raster_reference::Vertex;
@@ -1027,14 +1028,11 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
     };
     auto compare = [&](auto pixel, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
-                       bool copyOnly) {
+                       uint32_t rows) {
         int reported = 0;
         uint32_t triangle = 0;
-        for (uint32_t y = 0; y < bh; y++)
+        for (uint32_t y = 0; y < rows; y++)
             for (uint32_t x = 0; x < bw; x++) {
-                if (copyOnly && (x < ox || y < oy || x >= ox + aw || y >= oy + ah ||
-                                 !samples[(y - oy) * aw + (x - ox)].covered))
-                    continue;
                 std::array<int, 3> want{};
                 if (!model(x, y, bBefore, aBefore, want)) continue;
                 const uint32_t i = (y - oy) * aw + (x - ox);
@@ -1063,7 +1061,7 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
                 auto e = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
                 return std::array<int, 3>{e((w >> 11) & 31), e((w >> 6) & 31), e((w >> 1) & 31)};
             },
-            bBefore, aBefore, false);
+            bBefore, aBefore, bh);
     }
 
     state->workload->reset();
@@ -1097,9 +1095,8 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
                 const size_t at = (size_t(y * scale) * target->width + x * scale) * 4;
                 return std::array<int, 3>{pixels[at], pixels[at + 1], pixels[at + 2]};
             },
-            // What A and B leave undrawn comes from the RAM check's snapshot, not part of this:
-            // only what A drew is compared.
-            bBefore, aBefore, true);
+            // The target holds the rows B drew.
+            bBefore, aBefore, std::min(bh, target->height / scale));
     }
 }
 

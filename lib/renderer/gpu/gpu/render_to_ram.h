@@ -114,6 +114,7 @@ private:
     void uploadTextures(tavel::RenderCommandList* list);
     const RasterUberPipelines* uberPipelines();
     void prepareDrawData(State& state, Workload& workload);
+    void snapshotPairImages(State& state, Workload& workload);
     bool beginTextures(State& state);
     void resolvePairTextures(State& state, Workload& workload, std::uint32_t pairIndex, bool framebufferTilesFromTMEM);
     RenderWorker* worker_;

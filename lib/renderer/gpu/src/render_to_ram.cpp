@@ -425,7 +425,30 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
     if (!entries.empty()) renderer.advanceFrame();
 }
 
+void RenderToRAM::snapshotPairImages(State& state, Workload& workload) {
+    // What RDRAM holds of each pair's images as the workload begins its draws: the
+    // workload thread loads the rows its targets lack from here. Only rows inside
+    // RDRAM are taken.
+    auto take = [&](std::uint32_t pairIndex, std::uint32_t address, std::uint32_t rowBytes, std::uint32_t rows) {
+        if (rowBytes == 0 || address >= state.rdramSize) return;
+        rows = std::min<std::uint32_t>(rows, (state.rdramSize - address) / rowBytes);
+        if (rows == 0) return;
+        workload.ramData.append(pairIndex, address, state.rdram + address, rows * rowBytes);
+    };
+    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) {
+        const FramebufferPair& pair = workload.framebufferPairs[i];
+        if (pair.drawColorRect.isEmpty() || pair.colorWidth == 0) continue;
+        const std::uint32_t rows = std::uint32_t(std::max(0, pair.drawColorRect.bottom(true)));
+        const bool colorIsDepth = (pair.colorIsDepth & 1) != 0;
+        if (!colorIsDepth)
+            take(i, pair.colorAddress, (std::uint32_t(pair.colorWidth) << pair.colorSize) >> 1, rows);
+        if (pair.depthRead || pair.depthWrite || colorIsDepth)
+            take(i, colorIsDepth ? pair.colorAddress : pair.depthAddress, std::uint32_t(pair.colorWidth) * 2, rows);
+    }
+}
+
 void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
+    snapshotPairImages(state, workload);
     prepareDrawData(state, workload);
     if (!beginTextures(state)) return;
     // Tiles of framebuffers sample their copies, bound on the workload thread.
