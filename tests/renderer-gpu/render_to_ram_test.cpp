@@ -1100,6 +1100,66 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
     }
 }
 
+// A tile copy smaller than what the call samples (the fill drew 30 of the 32 rows
+// B loads) is not used: on the workload thread's path B samples TMEM, that is
+// what RDRAM held of A, where the fill has not been written back.
+TEST_F(RenderToRAMTest, ACopySmallerThanTheSampledAreaIsSampledFromTMEM) {
+    const uint32_t a = 0x3C8000, b = 0x3D0000;
+    state->setRenderToRAMOverride(0);
+    fillImage(a, 32 * 32 * 2, 111);
+    fillImage(b, 48 * 40 * 2, 112);
+    const std::vector<uint8_t> aBefore = imageBytes(a, 32 * 32 * 2);
+    raster.setColorImage(0, 2, 32, a);
+    raster.setScissor(0, 0, 0, Q(32), Q(32));
+    raster.setOtherMode(3u << 20, 0);
+    raster.setFillColor(0xF83FF83F);
+    raster.fillRect(0, 0, Q(31), Q(29));
+    raster.setColorImage(0, 2, 48, b);
+    raster.setScissor(0, 0, 0, Q(48), Q(40));
+    raster.setOtherMode(2u << 20, 0);
+    raster.setTextureImage(0, 2, 32, a);
+    raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(31), Q(31));
+    raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(31), Q(31));
+    raster.textureRect(Q(8), Q(4), Q(39), Q(35), 0, 0, 0, 4 << 10, 1 << 10, false);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const DrawCallTile& tile = state->workload->drawData.callTiles.back();
+    EXPECT_EQ(tile.fromFramebuffer, 0);
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    WorkloadFrameParameters frame;
+    frame.uploaders = {&services->drawUploader, &services->transformUploader};
+    frame.textures = services->textures();
+    frame.tmemTextures = services->tmemTextures();
+    ASSERT_EQ(processing.processWorkload(*state->workload, services->gpu, frame).preparedPairs, 2u);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    RenderTarget* target = shared.targets.get({b, 48, 2, RenderTarget::UsageColor});
+    const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+    auto e = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    int reported = 0;
+    for (uint32_t y = 0; y < 32; y++)
+        for (uint32_t x = 0; x < 32 && reported < 8; x++) {
+            const uint32_t w = uint32_t(aBefore[(y * 32 + x) * 2]) << 8 | aBefore[(y * 32 + x) * 2 + 1];
+            const int want[3] = {e((w >> 11) & 31), e((w >> 6) & 31), e((w >> 1) & 31)};
+            const size_t at = (size_t(y + 4) * target->width + x + 8) * 4;
+            for (int c = 0; c < 3; c++) {
+                if (pixels[at + size_t(c)] == want[c]) continue;
+                ADD_FAILURE() << "pixel " << x + 8 << "," << y + 4 << " channel " << c << ": "
+                              << int(pixels[at + size_t(c)]) << " instead of " << want[c];
+                reported++;
+                break;
+            }
+        }
+}
+
 // Noise dither on the workload thread's path: a flat grey rectangle with the
 // RGB dither mode set to noise stays exact without the dither switch; with it,
 // overlays A and B move pixels both ways by at most the noise strength, and

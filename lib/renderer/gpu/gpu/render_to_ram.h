@@ -115,6 +115,7 @@ private:
     const RasterUberPipelines* uberPipelines();
     void prepareDrawData(State& state, Workload& workload);
     void snapshotPairImages(State& state, Workload& workload);
+    void checkTiles(Workload& workload);
     bool beginTextures(State& state);
     void resolvePairTextures(State& state, Workload& workload, std::uint32_t pairIndex, bool framebufferTilesFromTMEM);
     RenderWorker* worker_;

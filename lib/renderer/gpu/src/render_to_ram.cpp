@@ -8,6 +8,8 @@
 #include "workers/render_worker.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace Lumra {
@@ -425,6 +427,52 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
     if (!entries.empty()) renderer.advanceFrame();
 }
 
+namespace {
+
+float shiftScale(std::uint8_t shift) {
+    shift &= 15;
+    if (shift == 0) return 1.0f;
+    return shift <= 10 ? 1.0f / float(1u << shift) : float(1u << (16 - shift));
+}
+
+// The texels a tile samples along one axis, from the call's coordinate bounds.
+std::int64_t sampledExtent(std::int32_t min, std::int32_t max, std::uint8_t shift, std::uint16_t ul,
+                           std::uint16_t lr, std::uint8_t cm, std::uint8_t mask) {
+    std::int64_t low = INT32_MIN, high = INT32_MAX;
+    if (max >= min) {
+        const float scale = shiftScale(shift);
+        low = std::int64_t(float(min) * scale) - ul / 4;
+        high = std::int64_t(std::ceil(float(max) * scale)) - ul / 4;
+    }
+    if ((cm & 2) != 0 || mask == 0) {
+        low = std::max<std::int64_t>(low, 0);
+        high = std::min<std::int64_t>(high, (std::int64_t(lr) - ul + 3) >> 2);
+    }
+    if (mask == 0 || ((std::int64_t(1) << mask) >= high && low >= 0)) return high;
+    return std::int64_t(1) << mask;
+}
+
+} // namespace
+
+void RenderToRAM::checkTiles(Workload& workload) {
+    // A framebuffer tile whose copy covers what the call samples needs no more than
+    // the copy; one whose copy does not is sampled from TMEM.
+    for (DrawCallTile& t : workload.drawData.callTiles) {
+        if (!t.valid || !t.fromFramebuffer) continue;
+        const std::int64_t s = sampledExtent(t.minS, t.maxS, t.tile.shifts, t.tile.uls, t.tile.lrs, t.tile.cms,
+                                             t.tile.masks);
+        const std::int64_t u = sampledExtent(t.minT, t.maxT, t.tile.shiftt, t.tile.ult, t.tile.lrt, t.tile.cmt,
+                                             t.tile.maskt);
+        if (t.copyWidth >= s && t.copyHeight >= u) {
+            t.exceedsTMEM = 0;
+        } else {
+            t.fromFramebuffer = 0;
+            t.reinterpret = 0;
+            t.texture = 0;
+        }
+    }
+}
+
 void RenderToRAM::snapshotPairImages(State& state, Workload& workload) {
     // What RDRAM holds of each pair's images as the workload begins its draws: the
     // workload thread loads the rows its targets lack from here. Only rows inside
@@ -449,6 +497,7 @@ void RenderToRAM::snapshotPairImages(State& state, Workload& workload) {
 
 void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
     snapshotPairImages(state, workload);
+    checkTiles(workload);
     prepareDrawData(state, workload);
     if (!beginTextures(state)) return;
     // Tiles of framebuffers sample their copies, bound on the workload thread.
@@ -536,6 +585,7 @@ void RenderToRAM::flush(State& state) {
     if (!renderToRAM) {
         prepareWorkload(state, workload);
     } else {
+        checkTiles(workload);
         prepareDrawData(state, workload);
         const bool textures = beginTextures(state);
         workload.resetScreenBufferUse();
