@@ -19,6 +19,8 @@
 #include "workers/render_worker.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 using namespace tavel;
@@ -1158,6 +1160,128 @@ TEST_F(RenderToRAMTest, ACopySmallerThanTheSampledAreaIsSampledFromTMEM) {
                 break;
             }
         }
+}
+
+// The world-vertex step over the workload of the depth-tested triangles: world
+// positions, normals and velocities against numpy's rendering of the vertex
+// program's description, with previous and inverse-transposed world matrices of
+// the test's own; then without the colour-and-normal pair, whose normals read as
+// zeros (no normal).
+TEST_F(RenderToRAMTest, WorldVerticesAgreeWithTheModel) {
+    state->setRenderToRAMOverride(0);
+    run("tri_depth");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    Workload& w = *state->workload;
+    DrawData& d = w.drawData;
+    const uint32_t n = uint32_t(d.worldIndices.size()), m = uint32_t(d.worldTransforms.size());
+    ASSERT_GT(n, 0u);
+    ASSERT_GT(m, 0u);
+    ASSERT_GE(d.colNorm.size(), size_t(4) * n);
+    WorkloadGPU& gpu = services->gpu;
+    // Previous matrices moved and scaled from the current ones; an arbitrary inverse transpose.
+    std::vector<Matrix4> previous(d.worldTransforms.begin(), d.worldTransforms.end()), inverseT(m);
+    for (uint32_t k = 0; k < m; k++) {
+        previous[k](3, 0) += 1.5f;
+        previous[k](3, 1) -= 2.0f;
+        previous[k](0, 0) *= 1.25f;
+        float* t = inverseT[k].data();
+        const float values[16] = {0.8f, 0.1f, -0.3f, 0, 0.2f, 1.1f, 0.4f, 0, -0.5f, 0.3f, 0.9f, 0, 0, 0, 0, 1};
+        std::memcpy(t, values, sizeof values);
+    }
+    auto hostPair = [&](std::uint32_t index, const std::vector<Matrix4>& matrices) {
+        BufferPair& pair = gpu.bufferPairs[index];
+        pair.formattedViews.clear();
+        pair.capacity = 64ull * matrices.size();
+        pair.gpuBuffer = device->createBuffer(RenderBufferDesc::UploadBuffer(pair.capacity, RenderBufferFlag::STORAGE));
+        std::memcpy(pair.gpuBuffer->map(), matrices.data(), pair.capacity);
+        pair.gpuBuffer->unmap();
+    };
+    hostPair(25, previous);
+    hostPair(26, inverseT);
+
+    struct Case {
+        const char* name;
+        bool normals;
+        float prevWeight, curWeight;
+    };
+    for (const Case& c : {Case{"with normals", true, 0.25f, 0.75f}, Case{"no normal pair", false, 0.0f, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RenderBuffer> savedNormals;
+        if (!c.normals) savedNormals = std::move(gpu.bufferPairs[4].gpuBuffer);
+        RenderWorker worker(device.get(), "World Vertices", RenderCommandListType::DIRECT);
+        WorldVertexJob job(device.get());
+        w.resetWorldBufferUse();
+        job.setup(w, gpu, c.prevWeight, c.curWeight);
+        EXPECT_EQ(job.vertexStart, 0u);
+        EXPECT_EQ(job.vertexCount, n);
+        std::unique_ptr<RenderBuffer> readback =
+            device->createBuffer(RenderBufferDesc::ReadbackBuffer(3ull * 16 * n));
+        {
+            RenderWorkerExecution execution(&worker);
+            RenderCommandList* list = worker.commandList.get();
+            // The flush's uploads go up with the first case.
+            if (c.normals) {
+                for (BufferUploader* u : {&services->drawUploader, &services->transformUploader}) {
+                    u->commandListBeforeBarriers(&worker);
+                    u->commandListCopyResources(&worker);
+                    u->commandListAfterBarriers(&worker);
+                }
+            }
+            job.record(&worker, library.get(), gpu);
+            for (int k = 0; k < 3; k++)
+                list->copyBufferRegion(RenderBufferReference(readback.get(), uint64_t(k) * 16 * n),
+                                       RenderBufferReference(gpu.outputBuffers[3 + k].get()), 16ull * n);
+            if (c.normals)
+                for (BufferUploader* u : {&services->drawUploader, &services->transformUploader}) u->waitForCopies();
+        }
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<float> got(12ull * n);
+        std::memcpy(got.data(), readback->map(), got.size() * 4);
+        readback->unmap();
+        if (!c.normals) gpu.bufferPairs[4].gpuBuffer = std::move(savedNormals);
+
+        const std::filesystem::path in = std::filesystem::temp_directory_path() /
+                                         ("world_vertex_in_" + std::to_string(getpid()) + ".bin");
+        const std::filesystem::path out = in.string() + ".out";
+        {
+            std::ofstream f(in, std::ios::binary);
+            auto put = [&](const void* p, size_t bytes) { f.write(static_cast<const char*>(p), std::streamsize(bytes)); };
+            put(&n, 4);
+            put(&m, 4);
+            put(&c.prevWeight, 4);
+            put(&c.curWeight, 4);
+            put(d.pos.data(), 12ull * n);
+            std::vector<float> vel(d.vel);
+            vel.resize(3ull * n, 0.0f);
+            put(vel.data(), 12ull * n);
+            std::vector<uint8_t> normals(d.colNorm.begin(), d.colNorm.begin() + 4ll * n);
+            if (!c.normals) std::fill(normals.begin(), normals.end(), 0);
+            put(normals.data(), normals.size());
+            put(d.worldIndices.data(), 2ull * n);
+            put(d.worldTransforms.data(), 64ull * m);
+            put(inverseT.data(), 64ull * m);
+            put(previous.data(), 64ull * m);
+        }
+        const std::string command = std::string(GPU_TEST_PYTHON3) + " '" + WORLD_VERTEX_MODEL + "' '" + in.string() +
+                                    "' '" + out.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::vector<float> want(12ull * n);
+        {
+            std::ifstream f(out, std::ios::binary);
+            f.read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * 4));
+            ASSERT_TRUE(f.good());
+        }
+        std::filesystem::remove(in);
+        std::filesystem::remove(out);
+        int reported = 0;
+        for (size_t k = 0; k < want.size() && reported < 8; k++) {
+            if (std::fabs(got[k] - want[k]) <= 1e-4f * std::max(1.0f, std::fabs(want[k]))) continue;
+            const char* names[3] = {"position", "normal", "velocity"};
+            ADD_FAILURE() << names[k / (4 * n)] << " of vertex " << (k % (4 * n)) / 4 << " lane " << k % 4 << ": "
+                          << got[k] << " instead of " << want[k];
+            reported++;
+        }
+    }
 }
 
 // Noise dither on the workload thread's path: a flat grey rectangle with the

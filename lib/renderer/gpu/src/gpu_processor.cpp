@@ -116,6 +116,7 @@ void GPUProcessor::processFrame(Workload& slot, const OutputParameters& output, 
     const bool previousMatched = context.previous != nullptr && previous.matched;
     if (viewJobNeeded(context)) run(0, prepareViewTransforms, viewTransformUploads);
     if (previousMatched) run(1, prepareWorldTransforms, worldTransformUploads);
+    p.worldVertices = previousMatched;
     if (context.previous != nullptr && tilesMoved) run(2, prepareTiles, tileUploads);
     if (context.previous != nullptr && lookAtsMatched) run(3, prepareLookAts, lookAtUploads);
 

@@ -28,7 +28,7 @@ WorkloadTargets::~WorkloadTargets() {
 WorkloadProcessing::WorkloadProcessing(RenderWorker* worker, const ShaderLibrary* library,
                                        const RasterUberPipelines* uber, WorkloadTargets& targets,
                                        SharedResources* shared)
-    : rspProcessor(worker->device), worker_(worker), library_(library), uber_(uber), t_(targets), shared_(shared) {}
+    : rspProcessor(worker->device), worldVertexJob(worker->device), worker_(worker), library_(library), uber_(uber), t_(targets), shared_(shared) {}
 
 WorkloadProcessing::PreparedPair WorkloadProcessing::preparePair(const Workload& w, std::uint32_t index,
                                                                  const WorkloadFrameParameters& frame) {
@@ -181,6 +181,10 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
 
     w.resetScreenBufferUse();
     rspProcessor.setup(w, gpu, frame.previousWeight, frame.currentWeight);
+    if (frame.worldVertices) {
+        w.resetWorldBufferUse();
+        worldVertexJob.setup(w, gpu, frame.previousWeight, frame.currentWeight);
+    }
     resized_.clear();
     const std::uint32_t P =
         frame.pairLimit >= 0 ? std::min<std::uint32_t>(w.framebufferPairCount, std::uint32_t(frame.pairLimit) + 1)
@@ -285,6 +289,7 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
         u->commandListAfterBarriers(worker_);
     }
     rspProcessor.recordCommandList(worker_, library_, gpu);
+    if (frame.worldVertices) worldVertexJob.record(worker_, library_, gpu);
     FramebufferOperationSources sources;
     sources.textures = &t_.pool;
     sources.snapshot = &w.ramData;
