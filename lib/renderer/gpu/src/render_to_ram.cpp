@@ -76,6 +76,24 @@ void NativeImagePool::releaseAll() {
 
 namespace {
 
+// The blender class of render-flag bits 5 and 6: which two-cycle blends that read
+// memory the raster program can draw on its fast path.
+std::uint32_t blenderClass(std::uint32_t high, std::uint32_t low) {
+    const std::uint32_t cycle = (high >> 20) & 3;
+    if (cycle != 1) return 0;  // one cycle (with or without force blend), copy and fill
+    const std::uint32_t P1 = (low >> 30) & 3, A1 = (low >> 26) & 3, M1 = (low >> 22) & 3, B1 = (low >> 18) & 3;
+    const std::uint32_t P2 = (low >> 28) & 3, A2 = (low >> 24) & 3, M2 = (low >> 20) & 3, B2 = (low >> 16) & 3;
+    auto nonStandard = [](std::uint32_t P, std::uint32_t A, std::uint32_t M, std::uint32_t B) {
+        return (P == 1 || M == 1) && B != 0 && B != 3 && A != 3;
+    };
+    const bool special = nonStandard(P2, A2, M2, B2) || nonStandard(P1, A1, M1, B1) ||
+                         ((P1 == 1 || M1 == 1) && B1 == 0 && A1 != 3 && M1 != P1);
+    if (!special) return 0;
+    if (M1 == 1 && M2 == 1 && P1 == 0 && B1 == 0 && P2 == 0 && B2 == 0 && A1 == 0 && A2 == 0) return 1u << 5;
+    if (M1 == 1 && M2 == 1 && B2 == 0 && P2 == 0 && B1 == 0 && P1 != 1) return 1u << 6;
+    return 0;
+}
+
 std::uint32_t renderFlags(const State& state, const Workload& w, const Projection& projection, const DrawCall& call,
                           bool usesHDR) {
     const bool rsp = projection.type == 1 || projection.type == 2;
@@ -114,7 +132,12 @@ std::uint32_t renderFlags(const State& state, const Workload& w, const Projectio
     const bool oneCycle = ((high >> 20) & 3) == 0;
     if (usesTexel(call.colorCombiner, call.otherMode, 0, oneCycle)) f |= 1u << 17;
     if (usesTexel(call.colorCombiner, call.otherMode, 1, oneCycle)) f |= 1u << 18;
+    f |= blenderClass(high, call.otherModeLow());
     if (projection.type != 3 || (call.extendedFlags & 1) != 0 || !isUnitTexelStep(call)) f |= 1u << 27;
+    // Texture LOD scaled with the resolution: the enhancement option, else the call's extended flag.
+    const bool scaleLOD = state.enhancementConfig != nullptr ? state.enhancementConfig->textures.scaleLOD
+                                                             : false;
+    if (((high >> 16) & 1) != 0 && (scaleLOD || (call.extendedFlags & 8) != 0)) f |= 1u << 28;
     if (usesHDR) f |= 1u << 29;
     f |= (state.sampleShift & 3) << 30;
     return f;
