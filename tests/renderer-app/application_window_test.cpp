@@ -6,6 +6,8 @@
 // the present pass's letterbox, at two window sizes.
 #include "application/application.h"
 #include "frames/present_pass.h"
+#include "frames/screen_update.h"
+#include "frames/workload_queue.h"
 #include "gpu/workload_processing.h"
 #include "lumra/core/gbi.h"
 #include "lumra/core/interpreter.h"
@@ -612,6 +614,36 @@ TEST_F(ApplicationWindowTest, PausedAndOutOfRangeTasks) {
     app.processDisplayLists(ram.data(), 0x7FFFFFF0u, 0, true);
     EXPECT_EQ(miInterrupt, 0x01u) << "a task outside RDRAM still ends";
     for (int k = 0; k < 64; ++k) ASSERT_EQ(ram[imageAddress + k], 0x11) << "nothing was drawn";
+    app.shutdown();
+}
+
+// With the idle-work option on, the idle thread submits its empty dispatch on the
+// workload worker (skipped only while a workload is recorded), and the workloads
+// still draw.
+TEST_F(ApplicationWindowTest, IdleWorkDispatchesOnTheWorkloadWorker) {
+    Application app(core, {});
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    app.userConfig.idleWorkActive = true;
+    app.updateConfigs(false);
+    const LumraGfx list[] = {LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+                             LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
+                             LG_DP_SET_OTHER_MODE(3u << 20, 0u),
+                             LG_DP_SET_FILL_COLOR(0xFFFFFFFFu),
+                             LG_DP_FILL_RECTANGLE(0, 0, Q(15), Q(15)),
+                             LG_DP_FULL_SYNC()};
+    std::memcpy(ram.data() + listAddress, list, sizeof(list));
+    const std::uint32_t end = listAddress + std::uint32_t(sizeof(list));
+    // The option reaches the queue with the next workloads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.idleSubmissions() < 3 && std::chrono::steady_clock::now() < deadline) {
+        app.processDisplayLists(ram.data(), listAddress, end, false);
+        app.updateScreen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(app.idleSubmissions(), 3u);
+    EXPECT_GT(app.screenUpdate->workloadCounter, 0u);
+    app.workloadQueue->waitForWorkloadId(app.screenUpdate->workloadCounter);
     app.shutdown();
 }
 

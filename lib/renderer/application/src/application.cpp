@@ -511,6 +511,10 @@ void Application::handleDebugKey(int key) {
     }
 }
 
+std::uint64_t Application::idleSubmissions() const {
+    return processor != nullptr ? processor->idleSubmissions.load() : 0;
+}
+
 WorkloadTargets* Application::workloadTargets() {
     return processor != nullptr ? &processor->targets : nullptr;
 }

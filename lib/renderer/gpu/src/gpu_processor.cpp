@@ -2,7 +2,11 @@
 
 #include "frames/preparation_jobs.h"
 
+#include "shader_library.h"
+#include "workers/render_worker.h"
+
 #include <algorithm>
+#include <mutex>
 
 using namespace tavel;
 
@@ -129,6 +133,23 @@ void GPUProcessor::reserveInterpolationTargets(std::uint32_t count) {
     while (interpolationTargets.size() < count)
         interpolationTargets.push_back(std::make_unique<RenderTarget>(
             shownKey.address, RenderTarget::UsageColor, Multisampling(1, false).multisampling, ext.usesHDR));
+}
+
+void GPUProcessor::idleDispatch() {
+    if (processing == nullptr || ext.workloadWorker == nullptr || ext.shaderLibrary == nullptr) return;
+    if (ext.shaderLibrary->idle.pipeline == nullptr) return;
+    std::unique_lock<std::mutex> lock(processing->submissionMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    RenderWorker* worker = ext.workloadWorker;
+    tavel::RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    list->setPipeline(ext.shaderLibrary->idle.pipeline.get());
+    list->setComputePipelineLayout(ext.shaderLibrary->idle.pipelineLayout.get());
+    list->dispatch(1, 1, 1);
+    list->end();
+    worker->execute();
+    worker->wait();
+    idleSubmissions += 1;
 }
 
 void GPUProcessor::resetTargets() {
