@@ -511,6 +511,42 @@ TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
     app.shutdown();
 }
 
+// The debugger's viewed framebuffer: with a viewed pair the window shows the image
+// at its address instead of the one the VI points at.
+TEST_F(ApplicationWindowTest, TheDebuggersViewedImageIsShownInsteadOfTheVIs) {
+    constexpr std::uint32_t images[2] = {0x180000, 0x200000};
+    vi[0] = 0x00003203;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    RDP& rdp = *app.rdp;
+    const Rgb colours[2] = {{200, 40, 60}, {30, 180, 220}};
+    for (int k = 0; k < 2; ++k) {
+        fillImage(rdp, images[k], fillWord(colours[k]));
+        app.state->flush();
+    }
+    const std::vector<bool> nearEdge(imageWidth * imageHeight, false);
+    struct Case {
+        int vi;
+        std::int32_t pair;
+        int shown;
+    };
+    // The VI moves with every present, so that each one is made.
+    for (const Case& c : {Case{0, -1, 0}, Case{1, 0, 0}, Case{0, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.vi) + " viewing " + std::to_string(c.pair));
+        app.screenUpdate->debugger.viewedPair = c.pair;
+        app.screenUpdate->debugger.viewedAddress = c.pair >= 0 ? std::int32_t(images[c.pair]) : 0;
+        vi[1] = images[c.vi] + imageWidth * 4;
+        app.updateScreen();
+        expectImage(std::uint32_t(w), std::uint32_t(h), std::vector<Rgb>(imageWidth * imageHeight, colours[c.shown]),
+                    nearEdge, imageWidth / 2, imageHeight / 2, 1);
+    }
+    app.shutdown();
+}
+
 // Triple buffering one image behind: frame k fills image k % 3 with its own colour while
 // the VI shows the image of frame k - 1. In Console mode the window shows what the VI
 // points at; with Skip Buffering, once the VI has shown all three images, it shows the

@@ -164,7 +164,11 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
     frameResources.lock();
     const std::uint32_t origin = slot.vi.originForField() & 0xFFFFFF;
     Framebuffer* fb = targets.framebuffers.find(origin);
-    if (fb != nullptr) {
+    // The debugger's viewed framebuffer stands in for the one the VI shows.
+    Framebuffer* viewed = slot.overrideValid ? targets.framebuffers.find(std::uint32_t(slot.overrideAddress) & 0xFFFFFF)
+                                             : nullptr;
+    if (viewed == nullptr) viewed = fb;
+    if (fb != nullptr && viewed != nullptr) {
         const std::uint32_t width = fb->width;
         bool skipBuffering = false;
         {
@@ -173,7 +177,7 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
                             EnhancementConfiguration::PresentationMode::SkipBuffering;
         }
         skipBuffering = skipBuffering && !slot.overrideValid;
-        Framebuffer* chosen = fb;
+        Framebuffer* chosen = viewed;
         bool displayed = false;
         {
             std::lock_guard lock(ext.shared->renderTargetMutex);
@@ -186,7 +190,7 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
                     stopped = candidate;
                     break;
                 }
-                if (candidate == fb) {
+                if (candidate == viewed) {
                     stopped = candidate;
                     break;
                 }
