@@ -159,9 +159,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter("flushes_per_s");
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Single runs, or the means of repeated ones.
     auto rate = [&](const char* name) {
-        const auto it = reporter.rates.find(std::string("RenderToRAMPairs/") + name + "/real_time");
-        return it != reporter.rates.end() ? it->second : 0.0;
+        for (const char* suffix : {"/real_time", "/real_time_mean"}) {
+            const auto it = reporter.rates.find(std::string("RenderToRAMPairs/") + name + suffix);
+            if (it != reporter.rates.end()) return it->second;
+        }
+        return 0.0;
     };
     for (const char* f : {"0", "1"}) {
         const std::string b = std::string("batched:1/feedback:") + f, p = std::string("batched:0/feedback:") + f;
