@@ -6,6 +6,8 @@
 // the present pass's letterbox, at two window sizes.
 #include "application/application.h"
 #include "frames/present_pass.h"
+#include "frames/screen_update.h"
+#include "frames/workload_queue.h"
 #include "gpu/workload_processing.h"
 #include "lumra/core/gbi.h"
 #include "lumra/core/interpreter.h"
@@ -509,6 +511,42 @@ TEST_F(ApplicationWindowTest, AlternatingImagesOnTheGPUPath) {
     app.shutdown();
 }
 
+// The debugger's viewed framebuffer: with a viewed pair the window shows the image
+// at its address instead of the one the VI points at.
+TEST_F(ApplicationWindowTest, TheDebuggersViewedImageIsShownInsteadOfTheVIs) {
+    constexpr std::uint32_t images[2] = {0x180000, 0x200000};
+    vi[0] = 0x00003203;
+    Application app(core, {});
+    app.userConfig.filtering = UserConfiguration::Filtering::Nearest;
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    RDP& rdp = *app.rdp;
+    const Rgb colours[2] = {{200, 40, 60}, {30, 180, 220}};
+    for (int k = 0; k < 2; ++k) {
+        fillImage(rdp, images[k], fillWord(colours[k]));
+        app.state->flush();
+    }
+    const std::vector<bool> nearEdge(imageWidth * imageHeight, false);
+    struct Case {
+        int vi;
+        std::int32_t pair;
+        int shown;
+    };
+    // The VI moves with every present, so that each one is made.
+    for (const Case& c : {Case{0, -1, 0}, Case{1, 0, 0}, Case{0, 1, 1}}) {
+        SCOPED_TRACE(std::to_string(c.vi) + " viewing " + std::to_string(c.pair));
+        app.screenUpdate->debugger.viewedPair = c.pair;
+        app.screenUpdate->debugger.viewedAddress = c.pair >= 0 ? std::int32_t(images[c.pair]) : 0;
+        vi[1] = images[c.vi] + imageWidth * 4;
+        app.updateScreen();
+        expectImage(std::uint32_t(w), std::uint32_t(h), std::vector<Rgb>(imageWidth * imageHeight, colours[c.shown]),
+                    nearEdge, imageWidth / 2, imageHeight / 2, 1);
+    }
+    app.shutdown();
+}
+
 // Triple buffering one image behind: frame k fills image k % 3 with its own colour while
 // the VI shows the image of frame k - 1. In Console mode the window shows what the VI
 // points at; with Skip Buffering, once the VI has shown all three images, it shows the
@@ -612,6 +650,36 @@ TEST_F(ApplicationWindowTest, PausedAndOutOfRangeTasks) {
     app.processDisplayLists(ram.data(), 0x7FFFFFF0u, 0, true);
     EXPECT_EQ(miInterrupt, 0x01u) << "a task outside RDRAM still ends";
     for (int k = 0; k < 64; ++k) ASSERT_EQ(ram[imageAddress + k], 0x11) << "nothing was drawn";
+    app.shutdown();
+}
+
+// With the idle-work option on, the idle thread submits its empty dispatch on the
+// workload worker (skipped only while a workload is recorded), and the workloads
+// still draw.
+TEST_F(ApplicationWindowTest, IdleWorkDispatchesOnTheWorkloadWorker) {
+    Application app(core, {});
+    ASSERT_EQ(app.setup(0), Application::SetupResult::Success);
+    app.emulatorConfig.framebuffer.renderToRAM = false;
+    app.userConfig.idleWorkActive = true;
+    app.updateConfigs(false);
+    const LumraGfx list[] = {LG_DP_SET_COLOR_IMAGE(0, 2, imageWidth, imageAddress),
+                             LG_DP_SET_SCISSOR(0, 0, 0, Q(imageWidth), Q(imageHeight)),
+                             LG_DP_SET_OTHER_MODE(3u << 20, 0u),
+                             LG_DP_SET_FILL_COLOR(0xFFFFFFFFu),
+                             LG_DP_FILL_RECTANGLE(0, 0, Q(15), Q(15)),
+                             LG_DP_FULL_SYNC()};
+    std::memcpy(ram.data() + listAddress, list, sizeof(list));
+    const std::uint32_t end = listAddress + std::uint32_t(sizeof(list));
+    // The option reaches the queue with the next workloads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app.idleSubmissions() < 3 && std::chrono::steady_clock::now() < deadline) {
+        app.processDisplayLists(ram.data(), listAddress, end, false);
+        app.updateScreen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GE(app.idleSubmissions(), 3u);
+    EXPECT_GT(app.screenUpdate->workloadCounter, 0u);
+    app.workloadQueue->waitForWorkloadId(app.screenUpdate->workloadCounter);
     app.shutdown();
 }
 

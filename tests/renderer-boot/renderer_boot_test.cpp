@@ -11,6 +11,7 @@
 #include "application/application_facade.h"
 #include "frames/present_queue.h"
 #include "frames/screen_update.h"
+#include "lumra/core/state.h"
 #include "renderer_context_hook.h"
 #include "window_boot.h"
 #include "scene_model.h"
@@ -18,6 +19,7 @@
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/game_status.h"
+#include "mavlen/mods/mods.h"
 #include "mavlen/overlays.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
@@ -60,6 +62,7 @@ constexpr std::uint32_t window_sizes[3][2] = {{960, 480}, {640, 720}, {320, 240}
 constexpr int interpolating_window = 2;
 constexpr std::uint32_t checkpoint_frames[2] = {TG_FRAME_CHECKPOINT1, TG_FRAME_CHECKPOINT2};
 constexpr int tolerance = 2;
+constexpr const char* pack_mod_id = "quadpack";
 using testgame::pad_buttons;
 
 // ---- In the child: the runtime, the renderer and the window ------------------
@@ -75,6 +78,12 @@ struct Child {
     int checkpoints = 0;  // the game thread's
     std::chrono::steady_clock::time_point left{};
     int launches = 0;     // the main thread's
+    // The texture-pack runs: the pack's mod enabled from the start and disabled
+    // after the first checkpoint, at this output scale (0: the window's).
+    bool pack = false;
+    bool pack_render_to_ram = true;
+    int pack_scale = 0;
+    std::uint32_t pack_size = 0;
 };
 Child child;
 
@@ -89,6 +98,16 @@ void adopt(Lumra::ApplicationFacade& facade) {
     app.updateConfigs(false);
     // Frames are interpolated only for workloads drawn on the GPU.
     if (child.interpolate) app.emulatorConfig.framebuffer.renderToRAM = false;
+    if (child.pack) {
+        app.emulatorConfig.framebuffer.renderToRAM = child.pack_render_to_ram;
+        app.userConfig.resolution = Lumra::UserConfiguration::Resolution::Manual;
+        app.userConfig.resolutionMultiplier = double(child.pack_scale);
+        app.updateConfigs(false);
+        app.state->textureDumpFolder = child.out / "dumps";
+        fs::create_directories(app.state->textureDumpFolder);
+        // Opened by the runtime's start by now; its pack comes with the game.
+        mavlen::mods::enable_mod(pack_mod_id, true);
+    }
     child.app = &app;
 }
 
@@ -125,7 +144,7 @@ void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
             shown = now;
         }
     }
-    const int size = child.interpolate ? interpolating_window : index;
+    const int size = child.interpolate ? interpolating_window : child.pack ? 0 : index;
     const std::uint32_t w = window_sizes[size][0], h = window_sizes[size][1];
     const renderer_boot::Picture want = renderer_boot::modelFrame(frame);
     std::vector<Rgb> got;
@@ -133,7 +152,9 @@ void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
     // The X server may show the previous image for a moment after a present.
     for (int attempt = 0; attempt < 60; ++attempt) {
         got = capture_window(w, h);
-        c = renderer_boot::compareWindow(got, w, h, want, tolerance);
+        c = child.pack && index == 0
+                ? renderer_boot::compareWindowReplaced(got, w, h, frame, child.pack_scale, child.pack_size, tolerance)
+                : renderer_boot::compareWindow(got, w, h, want, tolerance);
         if (c.wrong == 0 && c.compared > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -158,7 +179,10 @@ void checkpoint_native(std::uint8_t*, mavlen_context* ctx) {
                 static_cast<unsigned long long>(app->presentQueue->framesShown.load()), game_rate, target_rate,
                 static_cast<long long>(arrived));
     std::fflush(stdout);
-    if (index == 0) {
+    if (child.pack) {
+        // Through the texture-pack actions: applied before the next graphics task.
+        if (index == 0) mavlen::mods::enable_mod(pack_mod_id, false);
+    } else if (index == 0) {
         child.resize_to = 1;
         while (!child.resized.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -224,13 +248,26 @@ struct BootRun {
     std::vector<Checkpoint> checkpoints;
 };
 
-BootRun boot(const fs::path& folder, bool interpolate) {
+struct PackRun {
+    bool renderToRAM = true;
+    int scale = 1;
+    std::uint32_t size = 64;
+};
+
+BootRun boot(const fs::path& folder, bool interpolate, const PackRun* pack = nullptr) {
     const fs::path config = folder / "config";
     fs::create_directories(config);
     BootRun run;
     run.child = runtime_test::run_in_child([&] {
         child.out = folder;
         child.interpolate = interpolate;
+        if (pack != nullptr) {
+            child.pack = true;
+            child.pack_render_to_ram = pack->renderToRAM;
+            child.pack_scale = pack->scale;
+            child.pack_size = pack->size;
+            renderer_boot::register_texture_pack_content();
+        }
         mavlen::set_config_path(config);
         testgame_code_register_overlays();
         mavlen::overlays::register_manual_patch_symbols(natives);
@@ -357,6 +394,65 @@ TEST(RendererBoot, SixtyFramesForAGameAtThirty) {
     const renderer_boot::Comparison cmp =
         renderer_boot::compareWindow(b.window, b.width, b.height, renderer_boot::modelFrame(b.frame), tolerance);
     EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong;
+}
+
+// ---- A texture pack on screen -------------------------------------------------
+
+// The pack's mod in the mods folder: the quad's texture hashed by the TMEM hash's
+// independent port, naming a `size` x `size` PNG. Returns the hash in hex.
+std::string write_pack_mod(const fs::path& config, std::uint32_t size) {
+    const fs::path mod = config / "mods" / pack_mod_id;
+    fs::create_directories(mod);
+    std::ofstream(mod / "mod.json") << "{\"game_id\": \"" << testgame::mod_game_id << "\", \"id\": \"" << pack_mod_id
+                                    << "\", \"display_name\": \"Quad pack\", \"version\": \"1.0.0\", "
+                                       "\"authors\": [\"Test\"], \"minimum_mavlen_version\": \"0.0.0\"}\n";
+    const std::vector<std::uint16_t> texels = renderer_boot::sceneTexture();
+    std::string bytes;
+    for (std::uint16_t t : texels) bytes += {char(t >> 8), char(t & 255)};
+    const fs::path texture = config / "quad_texture.bin";
+    std::ofstream(texture, std::ios::binary) << bytes;
+    const std::string command = std::string(BOOT_PYTHON3) + " '" + QUAD_PACK_SCRIPT + "' '" + texture.string() + "' '" +
+                                mod.string() + "' " + std::to_string(size);
+    std::string hash;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, pipe) != nullptr) hash = line;
+        pclose(pipe);
+    }
+    while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) hash.pop_back();
+    return hash;
+}
+
+// The quad's texture replaced by the pack's 64 x 64 image: drawn on the GPU and
+// with render to RAM at scale 1, and at scale 2, where the image's 64 texels a row
+// all show; the dump folder gets the texture under the hash the pack names; with
+// the pack's mod switched off after the first checkpoint, the original texture is
+// back at the second.
+TEST(RendererBoot, ATexturePackOnScreen) {
+    const PackRun runs[] = {{true, 1, 64}, {false, 1, 64}, {false, 2, 64}};
+    for (const PackRun& pack : runs) {
+        SCOPED_TRACE("render to RAM " + std::to_string(pack.renderToRAM) + ", scale " + std::to_string(pack.scale));
+        storage_test::TempFolder folder;
+        const std::string hash = write_pack_mod(folder.path() / "config", pack.size);
+        ASSERT_EQ(hash.size(), 16u) << hash;
+        const BootRun run = boot(folder.path(), false, &pack);
+        expect_game_ran(run);
+        if (HasFatalFailure()) return;
+        const Checkpoint &a = run.checkpoints[0], &b = run.checkpoints[1];
+        const renderer_boot::Comparison replaced = renderer_boot::compareWindowReplaced(
+            a.window, a.width, a.height, a.frame, pack.scale, pack.size, tolerance);
+        EXPECT_EQ(replaced.wrong, 0u) << replaced.firstWrong;
+        EXPECT_GT(replaced.compared, std::size_t(a.width) * a.height / 2);
+        renderer_boot::Picture model = renderer_boot::modelFrame(b.frame);
+        if (pack.scale > 1) model = renderer_boot::widenedEdges(std::move(model));
+        const renderer_boot::Comparison original = renderer_boot::compareWindow(b.window, b.width, b.height, model, tolerance);
+        EXPECT_EQ(original.wrong, 0u) << original.firstWrong;
+        EXPECT_GT(original.compared, std::size_t(b.width) * b.height / 2);
+        // Dumps are named after the hash, in the version the pack was made for.
+        const fs::path dumps = folder.path() / "dumps";
+        for (const char* suffix : {".tmem", ".tile.json", ".rice.rdram"})
+            EXPECT_TRUE(fs::exists(dumps / (hash + ".v5" + suffix))) << hash << suffix;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "mavlenui/base_style_sheet.h"
 #include "mavlenui/lumra_application.h"
 #include "mavlenui/renderer_context.h"
+#include "mavlenui/texture_pack_actions.h"
+#include "mavlen/mods/mods.h"
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_startup.h"
 
@@ -28,6 +30,10 @@ void prepare_renderer() {
     mavlenui::programconfig::set_program_name("Renderer boot test");
     mavlenui::register_primary_font("Inter-Regular.otf", "Inter");
     mavlenui::renderer::install_lumra_application();
+}
+
+void register_texture_pack_content() {
+    mavlen::mods::register_mod_content_type(mavlenui::renderer::texture_pack_content_type());
 }
 
 osmantle::renderer::RendererCallbacks renderer_callbacks(void (*adopt)(Lumra::ApplicationFacade&)) {

@@ -15,6 +15,8 @@ namespace renderer_boot {
 
 // Installs the renderer application's factory and the UI's fonts and name.
 void prepare_renderer();
+// Mods carrying "lumra.json" bring texture packs, as the program registers them.
+void register_texture_pack_content();
 osmantle::renderer::RendererCallbacks renderer_callbacks(void (*adopt)(Lumra::ApplicationFacade&));
 
 } // namespace renderer_boot

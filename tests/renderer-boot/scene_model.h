@@ -13,6 +13,7 @@
 
 #include "scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -154,6 +155,84 @@ inline Comparison compareWindow(const std::vector<Rgb>& got, std::uint32_t w, st
                 std::abs(c.b - expected.b) > tolerance) {
                 if (result.wrong++ == 0)
                     result.firstWrong = "window pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                                        std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
+                                        " instead of " + std::to_string(expected.r) + "," +
+                                        std::to_string(expected.g) + "," + std::to_string(expected.b);
+            }
+        }
+    return result;
+}
+
+// Upscaled, triangles are walked at the finer grid: pixels whose centre lies
+// within `reach` pixels of a triangle's edge (any direction, unlike the native
+// model's span ends) are left out at output scales above 1.
+inline Picture widenedEdges(Picture p, float reach = 1.5f) {
+    struct SceneVertex {
+        int x, y;
+        std::uint32_t rgba;
+    };
+    const SceneVertex vertices[] = {TG_SCENE_VERTICES};
+    constexpr int w = int(TG_SCENE_WIDTH), h = int(TG_SCENE_HEIGHT);
+    for (std::uint32_t t = 0; t < TG_SCENE_TRIANGLES; ++t)
+        for (int k = 0; k < 3; ++k) {
+            const SceneVertex& a = vertices[3 * t + std::uint32_t(k)];
+            const SceneVertex& b = vertices[3 * t + std::uint32_t((k + 1) % 3)];
+            const float dx = float(b.x - a.x), dy = float(b.y - a.y);
+            const float length2 = dx * dx + dy * dy;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const float px = float(x) + 0.5f - float(a.x), py = float(y) + 0.5f - float(a.y);
+                    const float along = std::clamp((px * dx + py * dy) / length2, 0.0f, 1.0f);
+                    const float ex = px - along * dx, ey = py - along * dy;
+                    if (ex * ex + ey * ey <= reach * reach) p.nearEdge[std::size_t(y) * w + x] = true;
+                }
+        }
+    return p;
+}
+
+// The texel (x, y) of the replacement the texture-pack runs give the quad
+// (quad_pack.py makes the same).
+inline Rgb replacementTexel(std::uint32_t x, std::uint32_t y) {
+    return {std::uint8_t((x * 4 + 1) & 255), std::uint8_t((y * 4 + 2) & 255), std::uint8_t(((x * 7 + y * 13) * 3) & 255)};
+}
+
+// The frame with the quad's texture replaced by a `size` x `size` image, drawn at
+// output scale `scale` and shown through the present pass. Outside the quad the
+// frame is the model's; inside, a pixel of the scaled image samples its top-left
+// corner, the replacement texel under it (a replacement twice the texture's size
+// shows every one of its texels at scale 2). Window pixels within one pixel of the
+// quad's border are left out.
+inline Comparison compareWindowReplaced(const std::vector<Rgb>& got, std::uint32_t w, std::uint32_t h,
+                                        std::uint32_t frame, int scale, std::uint32_t size, int tolerance) {
+    Picture want = modelFrame(frame);
+    const std::uint32_t qx = TG_SCENE_QUAD_X(frame), qy = TG_SCENE_QUAD_Y(frame);
+    for (std::uint32_t j = 0; j < TG_SCENE_QUAD_SIZE; ++j)
+        for (std::uint32_t i = 0; i < TG_SCENE_QUAD_SIZE; ++i)
+            want.nearEdge[std::size_t(qy + j) * TG_SCENE_WIDTH + qx + i] = true;
+    if (scale > 1) want = widenedEdges(std::move(want));
+    Comparison result = compareWindow(got, w, h, want, tolerance);
+    if (got.size() != std::size_t(w) * h) return result;
+    const Letterbox l = letterbox(w, h);
+    const tavel::RenderViewport& v = l.viewport;
+    const float texels = float(size) / float(TG_SCENE_QUAD_SIZE);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const float u = (float(x) + 0.5f - v.x) / v.width * float(TG_SCENE_WIDTH);
+            const float t = (float(y) + 0.5f - v.y) / v.height * float(TG_SCENE_HEIGHT);
+            // One window pixel of margin inside the quad's border.
+            const float margin = float(TG_SCENE_WIDTH) / v.width;
+            if (u < float(qx) + margin || t < float(qy) + margin || u >= float(qx + TG_SCENE_QUAD_SIZE) - margin ||
+                t >= float(qy + TG_SCENE_QUAD_SIZE) - margin)
+                continue;
+            const float su = std::floor(u * float(scale)) / float(scale) - float(qx);
+            const float tv = std::floor(t * float(scale)) / float(scale) - float(qy);
+            const Rgb expected = replacementTexel(std::uint32_t(su * texels), std::uint32_t(tv * texels));
+            result.compared++;
+            const Rgb c = got[std::size_t(y) * w + x];
+            if (std::abs(c.r - expected.r) > tolerance || std::abs(c.g - expected.g) > tolerance ||
+                std::abs(c.b - expected.b) > tolerance) {
+                if (result.wrong++ == 0)
+                    result.firstWrong = "quad pixel " + std::to_string(x) + "," + std::to_string(y) + ": " +
                                         std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) +
                                         " instead of " + std::to_string(expected.r) + "," +
                                         std::to_string(expected.g) + "," + std::to_string(expected.b);

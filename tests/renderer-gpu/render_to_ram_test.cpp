@@ -19,6 +19,8 @@
 #include "workers/render_worker.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 using namespace tavel;
@@ -53,10 +55,12 @@ protected:
         worker = std::make_unique<RenderWorker>(device.get(), "Framebuffer Graphics", RenderCommandListType::DIRECT);
         services = std::make_unique<RenderToRAM>(worker.get(), library.get());
         state->setServices(services.get());
+        state->setFramebufferTracker(&services->loadTracker);
         gfx_test::takeValidationMessages();
     }
     ~RenderToRAMTest() override {
         state->setServices(nullptr);
+        state->setFramebufferTracker(nullptr);
         services.reset();
         worker.reset();
         EXPECT_EQ(gfx_test::takeValidationMessages(), "");
@@ -577,6 +581,54 @@ TEST_F(RenderToRAMTest, ALaterPairSamplesWhatAnEarlierPairDrew) {
     }
 }
 
+// Pairs are drawn in batches, one command list each: with copies on the GPU a
+// batch ends before every pair that samples what an earlier one drew (a first
+// pair that does so draws an empty batch first, which carries the uploads);
+// without, before every pair. Either way each copy sees the fill it samples.
+TEST_F(RenderToRAMTest, BatchesEndBeforePairsThatNeedEarlierResults) {
+    struct Case {
+        bool copyWithGPU;
+        std::uint64_t pairsSubmissions, firstReadsSubmissions;
+    };
+    const Case cases[] = {{true, 3, 2}, {false, 4, 1}};
+    const uint32_t c = 0x3C0000, d = 0x3C1000, e = 0x3C2000, f = 0x3C4000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.copyWithGPU ? "copy with the GPU" : "no copies on the GPU");
+        EmulatorConfiguration config;
+        config.framebuffer.copyWithGPU = k.copyWithGPU;
+        state->emulatorConfig = &config;
+        fillImage(c, 16 * 16 * 2, 91);
+        fillImage(d, 16 * 16 * 2, 92);
+        fillImage(e, 32 * 24 * 2, 93);
+        fillImage(f, 32 * 24 * 2, 94);
+        auto copied = [&](uint32_t image, uint16_t color) {
+            std::vector<uint8_t> want = imageBytes(image, 32 * 24 * 2);
+            for (uint32_t y = 4; y <= 19; y++)
+                for (uint32_t x = 4; x <= 19; x++) {
+                    want[(y * 32 + x) * 2] = uint8_t(color >> 8);
+                    want[(y * 32 + x) * 2 + 1] = uint8_t(color);
+                }
+            return want;
+        };
+        const std::vector<uint8_t> wantE = copied(e, 0xF83F), wantF = copied(f, 0x07C1);
+        // Each list in a workload of its own, as the queue would begin it.
+        state->workload->reset();
+        std::uint64_t before = services->submissions;
+        run("batch_pairs");
+        EXPECT_EQ(services->submissions - before, k.pairsSubmissions);
+        EXPECT_EQ(imageBytes(e, 32 * 24 * 2), wantE);
+        EXPECT_EQ(imageBytes(f, 32 * 24 * 2), wantF);
+
+        const std::vector<uint8_t> wantAgain = copied(f, 0xF83F);
+        state->workload->reset();
+        before = services->submissions;
+        run("batch_first_reads");
+        EXPECT_EQ(services->submissions - before, k.firstReadsSubmissions);
+        EXPECT_EQ(imageBytes(f, 32 * 24 * 2), wantAgain);
+        state->emulatorConfig = nullptr;
+    }
+}
+
 // Fill mode without a rectangle: a triangle of the RDP's own in fill mode draws
 // the fill word through the raster program, in a 16-bit image the high half on
 // even columns and the low half on odd ones, in a 32-bit image the whole word.
@@ -900,6 +952,334 @@ TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages)
                     break;
                 }
             }
+        }
+    }
+}
+
+// Tile copies: pair A draws a shaded triangle into a 16-bit image whose RDRAM
+// holds another pattern; pair B copies A as a texture into its own image. With
+// render to RAM, A is written back before B's load replays, so B in RDRAM is the
+// model of what A drew; on the workload thread's path, at scale 1 and 2, B samples
+// the tile copy of A's render target (whose undrawn pixels, like B's, come from
+// the workload's snapshot of RDRAM) and its target shows the same. Within one
+// 5-bit step; pixels near the triangle's edges are left out.
+TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
+    using raster_reference::Vertex;
+    const uint32_t a = 0x3C8000, b = 0x3D0000, aw = 32, ah = 32, bw = 48, bh = 40, ox = 8, oy = 4;
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    const Vertex v[3] = {{3.25f, 2.5f, 0.0f, {250, 30, 20, 255}},
+                         {29.0f, 9.75f, 0.0f, {20, 240, 60, 255}},
+                         {8.5f, 31.75f, 0.0f, {40, 50, 230, 255}}};
+    const auto samples = raster_reference::rasterise(v, int(aw), int(ah));
+    // What B shows at its pixel (x, y), or nothing near an edge or outside the copy.
+    auto model = [&](uint32_t x, uint32_t y, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
+                     std::array<int, 3>& want) {
+        auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+        auto rgb16 = [&](const std::vector<uint8_t>& bytes, uint32_t i) {
+            const uint32_t w = uint32_t(bytes[i * 2]) << 8 | bytes[i * 2 + 1];
+            return std::array<int, 3>{expand5((w >> 11) & 31), expand5((w >> 6) & 31), expand5((w >> 1) & 31)};
+        };
+        if (x < ox || y < oy || x >= ox + aw || y >= oy + ah) {
+            want = rgb16(bBefore, y * bw + x);
+            return true;
+        }
+        const uint32_t i = (y - oy) * aw + (x - ox);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int X = int(x - ox) + dx, Y = int(y - oy) + dy;
+                if (X >= 0 && Y >= 0 && X < int(aw) && Y < int(ah) && samples[size_t(Y) * aw + size_t(X)].nearEdge)
+                    return false;
+            }
+        if (!samples[i].covered) {
+            want = rgb16(aBefore, i);
+            return true;
+        }
+        RdpModel::CombinerInputs inputs;
+        inputs.shade = {int32_t(std::lround(samples[i].color[0])), int32_t(std::lround(samples[i].color[1])),
+                        int32_t(std::lround(samples[i].color[2])), 255};
+        const RdpModel::Color c = RdpModel::combine(ccL, ccH, 0, inputs);
+        want = {c.r, c.g, c.b};
+        return true;
+    };
+    auto draw = [&] {
+        raster.setColorImage(0, 2, uint16_t(aw), a);
+        raster.setScissor(0, 0, 0, Q(int32_t(aw)), Q(int32_t(ah)));
+        // One cycle without dither, shade combiner.
+        raster.setOtherMode(3u << 6, 0x0F0A4000);
+        raster.setCombine((uint64_t(ccL) << 32) | ccH);
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            positions[4 * i] = v[i].x;
+            positions[4 * i + 1] = v[i].y;
+            positions[4 * i + 2] = 0.0f;
+            positions[4 * i + 3] = 1.0f;
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+        raster.setColorImage(0, 2, uint16_t(bw), b);
+        raster.setScissor(0, 0, 0, Q(int32_t(bw)), Q(int32_t(bh)));
+        raster.setOtherMode(2u << 20, 0);
+        raster.setTextureImage(0, 2, uint16_t(aw), a);
+        raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.loadTile(7, 0, 0, Q(int32_t(aw) - 1), Q(int32_t(ah) - 1));
+        raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.setTileSize(0, 0, 0, Q(int32_t(aw) - 1), Q(int32_t(ah) - 1));
+        raster.textureRect(Q(int32_t(ox)), Q(int32_t(oy)), Q(int32_t(ox + aw) - 1), Q(int32_t(oy + ah) - 1), 0, 0, 0,
+                           4 << 10, 1 << 10, false);
+        services->flush(*state);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    };
+    auto compare = [&](auto pixel, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
+                       uint32_t rows) {
+        int reported = 0;
+        uint32_t triangle = 0;
+        for (uint32_t y = 0; y < rows; y++)
+            for (uint32_t x = 0; x < bw; x++) {
+                std::array<int, 3> want{};
+                if (!model(x, y, bBefore, aBefore, want)) continue;
+                const uint32_t i = (y - oy) * aw + (x - ox);
+                if (x >= ox && y >= oy && x < ox + aw && y < oy + ah && samples[i].covered) triangle++;
+                const std::array<int, 3> got = pixel(x, y);
+                for (int c = 0; c < 3 && reported < 8; c++) {
+                    if (std::abs(got[size_t(c)] - want[size_t(c)]) <= 8) continue;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " channel " << c << ": " << got[size_t(c)]
+                                  << " instead of " << want[size_t(c)];
+                    reported++;
+                }
+            }
+        EXPECT_GT(triangle, 100u);
+    };
+
+    {
+        SCOPED_TRACE("render to RAM");
+        fillImage(a, aw * ah * 2, 101);
+        fillImage(b, bw * bh * 2, 102);
+        const std::vector<uint8_t> aBefore = imageBytes(a, aw * ah * 2), bBefore = imageBytes(b, bw * bh * 2);
+        draw();
+        const std::vector<uint8_t> got = imageBytes(b, bw * bh * 2);
+        compare(
+            [&](uint32_t x, uint32_t y) {
+                const uint32_t w = uint32_t(got[(y * bw + x) * 2]) << 8 | got[(y * bw + x) * 2 + 1];
+                auto e = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+                return std::array<int, 3>{e((w >> 11) & 31), e((w >> 6) & 31), e((w >> 1) & 31)};
+            },
+            bBefore, aBefore, bh);
+    }
+
+    state->workload->reset();
+    state->setRenderToRAMOverride(0);
+    fillImage(a, aw * ah * 2, 103);
+    fillImage(b, bw * bh * 2, 104);
+    const std::vector<uint8_t> aBefore = imageBytes(a, aw * ah * 2), bBefore = imageBytes(b, bw * bh * 2);
+    draw();
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    for (const uint32_t scale : {1u, 2u}) {
+        SCOPED_TRACE(scale == 1 ? "workload thread, 1x" : "workload thread, 2x");
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
+        if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
+        ASSERT_EQ(processing.processWorkload(*state->workload, services->gpu, frame).preparedPairs, 2u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({b, bw, 2, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, bw * scale);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        compare(
+            [&](uint32_t x, uint32_t y) {
+                // The pixel's upper-left target pixel at the scale.
+                const size_t at = (size_t(y * scale) * target->width + x * scale) * 4;
+                return std::array<int, 3>{pixels[at], pixels[at + 1], pixels[at + 2]};
+            },
+            // The target holds the rows B drew.
+            bBefore, aBefore, std::min(bh, target->height / scale));
+    }
+}
+
+// A tile copy smaller than what the call samples (the fill drew 30 of the 32 rows
+// B loads) is not used: on the workload thread's path B samples TMEM, that is
+// what RDRAM held of A, where the fill has not been written back.
+TEST_F(RenderToRAMTest, ACopySmallerThanTheSampledAreaIsSampledFromTMEM) {
+    const uint32_t a = 0x3C8000, b = 0x3D0000;
+    state->setRenderToRAMOverride(0);
+    fillImage(a, 32 * 32 * 2, 111);
+    fillImage(b, 48 * 40 * 2, 112);
+    const std::vector<uint8_t> aBefore = imageBytes(a, 32 * 32 * 2);
+    raster.setColorImage(0, 2, 32, a);
+    raster.setScissor(0, 0, 0, Q(32), Q(32));
+    raster.setOtherMode(3u << 20, 0);
+    raster.setFillColor(0xF83FF83F);
+    raster.fillRect(0, 0, Q(31), Q(29));
+    raster.setColorImage(0, 2, 48, b);
+    raster.setScissor(0, 0, 0, Q(48), Q(40));
+    raster.setOtherMode(2u << 20, 0);
+    raster.setTextureImage(0, 2, 32, a);
+    raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.loadTile(7, 0, 0, Q(31), Q(31));
+    raster.setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    raster.setTileSize(0, 0, 0, Q(31), Q(31));
+    raster.textureRect(Q(8), Q(4), Q(39), Q(35), 0, 0, 0, 4 << 10, 1 << 10, false);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    const DrawCallTile& tile = state->workload->drawData.callTiles.back();
+    EXPECT_EQ(tile.fromFramebuffer, 0);
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    WorkloadTargets shared(device.get(), library->usesHDR);
+    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    WorkloadFrameParameters frame;
+    frame.uploaders = {&services->drawUploader, &services->transformUploader};
+    frame.textures = services->textures();
+    frame.tmemTextures = services->tmemTextures();
+    ASSERT_EQ(processing.processWorkload(*state->workload, services->gpu, frame).preparedPairs, 2u);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    RenderTarget* target = shared.targets.get({b, 48, 2, RenderTarget::UsageColor});
+    const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+    auto e = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
+    int reported = 0;
+    for (uint32_t y = 0; y < 32; y++)
+        for (uint32_t x = 0; x < 32 && reported < 8; x++) {
+            const uint32_t w = uint32_t(aBefore[(y * 32 + x) * 2]) << 8 | aBefore[(y * 32 + x) * 2 + 1];
+            const int want[3] = {e((w >> 11) & 31), e((w >> 6) & 31), e((w >> 1) & 31)};
+            const size_t at = (size_t(y + 4) * target->width + x + 8) * 4;
+            for (int c = 0; c < 3; c++) {
+                if (pixels[at + size_t(c)] == want[c]) continue;
+                ADD_FAILURE() << "pixel " << x + 8 << "," << y + 4 << " channel " << c << ": "
+                              << int(pixels[at + size_t(c)]) << " instead of " << want[c];
+                reported++;
+                break;
+            }
+        }
+}
+
+// The world-vertex step over the workload of the depth-tested triangles: world
+// positions, normals and velocities against numpy's rendering of the vertex
+// program's description, with previous and inverse-transposed world matrices of
+// the test's own; then without the colour-and-normal pair, whose normals read as
+// zeros (no normal).
+TEST_F(RenderToRAMTest, WorldVerticesAgreeWithTheModel) {
+    state->setRenderToRAMOverride(0);
+    run("tri_depth");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    Workload& w = *state->workload;
+    DrawData& d = w.drawData;
+    const uint32_t n = uint32_t(d.worldIndices.size()), m = uint32_t(d.worldTransforms.size());
+    ASSERT_GT(n, 0u);
+    ASSERT_GT(m, 0u);
+    ASSERT_GE(d.colNorm.size(), size_t(4) * n);
+    WorkloadGPU& gpu = services->gpu;
+    // Previous matrices moved and scaled from the current ones; an arbitrary inverse transpose.
+    std::vector<Matrix4> previous(d.worldTransforms.begin(), d.worldTransforms.end()), inverseT(m);
+    for (uint32_t k = 0; k < m; k++) {
+        previous[k](3, 0) += 1.5f;
+        previous[k](3, 1) -= 2.0f;
+        previous[k](0, 0) *= 1.25f;
+        float* t = inverseT[k].data();
+        const float values[16] = {0.8f, 0.1f, -0.3f, 0, 0.2f, 1.1f, 0.4f, 0, -0.5f, 0.3f, 0.9f, 0, 0, 0, 0, 1};
+        std::memcpy(t, values, sizeof values);
+    }
+    auto hostPair = [&](std::uint32_t index, const std::vector<Matrix4>& matrices) {
+        BufferPair& pair = gpu.bufferPairs[index];
+        pair.formattedViews.clear();
+        pair.capacity = 64ull * matrices.size();
+        pair.gpuBuffer = device->createBuffer(RenderBufferDesc::UploadBuffer(pair.capacity, RenderBufferFlag::STORAGE));
+        std::memcpy(pair.gpuBuffer->map(), matrices.data(), pair.capacity);
+        pair.gpuBuffer->unmap();
+    };
+    hostPair(25, previous);
+    hostPair(26, inverseT);
+
+    struct Case {
+        const char* name;
+        bool normals;
+        float prevWeight, curWeight;
+    };
+    for (const Case& c : {Case{"with normals", true, 0.25f, 0.75f}, Case{"no normal pair", false, 0.0f, 1.0f}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<RenderBuffer> savedNormals;
+        if (!c.normals) savedNormals = std::move(gpu.bufferPairs[4].gpuBuffer);
+        RenderWorker worker(device.get(), "World Vertices", RenderCommandListType::DIRECT);
+        WorldVertexJob job(device.get());
+        w.resetWorldBufferUse();
+        job.setup(w, gpu, c.prevWeight, c.curWeight);
+        EXPECT_EQ(job.vertexStart, 0u);
+        EXPECT_EQ(job.vertexCount, n);
+        std::unique_ptr<RenderBuffer> readback =
+            device->createBuffer(RenderBufferDesc::ReadbackBuffer(3ull * 16 * n));
+        {
+            RenderWorkerExecution execution(&worker);
+            RenderCommandList* list = worker.commandList.get();
+            // The flush's uploads go up with the first case.
+            if (c.normals) {
+                for (BufferUploader* u : {&services->drawUploader, &services->transformUploader}) {
+                    u->commandListBeforeBarriers(&worker);
+                    u->commandListCopyResources(&worker);
+                    u->commandListAfterBarriers(&worker);
+                }
+            }
+            job.record(&worker, library.get(), gpu);
+            for (int k = 0; k < 3; k++)
+                list->copyBufferRegion(RenderBufferReference(readback.get(), uint64_t(k) * 16 * n),
+                                       RenderBufferReference(gpu.outputBuffers[3 + k].get()), 16ull * n);
+            if (c.normals)
+                for (BufferUploader* u : {&services->drawUploader, &services->transformUploader}) u->waitForCopies();
+        }
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<float> got(12ull * n);
+        std::memcpy(got.data(), readback->map(), got.size() * 4);
+        readback->unmap();
+        if (!c.normals) gpu.bufferPairs[4].gpuBuffer = std::move(savedNormals);
+
+        const std::filesystem::path in = std::filesystem::temp_directory_path() /
+                                         ("world_vertex_in_" + std::to_string(getpid()) + ".bin");
+        const std::filesystem::path out = in.string() + ".out";
+        {
+            std::ofstream f(in, std::ios::binary);
+            auto put = [&](const void* p, size_t bytes) { f.write(static_cast<const char*>(p), std::streamsize(bytes)); };
+            put(&n, 4);
+            put(&m, 4);
+            put(&c.prevWeight, 4);
+            put(&c.curWeight, 4);
+            put(d.pos.data(), 12ull * n);
+            std::vector<float> vel(d.vel);
+            vel.resize(3ull * n, 0.0f);
+            put(vel.data(), 12ull * n);
+            std::vector<uint8_t> normals(d.colNorm.begin(), d.colNorm.begin() + 4ll * n);
+            if (!c.normals) std::fill(normals.begin(), normals.end(), 0);
+            put(normals.data(), normals.size());
+            put(d.worldIndices.data(), 2ull * n);
+            put(d.worldTransforms.data(), 64ull * m);
+            put(inverseT.data(), 64ull * m);
+            put(previous.data(), 64ull * m);
+        }
+        const std::string command = std::string(GPU_TEST_PYTHON3) + " '" + WORLD_VERTEX_MODEL + "' '" + in.string() +
+                                    "' '" + out.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        std::vector<float> want(12ull * n);
+        {
+            std::ifstream f(out, std::ios::binary);
+            f.read(reinterpret_cast<char*>(want.data()), std::streamsize(want.size() * 4));
+            ASSERT_TRUE(f.good());
+        }
+        std::filesystem::remove(in);
+        std::filesystem::remove(out);
+        int reported = 0;
+        for (size_t k = 0; k < want.size() && reported < 8; k++) {
+            if (std::fabs(got[k] - want[k]) <= 1e-4f * std::max(1.0f, std::fabs(want[k]))) continue;
+            const char* names[3] = {"position", "normal", "velocity"};
+            ADD_FAILURE() << names[k / (4 * n)] << " of vertex " << (k % (4 * n)) / 4 << " lane " << k % 4 << ": "
+                          << got[k] << " instead of " << want[k];
+            reported++;
         }
     }
 }

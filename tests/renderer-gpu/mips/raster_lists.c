@@ -148,6 +148,35 @@ const LumraGfx pair_feedback[] = {
     LG_SP_END_DISPLAY_LIST(),
 };
 
+/* Batches of render to RAM: two pairs fill images C and D, then two pairs copy
+ * C and D into E and F (each of those needs what an earlier pair drew). The
+ * second list's only pair copies C again, in a workload of its own. */
+#define IMG_C 0x003C0000u /* 16 x 16, 16-bit */
+#define IMG_D 0x003C1000u
+#define IMG_E 0x003C2000u /* 32 x 24, 16-bit */
+#define IMG_F 0x003C4000u
+#define FILL_16X16(image, color)                                                                  \
+    LG_DP_SET_COLOR_IMAGE(0, 2, 16, image), LG_DP_SET_SCISSOR(0, 0, 0, Q(16), Q(16)),             \
+        LG_DP_SET_OTHER_MODE(3u << 20, 0u), LG_DP_SET_FILL_COLOR(color),                          \
+        LG_DP_FILL_RECTANGLE(Q(0), Q(0), Q(15), Q(15)), LG_DP_PIPE_SYNC()
+#define COPY_16X16(from, to)                                                                      \
+    LG_DP_SET_COLOR_IMAGE(0, 2, 32, to), LG_DP_SET_SCISSOR(0, 0, 0, Q(32), Q(24)), COPY_MODE,     \
+        LOAD_RGBA16_16X16(from), LG_DP_TEXTURE_RECTANGLE(Q(4), Q(4), Q(19), Q(19), 0, 0, 0, 4 << 10, 1 << 10), \
+        LG_DP_PIPE_SYNC()
+const LumraGfx batch_pairs[] = {
+    FILL_16X16(IMG_C, 0xF83FF83Fu),
+    FILL_16X16(IMG_D, 0x07C107C1u),
+    COPY_16X16(IMG_C, IMG_E),
+    COPY_16X16(IMG_D, IMG_F),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};
+const LumraGfx batch_first_reads[] = {
+    COPY_16X16(IMG_C, IMG_F),
+    LG_DP_FULL_SYNC(),
+    LG_SP_END_DISPLAY_LIST(),
+};
+
 /* Vertex tests: a background triangle with depth update over most of the
  * image, then (from the test) two triangles without depth compare, one behind
  * the background and one in front, each behind a vertex test of its first

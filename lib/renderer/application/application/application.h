@@ -83,6 +83,8 @@ public:
     // The render targets the workload thread draws into (null before set-up); read them
     // only while no workload is processed.
     WorkloadTargets* workloadTargets();
+    // Empty dispatches the idle thread submitted on the workload worker.
+    std::uint64_t idleSubmissions() const;
 
     bool wantsEventHooks() override { return userConfig.developerMode; }
     bool handleSdlEvent(SDL_Event* event) override;

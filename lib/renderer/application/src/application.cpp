@@ -88,6 +88,18 @@ public:
         const bool configured = app.emulatorConfig.framebuffer.renderToRAM;
         const bool renderToRAM = state.renderToRAMOverride == 255 ? configured : state.renderToRAMOverride != 0;
         Workload& w = *state.workload;
+        // The previous workload is done with its textures: evicted ones may go, and
+        // the loaded set forgets their hashes so that they are queued again when seen.
+        if (app.textureCache != nullptr) {
+            if (textureLockHeld) app.textureCache->decrementLock();
+            evictedHashes.clear();
+            if (app.textureCache->evictTextures(state.evictionFrame, evictedHashes) &&
+                app.renderToRAM->cachedTextures() != nullptr)
+                app.renderToRAM->cachedTextures()->evicted(evictedHashes);
+            app.textureCache->incrementLock();
+            textureLockHeld = true;
+        }
+        app.renderToRAM->textureFrame = state.evictionFrame;
         app.renderToRAM->flush(state);
         const std::uint32_t index = app.workloadQueue->writeCursor();
         GPUProcessor::SlotData& data = app.processor->slots[index];
@@ -133,12 +145,21 @@ public:
         }
     }
     void checkFramebufferRAM(State& state) override { app.renderToRAM->checkFramebufferRAM(state); }
+    TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels, std::uint8_t siz,
+                                    std::uint8_t fmt, std::uint16_t uls, bool usesTLUT, std::uint8_t palette) override {
+        return app.renderToRAM->findTMEMRegion(begin, end, rowTexels, siz, fmt, uls, usesTLUT, palette);
+    }
+    bool hasReplacement(std::uint64_t hash) override {
+        return app.textureCache != nullptr && app.textureCache->hasReplacement(hash);
+    }
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override {
         app.renderToRAM->endFramebufferPairImages(state, pair);
     }
 
 private:
     Application& app;
+    bool textureLockHeld = false;
+    std::vector<std::uint64_t> evictedHashes;
 };
 
 Application::Application(const CoreBindings& c, const ApplicationConfiguration& config) : core(c), appConfig(config) {
@@ -308,6 +329,8 @@ void Application::setupShadersAndTextures() {
 // The render-to-RAM flush, the RAM image, the shared resources and both queues.
 void Application::setupQueues() {
     renderToRAM = std::make_unique<RenderToRAM>(framebufferWorker.get(), shaderLibrary.get());
+    renderToRAM->setTextureCache(textureCache.get());
+    if (state != nullptr) state->setFramebufferTracker(&renderToRAM->loadTracker);
     ramImage = std::make_unique<RAMImageSource>(device.get());
     shared = std::make_unique<SharedResources>();
     workloadQueue = std::make_unique<WorkloadQueue>();
@@ -488,6 +511,10 @@ void Application::handleDebugKey(int key) {
     }
 }
 
+std::uint64_t Application::idleSubmissions() const {
+    return processor != nullptr ? processor->idleSubmissions.load() : 0;
+}
+
 WorkloadTargets* Application::workloadTargets() {
     return processor != nullptr ? &processor->targets : nullptr;
 }
@@ -495,6 +522,7 @@ WorkloadTargets* Application::workloadTargets() {
 void Application::releaseGPU() {
     if (state != nullptr) {
         state->setServices(nullptr);
+        state->setFramebufferTracker(nullptr);
         // The queue's slots go with it.
         state->setWorkload(workload.get());
     }

@@ -8,6 +8,8 @@
 #include "gpu/render_target.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/workload_processing.h"
+
+#include <atomic>
 #include "lumra/common/vi.h"
 #include "lumra/core/shared_resources.h"
 #include "raster_shader_uber.h"
@@ -55,6 +57,10 @@ public:
     void processFrame(Workload& slot, const OutputParameters& output, const OutputFrame& frame) override;
     void reserveInterpolationTargets(std::uint32_t count) override;
     void resetTargets() override;
+    // The empty compute dispatch on the workload worker, skipped while a workload
+    // is being recorded or submitted.
+    void idleDispatch() override;
+    std::atomic<std::uint64_t> idleSubmissions{0};
     // The image the VI shows as the workloads left it, or none (the RAM path then),
     // and how many frames it yields: the record's total when the framebuffer is the
     // one the workloads drew for the screen (its interpolated frames follow), else 1.

@@ -5,6 +5,8 @@
 // was drawn. Framebuffer records, render targets and native images of this
 // path belong to it alone.
 #include "gpu/buffer_uploader.h"
+#include "gpu/cached_tile_textures.h"
+#include "gpu/framebuffer_load_tracker.h"
 #include "gpu/framebuffer_manager.h"
 #include "gpu/framebuffer_renderer.h"
 #include "gpu/render_target.h"
@@ -70,14 +72,29 @@ public:
     // (executes on this path's worker).
     const std::vector<const tavel::RenderTexture*>& textures();
     // The raw TMEM images by the same index (null where the tile is decoded).
-    const std::vector<const tavel::RenderTexture*>& tmemTextures() { return tmemViews_; }
+    const std::vector<const tavel::RenderTexture*>& tmemTextures() {
+        return cached_ != nullptr ? cached_->tmemTextures() : tmemViews_;
+    }
+    // Textures from the texture cache from the next flush on (null: decoded on the
+    // CPU here). The cache must outlive this path.
+    void setTextureCache(TextureCache* cache);
+    CachedTileTextures* cachedTextures() { return cached_.get(); }
+    // The frame the flush's textures are used in (the cache's eviction clock).
+    std::uint64_t textureFrame = 0;
     void checkFramebufferRAM(State& state) override;
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
+    TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels, std::uint8_t siz,
+                                    std::uint8_t fmt, std::uint16_t uls, bool usesTLUT, std::uint8_t palette) override {
+        (void)uls;
+        return loadTracker.findTMEMRegion(begin, end, rowTexels, siz, fmt, usesTLUT, palette);
+    }
 
     // Decoded tile textures kept between flushes (each TMEM image is at most 4 KiB).
     static constexpr std::uint32_t MaxTileTextures = 4096;
 
     FramebufferManager framebuffers;
+    // The RDP's loads as the framebuffer records of this path see them.
+    ManagerLoadTracker loadTracker{framebuffers};
     RenderTargetManager targets;
     RenderFramebufferManager framebufferObjects;
     FramebufferRenderer renderer;
@@ -86,12 +103,19 @@ public:
     RSPProcessor rspProcessor;
     BufferUploader drawUploader, transformUploader;
     std::uint32_t ramSynchronizations = 0;
+    // Command lists executed by render-to-RAM flushes: one per batch of pairs.
+    std::uint64_t submissions = 0;
 
 private:
-    void drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first);
+    // Draws pairs [begin, end) in one command list and writes their results back
+    // into RDRAM; the first batch of a flush also records the draw data's uploads
+    // and the RSP vertex pass.
+    void drawBatch(State& state, Workload& workload, std::uint32_t begin, std::uint32_t end, bool first);
     void uploadTextures(tavel::RenderCommandList* list);
     const RasterUberPipelines* uberPipelines();
     void prepareDrawData(State& state, Workload& workload);
+    void snapshotPairImages(State& state, Workload& workload);
+    void checkTiles(Workload& workload);
     bool beginTextures(State& state);
     void resolvePairTextures(State& state, Workload& workload, std::uint32_t pairIndex, bool framebufferTilesFromTMEM);
     RenderWorker* worker_;
@@ -101,6 +125,8 @@ private:
     RasterUberPipelines ownPipelines_;
     RenderTargetManager dummyTargets_;
     std::unique_ptr<TileTextureDecoder> decoder_;
+    TextureCache* textureCache_ = nullptr;
+    std::unique_ptr<CachedTileTextures> cached_;
     std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_, tileTmemTextures_;
     std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;

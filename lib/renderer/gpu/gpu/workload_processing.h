@@ -9,6 +9,7 @@
 #include "gpu/buffer_uploader.h"
 #include "gpu/framebuffer_manager.h"
 #include "gpu/framebuffer_renderer.h"
+#include "gpu/world_vertex_job.h"
 #include "gpu/render_target.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/rsp_processor.h"
@@ -55,6 +56,9 @@ struct WorkloadFrameParameters {
     bool ditherNoise = false, ditherNoiseOverlayC = false;
     // Uploaders whose copies (of this workload's data) the frame records and waits for.
     std::vector<BufferUploader*> uploaders;
+    // The world-vertex step runs (the previous game frame matched, so the world
+    // transforms of pairs 25 and 26 were uploaded for this frame).
+    bool worldVertices = false;
     // The textures the workload's GPU tiles index, in shader-read layout.
     std::vector<const tavel::RenderTexture*> textures;
     // The raw TMEM images of tiles flagged for raw TMEM, by the same index.
@@ -82,6 +86,7 @@ public:
     std::mutex submissionMutex;
     FramebufferRenderer renderer;
     RSPProcessor rspProcessor;
+    WorldVertexJob worldVertexJob;
 
 private:
     struct PreparedPair {
@@ -103,6 +108,10 @@ private:
     const RasterUberPipelines* uber_;
     WorkloadTargets& t_;
     SharedResources* shared_;
+    // The frame's textures with the tile copies the workload's tiles sample appended.
+    void bindTileCopies(Workload& w, const WorkloadFrameParameters& frame);
+    std::vector<const tavel::RenderTexture*> textures_, tmemTextures_;
+    std::vector<tavel::RenderTextureBarrier> copyBarriers_;
     std::vector<PreparedPair> prepared_;
     std::unordered_set<RenderTarget*> resized_;
 };

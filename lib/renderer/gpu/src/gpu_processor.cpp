@@ -2,7 +2,11 @@
 
 #include "frames/preparation_jobs.h"
 
+#include "shader_library.h"
+#include "workers/render_worker.h"
+
 #include <algorithm>
+#include <mutex>
 
 using namespace tavel;
 
@@ -116,6 +120,7 @@ void GPUProcessor::processFrame(Workload& slot, const OutputParameters& output, 
     const bool previousMatched = context.previous != nullptr && previous.matched;
     if (viewJobNeeded(context)) run(0, prepareViewTransforms, viewTransformUploads);
     if (previousMatched) run(1, prepareWorldTransforms, worldTransformUploads);
+    p.worldVertices = previousMatched;
     if (context.previous != nullptr && tilesMoved) run(2, prepareTiles, tileUploads);
     if (context.previous != nullptr && lookAtsMatched) run(3, prepareLookAts, lookAtUploads);
 
@@ -130,6 +135,23 @@ void GPUProcessor::reserveInterpolationTargets(std::uint32_t count) {
             shownKey.address, RenderTarget::UsageColor, Multisampling(1, false).multisampling, ext.usesHDR));
 }
 
+void GPUProcessor::idleDispatch() {
+    if (processing == nullptr || ext.workloadWorker == nullptr || ext.shaderLibrary == nullptr) return;
+    if (ext.shaderLibrary->idle.pipeline == nullptr) return;
+    std::unique_lock<std::mutex> lock(processing->submissionMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    RenderWorker* worker = ext.workloadWorker;
+    tavel::RenderCommandList* list = worker->commandList.get();
+    list->begin();
+    list->setPipeline(ext.shaderLibrary->idle.pipeline.get());
+    list->setComputePipelineLayout(ext.shaderLibrary->idle.pipelineLayout.get());
+    list->dispatch(1, 1, 1);
+    list->end();
+    worker->execute();
+    worker->wait();
+    idleSubmissions += 1;
+}
+
 void GPUProcessor::resetTargets() {
     targets.framebufferObjects.reset();
     targets.targets.destroyAll();
@@ -142,7 +164,11 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
     frameResources.lock();
     const std::uint32_t origin = slot.vi.originForField() & 0xFFFFFF;
     Framebuffer* fb = targets.framebuffers.find(origin);
-    if (fb != nullptr) {
+    // The debugger's viewed framebuffer stands in for the one the VI shows.
+    Framebuffer* viewed = slot.overrideValid ? targets.framebuffers.find(std::uint32_t(slot.overrideAddress) & 0xFFFFFF)
+                                             : nullptr;
+    if (viewed == nullptr) viewed = fb;
+    if (fb != nullptr && viewed != nullptr) {
         const std::uint32_t width = fb->width;
         bool skipBuffering = false;
         {
@@ -151,7 +177,7 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
                             EnhancementConfiguration::PresentationMode::SkipBuffering;
         }
         skipBuffering = skipBuffering && !slot.overrideValid;
-        Framebuffer* chosen = fb;
+        Framebuffer* chosen = viewed;
         bool displayed = false;
         {
             std::lock_guard lock(ext.shared->renderTargetMutex);
@@ -164,7 +190,7 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
                     stopped = candidate;
                     break;
                 }
-                if (candidate == fb) {
+                if (candidate == viewed) {
                     stopped = candidate;
                     break;
                 }

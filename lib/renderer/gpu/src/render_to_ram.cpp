@@ -8,6 +8,8 @@
 #include "workers/render_worker.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace Lumra {
@@ -74,6 +76,24 @@ void NativeImagePool::releaseAll() {
 
 namespace {
 
+// The blender class of render-flag bits 5 and 6: which two-cycle blends that read
+// memory the raster program can draw on its fast path.
+std::uint32_t blenderClass(std::uint32_t high, std::uint32_t low) {
+    const std::uint32_t cycle = (high >> 20) & 3;
+    if (cycle != 1) return 0;  // one cycle (with or without force blend), copy and fill
+    const std::uint32_t P1 = (low >> 30) & 3, A1 = (low >> 26) & 3, M1 = (low >> 22) & 3, B1 = (low >> 18) & 3;
+    const std::uint32_t P2 = (low >> 28) & 3, A2 = (low >> 24) & 3, M2 = (low >> 20) & 3, B2 = (low >> 16) & 3;
+    auto nonStandard = [](std::uint32_t P, std::uint32_t A, std::uint32_t M, std::uint32_t B) {
+        return (P == 1 || M == 1) && B != 0 && B != 3 && A != 3;
+    };
+    const bool special = nonStandard(P2, A2, M2, B2) || nonStandard(P1, A1, M1, B1) ||
+                         ((P1 == 1 || M1 == 1) && B1 == 0 && A1 != 3 && M1 != P1);
+    if (!special) return 0;
+    if (M1 == 1 && M2 == 1 && P1 == 0 && B1 == 0 && P2 == 0 && B2 == 0 && A1 == 0 && A2 == 0) return 1u << 5;
+    if (M1 == 1 && M2 == 1 && B2 == 0 && P2 == 0 && B1 == 0 && P1 != 1) return 1u << 6;
+    return 0;
+}
+
 std::uint32_t renderFlags(const State& state, const Workload& w, const Projection& projection, const DrawCall& call,
                           bool usesHDR) {
     const bool rsp = projection.type == 1 || projection.type == 2;
@@ -112,7 +132,12 @@ std::uint32_t renderFlags(const State& state, const Workload& w, const Projectio
     const bool oneCycle = ((high >> 20) & 3) == 0;
     if (usesTexel(call.colorCombiner, call.otherMode, 0, oneCycle)) f |= 1u << 17;
     if (usesTexel(call.colorCombiner, call.otherMode, 1, oneCycle)) f |= 1u << 18;
+    f |= blenderClass(high, call.otherModeLow());
     if (projection.type != 3 || (call.extendedFlags & 1) != 0 || !isUnitTexelStep(call)) f |= 1u << 27;
+    // Texture LOD scaled with the resolution: the enhancement option, else the call's extended flag.
+    const bool scaleLOD = state.enhancementConfig != nullptr ? state.enhancementConfig->textures.scaleLOD
+                                                             : false;
+    if (((high >> 16) & 1) != 0 && (scaleLOD || (call.extendedFlags & 8) != 0)) f |= 1u << 28;
     if (usesHDR) f |= 1u << 29;
     f |= (state.sampleShift & 3) << 30;
     return f;
@@ -263,40 +288,51 @@ void RenderToRAM::uploadTextures(RenderCommandList* list) {
     }
 }
 
-void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairIndex, bool first) {
-    FramebufferPair& pair = workload.framebufferPairs[pairIndex];
+void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begin, std::uint32_t end, bool first) {
     RenderCommandList* list = worker_->commandList.get();
-    if (pair.drawColorRect.isEmpty()) return;
-    Framebuffer* fb = framebuffers.find(pair.colorAddress);
-    if (fb == nullptr || fb->width == 0) return;
-    RenderTarget* color = targets.get({fb->address, fb->width, fb->siz, RenderTarget::UsageColor});
-    fb->gpuTransfer.resetReadbacks();
-    if (color->resize(worker_, fb->width, fb->height)) {
-        fb->loadedRows = 0;
-        framebufferObjects.destroyAllWithRenderTarget(color);
+    struct Entry {
+        std::uint32_t pairIndex;
+        Framebuffer *fb, *depthFb;
+        RenderTarget *color, *depth;
+        RenderTargetKey depthKey;
+        std::uint32_t top = 0, bottom = 0, depthTop = 0, depthBottom = 0;
+    };
+    std::vector<Entry> entries;
+    // Every target of the batch reaches its size before any framebuffer object is
+    // made: a later pair growing a shared target must not drop an earlier one's.
+    for (std::uint32_t i = begin; i < end; i++) {
+        FramebufferPair& pair = workload.framebufferPairs[i];
+        if (pair.drawColorRect.isEmpty()) continue;
+        Framebuffer* fb = framebuffers.find(pair.colorAddress);
+        if (fb == nullptr || fb->width == 0) continue;
+        Entry e{i, fb, nullptr, nullptr, nullptr, {0, 1, 2, RenderTarget::UsageDepth}};
+        e.color = targets.get({fb->address, fb->width, fb->siz, RenderTarget::UsageColor});
+        fb->gpuTransfer.resetReadbacks();
+        if (e.color->resize(worker_, fb->width, fb->height)) {
+            fb->loadedRows = 0;
+            framebufferObjects.destroyAllWithRenderTarget(e.color);
+        }
+        // A pair that reads or writes depth draws into the depth image's target; the
+        // others share a dummy that only serves the framebuffer object.
+        if ((pair.depthRead || pair.depthWrite) && pair.depthAddress != pair.colorAddress) {
+            e.depthFb = framebuffers.find(pair.depthAddress);
+            if (e.depthFb != nullptr && e.depthFb->width == 0) e.depthFb = nullptr;
+        }
+        if (e.depthFb != nullptr) {
+            e.depthKey = {e.depthFb->address, e.depthFb->width, 2, RenderTarget::UsageDepth};
+            e.depth = targets.get(e.depthKey);
+            e.depthFb->gpuTransfer.resetReadbacks();
+        } else {
+            e.depth = dummyTargets_.get(e.depthKey);
+        }
+        entries.push_back(e);
     }
-    // A pair that reads or writes depth draws into the depth image's target; the
-    // others share a dummy that only serves the framebuffer object.
-    Framebuffer* depthFb = nullptr;
-    if ((pair.depthRead || pair.depthWrite) && pair.depthAddress != pair.colorAddress) {
-        depthFb = framebuffers.find(pair.depthAddress);
-        if (depthFb != nullptr && depthFb->width == 0) depthFb = nullptr;
+    for (Entry& e : entries) {
+        if (e.depth->resize(worker_, e.color->width, e.color->height)) {
+            if (e.depthFb != nullptr) e.depthFb->loadedRows = 0;
+            framebufferObjects.destroyAllWithRenderTarget(e.depth);
+        }
     }
-    RenderTargetKey depthKey{0, 1, 2, RenderTarget::UsageDepth};
-    RenderTarget* depth = nullptr;
-    if (depthFb != nullptr) {
-        depthKey = {depthFb->address, depthFb->width, 2, RenderTarget::UsageDepth};
-        depth = targets.get(depthKey);
-        depthFb->gpuTransfer.resetReadbacks();
-    } else {
-        depth = dummyTargets_.get(depthKey);
-    }
-    if (depth->resize(worker_, color->width, color->height)) {
-        if (depthFb != nullptr) depthFb->loadedRows = 0;
-        framebufferObjects.destroyAllWithRenderTarget(depth);
-    }
-    RenderFramebufferStorage& objects = framebufferObjects.get(
-        {{fb->address, fb->width, fb->siz, RenderTarget::UsageColor}, depthKey, 0}, color, depth);
 
     pool.releaseAll();
     list->begin();
@@ -308,10 +344,10 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
         for (BufferUploader* u : {&drawUploader, &transformUploader}) u->commandListAfterBarriers(worker_);
         rspProcessor.recordCommandList(worker_, library_, gpu);
     }
-    // Textures the pair's replay decoded, and the GPU tiles that name them.
+    // Textures the batch's replay decoded, and the GPU tiles that name them.
     uploadTextures(list);
     auto loadRows = [&](Framebuffer& image, RenderTarget* target, bool cleared, std::uint32_t kind,
-                        std::uint32_t format) {
+                        std::uint32_t format, std::uint32_t pairIndex) {
         if (cleared || image.loadedRows == 0) {
             if (kind == 1)
                 target->clearColor(worker_);
@@ -334,47 +370,64 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
             image.loadedRows = image.height;
         }
     };
-    loadRows(*fb, color, pair.colorImageFlag == 1, 1, pair.colorFormat);
-    if (depthFb != nullptr) loadRows(*depthFb, depth, pair.depthImageFlag == 1, 2, 5);
-    else depth->clearDepth(worker_);
 
-    FramebufferPairInputs in;
-    in.worker = worker_;
-    in.colorTarget = color;
-    in.depthTarget = depth;
-    in.framebuffer = objects.framebuffer.get();
-    in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
-    in.workload = &workload;
-    in.pairIndex = pairIndex;
-    in.nativeWidth = std::int32_t(fb->width);
-    in.targetWidth = color->width;
-    in.targetHeight = color->height;
-    in.uber = uberPipelines();
-    in.ubershadersOnly = true;
     renderer.resetFramebuffers();
-    renderer.addFramebuffer(in);
-    renderer.uploadRendererBuffers(worker_, library_, in.uber, workload, gpu, textureViews_, &tmemViews_);
-    renderer.recordFramebuffer(worker_, 0);
-    const std::uint64_t stamp = framebuffers.nextWriteStamp();
-    fb->writeStamp = stamp;
-    fb->modifiedRect.merge(pair.drawColorRect);
-    fb->lastWriteKind = 1;
-    const std::uint32_t top = std::uint32_t(std::max(0, pair.drawColorRect.top(false)));
-    const std::uint32_t bottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawColorRect.bottom(true))),
-                                                         fb->height);
-    const bool writesDepth = depthFb != nullptr && pair.depthWrite && !pair.drawDepthRect.isEmpty();
-    std::uint32_t depthTop = 0, depthBottom = 0;
-    if (writesDepth) {
-        depthFb->writeStamp = stamp;
-        depthFb->modifiedRect.merge(pair.drawDepthRect);
-        depthFb->lastWriteKind = 2;
-        depthTop = std::uint32_t(std::max(0, pair.drawDepthRect.top(false)));
-        depthBottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawDepthRect.bottom(true))),
-                                              depthFb->height);
+    const RasterUberPipelines* uber = entries.empty() ? nullptr : uberPipelines();
+    for (const Entry& e : entries) {
+        RenderFramebufferStorage& objects = framebufferObjects.get(
+            {{e.fb->address, e.fb->width, e.fb->siz, RenderTarget::UsageColor}, e.depthKey, 0}, e.color, e.depth);
+        FramebufferPairInputs in;
+        in.worker = worker_;
+        in.colorTarget = e.color;
+        in.depthTarget = e.depth;
+        in.framebuffer = objects.framebuffer.get();
+        in.readOnlyFramebuffer = objects.readOnlyDepthFramebuffer.get();
+        in.workload = &workload;
+        in.pairIndex = e.pairIndex;
+        in.nativeWidth = std::int32_t(e.fb->width);
+        in.targetWidth = e.color->width;
+        in.targetHeight = e.color->height;
+        in.uber = uber;
+        in.ubershadersOnly = true;
+        renderer.addFramebuffer(in);
     }
-    if (top < bottom) fb->queueReadback(worker_, color, top, bottom, pair.colorFormat, ramSynchronizations++, library_);
-    if (depthTop < depthBottom)
-        depthFb->queueReadback(worker_, depth, depthTop, depthBottom, 5, ramSynchronizations++, library_);
+    if (!entries.empty()) {
+        if (cached_ != nullptr)
+            renderer.uploadRendererBuffers(worker_, library_, uber, workload, gpu, cached_->textures(),
+                                           &cached_->tmemTextures());
+        else
+            renderer.uploadRendererBuffers(worker_, library_, uber, workload, gpu, textureViews_, &tmemViews_);
+    }
+    for (std::size_t k = 0; k < entries.size(); k++) {
+        Entry& e = entries[k];
+        const FramebufferPair& pair = workload.framebufferPairs[e.pairIndex];
+        // Each pair finds its images as the pairs before it in the batch left them.
+        loadRows(*e.fb, e.color, pair.colorImageFlag == 1, 1, pair.colorFormat, e.pairIndex);
+        if (e.depthFb != nullptr)
+            loadRows(*e.depthFb, e.depth, pair.depthImageFlag == 1, 2, 5, e.pairIndex);
+        else
+            e.depth->clearDepth(worker_);
+        renderer.recordFramebuffer(worker_, std::uint32_t(k));
+        const std::uint64_t stamp = framebuffers.nextWriteStamp();
+        e.fb->writeStamp = stamp;
+        e.fb->modifiedRect.merge(pair.drawColorRect);
+        e.fb->lastWriteKind = 1;
+        e.top = std::uint32_t(std::max(0, pair.drawColorRect.top(false)));
+        e.bottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawColorRect.bottom(true))), e.fb->height);
+        const bool writesDepth = e.depthFb != nullptr && pair.depthWrite && !pair.drawDepthRect.isEmpty();
+        if (writesDepth) {
+            e.depthFb->writeStamp = stamp;
+            e.depthFb->modifiedRect.merge(pair.drawDepthRect);
+            e.depthFb->lastWriteKind = 2;
+            e.depthTop = std::uint32_t(std::max(0, pair.drawDepthRect.top(false)));
+            e.depthBottom = std::min<std::uint32_t>(std::uint32_t(std::max(0, pair.drawDepthRect.bottom(true))),
+                                                    e.depthFb->height);
+        }
+        if (e.top < e.bottom)
+            e.fb->queueReadback(worker_, e.color, e.top, e.bottom, pair.colorFormat, ramSynchronizations++, library_);
+        if (e.depthTop < e.depthBottom)
+            e.depthFb->queueReadback(worker_, e.depth, e.depthTop, e.depthBottom, 5, ramSynchronizations++, library_);
+    }
     list->end();
     if (first) {
         drawUploader.waitForCopies();
@@ -382,6 +435,7 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
     }
     worker_->execute();
     worker_->wait();
+    submissions++;
     auto writeBack = [&](Framebuffer& image, std::uint32_t from, std::uint32_t to) {
         std::vector<std::uint8_t> rows(imageByteCount(image.width, to, image.siz));
         const std::uint32_t offset = imageByteCount(image.width, from, image.siz);
@@ -389,14 +443,87 @@ void RenderToRAM::drawPair(State& state, Workload& workload, std::uint32_t pairI
         copyReadbackToRAM(rows.data(), rows.size(), state.rdram, state.rdramSize, image.address, image.imageRowBytes(),
                           from, to);
     };
-    if (top < bottom) writeBack(*fb, top, bottom);
-    if (depthTop < depthBottom) writeBack(*depthFb, depthTop, depthBottom);
-    renderer.advanceFrame();
+    for (const Entry& e : entries) {
+        if (e.top < e.bottom) writeBack(*e.fb, e.top, e.bottom);
+        if (e.depthTop < e.depthBottom) writeBack(*e.depthFb, e.depthTop, e.depthBottom);
+    }
+    if (!entries.empty()) renderer.advanceFrame();
+}
+
+namespace {
+
+float shiftScale(std::uint8_t shift) {
+    shift &= 15;
+    if (shift == 0) return 1.0f;
+    return shift <= 10 ? 1.0f / float(1u << shift) : float(1u << (16 - shift));
+}
+
+// The texels a tile samples along one axis, from the call's coordinate bounds.
+std::int64_t sampledExtent(std::int32_t min, std::int32_t max, std::uint8_t shift, std::uint16_t ul,
+                           std::uint16_t lr, std::uint8_t cm, std::uint8_t mask) {
+    std::int64_t low = INT32_MIN, high = INT32_MAX;
+    if (max >= min) {
+        const float scale = shiftScale(shift);
+        low = std::int64_t(float(min) * scale) - ul / 4;
+        high = std::int64_t(std::ceil(float(max) * scale)) - ul / 4;
+    }
+    if ((cm & 2) != 0 || mask == 0) {
+        low = std::max<std::int64_t>(low, 0);
+        high = std::min<std::int64_t>(high, (std::int64_t(lr) - ul + 3) >> 2);
+    }
+    if (mask == 0 || ((std::int64_t(1) << mask) >= high && low >= 0)) return high;
+    return std::int64_t(1) << mask;
+}
+
+} // namespace
+
+void RenderToRAM::checkTiles(Workload& workload) {
+    // A framebuffer tile whose copy covers what the call samples needs no more than
+    // the copy; one whose copy does not is sampled from TMEM.
+    for (DrawCallTile& t : workload.drawData.callTiles) {
+        if (!t.valid || !t.fromFramebuffer) continue;
+        const std::int64_t s = sampledExtent(t.minS, t.maxS, t.tile.shifts, t.tile.uls, t.tile.lrs, t.tile.cms,
+                                             t.tile.masks);
+        const std::int64_t u = sampledExtent(t.minT, t.maxT, t.tile.shiftt, t.tile.ult, t.tile.lrt, t.tile.cmt,
+                                             t.tile.maskt);
+        if (t.copyWidth >= s && t.copyHeight >= u) {
+            t.exceedsTMEM = 0;
+        } else {
+            t.fromFramebuffer = 0;
+            t.reinterpret = 0;
+            t.texture = 0;
+        }
+    }
+}
+
+void RenderToRAM::snapshotPairImages(State& state, Workload& workload) {
+    // What RDRAM holds of each pair's images as the workload begins its draws: the
+    // workload thread loads the rows its targets lack from here. Only rows inside
+    // RDRAM are taken.
+    auto take = [&](std::uint32_t pairIndex, std::uint32_t address, std::uint32_t rowBytes, std::uint32_t rows) {
+        if (rowBytes == 0 || address >= state.rdramSize) return;
+        rows = std::min<std::uint32_t>(rows, (state.rdramSize - address) / rowBytes);
+        if (rows == 0) return;
+        workload.ramData.append(pairIndex, address, state.rdram + address, rows * rowBytes);
+    };
+    for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) {
+        const FramebufferPair& pair = workload.framebufferPairs[i];
+        if (pair.drawColorRect.isEmpty() || pair.colorWidth == 0) continue;
+        const std::uint32_t rows = std::uint32_t(std::max(0, pair.drawColorRect.bottom(true)));
+        const bool colorIsDepth = (pair.colorIsDepth & 1) != 0;
+        if (!colorIsDepth)
+            take(i, pair.colorAddress, (std::uint32_t(pair.colorWidth) << pair.colorSize) >> 1, rows);
+        if (pair.depthRead || pair.depthWrite || colorIsDepth)
+            take(i, colorIsDepth ? pair.colorAddress : pair.depthAddress, std::uint32_t(pair.colorWidth) * 2, rows);
+    }
 }
 
 void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
+    snapshotPairImages(state, workload);
+    checkTiles(workload);
     prepareDrawData(state, workload);
     if (!beginTextures(state)) return;
+    // Tiles of framebuffers sample their copies, bound on the workload thread.
     for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) resolvePairTextures(state, workload, i, false);
 }
 
@@ -407,15 +534,23 @@ void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
     gpu.uploadTransforms(workload, transformUploader);
 }
 
+void RenderToRAM::setTextureCache(TextureCache* cache) {
+    textureCache_ = cache;
+    cached_.reset();
+}
+
 bool RenderToRAM::beginTextures(State& state) {
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
     if (rdp == nullptr) return false;
-    if (decoder_ == nullptr) {
+    if (textureCache_ != nullptr) {
+        if (cached_ == nullptr) cached_ = std::make_unique<CachedTileTextures>(*textureCache_, *rdp, state);
+        cached_->beginFlush(textureFrame);
+    } else if (decoder_ == nullptr) {
         // Not bound by the device's texture array: the renderer splits the draws
         // of a pair over as many texture sets as its textures need.
         decoder_ = std::make_unique<TileTextureDecoder>(*rdp, MaxTileTextures);
     }
-    decoder_->beginFlush();
+    if (decoder_ != nullptr) decoder_->beginFlush();
     const Workload& workload = *state.workload;
     nextLoad_ = std::uint32_t(workload.drawBufferRanges[25].begin);
     nextTile_ = std::uint32_t(workload.drawBufferRanges[18].begin);
@@ -427,8 +562,15 @@ void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uin
     // The pair's recorded loads are replayed call by call into the RDP's TMEM and
     // every sampled tile decoded; then the pair's GPU tiles name the textures.
     RDP* rdp = dynamic_cast<RDP*>(state.rdp);
-    if (rdp == nullptr || decoder_ == nullptr) return;
+    if (rdp == nullptr) return;
     const std::uint32_t firstTile = nextTile_;
+    if (cached_ != nullptr) {
+        loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[pairIndex], nextLoad_, nextTile_, *cached_,
+                             framebufferTilesFromTMEM);
+        cached_->resolveTiles(workload, firstTile, nextTile_, framebufferTilesFromTMEM);
+        return;
+    }
+    if (decoder_ == nullptr) return;
     loadDrawCallTextures(state, *rdp, workload, workload.framebufferPairs[pairIndex], nextLoad_, nextTile_, *decoder_,
                          framebufferTilesFromTMEM);
     DrawData& d = workload.drawData;
@@ -450,6 +592,7 @@ void RenderToRAM::resolvePairTextures(State& state, Workload& workload, std::uin
 }
 
 const std::vector<const RenderTexture*>& RenderToRAM::textures() {
+    if (cached_ != nullptr) return cached_->textures();
     RenderWorkerExecution execution(worker_);
     uploadTextures(worker_->commandList.get());
     return textureViews_;
@@ -465,31 +608,34 @@ void RenderToRAM::flush(State& state) {
     if (!renderToRAM) {
         prepareWorkload(state, workload);
     } else {
+        checkTiles(workload);
         prepareDrawData(state, workload);
         const bool textures = beginTextures(state);
         workload.resetScreenBufferUse();
         rspProcessor.setup(workload, gpu, 0.0f, 1.0f);
-        // Each pair is drawn and written back before the next one's loads are
-        // replayed, so every pair finds the earlier pairs' results in RDRAM, and
-        // samples them from TMEM.
+        // Pairs are drawn in batches: a pair that needs what earlier pairs drew (or,
+        // without copies on the GPU, every pair) starts a new batch once those are
+        // written back, so that its loads replay from RDRAM holding their results
+        // and it samples them from TMEM.
+        const bool copyWithGPU = state.emulatorConfig == nullptr || state.emulatorConfig->framebuffer.copyWithGPU;
         bool first = true;
+        std::uint32_t start = 0;
         for (std::uint32_t i = 0; i < workload.framebufferPairCount; i++) {
+            const bool needsEarlier = !copyWithGPU || workload.framebufferPairs[i].framebufferWriteNeeded;
+            if (needsEarlier && (i > 0 || copyWithGPU)) {
+                // A flagged first pair draws an empty batch: the uploads still go first.
+                drawBatch(state, workload, start, i, first);
+                first = false;
+                start = i;
+            }
             if (textures) resolvePairTextures(state, workload, i, true);
-            const FramebufferPair& pair = workload.framebufferPairs[i];
-            const Framebuffer* fb = framebuffers.find(pair.colorAddress);
-            if (pair.drawColorRect.isEmpty() || fb == nullptr || fb->width == 0) continue;
-            drawPair(state, workload, i, first);
-            first = false;
         }
-        if (first) {
-            // Nothing was drawn: the uploads still finish before the buffers are reused.
-            drawUploader.waitForCopies();
-            transformUploader.waitForCopies();
-        }
+        drawBatch(state, workload, start, workload.framebufferPairCount, first);
         framebuffers.storeRAMHashes(state.rdram, state.rdramSize);
         state.ramCheckPending = 1;
     }
     framebuffers.resetTileCopies();
+    framebuffers.resetTMEMRegionFlags();
     framebuffers.resetChangeTracking();
 }
 

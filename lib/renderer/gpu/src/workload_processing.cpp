@@ -28,7 +28,7 @@ WorkloadTargets::~WorkloadTargets() {
 WorkloadProcessing::WorkloadProcessing(RenderWorker* worker, const ShaderLibrary* library,
                                        const RasterUberPipelines* uber, WorkloadTargets& targets,
                                        SharedResources* shared)
-    : rspProcessor(worker->device), worker_(worker), library_(library), uber_(uber), t_(targets), shared_(shared) {}
+    : rspProcessor(worker->device), worldVertexJob(worker->device), worker_(worker), library_(library), uber_(uber), t_(targets), shared_(shared) {}
 
 WorkloadProcessing::PreparedPair WorkloadProcessing::preparePair(const Workload& w, std::uint32_t index,
                                                                  const WorkloadFrameParameters& frame) {
@@ -130,6 +130,44 @@ void WorkloadProcessing::bringImages(Workload& w, std::uint32_t index, PreparedP
     if (p.depth != nullptr && p.depthTarget != nullptr) bring(*p.depth, p.depthTarget, pair.depthImageFlag != 0, 2, 5);
 }
 
+void WorkloadProcessing::bindTileCopies(Workload& w, const WorkloadFrameParameters& frame) {
+    textures_ = frame.textures;
+    tmemTextures_ = frame.tmemTextures;
+    copyBarriers_.clear();
+    DrawData& d = w.drawData;
+    for (std::size_t t = 0; t < d.callTiles.size() && t < d.gpuTiles.size(); t++) {
+        const DrawCallTile& callTile = d.callTiles[t];
+        if (!callTile.valid || !callTile.fromFramebuffer) continue;
+        const TileCopy* copy = t_.framebuffers.findTileCopy(callTile.texture);
+        // Without its copy the tile keeps the dummy it was given.
+        if (copy == nullptr || copy->invalid || copy->texture == nullptr || copy->width == 0 || copy->height == 0)
+            continue;
+        GPUTile& g = d.gpuTiles[t];
+        g.textureIndex = std::uint32_t(textures_.size());
+        textures_.push_back(copy->texture.get());
+        while (tmemTextures_.size() < textures_.size()) tmemTextures_.push_back(nullptr);
+        // The copy holds the rectangle at the resolution scale of its image.
+        const float nativeWidth = float(std::max<std::uint16_t>(callTile.copyWidth, 1));
+        const float nativeHeight = float(std::max<std::uint16_t>(callTile.copyHeight, 1));
+        g.textureDimensions[0] = float(copy->width);
+        g.textureDimensions[1] = float(copy->height);
+        g.textureDimensions[2] = 1.0f;
+        g.tcScale[0] = float(copy->width) / nativeWidth;
+        g.tcScale[1] = float(copy->height) / nativeHeight;
+        g.texelShift[0] = copy->texelShift[0];
+        g.texelShift[1] = copy->texelShift[1];
+        g.texelMask[0] = copy->texelMask[0];
+        g.texelMask[1] = copy->texelMask[1];
+        g.flags = GPUTileBits::Replaced;
+        copyBarriers_.push_back({copy->texture.get(), RenderTextureLayout::SHADER_READ});
+    }
+    // Every draw of the workload binds the array: a copy made for a later pair is
+    // in a readable layout from the start (its pair's operations write it first).
+    if (!copyBarriers_.empty())
+        worker_->commandList->barriers(RenderBarrierStage::GRAPHICS, nullptr, 0, copyBarriers_.data(),
+                                       std::uint32_t(copyBarriers_.size()));
+}
+
 WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU& gpu,
                                                         const WorkloadFrameParameters& frame) {
     std::unique_lock<std::mutex> frameLock;
@@ -143,6 +181,10 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
 
     w.resetScreenBufferUse();
     rspProcessor.setup(w, gpu, frame.previousWeight, frame.currentWeight);
+    if (frame.worldVertices) {
+        w.resetWorldBufferUse();
+        worldVertexJob.setup(w, gpu, frame.previousWeight, frame.currentWeight);
+    }
     resized_.clear();
     const std::uint32_t P =
         frame.pairLimit >= 0 ? std::min<std::uint32_t>(w.framebufferPairCount, std::uint32_t(frame.pairLimit) + 1)
@@ -236,7 +278,8 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
     std::lock_guard<std::mutex> submission(submissionMutex);
     RenderCommandList* list = worker_->commandList.get();
     list->begin();
-    renderer.uploadRendererBuffers(worker_, library_, uber_, w, gpu, frame.textures, &frame.tmemTextures);
+    bindTileCopies(w, frame);
+    renderer.uploadRendererBuffers(worker_, library_, uber_, w, gpu, textures_, &tmemTextures_);
     // One uploader after the other: a later list may overwrite a pair an earlier one
     // wrote (the interpolated transforms replace the flush's raw ones), and copies into
     // one buffer are ordered only by the barriers between them.
@@ -246,6 +289,7 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
         u->commandListAfterBarriers(worker_);
     }
     rspProcessor.recordCommandList(worker_, library_, gpu);
+    if (frame.worldVertices) worldVertexJob.record(worker_, library_, gpu);
     FramebufferOperationSources sources;
     sources.textures = &t_.pool;
     sources.snapshot = &w.ramData;

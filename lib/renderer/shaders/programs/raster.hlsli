@@ -311,6 +311,19 @@ float4 fetchTexel(GPUTile g, RDPTile t, int2 texel) {
     return gTextures[g.textureIndex].Load(int3(clamp(scaled, int2(0, 0), size - 1), 0));
 }
 
+// A replacement holds more texels than the tile: the position inside the tile's
+// texel picks one of them, so that an upscaled image shows every one.
+float4 fetchReplacementTexel(GPUTile g, RDPTile t, float2 st) {
+    const int2 texel = int2(floor(st));
+    const int2 addressed = int2(addressAxis(texel.x, t.cms, t.masks, t.uls, t.lrs),
+                                addressAxis(texel.y, t.cmt, t.maskt, t.ult, t.lrt));
+    const int2 shifted = int2((uint2(addressed) + uint2(g.texelShift[0], g.texelShift[1])) &
+                              uint2(g.texelMask[0], g.texelMask[1]));
+    const int2 scaled = int2(floor((float2(shifted) + (st - floor(st))) * float2(g.tcScale[0], g.tcScale[1])));
+    const int2 size = max(int2(g.textureDimensions[0], g.textureDimensions[1]), int2(1, 1));
+    return gTextures[g.textureIndex].Load(int3(clamp(scaled, int2(0, 0), size - 1), 0));
+}
+
 float4 sampleNative(uint samplerIndex, bool bilinear, GPUTile g, float2 uv) {
     if (bilinear) {
         switch (samplerIndex) {
@@ -512,6 +525,8 @@ int4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv) {
         const float4 t11 = fetchTexel(g, t, base + int2(1, 1));
         return toChannels(lerp(lerp(t00, t10, f.x), lerp(t01, t11, f.x), f.y));
     }
+    if (!filtered && !raw && (g.flags & GPUTileReplaced) != 0u && (g.tcScale[0] > 1.0f || g.tcScale[1] > 1.0f))
+        return toChannels(fetchReplacementTexel(g, t, st));
     const int2 st5 = int2(floor(st * 32.0f));
     const int2 base = st5 >> 5;
     const int4 t00 = tileTexel(raw, g, t, rp.omH, base);

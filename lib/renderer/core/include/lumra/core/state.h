@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -231,6 +232,8 @@ public:
     std::uint8_t vertexTestOpen = 0;
     float ditherNoiseStrength = 1.0f;
     std::uint8_t extendedRDRAM = 0;
+    // While set, every texture hashed for the first time is also written here.
+    std::filesystem::path textureDumpFolder;
 
     // Scratch of the raw triangle decoder, grown and never shrunk.
     std::vector<float> triangleScratch;
