@@ -13,6 +13,7 @@
 #include "raster_pipeline.h"
 #include "raster_reference.h"
 #include "rdp_model.h"
+#include "rdp_pixel_cases.h"
 #include "shader_library.h"
 #include "vulkan/vulkan_interface.h"
 #include "vulkan_test_fixture.h"
@@ -653,8 +654,8 @@ TEST_F(RenderToRAMTest, FillRectanglesKeepToTheScissor) {
     raster.fillRect(0, 0, 60 * 4, 28 * 4);
     services->flush(*state);
     ASSERT_EQ(gfx_test::takeValidationMessages(), "");
-    // Scissor lower-right edges are exclusive.
-    const std::vector<uint8_t> want = modelImage(before, width, height, 2, {{8, 4, 39, 19, 0x07C107C1}});
+    // In fill mode the scissor's right edge column is drawn; its bottom row is not.
+    const std::vector<uint8_t> want = modelImage(before, width, height, 2, {{8, 4, 40, 19, 0x07C107C1}});
     int reported = 0;
     for (uint32_t b = 0; b < want.size() && reported < 8; b++) {
         if (imageByte(image, b) == want[b]) continue;
@@ -970,5 +971,35 @@ TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
             EXPECT_LT(low, 132);
             EXPECT_GT(high, 132);
         }
+    }
+}
+
+// Raw RDP command streams, as the RDP's command list hands them over, against
+// the Python pixel model (rdp_pixel_model.py, after the RDP's documented
+// arithmetic): each case's image is compared per pixel on the bits its mask
+// names, exactly; the model masks out what it cannot know (see its cases).
+TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
+    for (const RdpPixelCase& c : rdpPixelCases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t pixelBytes = c.siz == 3 ? 4 : 2, bytes = c.width * c.height * pixelBytes;
+        for (uint32_t k = 0; k < bytes; k++) ram.data()[(c.address + k) ^ 3] = c.before[k];
+        const uint32_t at = 0x600000;
+        for (size_t i = 0; i < c.words.size(); i++) ram.setWord(at + 4 * uint32_t(i), c.words[i]);
+        workload.reset();
+        interpreter->runRDPCommands(at, ram.host(at), ram.host(at) + 4 * c.words.size());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        int reported = 0;
+        uint32_t compared = 0;
+        for (uint32_t k = 0; k < bytes && reported < 12; k++) {
+            if (c.mask[k] == 0) continue;
+            compared++;
+            const uint8_t got = imageByte(c.address, k);
+            if ((got & c.mask[k]) == (c.want[k] & c.mask[k])) continue;
+            ADD_FAILURE() << "pixel " << (k / pixelBytes) % c.width << "," << (k / pixelBytes) / c.width << " byte "
+                          << k % pixelBytes << ": " << int(got) << " instead of " << int(c.want[k]) << " (mask "
+                          << int(c.mask[k]) << ", before " << int(c.before[k]) << ")";
+            reported++;
+        }
+        EXPECT_GT(compared, bytes / 4) << "the case compares most of its image";
     }
 }

@@ -55,6 +55,12 @@ struct DrawCommand {
     ShaderDescription description{};
     std::array<std::int32_t, 4> fillRect{};
     std::array<float, 4> fillColor{};
+    // 16-bit fills whose word has unequal halves: odd native columns take this
+    // colour; the columns are fillColumnWidth target pixels wide from
+    // fillColumnOrigin, where an even column starts.
+    bool fillAlternates = false;
+    std::array<float, 4> fillColorOdd{};
+    float fillColumnWidth = 1.0f, fillColumnOrigin = 0.0f;
     float fillDepth = 1.0f;
     struct {
         float resolutionScale[2];

@@ -186,19 +186,35 @@ DrawCommand fillCommand(const PairPlacement& pp, const DrawCall& call) {
         const float4 v = rgba8ToFloat4(call.highlightColor);
         c.fillColor = {v.x, v.y, v.z, v.w};
     } else if (in.colorTarget != nullptr) {
+        // A 16-bit image holds two pixels per fill word: the high half on even
+        // columns, the low half on odd ones.
         const float4 v = pp.pair.colorSize == 3 ? rgba8ToFloat4(call.fillColor)
-                                                : rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
+                                                : rgba5551ToFloat4(std::uint16_t(call.fillColor >> 16));
         c.fillColor = {v.x, v.y, v.z, v.w};
+        if (pp.pair.colorSize != 3 && (call.fillColor >> 16) != (call.fillColor & 0xFFFF)) {
+            const float4 o = rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
+            c.fillColorOdd = {o.x, o.y, o.z, o.w};
+            c.fillAlternates = true;
+        }
     } else {
         c.fillDepth = depthToFloat(std::uint16_t(call.fillColor & 0xFFFF));
     }
     const bool full = pp.spansArea(call.rect);
     c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
                                     call.rectLeftOrigin, call.rectRightOrigin);
-    // The RDP clips fills to the scissor as it clips every primitive.
+    if (c.fillAlternates) {
+        const std::int32_t columns = call.rect.right(true) - call.rect.left(true);
+        c.fillColumnWidth = columns > 0 ? float(c.fillRect[2] - c.fillRect[0]) / float(columns) : scale[0];
+        if (c.fillColumnWidth <= 0.0f) c.fillColumnWidth = scale[0];
+        c.fillColumnOrigin = float(c.fillRect[0]) - float(call.rect.left(true) & 1) * c.fillColumnWidth;
+    }
+    // The RDP clips fills to the scissor as it clips every primitive; in fill
+    // mode the scissor's right edge column is drawn, its bottom row is not.
     if (!call.scissor.isNull()) {
+        FixedRect scissor = call.scissor;
+        scissor.lrx = (scissor.lrx & ~3) + 4;
         const std::array<std::int32_t, 4> s =
-            fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+            fixedRectToScissor(scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
                                call.scissorLeftOrigin, call.scissorRightOrigin);
         c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]), std::min(c.fillRect[2], s[2]),
                       std::min(c.fillRect[3], s[3])};
@@ -650,6 +666,26 @@ struct FramebufferRenderer::EntryRecorder {
                            c.fillRect[2] == std::int32_t(sized->width) &&
                            c.fillRect[3] == std::int32_t(sized->height);
         const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
+        if (entry.colorTarget != nullptr && c.fillAlternates) {
+            // One clear per half, of every other column.
+            std::vector<RenderRect> columns[2];
+            const float w = c.fillColumnWidth;
+            const std::int32_t first = std::int32_t(std::floor((float(c.fillRect[0]) - c.fillColumnOrigin) / w));
+            for (std::int32_t k = std::max(first, 0);; k++) {
+                const std::int32_t x0 = std::max(std::int32_t(std::lround(c.fillColumnOrigin + float(k) * w)), c.fillRect[0]);
+                const std::int32_t x1 = std::min(std::int32_t(std::lround(c.fillColumnOrigin + float(k + 1) * w)), c.fillRect[2]);
+                if (x0 >= c.fillRect[2]) break;
+                if (x1 > x0) columns[k & 1].push_back(RenderRect{x0, c.fillRect[1], x1, c.fillRect[3]});
+            }
+            const std::array<float, 4>* colors[2] = {&c.fillColor, &c.fillColorOdd};
+            for (int half = 0; half < 2; half++) {
+                if (columns[half].empty()) continue;
+                const std::array<float, 4>& v = *colors[half];
+                list->clearColor(0, RenderColor{v[0], v[1], v[2], v[3]}, columns[half].data(),
+                                 std::uint32_t(columns[half].size()));
+            }
+            return;
+        }
         if (entry.colorTarget != nullptr)
             list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
                              whole ? nullptr : &rect, whole ? 0 : 1);
