@@ -41,6 +41,61 @@ def sync_full():
     return cmd(0x29, 0, 0)
 
 
+def set_combine(w0, w1):
+    return cmd(0x3C, w0, w1)
+
+
+def set_texture_image(fmt, siz, width, address):
+    return cmd(0x3D, (fmt << 21) | (siz << 19) | (width - 1), address)
+
+
+def set_tile(tile, fmt, siz, line, tmem, cmt=0, maskt=0, shiftt=0, cms=0, masks=0, shifts=0, palette=0):
+    return cmd(0x35, (fmt << 21) | (siz << 19) | (line << 9) | tmem,
+               (tile << 24) | (palette << 20) | (cmt << 18) | (maskt << 14) | (shiftt << 10) | (cms << 8) |
+               (masks << 4) | shifts)
+
+
+def load_tile(tile, sl, tl, sh, th):
+    return cmd(0x34, (sl << 12) | tl, (tile << 24) | (sh << 12) | th)
+
+
+def set_tile_size(tile, sl, tl, sh, th):
+    return cmd(0x32, (sl << 12) | tl, (tile << 24) | (sh << 12) | th)
+
+
+def combine_words(rgb0, alpha0, rgb1, alpha1):
+    """Set-combine words from (a, b, c, d) selector tuples of both cycles."""
+    a0, b0, c0, d0 = rgb0
+    aa0, ab0, ac0, ad0 = alpha0
+    a1, b1, c1, d1 = rgb1
+    aa1, ab1, ac1, ad1 = alpha1
+    w0 = (a0 << 20) | (c0 << 15) | (aa0 << 12) | (ac0 << 9) | (a1 << 5) | c1
+    w1 = ((b0 << 28) | (b1 << 24) | (aa1 << 21) | (ac1 << 18) | (d0 << 15) | (ab0 << 12) | (ad0 << 9) |
+          (d1 << 6) | (ab1 << 3) | ad1)
+    return w0, w1
+
+
+def u32(v):
+    return v & 0xFFFFFFFF
+
+
+def halves(hi, lo):
+    return ((hi & 0xFFFF) << 16) | (lo & 0xFFFF)
+
+
+def texture_block(s, t, w, dsdx, dtdx, dwdx, dsde, dtde, dwde, dsdy, dtdy, dwdy):
+    """The texture coefficients in s15.16 words: integer halves first, fractions 16 bytes on."""
+    def i(v):
+        return (v >> 16) & 0xFFFF
+
+    def f(v):
+        return v & 0xFFFF
+    return [halves(i(s), i(t)), halves(i(w), 0), halves(i(dsdx), i(dtdx)), halves(i(dwdx), 0),
+            halves(f(s), f(t)), halves(f(w), 0), halves(f(dsdx), f(dtdx)), halves(f(dwdx), 0),
+            halves(i(dsde), i(dtde)), halves(i(dwde), 0), halves(i(dsdy), i(dtdy)), halves(i(dwdy), 0),
+            halves(f(dsde), f(dtde)), halves(f(dwde), 0), halves(f(dsdy), f(dtdy)), halves(f(dwdy), 0)]
+
+
 class Image:
     """Pixels as words of the image's size; bytes in memory order (big-endian pixels)."""
 
@@ -130,6 +185,76 @@ class RDP:
     def finish(self):
         self.emit(sync_full())
 
+    def load_texture_rgba16(self, address, width, height, texels, masks, maskt):
+        """An RGBA16 texture of width x height texels into TMEM 0 through a tile load,
+        tile 0 wrapping at the masks."""
+        self.texture = (texels, width, height, masks, maskt)
+        line = width * 2 // 8
+        self.emit(set_texture_image(0, 2, width, address))
+        self.emit(set_tile(7, 0, 2, line, 0))
+        self.emit(load_tile(7, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        self.emit(set_tile(0, 0, 2, line, 0, maskt=maskt, masks=masks))
+        self.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+
+    def texel0(self, s_word, t_word):
+        """The point-sampled texel of tile 0 at S, T (s15.16 words of s10.5 texel
+        coordinates): whole texels, wrapped by the tile's masks; RGBA16 expands each
+        5-bit channel to 8 bits by repeating its high bits."""
+        texels, width, height, masks, maskt = self.texture
+        s = (s_word >> 16) >> 5
+        t = (t_word >> 16) >> 5
+        s &= (1 << masks) - 1
+        t &= (1 << maskt) - 1
+        w = texels[t * width + s]
+
+        def x5(c):
+            return (c << 3) | (c >> 2)
+        return (x5((w >> 11) & 31), x5((w >> 6) & 31), x5((w >> 1) & 31), 255 if w & 1 else 0)
+
+    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of):
+        """A left-major textured triangle without perspective (command 0x0A). Heights in
+        s11.2, edges in s15.16 at the scanline of yh (xl at ym). The RDP walks four
+        sub-scanlines per row; a pixel all of whose sub-scanline spans cover it is
+        interior, and only interior pixels are compared (the GPU decides edge pixels by
+        their centres). S and T step from the major edge: at row y and column x they are
+        S + DsDe (y - y0) + DsDx (x - xh(y)). The pixel takes shade_of(texel)."""
+        w0 = (0x0A << 24) | (1 << 23) | (yl & 0x3FFF)
+        w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
+        self.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
+        self.emit(texture_block(*tex))
+        s0, t0, _, dsdx, dtdx, _, dsde, dtde = tex[:8]
+        img = self.image
+        y0 = yh >> 2
+        x0, x1 = self.scissor.columns(self.cycle_type)
+        for y in range(y0, (yl + 3) >> 2):
+            spans = []
+            for sub in range(4):
+                ys = y * 4 + sub  # in quarter lines
+                if ys < yh or ys >= yl:
+                    continue
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans.append((left, right))
+            if not spans:
+                continue
+            # Interior: every sub-scanline covers the whole pixel; touched: any reaches into it.
+            inner = (max((l + 0xFFFF) >> 16 for l, _ in spans), min(r >> 16 for _, r in spans))
+            if len(spans) < 4:
+                inner = (0, 0)
+            outer = (min(l for l, _ in spans), max(r for _, r in spans))
+            edge_left = xh + dxhdy * (y - y0)
+            for x in range(max(0, x0), min(img.width, x1)):
+                index = y * img.width + x
+                if not inner[0] <= x < inner[1]:
+                    # Edge pixels: what the RDP's coverage decides is not compared.
+                    if (x + 1) << 16 > outer[0] and x << 16 < outer[1]:
+                        img.masks[index] = 0
+                    continue
+                dx = (x << 16) - edge_left
+                s = s0 + dsde * (y - y0) + (dsdx * dx >> 16)
+                t = t0 + dtde * (y - y0) + (dtdx * dx >> 16)
+                img.pixels[index] = shade_of(self.texel0(s, t), img.pixels[index])
+
 
 def fill_cases():
     cases = []
@@ -166,8 +291,52 @@ def fill_cases():
     return cases
 
 
+# TEXEL0 through both cycles, colour and alpha: (0 - 0) x 0 + TEXEL0.
+DECAL_COMBINE = combine_words((15, 15, 31, 1), (7, 7, 7, 1), (15, 15, 31, 1), (7, 7, 7, 1))
+# Point sampling, no perspective, no dither.
+POINT_NO_DITHER = (3 << 6) | (3 << 4)
+
+
+def write_32(texel, before):
+    """A 32-bit pixel from the colour; its alpha byte holds coverage, which is masked."""
+    r, g, b, _ = texel
+    return (r << 24) | (g << 16) | (b << 8) | (before & 0xFF)
+
+
+def texture_cases():
+    cases = []
+    rng = random.Random(5)
+    texels = [rng.getrandbits(16) for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    # Texel coordinates a quarter texel past each pixel's upper-left corner, so the
+    # corner the RDP steps to and the centre the GPU samples take the same texel.
+    for name, step in (("texture_triangle_one_texel_step", 1.0), ("texture_triangle_half_texel_step", 0.5)):
+        img = Image(0x230000, 48, 32, 3, 6 + int(step * 2))
+        rdp = RDP(img)
+        rdp.memory = (0x280000, tex_bytes)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        rdp.emit(set_combine(*DECAL_COMBINE))
+        rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+        # Major edge x = 6 from y = 3 to 29, the minor edges through (40, 15).
+        yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+        xh, dxhdy = 6 << 16, 0
+        xm, dxmdy = 6 << 16, int(34 * 65536 / 12)
+        xl, dxldy = 40 << 16, -int(34 * 65536 / 14)
+        unit = int(32 * step) << 16  # s10.5 per pixel
+        quarter = int(32 * step / 4) << 16
+        tex = (quarter, quarter, 0x7FFF << 16, unit, 0, 0, 0, unit, 0, 0, unit, 0)
+        rdp.textured_triangle(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, write_32)
+        for i in range(len(img.masks)):
+            img.masks[i] &= 0xFFFFFF00
+        rdp.finish()
+        cases.append((name, img, rdp))
+    return cases
+
+
 def all_cases():
-    return fill_cases()
+    return fill_cases() + texture_cases()
 
 
 def hex_list(values, width):
@@ -178,7 +347,8 @@ def main(path):
     lines = ["// Generated by rdp_pixel_model.py: raw RDP command streams and the images the RDP leaves.",
              "#pragma once", "#include <cstdint>", "#include <vector>", "",
              "struct RdpPixelCase {", "    const char* name;", "    std::uint32_t address, width, height, siz;",
-             "    std::vector<std::uint32_t> words;", "    std::vector<std::uint8_t> before, want, mask;", "};", "",
+             "    std::vector<std::uint32_t> words;", "    std::vector<std::uint8_t> before, want, mask;",
+             "    std::uint32_t memoryAddress;", "    std::vector<std::uint8_t> memory;", "};", "",
              "inline const std::vector<RdpPixelCase>& rdpPixelCases() {",
              "    static const std::vector<RdpPixelCase> cases = {"]
     for name, img, rdp in all_cases():
@@ -186,7 +356,9 @@ def main(path):
         lines.append("         {%s}," % hex_list(rdp.words, 8))
         lines.append("         {%s}," % hex_list(img.to_bytes(img.before), 2))
         lines.append("         {%s}," % hex_list(img.to_bytes(img.pixels), 2))
-        lines.append("         {%s}}," % hex_list(img.to_bytes(img.masks), 2))
+        lines.append("         {%s}," % hex_list(img.to_bytes(img.masks), 2))
+        address, memory = getattr(rdp, "memory", (0, []))
+        lines.append("         0x%X, {%s}}," % (address, hex_list(memory, 2)))
     lines += ["    };", "    return cases;", "}", ""]
     with open(path, "w") as f:
         f.write("\n".join(lines))

@@ -983,6 +983,7 @@ TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
         SCOPED_TRACE(c.name);
         const uint32_t pixelBytes = c.siz == 3 ? 4 : 2, bytes = c.width * c.height * pixelBytes;
         for (uint32_t k = 0; k < bytes; k++) ram.data()[(c.address + k) ^ 3] = c.before[k];
+        for (uint32_t k = 0; k < c.memory.size(); k++) ram.data()[(c.memoryAddress + k) ^ 3] = c.memory[k];
         const uint32_t at = 0x600000;
         for (size_t i = 0; i < c.words.size(); i++) ram.setWord(at + 4 * uint32_t(i), c.words[i]);
         workload.reset();
