@@ -41,6 +41,14 @@ def sync_full():
     return cmd(0x29, 0, 0)
 
 
+def set_prim_color(rgba):
+    return cmd(0x3A, 0, rgba)
+
+
+def set_fog_color(rgba):
+    return cmd(0x38, 0, rgba)
+
+
 def set_combine(w0, w1):
     return cmd(0x3C, w0, w1)
 
@@ -335,8 +343,142 @@ def texture_cases():
     return cases
 
 
+def channels(word):
+    return [(word >> 24) & 255, (word >> 16) & 255, (word >> 8) & 255, word & 255]
+
+
+def blend_5bit(p, m, a, b_is_one_minus_a=True, b=255):
+    """One blender cycle, P x A + M x B, with the RDP's 5-bit factors: A >> 3 and, for
+    B, (B >> 3) + 1; B = 1 - A is (255 - A) >> 3, plus one."""
+    a5 = a >> 3
+    b5 = (((255 - a) if b_is_one_minus_a else b) >> 3) + 1
+    return [(pc * a5 + mc * b5) >> 5 for pc, mc in zip(p, m)]
+
+
+# PRIM through both cycles: (0 - 0) x 0 + PRIM; the second cycle of two passes COMBINED.
+PRIM_COMBINE = combine_words((15, 15, 31, 3), (7, 7, 7, 3), (15, 15, 31, 3), (7, 7, 7, 3))
+PRIM_THEN_COMBINED = combine_words((15, 15, 31, 3), (7, 7, 7, 3), (15, 15, 31, 0), (7, 7, 7, 0))
+
+
+def blend_cases():
+    cases = []
+    rng = random.Random(11)
+
+    # One cycle, force blend, P = pixel, A = pixel alpha, M = memory, B = 1 - A: a column
+    # for each 5-bit alpha step (with the low bits varied), a prim colour for each band.
+    img = Image(0x240000, 32, 8, 3, 12)
+    rdp = RDP(img)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0x00504000)
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    for x in range(32):
+        for band in range(4):
+            alpha = x * 8 + (x * 5 + band) % 8
+            prim = (rng.getrandbits(24) << 8) | alpha
+            rdp.emit(set_prim_color(prim))
+            # One- and two-cycle rectangles leave out their lower-right edge.
+            rdp.emit(fill_rect(x * 4, band * 2 * 4, (x + 1) * 4, (band + 1) * 2 * 4))
+            for y in (band * 2, band * 2 + 1):
+                i = y * 32 + x
+                out = blend_5bit(channels(prim)[:3], channels(img.pixels[i])[:3], alpha)
+                img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    # The framebuffer's share goes through the target's fixed-function blend, which on
+    # lavapipe holds its factors in 8 bits where the RDP's are 5-bit: one level.
+    rdp.tolerance = 1
+    cases.append(("blend_one_cycle_5bit_alpha_steps", img, rdp))
+
+    # Two cycles without force blend: cycle 0 blends the fog colour by the fog alpha into
+    # the pixel (P = fog, A = fog alpha, M = pixel, B = 1 - A); cycle 1 passes it on
+    # (P = pixel, A = 0, M = pixel, B = 1), as an interior pixel is not blended there.
+    img = Image(0x250000, 32, 4, 3, 13)
+    rdp = RDP(img)
+    rdp.set_other_mode((TWO_CYCLE << 20) | POINT_NO_DITHER, 0xC7020000)
+    rdp.emit(set_combine(*PRIM_THEN_COMBINED))
+    for x in range(32):
+        alpha = x * 8 + (x * 3) % 8
+        fog = (rng.getrandbits(24) << 8) | alpha
+        prim = (rng.getrandbits(24) << 8) | 0xFF
+        rdp.emit(set_fog_color(fog))
+        rdp.emit(set_prim_color(prim))
+        rdp.emit(fill_rect(x * 4, 0, (x + 1) * 4, 4 * 4))
+        out = blend_5bit(channels(fog)[:3], channels(prim)[:3], alpha)
+        for y in range(4):
+            i = y * 32 + x
+            img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    cases.append(("blend_two_cycle_fog_without_force_blend", img, rdp))
+    return cases
+
+
+def combine_cases():
+    """The combiner's one is 0x100: (ONE - 0) x PRIM_ALPHA + 0 gives the alpha itself,
+    ((A - B) x C + D x 256 + 0x80) >> 8 for every alpha (255 would lose one at 128 and up)."""
+    img = Image(0x260000, 64, 4, 3, 14)
+    rdp = RDP(img)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    # Colour (ONE - 0) x PRIM_ALPHA + 0, alpha (ONE - 0) x PRIM + 0.
+    rdp.emit(set_combine(*combine_words((6, 15, 10, 7), (6, 7, 3, 7), (6, 15, 10, 7), (6, 7, 3, 7))))
+    for x in range(64):
+        alpha = x * 4 + (x % 4)
+        rdp.emit(set_prim_color(0x10203000 | alpha))
+        rdp.emit(fill_rect(x * 4, 0, (x + 1) * 4, 4 * 4))
+        v = min(((256 - 0) * alpha + (0 << 8) + 0x80) >> 8, 255)
+        for y in range(4):
+            i = y * 64 + x
+            img.pixels[i] = (v << 24) | (v << 16) | (v << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    return [("combiner_one_times_alpha", img, rdp)]
+
+
+def coverage_cases():
+    """A 32-bit image takes (coverage - 1) << 5 in its alpha byte: 0xE0 for the interior
+    pixels of rectangles, with coverage destination clamp and full."""
+    img = Image(0x270000, 32, 8, 3, 15)
+    rdp = RDP(img)
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    rdp.emit(set_prim_color(0x4080C0FF))
+    for band, destination in enumerate((0, 2)):
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, destination << 8)
+        rdp.emit(fill_rect(4 * 4, band * 4 * 4, 28 * 4, (band + 1) * 4 * 4))
+        for y in range(band * 4, band * 4 + 4):
+            for x in range(4, 28):
+                img.pixels[y * 32 + x] = 0x4080C0E0
+    rdp.finish()
+    return [("coverage_32_bit_alpha_byte", img, rdp)]
+
+
+def field_cases():
+    """The field scissor draws only the odd or only the even lines, for fills and for
+    one-cycle rectangles alike."""
+    cases = []
+    for odd in (False, True):
+        img = Image(0x2A0000 + 0x8000 * int(odd), 32, 12, 2, 16 + int(odd))
+        rdp = RDP(img)
+        rdp.set_scissor(0, 0, 32 * 4, 12 * 4, field=True, odd=odd)
+        rdp.set_other_mode(FILL << 20, 0)
+        rdp.set_fill_color(0xF801F801)
+        rdp.fill_rect(2 * 4, 1 * 4, 13 * 4, 10 * 4)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        rdp.emit(set_combine(*PRIM_COMBINE))
+        rdp.emit(set_prim_color(0x08F8C8FF))
+        rdp.emit(fill_rect(16 * 4, 2 * 4, 30 * 4, 11 * 4))
+        for y in range(2, 11):
+            if (y & 1) != int(odd):
+                continue
+            for x in range(16, 30):
+                # 5-bit channels of 0x08F8C8; the alpha bit holds coverage.
+                img.pixels[y * 32 + x] = (1 << 11) | (31 << 6) | (25 << 1) | (img.pixels[y * 32 + x] & 1)
+                img.masks[y * 32 + x] = 0xFFFE
+        rdp.finish()
+        cases.append(("field_scissor_%s_lines" % ("odd" if odd else "even"), img, rdp))
+    return cases
+
+
 def all_cases():
-    return fill_cases() + texture_cases()
+    return fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases()
 
 
 def hex_list(values, width):
@@ -348,7 +490,8 @@ def main(path):
              "#pragma once", "#include <cstdint>", "#include <vector>", "",
              "struct RdpPixelCase {", "    const char* name;", "    std::uint32_t address, width, height, siz;",
              "    std::vector<std::uint32_t> words;", "    std::vector<std::uint8_t> before, want, mask;",
-             "    std::uint32_t memoryAddress;", "    std::vector<std::uint8_t> memory;", "};", "",
+             "    std::uint32_t memoryAddress;", "    std::vector<std::uint8_t> memory;",
+             "    int tolerance;  // levels per compared byte", "};", "",
              "inline const std::vector<RdpPixelCase>& rdpPixelCases() {",
              "    static const std::vector<RdpPixelCase> cases = {"]
     for name, img, rdp in all_cases():
@@ -358,7 +501,7 @@ def main(path):
         lines.append("         {%s}," % hex_list(img.to_bytes(img.pixels), 2))
         lines.append("         {%s}," % hex_list(img.to_bytes(img.masks), 2))
         address, memory = getattr(rdp, "memory", (0, []))
-        lines.append("         0x%X, {%s}}," % (address, hex_list(memory, 2)))
+        lines.append("         0x%X, {%s}, %d}," % (address, hex_list(memory, 2), getattr(rdp, "tolerance", 0)))
     lines += ["    };", "    return cases;", "}", ""]
     with open(path, "w") as f:
         f.write("\n".join(lines))

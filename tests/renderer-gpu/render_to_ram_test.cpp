@@ -977,7 +977,8 @@ TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
 // Raw RDP command streams, as the RDP's command list hands them over, against
 // the Python pixel model (rdp_pixel_model.py, after the RDP's documented
 // arithmetic): each case's image is compared per pixel on the bits its mask
-// names, exactly; the model masks out what it cannot know (see its cases).
+// names, exactly unless the case names a tolerance and its reason; the model
+// masks out what it cannot know (see its cases).
 TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
     for (const RdpPixelCase& c : rdpPixelCases()) {
         SCOPED_TRACE(c.name);
@@ -990,17 +991,20 @@ TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
         interpreter->runRDPCommands(at, ram.host(at), ram.host(at) + 4 * c.words.size());
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
         int reported = 0;
-        uint32_t compared = 0;
-        for (uint32_t k = 0; k < bytes && reported < 12; k++) {
+        uint32_t compared = 0, wrong = 0;
+        for (uint32_t k = 0; k < bytes; k++) {
             if (c.mask[k] == 0) continue;
             compared++;
             const uint8_t got = imageByte(c.address, k);
             if ((got & c.mask[k]) == (c.want[k] & c.mask[k])) continue;
+            if (c.mask[k] == 0xFF && std::abs(int(got) - int(c.want[k])) <= c.tolerance) continue;
+            if (++wrong > 8) continue;
             ADD_FAILURE() << "pixel " << (k / pixelBytes) % c.width << "," << (k / pixelBytes) / c.width << " byte "
                           << k % pixelBytes << ": " << int(got) << " instead of " << int(c.want[k]) << " (mask "
                           << int(c.mask[k]) << ", before " << int(c.before[k]) << ")";
             reported++;
         }
+        EXPECT_EQ(wrong, 0u) << "bytes unlike the model's of " << compared << " compared";
         EXPECT_GT(compared, bytes / 4) << "the case compares most of its image";
     }
 }
