@@ -450,6 +450,57 @@ def coverage_cases():
     return [("coverage_32_bit_alpha_byte", img, rdp)]
 
 
+def texture_rect(tile, ulx, uly, lrx, lry, s, t, dsdx, dtdy):
+    return cmd(0x24, (lrx << 12) | lry, (tile << 24) | (ulx << 12) | uly) + [
+        ((s & 0xFFFF) << 16) | (t & 0xFFFF), ((dsdx & 0xFFFF) << 16) | (dtdy & 0xFFFF)]
+
+
+def three_point(t00, t10, t01, t11, fs, ft):
+    """The RDP's bilinear mode: the lower triangle of the four texels interpolates from
+    (s, t), the upper one from (s + 1, t + 1), with 5-bit fractions."""
+    if fs + ft < 32:
+        return [a + ((fs * (b - a) + ft * (c - a) + 16) >> 5) for a, b, c in zip(t00, t10, t01)]
+    return [d + (((32 - fs) * (c - d) + (32 - ft) * (b - d) + 16) >> 5) for d, b, c in zip(t11, t10, t01)]
+
+
+def filter_cases():
+    """A one-cycle texture rectangle in bilinear mode over a wrapping tile whose mask is
+    its size (the tiles a GPU sampler could address): 0.75 texels per pixel across and
+    0.5 down from a quarter and an eighth of a texel, so the 5-bit fractions vary. The
+    rectangle steps S = S0 + dsdx (x - ulx) per pixel from its corner; the lower-right
+    edge is left out in one-cycle mode."""
+    rng = random.Random(19)
+    texels = [rng.getrandbits(16) | 1 for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    img = Image(0x2C0000, 40, 16, 3, 20)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER | 0x2000, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    ulx, uly, lrx, lry = 4, 2, 36, 14
+    s0, t0, dsdx, dtdy = 8, 4, 768, 512  # s10.5 and s5.10
+    rdp.emit(texture_rect(0, ulx * 4, uly * 4, lrx * 4, lry * 4, s0, t0, dsdx, dtdy))
+
+    def texel(s, t):
+        w = texels[(t & 31) * 32 + (s & 31)]
+        return [((w >> 11) & 31) << 3 | ((w >> 11) & 31) >> 2, ((w >> 6) & 31) << 3 | ((w >> 6) & 31) >> 2,
+                ((w >> 1) & 31) << 3 | ((w >> 1) & 31) >> 2]
+    for y in range(uly, lry):
+        for x in range(ulx, lrx):
+            s = s0 + ((dsdx * (x - ulx)) >> 5)
+            t = t0 + ((dtdy * (y - uly)) >> 5)
+            si, ti, fs, ft = s >> 5, t >> 5, s & 31, t & 31
+            r, g, b = three_point(texel(si, ti), texel(si + 1, ti), texel(si, ti + 1), texel(si + 1, ti + 1), fs, ft)
+            i = y * img.width + x
+            img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    return [("three_point_texture_rectangle", img, rdp)]
+
+
 def field_cases():
     """The field scissor draws only the odd or only the even lines, for fills and for
     one-cycle rectangles alike."""
@@ -478,7 +529,8 @@ def field_cases():
 
 
 def all_cases():
-    return fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases()
+    return (fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases() +
+            filter_cases())
 
 
 def hex_list(values, width):
