@@ -219,7 +219,25 @@ class RDP:
             return (c << 3) | (c >> 2)
         return (x5((w >> 11) & 31), x5((w >> 6) & 31), x5((w >> 1) & 31), 255 if w & 1 else 0)
 
-    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of):
+    def texel_three_point(self, s_word, t_word):
+        """Bilinear mode: the three-point filter over the four texels around S, T with
+        their 5-bit fractions, or None where the coordinate lies within a 64th of a
+        texel's 32nd of a fraction step (the GPU interpolates in floats, so its side
+        of the step is not the RDP's to decide)."""
+        for w in (s_word, t_word):
+            if (w & 0xFFFF) < 0x800 or (w & 0xFFFF) > 0xF800:
+                return None
+        texels, width, height, masks, maskt = self.texture
+        s5, t5 = s_word >> 16, t_word >> 16
+
+        def texel(s, t):
+            w = texels[(t & ((1 << maskt) - 1)) * width + (s & ((1 << masks) - 1))]
+            return [((w >> k) & 31) << 3 | ((w >> k) & 31) >> 2 for k in (11, 6, 1)]
+        si, ti = s5 >> 5, t5 >> 5
+        rgb = three_point(texel(si, ti), texel(si + 1, ti), texel(si, ti + 1), texel(si + 1, ti + 1), s5 & 31, t5 & 31)
+        return rgb + [255]
+
+    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of, sample=None):
         """A left-major textured triangle without perspective (command 0x0A). Heights in
         s11.2, edges in s15.16 at the scanline of yh (xl at ym). The RDP walks four
         sub-scanlines per row; a pixel all of whose sub-scanline spans cover it is
@@ -261,7 +279,11 @@ class RDP:
                 dx = (x << 16) - edge_left
                 s = s0 + dsde * (y - y0) + (dsdx * dx >> 16)
                 t = t0 + dtde * (y - y0) + (dtdx * dx >> 16)
-                img.pixels[index] = shade_of(self.texel0(s, t), img.pixels[index])
+                texel = (sample or self.texel0)(s, t)
+                if texel is None:
+                    img.masks[index] = 0
+                    continue
+                img.pixels[index] = shade_of(texel, img.pixels[index])
 
 
 def fill_cases():
@@ -340,6 +362,24 @@ def texture_cases():
             img.masks[i] &= 0xFFFFFF00
         rdp.finish()
         cases.append((name, img, rdp))
+
+    # Bilinear mode at a step of no whole 32nds, 0.4 texels per pixel across and 0.7
+    # down, over a wrapping tile whose masks match its size.
+    img = Image(0x2F0000, 48, 32, 3, 21)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER | 0x2000, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+    tex = (int(3.3 * 65536), int(5.9 * 65536), 0x7FFF << 16, int(0.4 * 32 * 65536), 0, 0, 0, int(0.7 * 32 * 65536), 0,
+           0, int(0.7 * 32 * 65536), 0)
+    rdp.textured_triangle(yh, ym, yl, 6 << 16, 0, 6 << 16, int(34 * 65536 / 12), 40 << 16, -int(34 * 65536 / 14),
+                          tex, write_32, rdp.texel_three_point)
+    for i in range(len(img.masks)):
+        img.masks[i] &= 0xFFFFFF00
+    rdp.finish()
+    cases.append(("three_point_triangle_fractional_step", img, rdp))
     return cases
 
 
@@ -501,6 +541,84 @@ def filter_cases():
     return [("three_point_texture_rectangle", img, rdp)]
 
 
+def shade_block(lanes):
+    """Shade coefficients of four lanes (r, g, b, a), each (start, d/dx, d/de, d/dy) in
+    s15.16: words 0-3 the starts' and d/dx integer halves, 4-7 their fractions, 8-11 the
+    d/de and d/dy integer halves, 12-15 their fractions."""
+    ints, fracs = [0] * 16, [0] * 16
+    for lane, values in enumerate(lanes):
+        for k, v in enumerate(values):
+            ints[4 * k + lane] = (v >> 16) & 0xFFFF
+            fracs[4 * k + lane] = v & 0xFFFF
+
+    def pair(table, k):
+        return halves(table[2 * k], table[2 * k + 1])
+    return [pair(ints, 0), pair(ints, 1), pair(ints, 2), pair(ints, 3),
+            pair(fracs, 0), pair(fracs, 1), pair(fracs, 2), pair(fracs, 3),
+            pair(ints, 4), pair(ints, 5), pair(ints, 6), pair(ints, 7),
+            pair(fracs, 4), pair(fracs, 5), pair(fracs, 6), pair(fracs, 7)]
+
+
+def shade_cases():
+    """A Gouraud-shaded triangle (command 0x0C) into a 16-bit image: the RDP steps each
+    channel in s15.16 from the major edge, r(x, y) = R + DrDe (y - y0) + DrDx (x - xh),
+    keeps its integer part and, without dither, writes its top five bits."""
+    img = Image(0x2E0000, 48, 32, 2, 18)
+    rdp = RDP(img)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    # SHADE through both cycles.
+    rdp.emit(set_combine(*combine_words((15, 15, 31, 4), (7, 7, 7, 4), (15, 15, 31, 4), (7, 7, 7, 4))))
+    yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+    xh, dxhdy = 6 << 16, 0
+    xm, dxmdy = 6 << 16, int(34 * 65536 / 12)
+    xl, dxldy = 40 << 16, -int(34 * 65536 / 14)
+    # (start, d/dx, d/de, d/dy) per channel, steps of no whole levels.
+    lanes = [(int(20.3 * 65536), int(5.37 * 65536), int(3.11 * 65536), int(3.11 * 65536)),
+             (int(230.9 * 65536), int(-4.61 * 65536), int(-2.29 * 65536), int(-2.29 * 65536)),
+             (int(97.0 * 65536), int(1.73 * 65536), int(4.47 * 65536), int(4.47 * 65536)),
+             (255 << 16, 0, 0, 0)]
+    w0 = (0x0C << 24) | (1 << 23) | (yl & 0x3FFF)
+    w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
+    rdp.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
+    rdp.emit(shade_block(lanes))
+    y0 = yh >> 2
+    for y in range(y0, (yl + 3) >> 2):
+        spans = []
+        for sub in range(4):
+            ys = y * 4 + sub
+            if yh <= ys < yl:
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans.append((left, right))
+        if not spans:
+            continue
+        inner = (max((l + 0xFFFF) >> 16 for l, _ in spans), min(r >> 16 for _, r in spans))
+        if len(spans) < 4:
+            inner = (0, 0)
+        outer = (min(l for l, _ in spans), max(r for _, r in spans))
+        for x in range(img.width):
+            i = y * img.width + x
+            if not inner[0] <= x < inner[1]:
+                if (x + 1) << 16 > outer[0] and x << 16 < outer[1]:
+                    img.masks[i] = 0
+                continue
+            fives = []
+            for start, dx, de, _ in lanes[:3]:
+                v = start + de * (y - y0) + dx * ((x << 16) - xh) // 65536
+                # The GPU interpolates in floats: within a 32nd of a level of a 5-bit step
+                # its side of the step is not the RDP's to decide; such pixels are left out.
+                step = 8 << 16
+                if abs(v - (v + step // 2) // step * step) < 2048:
+                    img.masks[i] = 0
+                fives.append(min(max(v >> 16, 0), 255) >> 3)
+            if img.masks[i] == 0:
+                continue
+            img.pixels[i] = (fives[0] << 11) | (fives[1] << 6) | (fives[2] << 1) | (img.pixels[i] & 1)
+            img.masks[i] = 0xFFFE
+    rdp.finish()
+    return [("shade_triangle_16_bit", img, rdp)]
+
+
 def field_cases():
     """The field scissor draws only the odd or only the even lines, for fills and for
     one-cycle rectangles alike."""
@@ -530,7 +648,7 @@ def field_cases():
 
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases() +
-            filter_cases())
+            filter_cases() + shade_cases())
 
 
 def hex_list(values, width):

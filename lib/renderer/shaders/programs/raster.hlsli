@@ -680,7 +680,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     i.texel1 = cycleType == 1u ? sampleTile(rp, ri, lod.tile1, vertexUV) : i.texel0;
     i.prim = toChannels(p.primColor);
     i.env = toChannels(p.envColor);
-    i.shade = toChannels((rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor);
+    // The RDP keeps the integer part of the shade it steps; a 64th of a level
+    // absorbs the interpolation's float error at whole levels.
+    const float4 shade = (rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor;
+    i.shade = int4(clamp(floor(shade * 255.0f + 1.0f / 64.0f), 0.0f, 255.0f));
     i.keyCenter = toChannels(float4(p.keyCenter[0], p.keyCenter[1], p.keyCenter[2], 0.0f)).rgb;
     i.keyScale = toChannels(float4(p.keyScale[0], p.keyScale[1], p.keyScale[2], 0.0f)).rgb;
     // The RDP stores the fraction over 256 and the minimum level over 32 texels.
