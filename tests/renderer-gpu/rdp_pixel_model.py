@@ -310,6 +310,17 @@ def fill_cases():
     rdp.finish()
     cases.append(("fill_16_scissor_edges", img, rdp))
 
+    # A scissor whose right edge is the image's width: fill mode would draw the column
+    # past the image, which the image does not hold.
+    img = Image(0x218000, 24, 8, 2, 4)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_scissor(0, 0, 24 * 4, 8 * 4)
+    rdp.set_fill_color(0x12345678)
+    rdp.fill_rect(0, 0, 24 * 4, 7 * 4)
+    rdp.finish()
+    cases.append(("fill_16_to_the_image_edge", img, rdp))
+
     img = Image(0x220000, 32, 12, 3, 3)
     rdp = RDP(img)
     rdp.set_other_mode(FILL << 20, 0)

@@ -665,7 +665,13 @@ struct FramebufferRenderer::EntryRecorder {
     }
 
     // A fill: a clear of its rectangle.
-    void fill(const DrawCommand& c) {
+    void fill(const DrawCommand& given) {
+        // The scissor's right edge column may lie past the image: clears keep to the target.
+        DrawCommand c = given;
+        if (sized != nullptr) {
+            c.fillRect[2] = std::min(c.fillRect[2], std::int32_t(sized->width));
+            c.fillRect[3] = std::min(c.fillRect[3], std::int32_t(sized->height));
+        }
         if (emptyScissor(c.fillRect)) return;
         if (entry.colorTarget == nullptr) setDepthState(false);
         const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
