@@ -662,6 +662,37 @@ def all_cases():
             filter_cases() + shade_cases())
 
 
+def blend_vectors():
+    """Single blender evaluations for the CPU model: (omL, cycle type, pixel, memory, fog,
+    expected), the pixel's alpha being A. One cycle under force blend over every alpha;
+    two cycles without force blend, the first blending fog by the fog alpha."""
+    rng = random.Random(23)
+    out = []
+    for alpha in range(256):
+        pixel = [rng.getrandbits(8) for _ in range(3)] + [alpha]
+        memory = [rng.getrandbits(8) for _ in range(3)] + [255]
+        out.append((0x00504000, ONE_CYCLE, pixel, memory, [0, 0, 0, 0],
+                    blend_5bit(pixel[:3], memory[:3], alpha) + [alpha]))
+    for alpha in range(0, 256, 3):
+        pixel = [rng.getrandbits(8) for _ in range(3)] + [255]
+        fog = [rng.getrandbits(8) for _ in range(3)] + [alpha]
+        out.append((0xC7020000, TWO_CYCLE, pixel, [0, 0, 0, 255], fog,
+                    blend_5bit(fog[:3], pixel[:3], alpha) + [255]))
+    return out
+
+
+def combine_vectors():
+    """Single combiner evaluations for the CPU model: (set-combine words, prim colour,
+    expected): (ONE - 0) x PRIM_ALPHA + 0 in colour, (ONE - 0) x PRIM + 0 in alpha, one
+    being 0x100, over every alpha."""
+    w0, w1 = combine_words((6, 15, 10, 7), (6, 7, 3, 7), (6, 15, 10, 7), (6, 7, 3, 7))
+    out = []
+    for alpha in range(256):
+        v = min((256 * alpha + 0x80) >> 8, 255)
+        out.append((w0, w1, [0x10, 0x20, 0x30, alpha], [v, v, v, v]))
+    return out
+
+
 def hex_list(values, width):
     return ", ".join(("0x%0" + str(width) + "X") % v for v in values)
 
@@ -684,6 +715,21 @@ def main(path):
         address, memory = getattr(rdp, "memory", (0, []))
         lines.append("         0x%X, {%s}, %d}," % (address, hex_list(memory, 2), getattr(rdp, "tolerance", 0)))
     lines += ["    };", "    return cases;", "}", ""]
+    lines += ["struct RdpBlendVector {", "    std::uint32_t omL, cycleType;",
+              "    std::int32_t pixel[4], memory[4], fog[4], want[4];", "};", "",
+              "inline const std::vector<RdpBlendVector>& rdpBlendVectors() {",
+              "    static const std::vector<RdpBlendVector> vectors = {"]
+    for om_l, cycle_type, pixel, memory, fog, want in blend_vectors():
+        lines.append("        {0x%08X, %d, {%s}, {%s}, {%s}, {%s}}," % (
+            om_l, cycle_type, ", ".join(map(str, pixel)), ", ".join(map(str, memory)), ", ".join(map(str, fog)),
+            ", ".join(map(str, want))))
+    lines += ["    };", "    return vectors;", "}", ""]
+    lines += ["struct RdpCombineVector {", "    std::uint32_t ccH, ccL;", "    std::int32_t prim[4], want[4];", "};",
+              "", "inline const std::vector<RdpCombineVector>& rdpCombineVectors() {",
+              "    static const std::vector<RdpCombineVector> vectors = {"]
+    for w0, w1, prim, want in combine_vectors():
+        lines.append("        {0x%06X, 0x%08X, {%s}, {%s}}," % (w0, w1, ", ".join(map(str, prim)), ", ".join(map(str, want))))
+    lines += ["    };", "    return vectors;", "}", ""]
     with open(path, "w") as f:
         f.write("\n".join(lines))
 

@@ -1008,3 +1008,30 @@ TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
         EXPECT_GT(compared, bytes / 4) << "the case compares most of its image";
     }
 }
+
+// The CPU model of the blender (rdp_model) against the same pixel model's
+// blends: every alpha under force blend, and two cycles without it. The
+// render-to-RAM cases above are the GPU raster program's side of the same.
+TEST(RdpModelBlender, AgreesWithThePixelModel) {
+    for (const RdpBlendVector& v : rdpBlendVectors()) {
+        RdpModel::BlenderInputs in;
+        in.memory = {v.memory[0], v.memory[1], v.memory[2], v.memory[3]};
+        in.fog = {v.fog[0], v.fog[1], v.fog[2], v.fog[3]};
+        const RdpModel::Color pixel{v.pixel[0], v.pixel[1], v.pixel[2], v.pixel[3]};
+        const RdpModel::Color got = RdpModel::blend(v.omL, v.cycleType, in, pixel);
+        EXPECT_EQ(got, (RdpModel::Color{v.want[0], v.want[1], v.want[2], got.a}))
+            << std::hex << "omL " << v.omL << std::dec << " cycle type " << v.cycleType << " alpha " << v.pixel[3]
+            << " fog alpha " << v.fog[3] << ": " << got.r << "," << got.g << "," << got.b << " instead of " << v.want[0]
+            << "," << v.want[1] << "," << v.want[2];
+    }
+}
+
+// The CPU model of the combiner against the pixel model's: the one is 0x100.
+TEST(RdpModelCombiner, AgreesWithThePixelModel) {
+    for (const RdpCombineVector& v : rdpCombineVectors()) {
+        RdpModel::CombinerInputs in;
+        in.prim = {v.prim[0], v.prim[1], v.prim[2], v.prim[3]};
+        const RdpModel::Color got = RdpModel::combine(v.ccL, v.ccH, 0, in);
+        EXPECT_EQ(got, (RdpModel::Color{v.want[0], v.want[1], v.want[2], v.want[3]})) << "alpha " << v.prim[3];
+    }
+}
