@@ -4,7 +4,10 @@
 // two parts, the CPU preparation (draw commands, per-draw records, recording)
 // and the GPU submission (execute and wait); beside it the same triangles from
 // the same vertex buffers with one raster pipeline, one draw and no per-call
-// N64 state (the bare pipeline of the graphics-API layer).
+// N64 state (the bare pipeline of the graphics-API layer). The RDP's bilinear
+// mode is timed both ways side by side: the tiles through a native sampler's
+// four taps (which is not the RDP's filter) and through the program's own
+// three-point loads (which is).
 #include "gpu/framebuffer_renderer.h"
 #include "gpu/render_target.h"
 #include "gpu/workload_gpu.h"
@@ -145,6 +148,37 @@ Gpu& gpu() {
     return *g;
 }
 
+// The workload's calls in the RDP's bilinear mode (or back to point sampling),
+// their tiles through a native sampler or through the program's own loads; the
+// draw records are uploaded again.
+void setFiltering(Gpu& g, bool bilinear, bool native) {
+    Workload& w = g.workload;
+    DrawData& d = w.drawData;
+    Projection& p = w.framebufferPairs[0].lastProjection();
+    for (std::uint32_t i = 0; i < p.drawCallCount; i++) {
+        ShaderDescription s = blendedTexture();
+        if (bilinear) s.omH |= 0x2000;
+        // Sampler 1: wrap in both axes, as the tiles' masks match their size.
+        if (native) s.flags |= 1u << 19;
+        DrawCall& call = p.drawCalls[i];
+        call.shaderDescription = s;
+        call.otherMode = (std::uint64_t(s.omH) << 32) | s.omL;
+        d.shaderDescriptions[call.index] = s;
+    }
+    for (UploadRange& r : w.drawBufferRanges) r.begin = 0;
+    BufferUploader uploader(g.device.get());
+    g.buffers.uploadDrawData(w, uploader, false);
+    RenderCommandList* list = g.worker->commandList.get();
+    list->begin();
+    uploader.commandListBeforeBarriers(g.worker.get());
+    uploader.commandListCopyResources(g.worker.get());
+    uploader.commandListAfterBarriers(g.worker.get());
+    list->end();
+    uploader.waitForCopies();
+    g.worker->execute();
+    g.worker->wait();
+}
+
 struct Targets {
     RenderTargetManager manager;
     RenderFramebufferManager framebuffers;
@@ -218,6 +252,36 @@ void FramebufferRendererWorkload(benchmark::State& state) {
     report(state, prep, submit, frames);
 }
 
+// The RDP's bilinear mode at 1x: argument 0 filters with the program's
+// three-point loads, 1 through the native sampler.
+void BilinearTileWorkload(benchmark::State& state) {
+    Gpu& g = gpu();
+    setFiltering(g, true, state.range(0) != 0);
+    Targets t(g, 1);
+    FramebufferRenderer renderer;
+    const std::vector<const RenderTexture*> textures{g.texture.get()};
+    double prep = 0, submit = 0;
+    std::uint64_t frames = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        prepareFrame(renderer, g, t, 1, textures);
+        g.worker->commandList->begin();
+        renderer.recordFramebuffer(g.worker.get(), 0);
+        g.worker->commandList->end();
+        const auto t1 = Clock::now();
+        g.worker->execute();
+        g.worker->wait();
+        const auto t2 = Clock::now();
+        renderer.advanceFrame();
+        prep += std::chrono::duration<double>(t1 - t0).count();
+        submit += std::chrono::duration<double>(t2 - t1).count();
+        frames++;
+    }
+    report(state, prep, submit, frames);
+    state.SetLabel(state.range(0) != 0 ? "native sampler" : "three-point");
+    setFiltering(g, false, false);
+}
+
 // The same vertices and texture through one raster pipeline and one draw: the
 // sets of the renderer above, bound once, and no per-call commands.
 void BarePipelineWorkload(benchmark::State& state) {
@@ -271,4 +335,5 @@ void BarePipelineWorkload(benchmark::State& state) {
 
 BENCHMARK(FramebufferRendererWorkload)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BarePipelineWorkload)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BilinearTileWorkload)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -29,7 +29,7 @@ Color rgbA(uint32_t s, const CombinerInputs& in, const Color& combined) {
     case 3: return in.prim;
     case 4: return in.shade;
     case 5: return in.env;
-    case 6: return splat(255);
+    case 6: return splat(256); // the RDP's one is 0x100
     case 7: return splat(in.noise);
     default: return splat(0);
     }
@@ -60,7 +60,7 @@ Color rgbC(uint32_t s, const CombinerInputs& in, const Color& combined) {
 }
 
 Color rgbD(uint32_t s, const CombinerInputs& in, const Color& combined) {
-    return s == 6 ? splat(255) : s < 6 ? rgbA(s, in, combined) : splat(0);
+    return s == 6 ? splat(256) : s < 6 ? rgbA(s, in, combined) : splat(0);
 }
 
 int32_t alphaABD(uint32_t s, const CombinerInputs& in, const Color& combined) {
@@ -71,7 +71,7 @@ int32_t alphaABD(uint32_t s, const CombinerInputs& in, const Color& combined) {
     case 3: return in.prim.a;
     case 4: return in.shade.a;
     case 5: return in.env.a;
-    case 6: return 255;
+    case 6: return 256;
     default: return 0;
     }
 }
@@ -160,8 +160,10 @@ Color blendCycle(const BlenderCycle& c, const BlenderInputs& in, const Color& pi
     const int32_t a = c.a == 0 ? pixel.a : c.a == 1 ? in.fog.a : c.a == 2 ? in.shadeAlpha : 0;
     const int32_t b = c.b == 0 ? 255 - a : c.b == 1 ? in.memoryCoverage : c.b == 2 ? 255 : 0;
     const Color p = colour(c.p), m = colour(c.m);
-    // Forced blending weighs without dividing by A + B; a sum above one saturates.
-    auto mix = [&](int32_t pc, int32_t mc) { return std::clamp((pc * a + mc * b + 127) / 255, 0, 255); };
+    // The RDP's factors are 5-bit: A >> 3 and (B >> 3) + 1, over 32, truncated;
+    // no division by A + B, and a sum above one saturates.
+    const int32_t a5 = a >> 3, b5 = (b >> 3) + 1;
+    auto mix = [&](int32_t pc, int32_t mc) { return std::clamp((pc * a5 + mc * b5) >> 5, 0, 255); };
     return {mix(p.r, m.r), mix(p.g, m.g), mix(p.b, m.b), pixel.a};
 }
 
@@ -170,11 +172,12 @@ Color blend(uint32_t omL, uint32_t cycleType, const BlenderInputs& in, const Col
     if (cycleType > 1) {
         return pixel;
     }
-    // Without force-blend an interior pixel takes the cycle's P input unblended.
+    // Without force-blend an interior pixel takes the last cycle's P input
+    // unblended; the first of two cycles always blends.
     const bool force = (omL & ForceBlend) != 0;
     auto cycle = [&](uint32_t index, const Color& px) {
         const BlenderCycle c = blenderCycle(omL, index);
-        if (force) return blendCycle(c, in, px);
+        if (force || (cycleType == 1 && index == 0)) return blendCycle(c, in, px);
         const Color p = c.p == 0 ? px : c.p == 1 ? in.memory : c.p == 2 ? in.blend : in.fog;
         return Color{p.r, p.g, p.b, px.a};
     };

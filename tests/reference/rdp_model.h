@@ -44,13 +44,14 @@ struct BlenderCycle {
 };
 BlenderCycle blenderCycle(uint32_t omL, uint32_t cycle);
 
-// P * A + M * B with A and B as 8-bit fractions, saturated: forced blending
-// does not divide by A + B.
+// (P * (A >> 3) + M * ((B >> 3) + 1)) >> 5, saturated: the RDP's 5-bit
+// factors; forced blending does not divide by A + B.
 Color blendCycle(const BlenderCycle& c, const BlenderInputs& in, const Color& pixel);
 
 // The blender's output: with force-blend in the other-mode word the equation
-// of cycle 0 (and then cycle 1 in two-cycle mode), else each cycle's P input
-// (an interior pixel is not blended); copy and fill modes pass the pixel.
+// of cycle 0 (and then cycle 1 in two-cycle mode); without it, cycle 0 of two
+// still blends and the last cycle passes its P input (an interior pixel is not
+// blended); copy and fill modes pass the pixel.
 Color blend(uint32_t omL, uint32_t cycleType, const BlenderInputs& in, const Color& pixel);
 
 // One axis of a texel address within a tile, as the RDP forms it: with the

@@ -13,6 +13,7 @@
 #include "raster_pipeline.h"
 #include "raster_reference.h"
 #include "rdp_model.h"
+#include "rdp_pixel_cases.h"
 #include "shader_library.h"
 #include "vulkan/vulkan_interface.h"
 #include "vulkan_test_fixture.h"
@@ -705,8 +706,8 @@ TEST_F(RenderToRAMTest, FillRectanglesKeepToTheScissor) {
     raster.fillRect(0, 0, 60 * 4, 28 * 4);
     services->flush(*state);
     ASSERT_EQ(gfx_test::takeValidationMessages(), "");
-    // Scissor lower-right edges are exclusive.
-    const std::vector<uint8_t> want = modelImage(before, width, height, 2, {{8, 4, 39, 19, 0x07C107C1}});
+    // In fill mode the scissor's right edge column is drawn; its bottom row is not.
+    const std::vector<uint8_t> want = modelImage(before, width, height, 2, {{8, 4, 40, 19, 0x07C107C1}});
     int reported = 0;
     for (uint32_t b = 0; b < want.size() && reported < 8; b++) {
         if (imageByte(image, b) == want[b]) continue;
@@ -1350,5 +1351,67 @@ TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
             EXPECT_LT(low, 132);
             EXPECT_GT(high, 132);
         }
+    }
+}
+
+// Raw RDP command streams, as the RDP's command list hands them over, against
+// the Python pixel model (rdp_pixel_model.py, after the RDP's documented
+// arithmetic): each case's image is compared per pixel on the bits its mask
+// names, exactly unless the case names a tolerance and its reason; the model
+// masks out what it cannot know (see its cases).
+TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
+    for (const RdpPixelCase& c : rdpPixelCases()) {
+        SCOPED_TRACE(c.name);
+        const uint32_t pixelBytes = c.siz == 3 ? 4 : 2, bytes = c.width * c.height * pixelBytes;
+        for (uint32_t k = 0; k < bytes; k++) ram.data()[(c.address + k) ^ 3] = c.before[k];
+        for (uint32_t k = 0; k < c.memory.size(); k++) ram.data()[(c.memoryAddress + k) ^ 3] = c.memory[k];
+        const uint32_t at = 0x600000;
+        for (size_t i = 0; i < c.words.size(); i++) ram.setWord(at + 4 * uint32_t(i), c.words[i]);
+        workload.reset();
+        interpreter->runRDPCommands(at, ram.host(at), ram.host(at) + 4 * c.words.size());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        int reported = 0;
+        uint32_t compared = 0, wrong = 0;
+        for (uint32_t k = 0; k < bytes; k++) {
+            if (c.mask[k] == 0) continue;
+            compared++;
+            const uint8_t got = imageByte(c.address, k);
+            if ((got & c.mask[k]) == (c.want[k] & c.mask[k])) continue;
+            if (c.mask[k] == 0xFF && std::abs(int(got) - int(c.want[k])) <= c.tolerance) continue;
+            if (++wrong > 8) continue;
+            ADD_FAILURE() << "pixel " << (k / pixelBytes) % c.width << "," << (k / pixelBytes) / c.width << " byte "
+                          << k % pixelBytes << ": " << int(got) << " instead of " << int(c.want[k]) << " (mask "
+                          << int(c.mask[k]) << ", before " << int(c.before[k]) << ")";
+            reported++;
+        }
+        EXPECT_EQ(wrong, 0u) << "bytes unlike the model's of " << compared << " compared";
+        EXPECT_GT(compared, bytes / 4) << "the case compares most of its image";
+    }
+}
+
+// The CPU model of the blender (rdp_model) against the same pixel model's
+// blends: every alpha under force blend, and two cycles without it. The
+// render-to-RAM cases above are the GPU raster program's side of the same.
+TEST(RdpModelBlender, AgreesWithThePixelModel) {
+    for (const RdpBlendVector& v : rdpBlendVectors()) {
+        RdpModel::BlenderInputs in;
+        in.memory = {v.memory[0], v.memory[1], v.memory[2], v.memory[3]};
+        in.fog = {v.fog[0], v.fog[1], v.fog[2], v.fog[3]};
+        const RdpModel::Color pixel{v.pixel[0], v.pixel[1], v.pixel[2], v.pixel[3]};
+        const RdpModel::Color got = RdpModel::blend(v.omL, v.cycleType, in, pixel);
+        EXPECT_EQ(got, (RdpModel::Color{v.want[0], v.want[1], v.want[2], got.a}))
+            << std::hex << "omL " << v.omL << std::dec << " cycle type " << v.cycleType << " alpha " << v.pixel[3]
+            << " fog alpha " << v.fog[3] << ": " << got.r << "," << got.g << "," << got.b << " instead of " << v.want[0]
+            << "," << v.want[1] << "," << v.want[2];
+    }
+}
+
+// The CPU model of the combiner against the pixel model's: the one is 0x100.
+TEST(RdpModelCombiner, AgreesWithThePixelModel) {
+    for (const RdpCombineVector& v : rdpCombineVectors()) {
+        RdpModel::CombinerInputs in;
+        in.prim = {v.prim[0], v.prim[1], v.prim[2], v.prim[3]};
+        const RdpModel::Color got = RdpModel::combine(v.ccL, v.ccH, 0, in);
+        EXPECT_EQ(got, (RdpModel::Color{v.want[0], v.want[1], v.want[2], v.want[3]})) << "alpha " << v.prim[3];
     }
 }

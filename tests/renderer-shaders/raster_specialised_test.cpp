@@ -47,13 +47,33 @@ ShaderDescription randomDescription(std::mt19937& random) {
     return d;
 }
 
-// Whether a forced blend cycle in use can weigh its inputs above one in sum.
+// Whether blender cycle `cycle` weighs its inputs: every cycle under force
+// blend, and the first of two cycles always.
+bool cycleBlends(const ShaderDescription& d, uint32_t cycle) {
+    const uint32_t cycleType = (d.omH >> 20) & 3;
+    if (cycleType > 1) return false;
+    return (d.omL & om::ForceBlend) != 0 || (cycleType == 1 && cycle == 0);
+}
+
+// Whether a blending cycle in use can weigh its inputs above one in sum.
 bool weightsMaySumAboveOne(const ShaderDescription& d) {
     const uint32_t cycleType = (d.omH >> 20) & 3;
-    if ((d.omL & om::ForceBlend) == 0 || cycleType > 1) return false;
-    for (uint32_t cycle = 0; cycle <= cycleType; cycle++) {
+    for (uint32_t cycle = 0; cycle <= cycleType && cycle < 2; cycle++) {
+        if (!cycleBlends(d, cycle)) continue;
         const RdpModel::BlenderCycle c = RdpModel::blenderCycle(d.omL, cycle);
         if ((c.b == 1 || c.b == 2) && c.a != 3) return true;
+    }
+    return false;
+}
+
+// Whether a blending cycle weighs the framebuffer's colour, which the target's
+// blend unit does with 8-bit factors on lavapipe where the RDP's are 5-bit.
+bool blendsMemory(const ShaderDescription& d) {
+    const uint32_t cycleType = (d.omH >> 20) & 3;
+    for (uint32_t cycle = 0; cycle <= cycleType && cycle < 2; cycle++) {
+        if (!cycleBlends(d, cycle)) continue;
+        const RdpModel::BlenderCycle c = RdpModel::blenderCycle(d.omL, cycle);
+        if (c.p == 1 || c.m == 1) return true;
     }
     return false;
 }
@@ -166,7 +186,7 @@ TEST_P(RasterSpecialisedTest, SpecialisedUberAndSpirvOptDrawTheModelsPixels) {
 
         if (weightsMaySumAboveOne(d)) continue;
         modelChecked++;
-        const int tolerance = (d.omL & om::ForceBlend) != 0 ? 1 : 0;
+        const int tolerance = blendsMemory(d) ? 1 : 0;
         for (uint32_t y = 0; y < H; y++) {
             for (uint32_t x = 0; x < W; x++) {
                 RdpModel::Color want;

@@ -81,7 +81,8 @@ TEST_F(RasterTexturingTest, RawTmemFormatsAndPalettesAreTheEncodersImages) {
         };
         check(scene, describe(colour, colour, om::OneCycle | c.tlut), texel);
         check(scene, describe(alpha, alpha, om::OneCycle | c.tlut), [&](uint32_t x, uint32_t y) {
-            const int32_t a = (255 * texel(x, y).a + 128) >> 8;
+            // (ONE - 0) * texel 0 alpha + 0, the RDP's one being 0x100: the alpha itself.
+            const int32_t a = (256 * texel(x, y).a + 128) >> 8;
             return RdpModel::Color{a, a, a, 0};
         });
     }

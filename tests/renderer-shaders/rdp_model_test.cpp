@@ -92,20 +92,28 @@ TEST(RdpModel, BlenderInputsAndForceBlend) {
         uint32_t omL, cycleType;
         Color expected;
     };
+    // The RDP's factors are 5-bit, A >> 3 and (B >> 3) + 1, and the sum is
+    // truncated over 32.
     const Case cases[] = {
-        // pixel * a + memory * (1 - a): (255*128 + 127)/255 = 128, (255*127 + 127)/255 = 127.
-        {"translucent", mux(0, 0, 1, 0) | ForceBlend, 0, {128, 0, 127, 128}},
+        // pixel * a + memory * (1 - a): a 128 is 16, 1 - a (127) is 15 + 1: (255*16) >> 5 = 127 both.
+        {"translucent", mux(0, 0, 1, 0) | ForceBlend, 0, {127, 0, 127, 128}},
         {"no force blend: the pixel passes", mux(0, 0, 1, 0), 0, pixel},
         // An interior pixel takes P unblended, here the framebuffer's colour.
         {"no force blend: P from memory", mux(1, 0, 0, 0), 0, {0, 0, 255, 128}},
-        // Forced blending does not divide by A + B: pixel * fog alpha + memory, saturated.
-        {"additive", mux(0, 1, 1, 2) | ForceBlend, 0, {80, 0, 255, 128}},
-        // fog * shade alpha + pixel * (1 - shade alpha): (50*64 + 255*191 + 127)/255 = 204, ...
-        {"fog by shade alpha", mux(3, 2, 0, 0) | ForceBlend, 0, {204, 15, 18, 128}},
+        // Forced blending does not divide by A + B: pixel * fog alpha + memory, saturated:
+        // (255*10) >> 5 = 79, (255*32) >> 5 = 255.
+        {"additive", mux(0, 1, 1, 2) | ForceBlend, 0, {79, 0, 255, 128}},
+        // fog * shade alpha + pixel * (1 - shade alpha): 64 is 8, 191 is 23 + 1:
+        // (50*8 + 255*24) >> 5 = 203, (60*8) >> 5 = 15, (70*8) >> 5 = 17.
+        {"fog by shade alpha", mux(3, 2, 0, 0) | ForceBlend, 0, {203, 15, 17, 128}},
+        // Two cycles without force blend: the first still blends (fog by shade
+        // alpha), the second passes its P, the first's result.
+        {"two cycles without force blend", (3u << 30) | (2u << 26), 1, {203, 15, 17, 128}},
         // blend colour * 0 + memory * one.
         {"memory only", mux(2, 3, 1, 2) | ForceBlend, 0, {0, 0, 255, 128}},
-        // Both cycles: the second mixes the first result with memory again.
-        {"translucent twice", mux(0, 0, 1, 0) | ForceBlend, 1, {64, 0, 191, 128}},
+        // Both cycles: the second mixes the first result with memory again:
+        // (127*16) >> 5 = 63, (127*16 + 255*16) >> 5 = 191.
+        {"translucent twice", mux(0, 0, 1, 0) | ForceBlend, 1, {63, 0, 191, 128}},
         {"copy mode leaves the pixel", mux(0, 0, 1, 0) | ForceBlend, 2, pixel},
     };
     for (const Case& c : cases) {

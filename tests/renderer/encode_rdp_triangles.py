@@ -95,7 +95,8 @@ def expected(case):
                 w_component = 65536000.0 / v["w"]
                 s, t = v["s"] / v["w"] * 1024.0, v["t"] / v["w"] * 1024.0
             else:
-                s, t = v["s"] / 16.0, v["t"] / 16.0
+                # Without perspective, S and T are texel coordinates in s10.5.
+                s, t = v["s"] / 32.0, v["t"] / 32.0
         z = v["z"] if case["id"] & 1 else 0.0
         pos += [v["x"], v["y"], z, w_component]
         tc += [s, t]

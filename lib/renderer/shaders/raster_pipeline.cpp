@@ -51,17 +51,16 @@ bool blenderReadsMemory(const ShaderDescription& d) {
     const uint32_t a0 = field(d.omL, 26), a1 = field(d.omL, 24);
     const uint32_t m0 = field(d.omL, 22), m1 = field(d.omL, 20);
     const uint32_t b0 = field(d.omL, 18), b1 = field(d.omL, 16);
-    auto weighted = [&](uint32_t p, uint32_t a, uint32_t m, uint32_t b) {
-        return (p == Memory && a != Zero) || (m == Memory && b != Zero);
+    // M's 5-bit factor is (B >> 3) + 1: memory as M weighs in even with B zero.
+    auto weighted = [&](uint32_t p, uint32_t a, uint32_t m, uint32_t) {
+        return (p == Memory && a != Zero) || m == Memory;
     };
     if (cycleType == B::CycleTypeTwo) {
         if (!forceBlend ? p1 == Memory : weighted(p1, a1, m1, b1)) return true;
     }
     if (cycleType == B::CycleTypeFill) return false;
     if (cycleType == B::CycleTypeOne && !forceBlend) return p0 == Memory;
-    // Without force blend an interior pixel takes P unweighted, in the first
-    // cycle of two as well, and the second cycle may pass it on.
-    if (!forceBlend && p0 == Memory) return true;
+    // The first of two cycles blends with or without force blend.
     return weighted(p0, a0, m0, b0);
 }
 

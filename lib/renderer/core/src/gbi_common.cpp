@@ -235,8 +235,9 @@ void rawTriangle(State& state, DisplayList*& cursor) {
                 texcoords[2 * v + 0] = s / w * 1024.0f;
                 texcoords[2 * v + 1] = t / w * 1024.0f;
             } else {
-                texcoords[2 * v + 0] = s * 1024.0f / 16384.0f;
-                texcoords[2 * v + 1] = t * 1024.0f / 16384.0f;
+                // S and T count texels in s10.5: 32 to a texel.
+                texcoords[2 * v + 0] = s / 32.0f;
+                texcoords[2 * v + 1] = t / 32.0f;
             }
         }
     }

@@ -55,6 +55,14 @@ struct DrawCommand {
     ShaderDescription description{};
     std::array<std::int32_t, 4> fillRect{};
     std::array<float, 4> fillColor{};
+    // 16-bit fills whose word has unequal halves: odd native columns take this
+    // colour; the columns are fillColumnWidth target pixels wide from
+    // fillColumnOrigin, where an even column starts.
+    bool fillAlternates = false;
+    std::array<float, 4> fillColorOdd{};
+    float fillColumnWidth = 1.0f, fillColumnOrigin = 0.0f;
+    // Target pixels per native row, for the field scissor's rows.
+    float fillRowHeight = 1.0f;
     float fillDepth = 1.0f;
     struct {
         float resolutionScale[2];
@@ -70,6 +78,8 @@ struct DrawCommand {
     // Fill-mode draws: the RDP's fill word and the colour image's pixel size,
     // pushed to the raster program.
     std::uint32_t fillWord = 0, fillSize = 0;
+    // The field scissor: 0 draws every line, 2 the even ones, 3 the odd ones.
+    std::uint32_t fieldLines = 0;
     // RSP draws: the first face index, drawn from when a vertex test could not run.
     std::uint32_t faceStart = 0;
 };

@@ -186,19 +186,37 @@ DrawCommand fillCommand(const PairPlacement& pp, const DrawCall& call) {
         const float4 v = rgba8ToFloat4(call.highlightColor);
         c.fillColor = {v.x, v.y, v.z, v.w};
     } else if (in.colorTarget != nullptr) {
+        // A 16-bit image holds two pixels per fill word: the high half on even
+        // columns, the low half on odd ones.
         const float4 v = pp.pair.colorSize == 3 ? rgba8ToFloat4(call.fillColor)
-                                                : rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
+                                                : rgba5551ToFloat4(std::uint16_t(call.fillColor >> 16));
         c.fillColor = {v.x, v.y, v.z, v.w};
+        if (pp.pair.colorSize != 3 && (call.fillColor >> 16) != (call.fillColor & 0xFFFF)) {
+            const float4 o = rgba5551ToFloat4(std::uint16_t(call.fillColor & 0xFFFF));
+            c.fillColorOdd = {o.x, o.y, o.z, o.w};
+            c.fillAlternates = true;
+        }
     } else {
         c.fillDepth = depthToFloat(std::uint16_t(call.fillColor & 0xFFFF));
     }
     const bool full = pp.spansArea(call.rect);
     c.fillRect = fixedRectToScissor(call.rect, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
                                     call.rectLeftOrigin, call.rectRightOrigin);
-    // The RDP clips fills to the scissor as it clips every primitive.
+    c.fieldLines = (call.scissorMode & 2) != 0 ? std::uint8_t(call.scissorMode & 3) : 0;
+    c.fillRowHeight = scale[1];
+    if (c.fillAlternates) {
+        const std::int32_t columns = call.rect.right(true) - call.rect.left(true);
+        c.fillColumnWidth = columns > 0 ? float(c.fillRect[2] - c.fillRect[0]) / float(columns) : scale[0];
+        if (c.fillColumnWidth <= 0.0f) c.fillColumnWidth = scale[0];
+        c.fillColumnOrigin = float(c.fillRect[0]) - float(call.rect.left(true) & 1) * c.fillColumnWidth;
+    }
+    // The RDP clips fills to the scissor as it clips every primitive; in fill
+    // mode the scissor's right edge column is drawn, its bottom row is not.
     if (!call.scissor.isNull()) {
+        FixedRect scissor = call.scissor;
+        scissor.lrx = (scissor.lrx & ~3) + 4;
         const std::array<std::int32_t, 4> s =
-            fixedRectToScissor(call.scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
+            fixedRectToScissor(scissor, scale, in.nativeWidth, full ? 1.0f : l, O, full ? 0 : misalign,
                                call.scissorLeftOrigin, call.scissorRightOrigin);
         c.fillRect = {std::max(c.fillRect[0], s[0]), std::max(c.fillRect[1], s[1]), std::min(c.fillRect[2], s[2]),
                       std::min(c.fillRect[3], s[3])};
@@ -275,7 +293,11 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                     if (cycle == 3) {
                         c.fillWord = call.highlightColor != 0 ? call.highlightColor : call.fillColor;
                         c.fillSize = call.highlightColor != 0 ? 3u : pair.colorSize;
+                    } else {
+                        // The pixel size decides how coverage is written.
+                        c.fillSize = pair.colorSize;
                     }
+                    c.fieldLines = (call.scissorMode & 2) != 0 ? std::uint8_t(call.scissorMode & 3) : 0;
                     RasterShader* special =
                         (!in.ubershadersOnly && in.shaderCache != nullptr) ? in.shaderCache->getGPUShader(c.description)
                                                                            : nullptr;
@@ -643,13 +665,64 @@ struct FramebufferRenderer::EntryRecorder {
     }
 
     // A fill: a clear of its rectangle.
-    void fill(const DrawCommand& c) {
+    void fill(const DrawCommand& given) {
+        // The scissor's right edge column may lie past the image: clears keep to the target.
+        DrawCommand c = given;
+        if (sized != nullptr) {
+            c.fillRect[2] = std::min(c.fillRect[2], std::int32_t(sized->width));
+            c.fillRect[3] = std::min(c.fillRect[3], std::int32_t(sized->height));
+        }
         if (emptyScissor(c.fillRect)) return;
         if (entry.colorTarget == nullptr) setDepthState(false);
         const bool whole = sized != nullptr && c.fillRect[0] == 0 && c.fillRect[1] == 0 &&
                            c.fillRect[2] == std::int32_t(sized->width) &&
                            c.fillRect[3] == std::int32_t(sized->height);
         const RenderRect rect{c.fillRect[0], c.fillRect[1], c.fillRect[2], c.fillRect[3]};
+        if ((entry.colorTarget != nullptr && c.fillAlternates) || c.fieldLines != 0) {
+            // Unequal halves: one clear per half, of every other column; the field
+            // scissor: only the rows of its field.
+            std::vector<std::array<std::int32_t, 3>> columns;  // x0, x1, half
+            if (entry.colorTarget != nullptr && c.fillAlternates) {
+                const float w = c.fillColumnWidth;
+                const std::int32_t first = std::int32_t(std::floor((float(c.fillRect[0]) - c.fillColumnOrigin) / w));
+                for (std::int32_t k = std::max(first, 0);; k++) {
+                    const std::int32_t x0 = std::max(std::int32_t(std::lround(c.fillColumnOrigin + float(k) * w)), c.fillRect[0]);
+                    const std::int32_t x1 = std::min(std::int32_t(std::lround(c.fillColumnOrigin + float(k + 1) * w)), c.fillRect[2]);
+                    if (x0 >= c.fillRect[2]) break;
+                    if (x1 > x0) columns.push_back({x0, x1, k & 1});
+                }
+            } else {
+                columns.push_back({c.fillRect[0], c.fillRect[2], 0});
+            }
+            std::vector<std::array<std::int32_t, 2>> rows;
+            if (c.fieldLines != 0) {
+                const float h = std::max(c.fillRowHeight, 1.0f);
+                for (std::int32_t k = std::max(std::int32_t(std::floor(float(c.fillRect[1]) / h)), 0);; k++) {
+                    const std::int32_t y0 = std::max(std::int32_t(std::lround(float(k) * h)), c.fillRect[1]);
+                    const std::int32_t y1 = std::min(std::int32_t(std::lround(float(k + 1) * h)), c.fillRect[3]);
+                    if (y0 >= c.fillRect[3]) break;
+                    if (y1 > y0 && std::uint32_t(k & 1) == (c.fieldLines & 1u)) rows.push_back({y0, y1});
+                }
+            } else {
+                rows.push_back({c.fillRect[1], c.fillRect[3]});
+            }
+            std::vector<RenderRect> parts[2];
+            for (const auto& row : rows)
+                for (const auto& column : columns)
+                    parts[column[2]].push_back(RenderRect{column[0], row[0], column[1], row[1]});
+            const std::array<float, 4>* colors[2] = {&c.fillColor, &c.fillColorOdd};
+            for (int half = 0; half < 2; half++) {
+                if (parts[half].empty()) continue;
+                const std::array<float, 4>& v = *colors[half];
+                if (entry.colorTarget != nullptr)
+                    list->clearColor(0, RenderColor{v[0], v[1], v[2], v[3]}, parts[half].data(),
+                                     std::uint32_t(parts[half].size()));
+                else
+                    list->clearDepthStencil(true, false, c.fillDepth, 0, parts[half].data(),
+                                            std::uint32_t(parts[half].size()));
+            }
+            return;
+        }
         if (entry.colorTarget != nullptr)
             list->clearColor(0, RenderColor{c.fillColor[0], c.fillColor[1], c.fillColor[2], c.fillColor[3]},
                              whole ? nullptr : &rect, whole ? 0 : 1);
@@ -730,6 +803,7 @@ struct FramebufferRenderer::EntryRecorder {
         } constants{index, {0, 0, 0}, {c.screenScale[0], c.screenScale[1]}, {c.screenOffset[0], c.screenOffset[1]}};
         constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
         constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
+        constants.padding[RasterPushBits::FieldLinesIndex] = c.fieldLines;
         if (c.type == DrawCommandType::Rectangle) {
             // Rectangle corners are the unit square in clip space, which the
             // preparation scales and offsets; the vertex stage first maps native

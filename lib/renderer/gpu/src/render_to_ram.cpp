@@ -122,7 +122,11 @@ std::uint32_t renderFlags(const State& state, const Workload& w, const Projectio
             const RDPTile* second2 = lod ? a : b;
             f |= (std::uint32_t(a->cms) & 3) << 9 | (std::uint32_t(a->cmt) & 3) << 11;
             f |= (std::uint32_t(second2->cms) & 3) << 13 | (std::uint32_t(second2->cmt) & 3) << 15;
-            f |= (a->nativeSampler & 15) << 19 | (second2->nativeSampler & 15) << 23;
+            // A native sampler filters with four taps; the RDP's bilinear mode is
+            // its three-point filter, which only the program's own loads give.
+            const std::uint32_t cycleType = (high >> 20) & 3;
+            const bool threePoint = cycleType < 2 && (high & 0x2000) != 0 && (f & (1u << 4)) == 0;
+            if (!threePoint) f |= (a->nativeSampler & 15) << 19 | (second2->nativeSampler & 15) << 23;
         }
         for (std::uint32_t t = 0; t < call.tileCount; t++) {
             const std::uint32_t i = call.tileIndex + t;

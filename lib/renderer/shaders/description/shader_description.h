@@ -48,10 +48,13 @@ constexpr uint32_t RawTMEM = 1u << 6;     // decode the tile's texels from the r
 } // namespace GPUTileBits
 
 // The raster programs' push constants carry the fill colour in their padding:
-// the RDP's fill word in the first word, the colour image's pixel size in the second.
+// the RDP's fill word in the first word, the colour image's pixel size in the
+// second (in every mode: a 32-bit image takes coverage in its alpha's top bits).
 namespace RasterPushBits {
 constexpr uint32_t FillWordIndex = 0;
 constexpr uint32_t FillSizeIndex = 1;
+// The field scissor in the third: 0 every line, 2 the even lines, 3 the odd ones.
+constexpr uint32_t FieldLinesIndex = 2;
 } // namespace RasterPushBits
 
 } // namespace Lumra

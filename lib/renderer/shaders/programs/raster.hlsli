@@ -192,7 +192,7 @@ int4 selectRgbA(uint s, CombinerInputs i, int4 combined) {
     case 3u: return i.prim;
     case 4u: return i.shade;
     case 5u: return i.env;
-    case 6u: return int4(255, 255, 255, 255);
+    case 6u: return int4(256, 256, 256, 256); // the RDP's one is 0x100
     case 7u: return int4(i.noise, i.noise, i.noise, i.noise);
     default: return int4(0, 0, 0, 0);
     }
@@ -227,7 +227,7 @@ int4 selectRgbC(uint s, CombinerInputs i, int4 combined) {
 }
 
 int4 selectRgbD(uint s, CombinerInputs i, int4 combined) {
-    if (s == 6u) return int4(255, 255, 255, 255);
+    if (s == 6u) return int4(256, 256, 256, 256);
     return s < 6u ? selectRgbA(s, i, combined) : int4(0, 0, 0, 0);
 }
 
@@ -239,7 +239,7 @@ int selectAlphaABD(uint s, CombinerInputs i, int4 combined) {
     case 3u: return i.prim.a;
     case 4u: return i.shade.a;
     case 5u: return i.env.a;
-    case 6u: return 255;
+    case 6u: return 256;
     default: return 0;
     }
 }
@@ -545,7 +545,8 @@ float backgroundDepth(int2 p) {
 #endif
 }
 
-// The blender's output as colour + weight x framebuffer colour.
+// The blender's output as colour + weight x framebuffer colour, the colour in
+// 8-bit levels.
 struct BlendTerm {
     float3 color;
     float memory;
@@ -557,30 +558,34 @@ BlendTerm blendInput(uint s, BlendTerm pixel, RDPParams p) {
     t.memory = 0.0f;
     if (s == 0u) return pixel;
     if (s == 1u) t.memory = 1.0f;
-    if (s == 2u) t.color = fromChannels(toChannels(p.blendColor)).rgb;
-    if (s == 3u) t.color = fromChannels(toChannels(p.fogColor)).rgb;
+    if (s == 2u) t.color = float3(toChannels(p.blendColor).rgb);
+    if (s == 3u) t.color = float3(toChannels(p.fogColor).rgb);
     return t;
 }
 
-// One blender cycle, P x A + M x B; without force blend an interior pixel
-// takes P unblended.
-BlendTerm blendCycle(RenderParams rp, uint cycle, BlendTerm pixel, float pixelAlpha, float shadeAlpha, RDPParams p) {
+// One blender cycle, P x A + M x B with the RDP's 5-bit factors: A >> 3 and
+// (B >> 3) + 1, B = 1 - A being (255 - A) >> 3, over 32. Without force blend
+// the last cycle passes an interior pixel's P unblended; the first of two
+// cycles always blends.
+BlendTerm blendCycle(RenderParams rp, uint cycle, bool last, BlendTerm pixel, int pixelAlpha, int shadeAlpha,
+                     RDPParams p) {
     const uint shift = cycle == 0u ? 2u : 0u;
     const uint sp = (rp.omL >> (28u + shift)) & 3u;
     const uint sa = (rp.omL >> (24u + shift)) & 3u;
     const uint sm = (rp.omL >> (20u + shift)) & 3u;
     const uint sb = (rp.omL >> (16u + shift)) & 3u;
     const BlendTerm P = blendInput(sp, pixel, p);
-    if ((rp.omL & OmLForceBlend) == 0u) return P;
-    const float a = sa == 0u ? pixelAlpha : sa == 1u ? float(toChannels(p.fogColor).a) / 255.0f
-                                          : sa == 2u ? shadeAlpha : 0.0f;
+    if (last && (rp.omL & OmLForceBlend) == 0u) return P;
+    const int a = sa == 0u ? pixelAlpha : sa == 1u ? toChannels(p.fogColor).a : sa == 2u ? shadeAlpha : 0;
     // The framebuffer's coverage counts as full.
-    const float b = sb == 0u ? 1.0f - a : sb == 1u ? 1.0f : sb == 2u ? 1.0f : 0.0f;
-    // Forced blending does not divide by A + B.
+    const int b = sb == 0u ? 255 - a : sb == 3u ? 0 : 255;
+    const float a5 = float(a >> 3), b5 = float((b >> 3) + 1);
     const BlendTerm M = blendInput(sm, pixel, p);
     BlendTerm mixed;
-    mixed.color = P.color * a + M.color * b;
-    mixed.memory = P.memory * a + M.memory * b;
+    mixed.color = (P.color * a5 + M.color * b5) / 32.0f;
+    mixed.memory = (P.memory * a5 + M.memory * b5) / 32.0f;
+    // The RDP truncates; with the framebuffer's share the truncation is left to the output.
+    if (mixed.memory == 0.0f) mixed.color = floor(mixed.color);
     return mixed;
 }
 
@@ -657,11 +662,17 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     const float coverageScale = (rp.flags & FlagHDR) != 0u ? 65535.0f : 255.0f;
     resultColor = float4(0.0f, 0.0f, 0.0f, 0.0f);
     resultAlpha = float4(0.0f, 0.0f, 0.0f, 1.0f);
+    // Noise and the field scissor follow the console's pixels, not the upscaled target's.
+    const int2 nativePixel = int2(floor(vertexPosition.xy / max(FbParams.resolutionScale, float2(1.0f, 1.0f))));
 
     // The texture coordinate's step to the next native pixel, taken before
     // any pixel leaves, while the neighbours still run.
     const float2 nativeStep = max(FbParams.resolutionScale, float2(1.0f, 1.0f));
     const float2 dx = ddx(vertexUV) * nativeStep.x, dy = ddy(vertexUV) * nativeStep.y;
+
+    // The field scissor keeps the odd or the even lines only.
+    const uint fieldLines = gConstants.padding2;
+    if ((fieldLines & 2u) != 0u && (uint(nativePixel.y) & 1u) != (fieldLines & 1u)) return false;
 
     // Decal depth: the pipeline does not test, the pixel must lie on the background.
     const uint depthMode = (rp.omL >> OmLDepthModeShift) & 3u;
@@ -684,14 +695,15 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     i.texel1 = cycleType == 1u ? sampleTile(rp, ri, lod.tile1, vertexUV) : i.texel0;
     i.prim = toChannels(p.primColor);
     i.env = toChannels(p.envColor);
-    i.shade = toChannels((rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor);
+    // The RDP keeps the integer part of the shade it steps; a 64th of a level
+    // absorbs the interpolation's float error at whole levels.
+    const float4 shade = (rp.flags & FlagSmoothShading) != 0u ? vertexSmoothColor : vertexFlatColor;
+    i.shade = int4(clamp(floor(shade * 255.0f + 1.0f / 64.0f), 0.0f, 255.0f));
     i.keyCenter = toChannels(float4(p.keyCenter[0], p.keyCenter[1], p.keyCenter[2], 0.0f)).rgb;
     i.keyScale = toChannels(float4(p.keyScale[0], p.keyScale[1], p.keyScale[2], 0.0f)).rgb;
     // The RDP stores the fraction over 256 and the minimum level over 32 texels.
     i.primLodFraction = clamp(int(round(p.primLOD.x * 256.0f)), 0, 255);
     i.lodFraction = lod.fraction;
-    // Noise follows the console's pixels, not the upscaled target's.
-    const int2 nativePixel = int2(floor(vertexPosition.xy / max(FbParams.resolutionScale, float2(1.0f, 1.0f))));
     i.noise = int(noiseAt(nativePixel, FrParams.frameCount, 0u));
     i.k4 = p.convertK[4] & 0xFF;
     i.k5 = p.convertK[5] & 0xFF;
@@ -731,21 +743,26 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     }
 
     BlendTerm blended;
-    blended.color = fromChannels(combined).rgb;
+    blended.color = float3(combined.rgb);
     blended.memory = 0.0f;
     if (cycleType < 2u) {
-        const float pixelAlpha = float(combined.a) / 255.0f;
-        const float shadeAlpha = float(i.shade.a) / 255.0f;
-        blended = blendCycle(rp, 0u, blended, pixelAlpha, shadeAlpha, p);
-        if (cycleType == 1u) blended = blendCycle(rp, 1u, blended, pixelAlpha, shadeAlpha, p);
+        blended = blendCycle(rp, 0u, cycleType == 0u, blended, combined.a, i.shade.a, p);
+        if (cycleType == 1u) blended = blendCycle(rp, 1u, true, blended, combined.a, i.shade.a, p);
         // Colour on coverage: without blending the framebuffer keeps its colour
         // where the new coverage does not overflow; interior pixels overflow.
     }
     // A framebuffer weight of one or more leaves no share for the pixel's own
     // colour (additive modes lose it).
     const float weight = saturate(1.0f - blended.memory);
-    resultColor = float4(weight > 0.0f ? saturate(blended.color / weight) : float3(0.0f, 0.0f, 0.0f),
-                         float(written) / coverageScale);
+    // The target rounds colour + weight x framebuffer to the nearest level; the
+    // RDP truncates the sum, whose fraction counts 32nds: 31/64 less rounds as
+    // it truncates.
+    const float3 own = blended.memory > 0.0f ? max(blended.color - 31.0f / 64.0f, 0.0f) : blended.color;
+    // A 32-bit image holds coverage - 1 in its alpha byte's top three bits, as the
+    // RDP writes it; the target keeps that byte. A 16-bit image's alpha bit is
+    // the top coverage bit, taken from the count when written back.
+    const float coverageOut = gConstants.padding1 == 3u ? float(written << 5) / 255.0f : float(written) / coverageScale;
+    resultColor = float4(weight > 0.0f ? saturate(own / 255.0f / weight) : float3(0.0f, 0.0f, 0.0f), coverageOut);
     resultAlpha = float4(0.0f, 0.0f, 0.0f, weight);
     return true;
 }

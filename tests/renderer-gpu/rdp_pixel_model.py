@@ -1,0 +1,738 @@
+#!/usr/bin/env python3
+"""A small integer model of the RDP's pixel pipeline for raw command streams, after the RDP's
+public command and pipeline descriptions (not the renderer's code): fill-mode rectangles with the
+two halves of the fill word, the scissor's edges per cycle type, triangle edge walking and
+attribute stepping in the RDP's fixed point, the combiner and the blender with their 5-bit
+factors. For each case it writes the command words, the image RDRAM held before and the image
+the RDP leaves, with a mask of the bits the test compares, into a C++ header."""
+import random
+import sys
+
+# Cycle types in the other-mode high word.
+ONE_CYCLE, TWO_CYCLE, COPY, FILL = 0, 1, 2, 3
+
+
+def cmd(op, w0, w1):
+    return [((op & 0x3F) << 24) | (w0 & 0xFFFFFF), w1 & 0xFFFFFFFF]
+
+
+def set_color_image(siz, width, address):
+    return cmd(0x3F, (siz << 19) | (width - 1), address)
+
+
+def set_scissor(xh, yh, xl, yl, field=False, odd=False):
+    """Corners in 10.2 pixels; the field bits select odd or even lines."""
+    return cmd(0x2D, (xh << 12) | yh, (int(field) << 25) | (int(odd) << 24) | (xl << 12) | yl)
+
+
+def set_other_mode(high, low):
+    return cmd(0x2F, high, low)
+
+
+def set_fill_color(word):
+    return cmd(0x37, 0, word)
+
+
+def fill_rect(ulx, uly, lrx, lry):
+    return cmd(0x36, (lrx << 12) | lry, (ulx << 12) | uly)
+
+
+def sync_full():
+    return cmd(0x29, 0, 0)
+
+
+def set_prim_color(rgba):
+    return cmd(0x3A, 0, rgba)
+
+
+def set_fog_color(rgba):
+    return cmd(0x38, 0, rgba)
+
+
+def set_combine(w0, w1):
+    return cmd(0x3C, w0, w1)
+
+
+def set_texture_image(fmt, siz, width, address):
+    return cmd(0x3D, (fmt << 21) | (siz << 19) | (width - 1), address)
+
+
+def set_tile(tile, fmt, siz, line, tmem, cmt=0, maskt=0, shiftt=0, cms=0, masks=0, shifts=0, palette=0):
+    return cmd(0x35, (fmt << 21) | (siz << 19) | (line << 9) | tmem,
+               (tile << 24) | (palette << 20) | (cmt << 18) | (maskt << 14) | (shiftt << 10) | (cms << 8) |
+               (masks << 4) | shifts)
+
+
+def load_tile(tile, sl, tl, sh, th):
+    return cmd(0x34, (sl << 12) | tl, (tile << 24) | (sh << 12) | th)
+
+
+def set_tile_size(tile, sl, tl, sh, th):
+    return cmd(0x32, (sl << 12) | tl, (tile << 24) | (sh << 12) | th)
+
+
+def combine_words(rgb0, alpha0, rgb1, alpha1):
+    """Set-combine words from (a, b, c, d) selector tuples of both cycles."""
+    a0, b0, c0, d0 = rgb0
+    aa0, ab0, ac0, ad0 = alpha0
+    a1, b1, c1, d1 = rgb1
+    aa1, ab1, ac1, ad1 = alpha1
+    w0 = (a0 << 20) | (c0 << 15) | (aa0 << 12) | (ac0 << 9) | (a1 << 5) | c1
+    w1 = ((b0 << 28) | (b1 << 24) | (aa1 << 21) | (ac1 << 18) | (d0 << 15) | (ab0 << 12) | (ad0 << 9) |
+          (d1 << 6) | (ab1 << 3) | ad1)
+    return w0, w1
+
+
+def u32(v):
+    return v & 0xFFFFFFFF
+
+
+def halves(hi, lo):
+    return ((hi & 0xFFFF) << 16) | (lo & 0xFFFF)
+
+
+def texture_block(s, t, w, dsdx, dtdx, dwdx, dsde, dtde, dwde, dsdy, dtdy, dwdy):
+    """The texture coefficients in s15.16 words: integer halves first, fractions 16 bytes on."""
+    def i(v):
+        return (v >> 16) & 0xFFFF
+
+    def f(v):
+        return v & 0xFFFF
+    return [halves(i(s), i(t)), halves(i(w), 0), halves(i(dsdx), i(dtdx)), halves(i(dwdx), 0),
+            halves(f(s), f(t)), halves(f(w), 0), halves(f(dsdx), f(dtdx)), halves(f(dwdx), 0),
+            halves(i(dsde), i(dtde)), halves(i(dwde), 0), halves(i(dsdy), i(dtdy)), halves(i(dwdy), 0),
+            halves(f(dsde), f(dtde)), halves(f(dwde), 0), halves(f(dsdy), f(dtdy)), halves(f(dwdy), 0)]
+
+
+class Image:
+    """Pixels as words of the image's size; bytes in memory order (big-endian pixels)."""
+
+    def __init__(self, address, width, height, siz, seed):
+        self.address, self.width, self.height, self.siz = address, width, height, siz
+        self.bytes_per_pixel = 4 if siz == 3 else 2
+        rng = random.Random(seed)
+        self.pixels = [rng.getrandbits(8 * self.bytes_per_pixel) for _ in range(width * height)]
+        self.before = list(self.pixels)
+        # Bits of each pixel the test compares.
+        self.masks = [(1 << (8 * self.bytes_per_pixel)) - 1] * (width * height)
+
+    def to_bytes(self, words):
+        out = []
+        for w in words:
+            for b in range(self.bytes_per_pixel):
+                out.append((w >> (8 * (self.bytes_per_pixel - 1 - b))) & 0xFF)
+        return out
+
+
+class Scissor:
+    def __init__(self, xh, yh, xl, yl, field=False, odd=False):
+        self.xh, self.yh, self.xl, self.yl, self.field, self.odd = xh, yh, xl, yl, field, odd
+
+    def columns(self, cycle_type):
+        """Columns [first, last) the scissor lets through. In fill and copy mode the right
+        edge column is drawn; in one- and two-cycle mode a pixel's left edge must lie left
+        of the right edge."""
+        first = (self.xh + 3) >> 2
+        if cycle_type in (FILL, COPY):
+            return first, (self.xl >> 2) + 1
+        return first, (self.xl + 3) >> 2
+
+    def rows(self):
+        """Rows [first, last): the bottom edge is excluded in every mode."""
+        return (self.yh + 3) >> 2, (self.yl + 3) >> 2
+
+    def keeps_line(self, y):
+        return not self.field or (y & 1) == int(self.odd)
+
+
+class RDP:
+    def __init__(self, image):
+        self.image = image
+        self.words = []
+        self.cycle_type = ONE_CYCLE
+        self.fill_word = 0
+        self.scissor = Scissor(0, 0, image.width * 4, image.height * 4)
+        self.emit(set_color_image(image.siz, image.width, image.address))
+        self.emit(set_scissor(0, 0, image.width * 4, image.height * 4))
+
+    def emit(self, words):
+        self.words += words
+
+    def set_scissor(self, xh, yh, xl, yl, field=False, odd=False):
+        self.scissor = Scissor(xh, yh, xl, yl, field, odd)
+        self.emit(set_scissor(xh, yh, xl, yl, field, odd))
+
+    def set_other_mode(self, high, low):
+        self.cycle_type = (high >> 20) & 3
+        self.other_high, self.other_low = high, low
+        self.emit(set_other_mode(high, low))
+
+    def set_fill_color(self, word):
+        self.fill_word = word
+        self.emit(set_fill_color(word))
+
+    def fill_rect(self, ulx, uly, lrx, lry):
+        """Fill mode: whole pixels from the upper-left corner to the lower-right one, both
+        included; a 16-bit image takes the fill word's high half on even columns, the low
+        half on odd ones."""
+        assert self.cycle_type == FILL
+        self.emit(fill_rect(ulx, uly, lrx, lry))
+        img = self.image
+        x0, x1 = self.scissor.columns(FILL)
+        y0, y1 = self.scissor.rows()
+        for y in range(max(uly >> 2, y0, 0), min((lry >> 2) + 1, y1, img.height)):
+            if not self.scissor.keeps_line(y):
+                continue
+            for x in range(max(ulx >> 2, x0, 0), min((lrx >> 2) + 1, x1, img.width)):
+                if img.siz == 3:
+                    value = self.fill_word
+                else:
+                    value = (self.fill_word >> 16) if x % 2 == 0 else self.fill_word & 0xFFFF
+                img.pixels[y * img.width + x] = value
+
+    def finish(self):
+        self.emit(sync_full())
+
+    def load_texture_rgba16(self, address, width, height, texels, masks, maskt):
+        """An RGBA16 texture of width x height texels into TMEM 0 through a tile load,
+        tile 0 wrapping at the masks."""
+        self.texture = (texels, width, height, masks, maskt)
+        line = width * 2 // 8
+        self.emit(set_texture_image(0, 2, width, address))
+        self.emit(set_tile(7, 0, 2, line, 0))
+        self.emit(load_tile(7, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        self.emit(set_tile(0, 0, 2, line, 0, maskt=maskt, masks=masks))
+        self.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+
+    def texel0(self, s_word, t_word):
+        """The point-sampled texel of tile 0 at S, T (s15.16 words of s10.5 texel
+        coordinates): whole texels, wrapped by the tile's masks; RGBA16 expands each
+        5-bit channel to 8 bits by repeating its high bits."""
+        texels, width, height, masks, maskt = self.texture
+        s = (s_word >> 16) >> 5
+        t = (t_word >> 16) >> 5
+        s &= (1 << masks) - 1
+        t &= (1 << maskt) - 1
+        w = texels[t * width + s]
+
+        def x5(c):
+            return (c << 3) | (c >> 2)
+        return (x5((w >> 11) & 31), x5((w >> 6) & 31), x5((w >> 1) & 31), 255 if w & 1 else 0)
+
+    def texel_three_point(self, s_word, t_word):
+        """Bilinear mode: the three-point filter over the four texels around S, T with
+        their 5-bit fractions, or None where the coordinate lies within a 64th of a
+        texel's 32nd of a fraction step (the GPU interpolates in floats, so its side
+        of the step is not the RDP's to decide)."""
+        for w in (s_word, t_word):
+            if (w & 0xFFFF) < 0x800 or (w & 0xFFFF) > 0xF800:
+                return None
+        texels, width, height, masks, maskt = self.texture
+        s5, t5 = s_word >> 16, t_word >> 16
+
+        def texel(s, t):
+            w = texels[(t & ((1 << maskt) - 1)) * width + (s & ((1 << masks) - 1))]
+            return [((w >> k) & 31) << 3 | ((w >> k) & 31) >> 2 for k in (11, 6, 1)]
+        si, ti = s5 >> 5, t5 >> 5
+        rgb = three_point(texel(si, ti), texel(si + 1, ti), texel(si, ti + 1), texel(si + 1, ti + 1), s5 & 31, t5 & 31)
+        return rgb + [255]
+
+    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of, sample=None):
+        """A left-major textured triangle without perspective (command 0x0A). Heights in
+        s11.2, edges in s15.16 at the scanline of yh (xl at ym). The RDP walks four
+        sub-scanlines per row; a pixel all of whose sub-scanline spans cover it is
+        interior, and only interior pixels are compared (the GPU decides edge pixels by
+        their centres). S and T step from the major edge: at row y and column x they are
+        S + DsDe (y - y0) + DsDx (x - xh(y)). The pixel takes shade_of(texel)."""
+        w0 = (0x0A << 24) | (1 << 23) | (yl & 0x3FFF)
+        w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
+        self.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
+        self.emit(texture_block(*tex))
+        s0, t0, _, dsdx, dtdx, _, dsde, dtde = tex[:8]
+        img = self.image
+        y0 = yh >> 2
+        x0, x1 = self.scissor.columns(self.cycle_type)
+        for y in range(y0, (yl + 3) >> 2):
+            spans = []
+            for sub in range(4):
+                ys = y * 4 + sub  # in quarter lines
+                if ys < yh or ys >= yl:
+                    continue
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans.append((left, right))
+            if not spans:
+                continue
+            # Interior: every sub-scanline covers the whole pixel; touched: any reaches into it.
+            inner = (max((l + 0xFFFF) >> 16 for l, _ in spans), min(r >> 16 for _, r in spans))
+            if len(spans) < 4:
+                inner = (0, 0)
+            outer = (min(l for l, _ in spans), max(r for _, r in spans))
+            edge_left = xh + dxhdy * (y - y0)
+            for x in range(max(0, x0), min(img.width, x1)):
+                index = y * img.width + x
+                if not inner[0] <= x < inner[1]:
+                    # Edge pixels: what the RDP's coverage decides is not compared.
+                    if (x + 1) << 16 > outer[0] and x << 16 < outer[1]:
+                        img.masks[index] = 0
+                    continue
+                dx = (x << 16) - edge_left
+                s = s0 + dsde * (y - y0) + (dsdx * dx >> 16)
+                t = t0 + dtde * (y - y0) + (dtdx * dx >> 16)
+                texel = (sample or self.texel0)(s, t)
+                if texel is None:
+                    img.masks[index] = 0
+                    continue
+                img.pixels[index] = shade_of(texel, img.pixels[index])
+
+
+def fill_cases():
+    cases = []
+
+    # Unequal halves, rectangles starting on odd and even columns.
+    img = Image(0x200000, 40, 12, 2, 1)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_fill_color(0xF80107C1)
+    rdp.fill_rect(3 * 4, 1 * 4, 30 * 4, 9 * 4)
+    rdp.set_fill_color(0x003EFFC0)
+    rdp.fill_rect(10 * 4, 4 * 4, 38 * 4, 11 * 4)
+    rdp.finish()
+    cases.append(("fill_16_unequal_halves", img, rdp))
+
+    # A fill reaching past the scissor: the right edge column is drawn, the bottom row is not.
+    img = Image(0x210000, 40, 12, 2, 2)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_scissor(5 * 4, 2 * 4, 25 * 4, 9 * 4)
+    rdp.set_fill_color(0x07C1F83F)
+    rdp.fill_rect(0, 0, 39 * 4, 11 * 4)
+    rdp.finish()
+    cases.append(("fill_16_scissor_edges", img, rdp))
+
+    # A scissor whose right edge is the image's width: fill mode would draw the column
+    # past the image, which the image does not hold.
+    img = Image(0x218000, 24, 8, 2, 4)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_scissor(0, 0, 24 * 4, 8 * 4)
+    rdp.set_fill_color(0x12345678)
+    rdp.fill_rect(0, 0, 24 * 4, 7 * 4)
+    rdp.finish()
+    cases.append(("fill_16_to_the_image_edge", img, rdp))
+
+    img = Image(0x220000, 32, 12, 3, 3)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_scissor(4 * 4, 3 * 4, 20 * 4, 10 * 4)
+    rdp.set_fill_color(0x11223344)
+    rdp.fill_rect(0, 0, 31 * 4, 11 * 4)
+    rdp.finish()
+    cases.append(("fill_32_scissor_edges", img, rdp))
+    return cases
+
+
+# TEXEL0 through both cycles, colour and alpha: (0 - 0) x 0 + TEXEL0.
+DECAL_COMBINE = combine_words((15, 15, 31, 1), (7, 7, 7, 1), (15, 15, 31, 1), (7, 7, 7, 1))
+# Point sampling, no perspective, no dither.
+POINT_NO_DITHER = (3 << 6) | (3 << 4)
+
+
+def write_32(texel, before):
+    """A 32-bit pixel from the colour; its alpha byte holds coverage, which is masked."""
+    r, g, b, _ = texel
+    return (r << 24) | (g << 16) | (b << 8) | (before & 0xFF)
+
+
+def texture_cases():
+    cases = []
+    rng = random.Random(5)
+    texels = [rng.getrandbits(16) for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    # Texel coordinates a quarter texel past each pixel's upper-left corner, so the
+    # corner the RDP steps to and the centre the GPU samples take the same texel.
+    for name, step in (("texture_triangle_one_texel_step", 1.0), ("texture_triangle_half_texel_step", 0.5)):
+        img = Image(0x230000, 48, 32, 3, 6 + int(step * 2))
+        rdp = RDP(img)
+        rdp.memory = (0x280000, tex_bytes)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        rdp.emit(set_combine(*DECAL_COMBINE))
+        rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+        # Major edge x = 6 from y = 3 to 29, the minor edges through (40, 15).
+        yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+        xh, dxhdy = 6 << 16, 0
+        xm, dxmdy = 6 << 16, int(34 * 65536 / 12)
+        xl, dxldy = 40 << 16, -int(34 * 65536 / 14)
+        unit = int(32 * step) << 16  # s10.5 per pixel
+        quarter = int(32 * step / 4) << 16
+        tex = (quarter, quarter, 0x7FFF << 16, unit, 0, 0, 0, unit, 0, 0, unit, 0)
+        rdp.textured_triangle(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, write_32)
+        for i in range(len(img.masks)):
+            img.masks[i] &= 0xFFFFFF00
+        rdp.finish()
+        cases.append((name, img, rdp))
+
+    # Bilinear mode at a step of no whole 32nds, 0.4 texels per pixel across and 0.7
+    # down, over a wrapping tile whose masks match its size.
+    img = Image(0x2F0000, 48, 32, 3, 21)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER | 0x2000, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+    tex = (int(3.3 * 65536), int(5.9 * 65536), 0x7FFF << 16, int(0.4 * 32 * 65536), 0, 0, 0, int(0.7 * 32 * 65536), 0,
+           0, int(0.7 * 32 * 65536), 0)
+    rdp.textured_triangle(yh, ym, yl, 6 << 16, 0, 6 << 16, int(34 * 65536 / 12), 40 << 16, -int(34 * 65536 / 14),
+                          tex, write_32, rdp.texel_three_point)
+    for i in range(len(img.masks)):
+        img.masks[i] &= 0xFFFFFF00
+    rdp.finish()
+    cases.append(("three_point_triangle_fractional_step", img, rdp))
+    return cases
+
+
+def channels(word):
+    return [(word >> 24) & 255, (word >> 16) & 255, (word >> 8) & 255, word & 255]
+
+
+def blend_5bit(p, m, a, b_is_one_minus_a=True, b=255):
+    """One blender cycle, P x A + M x B, with the RDP's 5-bit factors: A >> 3 and, for
+    B, (B >> 3) + 1; B = 1 - A is (255 - A) >> 3, plus one."""
+    a5 = a >> 3
+    b5 = (((255 - a) if b_is_one_minus_a else b) >> 3) + 1
+    return [(pc * a5 + mc * b5) >> 5 for pc, mc in zip(p, m)]
+
+
+# PRIM through both cycles: (0 - 0) x 0 + PRIM; the second cycle of two passes COMBINED.
+PRIM_COMBINE = combine_words((15, 15, 31, 3), (7, 7, 7, 3), (15, 15, 31, 3), (7, 7, 7, 3))
+PRIM_THEN_COMBINED = combine_words((15, 15, 31, 3), (7, 7, 7, 3), (15, 15, 31, 0), (7, 7, 7, 0))
+
+
+def blend_cases():
+    cases = []
+    rng = random.Random(11)
+
+    # One cycle, force blend, P = pixel, A = pixel alpha, M = memory, B = 1 - A: a column
+    # for each 5-bit alpha step (with the low bits varied), a prim colour for each band.
+    img = Image(0x240000, 32, 8, 3, 12)
+    rdp = RDP(img)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0x00504000)
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    for x in range(32):
+        for band in range(4):
+            alpha = x * 8 + (x * 5 + band) % 8
+            prim = (rng.getrandbits(24) << 8) | alpha
+            rdp.emit(set_prim_color(prim))
+            # One- and two-cycle rectangles leave out their lower-right edge.
+            rdp.emit(fill_rect(x * 4, band * 2 * 4, (x + 1) * 4, (band + 1) * 2 * 4))
+            for y in (band * 2, band * 2 + 1):
+                i = y * 32 + x
+                out = blend_5bit(channels(prim)[:3], channels(img.pixels[i])[:3], alpha)
+                img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    # The framebuffer's share goes through the target's fixed-function blend, which on
+    # lavapipe holds its factors in 8 bits where the RDP's are 5-bit: one level.
+    rdp.tolerance = 1
+    cases.append(("blend_one_cycle_5bit_alpha_steps", img, rdp))
+
+    # Two cycles without force blend: cycle 0 blends the fog colour by the fog alpha into
+    # the pixel (P = fog, A = fog alpha, M = pixel, B = 1 - A); cycle 1 passes it on
+    # (P = pixel, A = 0, M = pixel, B = 1), as an interior pixel is not blended there.
+    img = Image(0x250000, 32, 4, 3, 13)
+    rdp = RDP(img)
+    rdp.set_other_mode((TWO_CYCLE << 20) | POINT_NO_DITHER, 0xC7020000)
+    rdp.emit(set_combine(*PRIM_THEN_COMBINED))
+    for x in range(32):
+        alpha = x * 8 + (x * 3) % 8
+        fog = (rng.getrandbits(24) << 8) | alpha
+        prim = (rng.getrandbits(24) << 8) | 0xFF
+        rdp.emit(set_fog_color(fog))
+        rdp.emit(set_prim_color(prim))
+        rdp.emit(fill_rect(x * 4, 0, (x + 1) * 4, 4 * 4))
+        out = blend_5bit(channels(fog)[:3], channels(prim)[:3], alpha)
+        for y in range(4):
+            i = y * 32 + x
+            img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    cases.append(("blend_two_cycle_fog_without_force_blend", img, rdp))
+    return cases
+
+
+def combine_cases():
+    """The combiner's one is 0x100: (ONE - 0) x PRIM_ALPHA + 0 gives the alpha itself,
+    ((A - B) x C + D x 256 + 0x80) >> 8 for every alpha (255 would lose one at 128 and up)."""
+    img = Image(0x260000, 64, 4, 3, 14)
+    rdp = RDP(img)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    # Colour (ONE - 0) x PRIM_ALPHA + 0, alpha (ONE - 0) x PRIM + 0.
+    rdp.emit(set_combine(*combine_words((6, 15, 10, 7), (6, 7, 3, 7), (6, 15, 10, 7), (6, 7, 3, 7))))
+    for x in range(64):
+        alpha = x * 4 + (x % 4)
+        rdp.emit(set_prim_color(0x10203000 | alpha))
+        rdp.emit(fill_rect(x * 4, 0, (x + 1) * 4, 4 * 4))
+        v = min(((256 - 0) * alpha + (0 << 8) + 0x80) >> 8, 255)
+        for y in range(4):
+            i = y * 64 + x
+            img.pixels[i] = (v << 24) | (v << 16) | (v << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    return [("combiner_one_times_alpha", img, rdp)]
+
+
+def coverage_cases():
+    """A 32-bit image takes (coverage - 1) << 5 in its alpha byte: 0xE0 for the interior
+    pixels of rectangles, with coverage destination clamp and full."""
+    img = Image(0x270000, 32, 8, 3, 15)
+    rdp = RDP(img)
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    rdp.emit(set_prim_color(0x4080C0FF))
+    for band, destination in enumerate((0, 2)):
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, destination << 8)
+        rdp.emit(fill_rect(4 * 4, band * 4 * 4, 28 * 4, (band + 1) * 4 * 4))
+        for y in range(band * 4, band * 4 + 4):
+            for x in range(4, 28):
+                img.pixels[y * 32 + x] = 0x4080C0E0
+    rdp.finish()
+    return [("coverage_32_bit_alpha_byte", img, rdp)]
+
+
+def texture_rect(tile, ulx, uly, lrx, lry, s, t, dsdx, dtdy):
+    return cmd(0x24, (lrx << 12) | lry, (tile << 24) | (ulx << 12) | uly) + [
+        ((s & 0xFFFF) << 16) | (t & 0xFFFF), ((dsdx & 0xFFFF) << 16) | (dtdy & 0xFFFF)]
+
+
+def three_point(t00, t10, t01, t11, fs, ft):
+    """The RDP's bilinear mode: the lower triangle of the four texels interpolates from
+    (s, t), the upper one from (s + 1, t + 1), with 5-bit fractions."""
+    if fs + ft < 32:
+        return [a + ((fs * (b - a) + ft * (c - a) + 16) >> 5) for a, b, c in zip(t00, t10, t01)]
+    return [d + (((32 - fs) * (c - d) + (32 - ft) * (b - d) + 16) >> 5) for d, b, c in zip(t11, t10, t01)]
+
+
+def filter_cases():
+    """A one-cycle texture rectangle in bilinear mode over a wrapping tile whose mask is
+    its size (the tiles a GPU sampler could address): 0.75 texels per pixel across and
+    0.5 down from a quarter and an eighth of a texel, so the 5-bit fractions vary. The
+    rectangle steps S = S0 + dsdx (x - ulx) per pixel from its corner; the lower-right
+    edge is left out in one-cycle mode."""
+    rng = random.Random(19)
+    texels = [rng.getrandbits(16) | 1 for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    img = Image(0x2C0000, 40, 16, 3, 20)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER | 0x2000, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    ulx, uly, lrx, lry = 4, 2, 36, 14
+    s0, t0, dsdx, dtdy = 8, 4, 768, 512  # s10.5 and s5.10
+    rdp.emit(texture_rect(0, ulx * 4, uly * 4, lrx * 4, lry * 4, s0, t0, dsdx, dtdy))
+
+    def texel(s, t):
+        w = texels[(t & 31) * 32 + (s & 31)]
+        return [((w >> 11) & 31) << 3 | ((w >> 11) & 31) >> 2, ((w >> 6) & 31) << 3 | ((w >> 6) & 31) >> 2,
+                ((w >> 1) & 31) << 3 | ((w >> 1) & 31) >> 2]
+    for y in range(uly, lry):
+        for x in range(ulx, lrx):
+            s = s0 + ((dsdx * (x - ulx)) >> 5)
+            t = t0 + ((dtdy * (y - uly)) >> 5)
+            si, ti, fs, ft = s >> 5, t >> 5, s & 31, t & 31
+            r, g, b = three_point(texel(si, ti), texel(si + 1, ti), texel(si, ti + 1), texel(si + 1, ti + 1), fs, ft)
+            i = y * img.width + x
+            img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    return [("three_point_texture_rectangle", img, rdp)]
+
+
+def shade_block(lanes):
+    """Shade coefficients of four lanes (r, g, b, a), each (start, d/dx, d/de, d/dy) in
+    s15.16: words 0-3 the starts' and d/dx integer halves, 4-7 their fractions, 8-11 the
+    d/de and d/dy integer halves, 12-15 their fractions."""
+    ints, fracs = [0] * 16, [0] * 16
+    for lane, values in enumerate(lanes):
+        for k, v in enumerate(values):
+            ints[4 * k + lane] = (v >> 16) & 0xFFFF
+            fracs[4 * k + lane] = v & 0xFFFF
+
+    def pair(table, k):
+        return halves(table[2 * k], table[2 * k + 1])
+    return [pair(ints, 0), pair(ints, 1), pair(ints, 2), pair(ints, 3),
+            pair(fracs, 0), pair(fracs, 1), pair(fracs, 2), pair(fracs, 3),
+            pair(ints, 4), pair(ints, 5), pair(ints, 6), pair(ints, 7),
+            pair(fracs, 4), pair(fracs, 5), pair(fracs, 6), pair(fracs, 7)]
+
+
+def shade_cases():
+    """A Gouraud-shaded triangle (command 0x0C) into a 16-bit image: the RDP steps each
+    channel in s15.16 from the major edge, r(x, y) = R + DrDe (y - y0) + DrDx (x - xh),
+    keeps its integer part and, without dither, writes its top five bits."""
+    img = Image(0x2E0000, 48, 32, 2, 18)
+    rdp = RDP(img)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    # SHADE through both cycles.
+    rdp.emit(set_combine(*combine_words((15, 15, 31, 4), (7, 7, 7, 4), (15, 15, 31, 4), (7, 7, 7, 4))))
+    yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+    xh, dxhdy = 6 << 16, 0
+    xm, dxmdy = 6 << 16, int(34 * 65536 / 12)
+    xl, dxldy = 40 << 16, -int(34 * 65536 / 14)
+    # (start, d/dx, d/de, d/dy) per channel, steps of no whole levels.
+    lanes = [(int(20.3 * 65536), int(5.37 * 65536), int(3.11 * 65536), int(3.11 * 65536)),
+             (int(230.9 * 65536), int(-4.61 * 65536), int(-2.29 * 65536), int(-2.29 * 65536)),
+             (int(97.0 * 65536), int(1.73 * 65536), int(4.47 * 65536), int(4.47 * 65536)),
+             (255 << 16, 0, 0, 0)]
+    w0 = (0x0C << 24) | (1 << 23) | (yl & 0x3FFF)
+    w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
+    rdp.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
+    rdp.emit(shade_block(lanes))
+    y0 = yh >> 2
+    for y in range(y0, (yl + 3) >> 2):
+        spans = []
+        for sub in range(4):
+            ys = y * 4 + sub
+            if yh <= ys < yl:
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans.append((left, right))
+        if not spans:
+            continue
+        inner = (max((l + 0xFFFF) >> 16 for l, _ in spans), min(r >> 16 for _, r in spans))
+        if len(spans) < 4:
+            inner = (0, 0)
+        outer = (min(l for l, _ in spans), max(r for _, r in spans))
+        for x in range(img.width):
+            i = y * img.width + x
+            if not inner[0] <= x < inner[1]:
+                if (x + 1) << 16 > outer[0] and x << 16 < outer[1]:
+                    img.masks[i] = 0
+                continue
+            fives = []
+            for start, dx, de, _ in lanes[:3]:
+                v = start + de * (y - y0) + dx * ((x << 16) - xh) // 65536
+                # The GPU interpolates in floats: within a 32nd of a level of a 5-bit step
+                # its side of the step is not the RDP's to decide; such pixels are left out.
+                step = 8 << 16
+                if abs(v - (v + step // 2) // step * step) < 2048:
+                    img.masks[i] = 0
+                fives.append(min(max(v >> 16, 0), 255) >> 3)
+            if img.masks[i] == 0:
+                continue
+            img.pixels[i] = (fives[0] << 11) | (fives[1] << 6) | (fives[2] << 1) | (img.pixels[i] & 1)
+            img.masks[i] = 0xFFFE
+    rdp.finish()
+    return [("shade_triangle_16_bit", img, rdp)]
+
+
+def field_cases():
+    """The field scissor draws only the odd or only the even lines, for fills and for
+    one-cycle rectangles alike."""
+    cases = []
+    for odd in (False, True):
+        img = Image(0x2A0000 + 0x8000 * int(odd), 32, 12, 2, 16 + int(odd))
+        rdp = RDP(img)
+        rdp.set_scissor(0, 0, 32 * 4, 12 * 4, field=True, odd=odd)
+        rdp.set_other_mode(FILL << 20, 0)
+        rdp.set_fill_color(0xF801F801)
+        rdp.fill_rect(2 * 4, 1 * 4, 13 * 4, 10 * 4)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        rdp.emit(set_combine(*PRIM_COMBINE))
+        rdp.emit(set_prim_color(0x08F8C8FF))
+        rdp.emit(fill_rect(16 * 4, 2 * 4, 30 * 4, 11 * 4))
+        for y in range(2, 11):
+            if (y & 1) != int(odd):
+                continue
+            for x in range(16, 30):
+                # 5-bit channels of 0x08F8C8; the alpha bit holds coverage.
+                img.pixels[y * 32 + x] = (1 << 11) | (31 << 6) | (25 << 1) | (img.pixels[y * 32 + x] & 1)
+                img.masks[y * 32 + x] = 0xFFFE
+        rdp.finish()
+        cases.append(("field_scissor_%s_lines" % ("odd" if odd else "even"), img, rdp))
+    return cases
+
+
+def all_cases():
+    return (fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases() +
+            filter_cases() + shade_cases())
+
+
+def blend_vectors():
+    """Single blender evaluations for the CPU model: (omL, cycle type, pixel, memory, fog,
+    expected), the pixel's alpha being A. One cycle under force blend over every alpha;
+    two cycles without force blend, the first blending fog by the fog alpha."""
+    rng = random.Random(23)
+    out = []
+    for alpha in range(256):
+        pixel = [rng.getrandbits(8) for _ in range(3)] + [alpha]
+        memory = [rng.getrandbits(8) for _ in range(3)] + [255]
+        out.append((0x00504000, ONE_CYCLE, pixel, memory, [0, 0, 0, 0],
+                    blend_5bit(pixel[:3], memory[:3], alpha) + [alpha]))
+    for alpha in range(0, 256, 3):
+        pixel = [rng.getrandbits(8) for _ in range(3)] + [255]
+        fog = [rng.getrandbits(8) for _ in range(3)] + [alpha]
+        out.append((0xC7020000, TWO_CYCLE, pixel, [0, 0, 0, 255], fog,
+                    blend_5bit(fog[:3], pixel[:3], alpha) + [255]))
+    return out
+
+
+def combine_vectors():
+    """Single combiner evaluations for the CPU model: (set-combine words, prim colour,
+    expected): (ONE - 0) x PRIM_ALPHA + 0 in colour, (ONE - 0) x PRIM + 0 in alpha, one
+    being 0x100, over every alpha."""
+    w0, w1 = combine_words((6, 15, 10, 7), (6, 7, 3, 7), (6, 15, 10, 7), (6, 7, 3, 7))
+    out = []
+    for alpha in range(256):
+        v = min((256 * alpha + 0x80) >> 8, 255)
+        out.append((w0, w1, [0x10, 0x20, 0x30, alpha], [v, v, v, v]))
+    return out
+
+
+def hex_list(values, width):
+    return ", ".join(("0x%0" + str(width) + "X") % v for v in values)
+
+
+def main(path):
+    lines = ["// Generated by rdp_pixel_model.py: raw RDP command streams and the images the RDP leaves.",
+             "#pragma once", "#include <cstdint>", "#include <vector>", "",
+             "struct RdpPixelCase {", "    const char* name;", "    std::uint32_t address, width, height, siz;",
+             "    std::vector<std::uint32_t> words;", "    std::vector<std::uint8_t> before, want, mask;",
+             "    std::uint32_t memoryAddress;", "    std::vector<std::uint8_t> memory;",
+             "    int tolerance;  // levels per compared byte", "};", "",
+             "inline const std::vector<RdpPixelCase>& rdpPixelCases() {",
+             "    static const std::vector<RdpPixelCase> cases = {"]
+    for name, img, rdp in all_cases():
+        lines.append('        {"%s", 0x%X, %d, %d, %d,' % (name, img.address, img.width, img.height, img.siz))
+        lines.append("         {%s}," % hex_list(rdp.words, 8))
+        lines.append("         {%s}," % hex_list(img.to_bytes(img.before), 2))
+        lines.append("         {%s}," % hex_list(img.to_bytes(img.pixels), 2))
+        lines.append("         {%s}," % hex_list(img.to_bytes(img.masks), 2))
+        address, memory = getattr(rdp, "memory", (0, []))
+        lines.append("         0x%X, {%s}, %d}," % (address, hex_list(memory, 2), getattr(rdp, "tolerance", 0)))
+    lines += ["    };", "    return cases;", "}", ""]
+    lines += ["struct RdpBlendVector {", "    std::uint32_t omL, cycleType;",
+              "    std::int32_t pixel[4], memory[4], fog[4], want[4];", "};", "",
+              "inline const std::vector<RdpBlendVector>& rdpBlendVectors() {",
+              "    static const std::vector<RdpBlendVector> vectors = {"]
+    for om_l, cycle_type, pixel, memory, fog, want in blend_vectors():
+        lines.append("        {0x%08X, %d, {%s}, {%s}, {%s}, {%s}}," % (
+            om_l, cycle_type, ", ".join(map(str, pixel)), ", ".join(map(str, memory)), ", ".join(map(str, fog)),
+            ", ".join(map(str, want))))
+    lines += ["    };", "    return vectors;", "}", ""]
+    lines += ["struct RdpCombineVector {", "    std::uint32_t ccH, ccL;", "    std::int32_t prim[4], want[4];", "};",
+              "", "inline const std::vector<RdpCombineVector>& rdpCombineVectors() {",
+              "    static const std::vector<RdpCombineVector> vectors = {"]
+    for w0, w1, prim, want in combine_vectors():
+        lines.append("        {0x%06X, 0x%08X, {%s}, {%s}}," % (w0, w1, ", ".join(map(str, prim)), ", ".join(map(str, want))))
+    lines += ["    };", "    return vectors;", "}", ""]
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
