@@ -17,9 +17,10 @@
    4. after frame SG_SAVE_FRAME writes the save record to the EEPROM.
 
    Frame N's display list, from the start of its list buffer:
-     pipe sync; then the frame start routine's commands (at +0x08, the game's
-     own routine writes two no-ops and segment 0 := 0 and leaves the list head
-     at +0x20); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
+     pipe sync; then the frame start routine's commands (the port's, from
+     +0x08: the renderer's extended commands on, the game's rate of 30,
+     segment 0 := 0; then the call of the initial-state list and the colour
+     image and scissor of the game's routines); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
      scissor over the screen; fill mode; fill colour SG_BACKGROUND over the
      screen; pipe sync; fill colour := the pad colour over the pad rectangle;
      pipe sync; viewport, projection and model-view matrices; shade mode;
@@ -39,6 +40,8 @@
 #define SG_LIST_BUFFER(k) (SG_GRAPHICS_CONTEXT + (k) * SG_LIST_BUFFER_SIZE)
 #define SG_LIST_INDEX (SG_GRAPHICS_CONTEXT + 0x24008u)
 #define SG_FRAME_START 0x80000694u
+/* The game's initial-state list, which the frame start calls. */
+#define SG_INITIAL_STATE_LIST 0x800A4800u
 
 #define SG_BACKGROUND 0x182030FFu /* RGBA8888 */
 /* The pad colour: red from the stick's x, green from its y, blue from the

@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/layer_doubles.h"
 #include "test_support/temp_folder.h"
+#include "../patches/unicorn_patched_game.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,11 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
     };
     std::vector<u32> w = {
         0xE7000000, 0,  // pipe sync
-        0xE0000000, 0, 0xE0000000, 0, 0xDB060000, 0,  // the frame start: two no-ops, segment 0 at 0
+        // The frame start (the port's): the renderer's extended commands on with opcode 0x64, the game's
+        // rate of 30, segment 0 at 0, the call of the initial-state list, the colour image and scissor.
+        0xE0517A76, 0x10000064, 0x64000009, 30, 0xDB060000, 0, 0xDE000000, SG_INITIAL_STATE_LIST,
+        0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
+        0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),
         0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
         0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),  // scissor, mode 0
         0xEF300000, 0,                                 // cycle type fill
@@ -433,14 +438,15 @@ TEST_F(FrameLoop, TheSaveRecordReachesTheSaveFile) {
     }
 }
 
-// The frame builder alone in unicorn, given each frame's number and colour:
-// the same list words as the translated game's.
+// The frame builder alone in unicorn, with the patch image in place, given
+// each frame's number and colour: the same list words as the translated game's.
 TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
     const std::vector<std::uint8_t> rom = mavlen::read_file(SYNTHGAME_ROM);
     std::optional<mips_harness::ElfFile> elf = mips_harness::ElfFile::load(SYNTHGAME_ELF);
     ASSERT_TRUE(elf.has_value());
     mips_harness::UnicornMachine m(0x10000000);
-    m.write(0x80000400, std::vector<std::uint8_t>(rom.begin() + 0x1000, rom.begin() + 0x101000));
+    load_patched_game(m, rom);
+    redirect_replaced_functions(m, PATCH_ELF);
     const std::vector<PadLine> pads = pad_lines(*first_);
     for (std::size_t n = 0; n < first_->tasks.size() && n < pads.size(); ++n) {
         const u32 colour = pad_colour(pads[n].buttons, pads[n].x, pads[n].y);
