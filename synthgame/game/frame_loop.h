@@ -25,6 +25,7 @@
      screen; pipe sync; fill colour := the pad colour over the pad rectangle;
      pipe sync; viewport, projection and model-view matrices; shade mode;
      one-cycle mode with the shade combiner; three vertices; one triangle;
+     the call of the scene's list (SG_SCENE_LIST(N & 1), built before it);
      full sync; end of list. */
 
 #define SG_WIDTH 320u
@@ -55,6 +56,22 @@
 #define SG_PAD_RECT_Y1 176u
 /* The triangle, in pixels, under a projection that maps them onto those pixels. */
 #define SG_TRIANGLE {{40, 200, 0xF04020FFu}, {160, 24, 0x20F040FFu}, {280, 200, 0x4020F0FFu}}
+
+/* The scene (scene.c), drawn into a list of its own that the frame's list
+   calls after its triangle. */
+#define SG_SCENE_LIST(k) (0x80680000u + (k) * 0x4000u)
+#define SG_FIGURE_MATRICES 0x80690000u /* the game's fixed-point matrix per figure */
+#define SG_HUD_IMAGE_RECORD(w) (0x806A0000u + (w) * 0x100u)
+#define SG_HUD_IMAGE_BUFFER(w, k) (0x806A1000u + (2u * (w) + (k)) * 0x1000u)
+#define SG_HUD_IMAGE_PALETTES 0x600u
+#define SG_HUD_IMAGE_TEXELS 0x800u
+#define SG_CUTSCENE_FRAMES 40u
+#define SG_PAN_STEP 2u
+#define SG_CUT_FRAME 20u
+#define SG_CUT_JUMP 300.0f
+#define SG_PAUSE_FIRST 50u
+#define SG_PAUSE_END 60u
+#define SG_SCROLL_SPEED_X1 0.3f
 
 /* Audio: a tone, SG_AUDIO_FRAMES stereo frames per video frame. */
 #define SG_AUDIO_RATE 32000u

@@ -289,6 +289,7 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
         0xFCFFFFFF, 0xFFFE793C,    // the shade combiner
         0x01003006, a.vertices,    // three vertices into slots 0 to 2
         0x05000204, 0,             // triangle 0, 1, 2
+        0xDE000000, SG_SCENE_LIST(n & 1) & 0x1FFFFFFF,  // the scene's list
         0xE9000000, 0, 0xDF000000, 0,
     };
     w.insert(w.end(), std::begin(tail), std::end(tail));
