@@ -65,12 +65,14 @@
 #define SG_HUD_IMAGE_BUFFER(w, k) (0x806A1000u + (2u * (w) + (k)) * 0x1000u)
 #define SG_HUD_IMAGE_PALETTES 0x600u
 #define SG_HUD_IMAGE_TEXELS 0x800u
-#define SG_CUTSCENE_FRAMES 40u
+/* Frames 0 to 6 are a cutscene, panning SG_PAN_STEP a frame with one cut at
+   frame 4; the pause menu is open in frames 7 and 8. */
+#define SG_CUTSCENE_FRAMES 7u
 #define SG_PAN_STEP 2u
-#define SG_CUT_FRAME 20u
+#define SG_CUT_FRAME 4u
 #define SG_CUT_JUMP 300.0f
-#define SG_PAUSE_FIRST 50u
-#define SG_PAUSE_END 60u
+#define SG_PAUSE_FIRST 7u
+#define SG_PAUSE_END 9u
 #define SG_SCROLL_SPEED_X1 0.3f
 
 /* Audio: a tone, SG_AUDIO_FRAMES stereo frames per video frame. */
