@@ -32,12 +32,20 @@ function(_mavlen_mips_compile out_var out_dir)
     get_filename_component(abs ${src} ABSOLUTE)
     get_filename_component(stem ${src} NAME)
     set(obj ${out_dir}/${stem}.o)
+    # Headers count too: Ninja reads the compiler's dependency file.
+    if(CMAKE_GENERATOR MATCHES "Ninja")
+      set(header_deps DEPFILE ${obj}.d)
+      set(depfile_flags -MD -MF ${obj}.d)
+    else()
+      set(header_deps IMPLICIT_DEPENDS C ${abs})
+      set(depfile_flags)
+    endif()
     add_custom_command(
       OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
-      COMMAND ${MIPS_CC} ${C_FLAGS} -c ${abs} -o ${obj}
+      COMMAND ${MIPS_CC} ${C_FLAGS} ${depfile_flags} -c ${abs} -o ${obj}
       DEPENDS ${abs}
-      IMPLICIT_DEPENDS C ${abs}
+      ${header_deps}
       COMMENT "MIPS cc ${stem}"
       VERBATIM)
     list(APPEND objects ${obj})

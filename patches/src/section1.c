@@ -32,11 +32,11 @@ typedef struct {
 extern const OverlayRelocs overlay_relocs[OVERLAY_RELOC_ENTRIES];
 
 PLACED void overlay_apply_relocations(u32 file_id, u32 load_address) {
-    mavlen_printf("[overlay_apply_relocations] file_id 0x%08X load_addr 0x%08X\n", file_id, load_address);
+    mavlen_printf(LOG_TEXT(5, "[overlay_apply_relocations] file_id 0x%08X load_addr 0x%08X\n"), file_id, load_address);
     if (file_id >= OVERLAY_RELOC_ENTRIES) return;
     const OverlayRelocs* e = &overlay_relocs[file_id];
     if (e->words == 0 || e->count == 0) {
-        mavlen_printf("[overlay_apply_relocations] WARNING: relocs not found for file ID %d 0x%08X\n", file_id,
+        mavlen_printf(LOG_TEXT(4, "[overlay_apply_relocations] WARNING: relocs not found for file ID %d 0x%08X\n"), file_id,
                       file_id);
         return;
     }
@@ -47,7 +47,7 @@ PLACED void overlay_apply_relocations(u32 file_id, u32 load_address) {
         const u32 at = load_address + offsets[i];
         const u32 old = WORD(at);
         WORD(at) = old + (load_address - e->link_base);
-        mavlen_printf("[overlay_apply_relocations] 0x%08X -> 0x%08X\n", old, WORD(at));
+        mavlen_printf(LOG_TEXT(3, "[overlay_apply_relocations] 0x%08X -> 0x%08X\n"), old, WORD(at));
     }
 }
 
@@ -59,6 +59,6 @@ PLACED u32 get_decompressed_rom(u32 rom) {
     u32 i;
     for (i = 0; i < DECOMPRESSED_ROM_PAIRS; ++i)
         if (decompressed_rom_map[i][0] == rom) return decompressed_rom_map[i][1];
-    mavlen_printf("[get_decompressed_rom] WARNING: failed to lookup decompressed ROM offset. Returning input.\n");
+    mavlen_printf(LOG_TEXT(8, "[get_decompressed_rom] WARNING: failed to lookup decompressed ROM offset. Returning input.\n"));
     return rom;
 }

@@ -98,7 +98,7 @@ __attribute__((section(".text.get_object_from_ID"))) u32 get_object_from_ID(u32 
         const u32 o = (u32)object_table + i * OBJECT_SIZE;
         if (HALF(o) == wanted) return o;
     }
-    mavlen_printf("[get_object_from_ID] WARNING: Object not found from ID 0x%08X\n", wanted);
+    mavlen_printf(LOG_TEXT(6, "[get_object_from_ID] WARNING: Object not found from ID 0x%08X\n"), wanted);
     return 0;
 }
 

@@ -74,6 +74,7 @@ u32 sg_build_frame(u32 n, u32 pad_colour) {
         LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFE793Cu),   /* the shade */
         LG_SP_VERTEX(PHYS(sg_rsp_vertices), 3, 0),
         LG_SP_TRIANGLE1(0, 1, 2),
+        LG_SP_DISPLAY_LIST(PHYS(SG_SCENE_LIST(k))),
         LG_DP_FULL_SYNC(),
         LG_SP_END_DISPLAY_LIST());
     return buffer;

@@ -17,13 +17,15 @@
    4. after frame SG_SAVE_FRAME writes the save record to the EEPROM.
 
    Frame N's display list, from the start of its list buffer:
-     pipe sync; then the frame start routine's commands (at +0x08, the game's
-     own routine writes two no-ops and segment 0 := 0 and leaves the list head
-     at +0x20); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
+     pipe sync; then the frame start routine's commands (the port's, from
+     +0x08: the renderer's extended commands on, the game's rate of 30,
+     segment 0 := 0; then the call of the initial-state list and the colour
+     image and scissor of the game's routines); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
      scissor over the screen; fill mode; fill colour SG_BACKGROUND over the
      screen; pipe sync; fill colour := the pad colour over the pad rectangle;
      pipe sync; viewport, projection and model-view matrices; shade mode;
      one-cycle mode with the shade combiner; three vertices; one triangle;
+     the call of the scene's list (SG_SCENE_LIST(N & 1), built before it);
      full sync; end of list. */
 
 #define SG_WIDTH 320u
@@ -39,6 +41,8 @@
 #define SG_LIST_BUFFER(k) (SG_GRAPHICS_CONTEXT + (k) * SG_LIST_BUFFER_SIZE)
 #define SG_LIST_INDEX (SG_GRAPHICS_CONTEXT + 0x24008u)
 #define SG_FRAME_START 0x80000694u
+/* The game's initial-state list, which the frame start calls. */
+#define SG_INITIAL_STATE_LIST 0x800A4800u
 
 #define SG_BACKGROUND 0x182030FFu /* RGBA8888 */
 /* The pad colour: red from the stick's x, green from its y, blue from the
@@ -52,6 +56,24 @@
 #define SG_PAD_RECT_Y1 176u
 /* The triangle, in pixels, under a projection that maps them onto those pixels. */
 #define SG_TRIANGLE {{40, 200, 0xF04020FFu}, {160, 24, 0x20F040FFu}, {280, 200, 0x4020F0FFu}}
+
+/* The scene (scene.c), drawn into a list of its own that the frame's list
+   calls after its triangle. */
+#define SG_SCENE_LIST(k) (0x80680000u + (k) * 0x4000u)
+#define SG_FIGURE_MATRICES 0x80690000u /* the game's fixed-point matrix per figure */
+#define SG_HUD_IMAGE_RECORD(w) (0x806A0000u + (w) * 0x100u)
+#define SG_HUD_IMAGE_BUFFER(w, k) (0x806A1000u + (2u * (w) + (k)) * 0x1000u)
+#define SG_HUD_IMAGE_PALETTES 0x600u
+#define SG_HUD_IMAGE_TEXELS 0x800u
+/* Frames 0 to 6 are a cutscene, panning SG_PAN_STEP a frame with one cut at
+   frame 4; the pause menu is open in frames 7 and 8. */
+#define SG_CUTSCENE_FRAMES 7u
+#define SG_PAN_STEP 2u
+#define SG_CUT_FRAME 4u
+#define SG_CUT_JUMP 300.0f
+#define SG_PAUSE_FIRST 7u
+#define SG_PAUSE_END 9u
+#define SG_SCROLL_SPEED_X1 0.3f
 
 /* Audio: a tone, SG_AUDIO_FRAMES stereo frames per video frame. */
 #define SG_AUDIO_RATE 32000u

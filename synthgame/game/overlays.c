@@ -37,3 +37,30 @@ IN(".ovl_tlb.text") u32 sg_tlb_overlay_work(u32 v);
 __attribute__((section(".ovl_tlb.data"))) u32 sg_tlb_words[64] = {[0 ... 15] = 0x01020304, [32 ... 63] = 0xA5A5A5A5};
 __attribute__((section(".ovl_tlb.data"), used)) u32 (*sg_tlb_entry_pointer)(u32) = sg_tlb_overlay_work;
 u32 sg_tlb_overlay_work(u32 v) { return sg_tlb_words[v & 63] + (v >> 3); }
+
+/* The scroll object's layers: in the per-frame buffer of its scroll state
+   (+0x40, 0x80 bytes a frame), the primitive colour and the two tiles placed
+   at their positions x 4; returns the list's physical address. */
+IN(".ovl_0A8420.f_80157BD4") u32 sg_scroll_layers(u32 state) {
+    const u32 k = (u32)(s32)AT(0x80387AC0u, s16) & 1u;
+    volatile u32* at = (volatile u32*)(state + 0x40 + 0x80 * k);
+    const s32 s1 = (s32)(AT(state + 0x18, float) * 4.0f), t1 = (s32)(AT(state + 0x20, float) * 4.0f);
+    const s32 s2 = (s32)(AT(state + 0x1C, float) * 4.0f), t2 = (s32)(AT(state + 0x24, float) * 4.0f);
+    at[0] = 0xFA000000u;
+    at[1] = (u32)AT(state + 0x28, u8) << 24 | (u32)AT(state + 0x29, u8) << 16 | (u32)AT(state + 0x2A, u8) << 8 |
+            (AT(state + 0x2C, u16) & 0xFFu);
+    at[2] = 0xF2000000u | ((u32)s1 & 0xFFF) << 12 | ((u32)t1 & 0xFFF);
+    at[3] = ((u32)(s1 + 124) & 0xFFF) << 12 | ((u32)(t1 + 124) & 0xFFF);
+    at[4] = 0xF2000000u | ((u32)s2 & 0xFFF) << 12 | ((u32)t2 & 0xFFF);
+    at[5] = 0x01000000u | ((u32)(s2 + 124) & 0xFFF) << 12 | ((u32)(t2 + 124) & 0xFFF);
+    at[6] = 0xDF000000u;
+    at[7] = 0;
+    return (u32)at & 0x1FFFFFFFu;
+}
+
+/* The fade element's drawing step: counts its calls at +0x10 of the state object. */
+IN(".ovl_6B4FC0.f_801CFD40") void sg_fade_step(u32 state) { AT(state + 0x10, u32) += 1; }
+
+/* The fade element's handlers by state number: create, fade in, hold. */
+__attribute__((section(".ovl_6B4FC0.handlers"), used)) const u32 sg_fade_handlers[3] = {0x801CFDA0u, 0x801CFFDCu,
+                                                                                        0x801CFD40u};

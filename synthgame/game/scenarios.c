@@ -25,6 +25,24 @@ typedef u32 (*object_lookup)(u32);
 /* Per-kind records: the first word is the file id of the kind's code. */
 static u32 sg_kind_records[8][2];
 
+/* The drawing records the frame and camera patches use: the initial-state
+   and base lists (each ends at once), the look-at directions, the HUD
+   viewport over the 320 by 240 screen, the point a camera without target
+   looks at, and the nudges for an eye and target of equal x. */
+static void sg_init_drawing_records(void) {
+    static const s16 viewport[8] = {640, 480, 511, 0, 640, 480, 511, 0};
+    AT(0x800A4800u, u32) = 0xE7000000u, AT(0x800A4804u, u32) = 0;
+    AT(0x800A4808u, u32) = 0xDF000000u, AT(0x800A480Cu, u32) = 0;
+    AT(0x800932E0u, u32) = 0xDF000000u, AT(0x800932E4u, u32) = 0;
+    for (u32 i = 0; i < 8; ++i) AT(0x80092F58u + 2 * i, s16) = viewport[i];
+    for (u32 i = 0; i < 32; i += 4) AT(0x800A78E0u + i, u32) = 0;
+    AT(0x800A78E8u, u32) = 0x7F000000u;
+    AT(0x800A78F8u, u32) = 0x007F0000u;
+    AT(0x80093360u, float) = 0.0f, AT(0x80093364u, float) = 0.0f, AT(0x80093368u, float) = -100.0f;
+    AT(0x800A2790u, double) = 0.01;
+    AT(0x800A2798u, double) = 0.02;
+}
+
 void sg_init_records(void) {
     u32 i;
     /* The per-kind tables lie close together: the game has fewer kinds than
@@ -46,6 +64,7 @@ void sg_init_records(void) {
     AT(KIND_RECORDS + 4 * TLB_KIND, u32) = (u32)sg_kind_records[TLB_KIND];
     AT(KIND_RECORDS + 4 * RECORD_KIND, u32) = (u32)sg_kind_records[RECORD_KIND];
     AT(KIND_RECORDS + 4 * REFUSED_KIND, u32) = (u32)sg_kind_records[REFUSED_KIND];
+    sg_init_drawing_records();
 }
 
 /* The game's own file expansion (the decoder of the ROM's compressed files). */

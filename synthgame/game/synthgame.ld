@@ -19,22 +19,40 @@ SECTIONS
   .text : AT(0x1060) {
     *(.text.main)
     . = 0x80000694 - 0x80000460; KEEP(*(.text.g_80000694))
+    . = 0x800008D0 - 0x80000460; KEEP(*(.text.g_800008D0))
+    . = 0x80001448 - 0x80000460; KEEP(*(.text.g_80001448))
     . = 0x800017DC - 0x80000460; KEEP(*(.text.g_800017DC))
     . = 0x80001980 - 0x80000460; KEEP(*(.text.g_80001980))
     . = 0x80002740 - 0x80000460; KEEP(*(.text.g_80002740))
+    . = 0x80002A98 - 0x80000460; KEEP(*(.text.g_80002A98))
+    . = 0x80002DA8 - 0x80000460; KEEP(*(.text.g_80002DA8))
+    . = 0x80004394 - 0x80000460; KEEP(*(.text.g_80004394))
+    . = 0x80004E68 - 0x80000460; KEEP(*(.text.g_80004E68))
     . = 0x80005590 - 0x80000460; KEEP(*(.text.g_80005590))
     . = 0x80005684 - 0x80000460; KEEP(*(.text.g_80005684))
+    . = 0x80005AD8 - 0x80000460; KEEP(*(.text.g_80005AD8))
     . = 0x80006194 - 0x80000460; KEEP(*(.text.g_80006194))
+    . = 0x8000C800 - 0x80000460; KEEP(*(.text.g_8000C800))
+    . = 0x8000CA9C - 0x80000460; KEEP(*(.text.g_8000CA9C))
+    . = 0x8000CB50 - 0x80000460; KEEP(*(.text.g_8000CB50))
     . = 0x8000CC50 - 0x80000460; KEEP(*(.text.g_8000CC50))
     . = 0x8000EE18 - 0x80000460; KEEP(*(.text.g_8000EE18))
     . = 0x8000EF7C - 0x80000460; KEEP(*(.text.g_8000EF7C))
+    . = 0x800158E0 - 0x80000460; KEEP(*(.text.g_800158E0))
+    . = 0x800166F0 - 0x80000460; KEEP(*(.text.g_800166F0))
+    . = 0x800167BC - 0x80000460; KEEP(*(.text.g_800167BC))
+    . = 0x80016968 - 0x80000460; KEEP(*(.text.g_80016968))
     . = 0x80017734 - 0x80000460; KEEP(*(.text.g_80017734))
     . = 0x800177EC - 0x80000460; KEEP(*(.text.g_800177EC))
+    . = 0x8007F5D0 - 0x80000460; KEEP(*(.text.g_8007F5D0))
     . = 0x8007FCF0 - 0x80000460; KEEP(*(.text.g_8007FCF0))
+    . = 0x8007FEB0 - 0x80000460; KEEP(*(.text.g_8007FEB0))
     . = 0x80082EB0 - 0x80000460; KEEP(*(.text.g_80082EB0))
     . = 0x80089400 - 0x80000460; KEEP(*(.text.g_80089400))
+    . = 0x80089A70 - 0x80000460; KEEP(*(.text.g_80089A70))
     . = 0x80089DA0 - 0x80000460; KEEP(*(.text.g_80089DA0))
     . = 0x80089DCC - 0x80000460; KEEP(*(.text.g_80089DCC))
+    . = 0x8008A6E0 - 0x80000460; KEEP(*(.text.g_8008A6E0))
     . = 0x8008C1E0 - 0x80000460; KEEP(*(.text.g_8008C1E0))
     *(.text .text.*)
   }
@@ -44,13 +62,20 @@ SECTIONS
   sg_image_end = .;
 
   .ovl_0A8420 0x80125230 : AT(0xA8420) {
+    . = 0x8012B34C - 0x80125230; KEEP(*(.ovl_0A8420.f_8012B34C))
+    . = 0x8012E35C - 0x80125230; KEEP(*(.ovl_0A8420.f_8012E35C))
     . = 0x8012E8A0 - 0x80125230; KEEP(*(.ovl_0A8420.f_8012E8A0))
     . = 0x80153908 - 0x80125230; KEEP(*(.ovl_0A8420.f_80153908))
+    . = 0x80157BD4 - 0x80125230; KEEP(*(.ovl_0A8420.f_80157BD4))
+    . = 0x8015AC7C - 0x80125230; KEEP(*(.ovl_0A8420.f_8015AC7C))
     . = 0x8015B178 - 0x80125230; KEEP(*(.ovl_0A8420.f_8015B178))
   }
+  sg_ovl_0a8420_size = SIZEOF(.ovl_0A8420);
   .ovl_6B4FC0 0x801CFCD0 : AT(0x6B4FC0) {
+    . = 0x801CFD40 - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.f_801CFD40))
     . = 0x801CFDA0 - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.f_801CFDA0))
     . = 0x801CFFDC - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.f_801CFFDC))
+    . = 0x801D0160 - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.handlers))
   }
   /* Two overlays that take turns at one address; the first is padded so the
      second is stored where its ROM start says. */

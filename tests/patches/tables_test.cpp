@@ -34,16 +34,18 @@ std::string run(const std::string& command) {
 
 std::uint32_t hex(const std::string& t) { return static_cast<std::uint32_t>(std::stoull(t, nullptr, 16)); }
 
-// Function symbols of the ELF: address -> (size, name).
+// Function symbols of the ELF: address -> (size, name). A code section's
+// tables and literals lie at its end, so the symbol type, not the section,
+// tells a function.
 std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> functions() {
     std::map<std::uint32_t, std::pair<std::uint32_t, std::string>> out;
-    std::istringstream lines(run("mips-linux-gnu-nm -S " PATCH_ELF));
+    std::istringstream lines(run("mips-linux-gnu-readelf -sW " PATCH_ELF));
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream f(line);
-        std::string addr, size, type, name;
-        if (!(f >> addr >> size >> type >> name) || (type != "T" && type != "t")) continue;
-        out[hex(addr.substr(addr.size() - 8))] = {hex(size), name};
+        std::string num, addr, size, type, bind, vis, ndx, name;
+        if (!(f >> num >> addr >> size >> type >> bind >> vis >> ndx >> name) || type != "FUNC") continue;
+        out[hex(addr.substr(addr.size() - 8))] = {static_cast<std::uint32_t>(std::stoul(size, nullptr, 0)), name};
     }
     return out;
 }
@@ -83,7 +85,7 @@ TEST(PatchTables, SectionsAndFunctionsMatchNm) {
         listed += s.num_funcs;
     }
     EXPECT_EQ(listed, funcs.size()) << "every function of the ELF is in a section's table";
-    EXPECT_EQ(patch_section_table[1].num_funcs, 3u) << "the replacements built so far";
+    EXPECT_EQ(patch_section_table[1].num_funcs, 13u) << "every replacement";
 }
 
 TEST(PatchTables, CallRelocationsMatchReadelf) {

@@ -1,12 +1,15 @@
 #pragma once
 // The synthetic game's code and the patch image in unicorn, as the runtime
 // places them, for runs that the translated ones are checked against.
+#include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
 #include "patch_tables.h"
 #include "synthgame_code.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // The game's code from `rom` and the patch image at their addresses. The
@@ -23,5 +26,20 @@ inline void load_patched_game(mips_harness::UnicornMachine& m, const std::vector
             const std::uint32_t at = s.ram_addr + e.offset;
             m.write32(at, (m.read32(at) & 0xFC000000u) | ((target >> 2) & 0x03FFFFFFu));
         }
+    }
+}
+
+// Calls through the address of a replaced game function reach its patch, as
+// the function map makes them: a jump to the patch at that address. The game
+// address is the one the patch's name carries.
+inline void redirect_replaced_functions(mips_harness::UnicornMachine& m, const char* patch_elf) {
+    const std::optional<mips_harness::ElfFile> elf = mips_harness::ElfFile::load(patch_elf);
+    if (!elf) return;
+    for (const mips_harness::ElfSymbol& sym : elf->symbols()) {
+        if (sym.value < 0x80802420u || sym.value >= 0x80804AD8u || !sym.name.starts_with("func_") || sym.name.size() < 14)
+            continue;
+        const std::uint32_t game = static_cast<std::uint32_t>(std::stoul(sym.name.substr(5, 8), nullptr, 16));
+        m.write32(game, 0x08000000u | ((sym.value >> 2) & 0x03FFFFFFu));
+        m.write32(game + 4, 0);
     }
 }

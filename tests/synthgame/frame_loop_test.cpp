@@ -25,6 +25,7 @@
 #include "support/child_process.h"
 #include "support/layer_doubles.h"
 #include "test_support/temp_folder.h"
+#include "../patches/unicorn_patched_game.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,9 @@ std::vector<u32> words_at(std::uint8_t* ram, u32 address, u32 count) {
 }
 
 // On the Gfx thread, for each graphics task.
+// The words of the scene's list (frame_loop.h) kept per task: more than it takes.
+constexpr u32 scene_words = 512;
+
 void take_display_list(const OSTask& task) {
     std::uint8_t* ram = game_ram.load();
     Task t{task.t.data_ptr, task.t.data_size, task.t.ucode, task.t.ucode_data, osmantle::vi_counter(), -1, {}, {}};
@@ -115,6 +119,7 @@ void take_display_list(const OSTask& task) {
         if (op == 0xDC) t.blocks[t.words[i + 1]] = words_at(ram, t.words[i + 1], 4);
         if (op == 0xDA) t.blocks[t.words[i + 1]] = words_at(ram, t.words[i + 1], 16);
         if (op == 0x01) t.blocks[t.words[i + 1]] = words_at(ram, t.words[i + 1], 12);
+        if (op == 0xDE) t.blocks[t.words[i + 1]] = words_at(ram, t.words[i + 1], scene_words);
     }
     std::lock_guard lock(tasks_mutex);
     tasks.push_back(std::move(t));
@@ -203,6 +208,7 @@ void run_game(const fs::path& config) {
 struct BootRun {
     runtime_test::ChildResult child;
     std::vector<std::string> game_lines;  // what the game printed
+    std::vector<std::string> patch_lines;  // what the patches printed
     std::vector<Task> tasks;
     std::vector<std::int16_t> samples;
 };
@@ -213,6 +219,7 @@ BootRun boot(const fs::path& config) {
     std::istringstream lines(run.child.out);
     for (std::string line; std::getline(lines, line);)
         if (line.starts_with("synthgame: ")) run.game_lines.push_back(line);
+        else if (line.starts_with("[func_")) run.patch_lines.push_back(line);
     std::ifstream in(config / "tasks.txt");
     for (std::string line; std::getline(in, line);) {
         std::istringstream f(line);
@@ -265,7 +272,11 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
     };
     std::vector<u32> w = {
         0xE7000000, 0,  // pipe sync
-        0xE0000000, 0, 0xE0000000, 0, 0xDB060000, 0,  // the frame start: two no-ops, segment 0 at 0
+        // The frame start (the port's): the renderer's extended commands on with opcode 0x64, the game's
+        // rate of 30, segment 0 at 0, the call of the initial-state list, the colour image and scissor.
+        0xE0517A76, 0x10000064, 0x64000009, 30, 0xDB060000, 0, 0xDE000000, SG_INITIAL_STATE_LIST,
+        0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
+        0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),
         0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
         0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),  // scissor, mode 0
         0xEF300000, 0,                                 // cycle type fill
@@ -284,6 +295,7 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
         0xFCFFFFFF, 0xFFFE793C,    // the shade combiner
         0x01003006, a.vertices,    // three vertices into slots 0 to 2
         0x05000204, 0,             // triangle 0, 1, 2
+        0xDE000000, SG_SCENE_LIST(n & 1) & 0x1FFFFFFF,  // the scene's list
         0xE9000000, 0, 0xDF000000, 0,
     };
     w.insert(w.end(), std::begin(tail), std::end(tail));
@@ -433,16 +445,33 @@ TEST_F(FrameLoop, TheSaveRecordReachesTheSaveFile) {
     }
 }
 
-// The frame builder alone in unicorn, given each frame's number and colour:
-// the same list words as the translated game's.
+// The frame builder alone in unicorn, with the patch image in place, given
+// each frame's number and colour: the same list words as the translated game's.
 TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
     const std::vector<std::uint8_t> rom = mavlen::read_file(SYNTHGAME_ROM);
     std::optional<mips_harness::ElfFile> elf = mips_harness::ElfFile::load(SYNTHGAME_ELF);
     ASSERT_TRUE(elf.has_value());
     mips_harness::UnicornMachine m(0x10000000);
-    m.write(0x80000400, std::vector<std::uint8_t>(rom.begin() + 0x1000, rom.begin() + 0x101000));
+    load_patched_game(m, rom);
+    // The overlay of the scene's routines, as the game reads it.
+    const u32 overlay_size = *elf->symbol_address("sg_ovl_0a8420_size");
+    m.write(0x80125230, std::vector<std::uint8_t>(rom.begin() + 0xA8420, rom.begin() + 0xA8420 + overlay_size));
+    redirect_replaced_functions(m, PATCH_ELF);
+    m.write32(0x8F000000, 0x03E00008);  // the print native: jr ra, played below
+    m.write32(0x8F000004, 0);
+    std::string printed;
+    m.on_reach(0x8F000000, [&printed](mips_harness::UnicornMachine& u) {
+        const std::vector<std::uint8_t> text = u.read(u.gpr(4), u.gpr(5));
+        printed.append(text.begin(), text.end());
+    });
+    for (const char* step : {"sg_init_records", "sg_init_scene"}) {
+        const mips_harness::CallResult r = m.call(*elf->symbol_address(step), {}, 10'000'000);
+        ASSERT_TRUE(r.ok) << step << ": " << r.error;
+    }
     const std::vector<PadLine> pads = pad_lines(*first_);
     for (std::size_t n = 0; n < first_->tasks.size() && n < pads.size(); ++n) {
+        const mips_harness::CallResult s = m.call(*elf->symbol_address("sg_draw_scene"), {u32(n)}, 10'000'000);
+        ASSERT_TRUE(s.ok) << s.error;
         const u32 colour = pad_colour(pads[n].buttons, pads[n].x, pads[n].y);
         const mips_harness::CallResult r = m.call(*elf->symbol_address("sg_build_frame"), {u32(n), colour}, 1'000'000);
         ASSERT_TRUE(r.ok) << r.error;
@@ -453,7 +482,25 @@ TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
         for (u32 i = 0; i < t.words.size(); ++i) words.push_back(m.read32(list + 4 * i));
         EXPECT_EQ(words, t.words) << "frame " << n;
         EXPECT_EQ(m.read32(0x800B49E0) - list, t.data_size) << "the list head";
+        // The scene's list, through the patches, word for word.
+        const u32 scene = SG_SCENE_LIST(n & 1);
+        ASSERT_TRUE(t.blocks.contains(scene & 0x1FFFFFFF)) << "frame " << n;
+        std::vector<u32> scene_list;
+        for (u32 i = 0; i < scene_words; ++i) scene_list.push_back(m.read32(scene + 4 * i));
+        EXPECT_EQ(scene_list, t.blocks.at(scene & 0x1FFFFFFF)) << "the scene of frame " << n;
     }
+    // The patch variables: one cut counted, the flag cleared once the cutscene ended.
+    EXPECT_EQ(m.read32(0x8081BAB8), 1u) << "camera_cut_count";
+    EXPECT_EQ(m.read32(0x8080AA90), 0u) << "camera_cut_flag";
+    // What the patches printed: the scroll's fractions each frame and the cut.
+    std::vector<std::string> lines;
+    std::istringstream text(printed);
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    lines.resize(std::min(lines.size(), first_->patch_lines.size()));
+    EXPECT_EQ(lines, first_->patch_lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("Camera cut") != std::string::npos; }), 1)
+        << "one cut in the cutscene";
+    EXPECT_GE(lines.size(), std::min(first_->tasks.size(), pads.size()) + 1) << "a line a frame, and the cut's";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "lumra/core/interpreter.h"
 #include "lumra/core/state.h"
 #include "lumra/core/workload.h"
+#include "lumra/rdp/gbi_extended_models.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 #include "raster_pipeline.h"
@@ -186,6 +187,10 @@ Application::SetupResult Application::createInterfaceAndDevice(UserConfiguration
 
 // The draw state: interpreter, state, RSP, RDP and the first workload.
 void Application::setupDrawState() {
+    // The extended commands that drive the RSP and RDP models (matrix groups,
+    // alignment, stacks, tile fractions, ...): without them each would be
+    // skipped as one 8-byte command and its later words run as commands.
+    installExtendedModelCommands();
     interpreter = std::make_unique<DisplayListInterpreter>();
     state = std::make_unique<State>(core.rdram, core.rdramSize, core.miInterruptRegister, core.checkInterrupts);
     rsp = std::make_unique<RSP>(state.get());

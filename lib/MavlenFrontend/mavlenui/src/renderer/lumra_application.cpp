@@ -65,6 +65,10 @@ private:
         core.window = static_cast<SDL_Window*>(record.window.window);
         core.header = record.rom_header;
         core.rdram = record.rdram;
+        // Lists reach every address of the 24-bit range the microcode masks to:
+        // the game's patch image and variables lie above 8 MiB, and the runtime
+        // maps far more than 16 MiB.
+        core.rdramSize = 0x1000000;
         core.dmem = record.dmem;
         core.imem = record.imem;
         core.miInterruptRegister = record.registers[0];

@@ -1,0 +1,139 @@
+/* The frame's scene, drawn through the game routines the port's patches
+   replace, in the real image's shape (frame_loop.h): a perspective camera with
+   a target, in a cutscene with one cut, and an orthographic HUD camera; HUD
+   figures owned by the HUD object (0x129) in both of its groups; a scrolling
+   texture object (0x175); two HUD images at their placements; a pause-menu
+   object (0x134) for some frames; the render reset at the end. The scene
+   goes into its own list, which the frame's list calls after its triangle. */
+#include "frame_loop.h"
+#include "synthgame.h"
+
+#include "lumra/gfx_f3dex2.h"
+
+#define GRAPHICS(offset) (SG_GRAPHICS_CONTEXT + (offset))
+#define ACTIVE_CAMERA 0x8009B438u
+#define CUTSCENE_ID GRAPHICS(0x26440)
+#define FIGURE_MATRIX_ARRAY_WORD GRAPHICS(0x24030)
+#define ALIGNED __attribute__((aligned(16)))
+
+typedef void (*figure_routine)(u32);
+#define CALL1(address, a) ((void (*)(u32))(address))(a)
+
+extern char sg_ovl_0a8420_size[];
+
+/* Records of the scene (game data). */
+static const LumraGfx sg_empty_list[1] ALIGNED = {LG_SP_END_DISPLAY_LIST()};
+static const LumraGfx sg_camera_tail[5] ALIGNED = {LG_DP_PIPE_SYNC(), LG_DP_PIPE_SYNC(), LG_DP_PIPE_SYNC(),
+                                                   LG_DP_PIPE_SYNC(), LG_DP_PIPE_SYNC()};
+static const s16 sg_camera_viewport[8] ALIGNED = {640, 480, 511, 0, 640, 480, 511, 0};
+static const float sg_perspective_params[5] = {60.0f, 4.0f / 3.0f, 10.0f, 1000.0f, 1.0f};
+static const float sg_ortho_params[7] = {-160.0f, 160.0f, -120.0f, 120.0f, 1.0f, 1000.0f, 1.0f};
+static u32 sg_scroll_state[0x140 / 4] ALIGNED;
+
+static u32 sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure;
+static u32 sg_hud_object, sg_scroll_object, sg_pause_object;
+
+static u32 new_figure(u32 kind, u32 parent) { return ((u32(*)(u32, u32))0x80004E68u)(kind, parent); }
+static u32 new_object(u32 id) { return ((u32(*)(u32, u32))0x80001980u)(0, id); }
+
+static void camera_figure(u32 f, u16 kind, const float* params) {
+    AT(f, u16) = kind;
+    AT(f + 0x30, u32) = (u32)sg_camera_viewport;
+    AT(f + 0x34, u32) = (u32)params;
+    AT(f + 0x3C, u32) = (u32)sg_camera_tail;
+}
+
+/* Once, on the MAIN thread: the overlay of the HUD image and scroll routines
+   is read (which registers it), then the scene's objects and figures. */
+void sg_load_scene(void) {
+    sg_cart_read(0xA8420, 0x80125230u, (u32)sg_ovl_0a8420_size);
+    sg_init_scene();
+}
+
+void sg_init_scene(void) {
+    /* Play starts afresh: the scenarios' objects are gone (they fill the table). */
+    for (u32 i = 0; i < OBJECT_COUNT * OBJECT_SIZE; i += 4) AT(OBJECT_TABLE + i, u32) = 0;
+    AT(FIGURE_MATRIX_ARRAY_WORD, u32) = SG_FIGURE_MATRICES;
+    sg_camera = new_figure(0, 0);
+    camera_figure(sg_camera, 0x0200, sg_perspective_params);
+    AT(sg_camera + 0x02, u16) = 0x0020; /* looks at its target */
+    AT(sg_camera + 0x60, float) = -100.0f;
+    sg_hud_camera = new_figure(0, 0);
+    camera_figure(sg_hud_camera, 0x0100, sg_ortho_params);
+    AT(sg_hud_camera + 0x48, float) = 10.0f;
+
+    sg_hud_object = new_object(0x129);
+    const u32 root = new_figure(0, 0);
+    AT(sg_hud_object + 0x24, u32) = root;
+    sg_hud_right = new_figure(0, root);
+    sg_hud_left = new_figure(0, root);
+    AT(sg_hud_object + 0x2C, u32) = sg_hud_right; /* group 1: the right edge */
+    AT(sg_hud_object + 0x34, u32) = sg_hud_left;  /* group 0: the left edge */
+    AT(sg_hud_right + 0x34, u32) = (u32)sg_empty_list;
+    AT(sg_hud_left + 0x34, u32) = (u32)sg_empty_list;
+
+    sg_scroll_object = new_object(0x175);
+    sg_scroll_figure = new_figure(0, 0);
+    AT(sg_scroll_object + 0x24, u32) = sg_scroll_figure;
+    AT(sg_scroll_figure + 0x34, u32) = (u32)sg_empty_list;
+    AT(sg_scroll_object + 0x34, u32) = (u32)sg_scroll_state;
+    AT(sg_scroll_object + 0x44, float) = SG_SCROLL_SPEED_X1;
+    AT(sg_scroll_object + 0x48, float) = 0.125f;
+    AT(sg_scroll_object + 0x4C, float) = -0.2f;
+    AT(sg_scroll_object + 0x50, float) = 0.05f;
+    AT(ACTIVE_CAMERA, u32) = sg_camera;
+}
+
+/* The HUD images: a 16 by 16 image of 4-bit indices with its two palettes,
+   copied into the frame's buffer of each image record before it is drawn. */
+static const u8 sg_image_record[0x40] ALIGNED = {[0x2C] = 0, [0x2D] = 16, [0x30] = 1, [0x3C] = 1, [0x3D] = 1};
+static const u16 sg_placements[2][0x10] ALIGNED = {{[9] = 270, [10] = 39}, {[9] = 228, [10] = 25}};
+
+static void hud_image(u32 which) {
+    const u32 k = (u32)(s32)AT(SG_LIST_INDEX, s16) & 1u;
+    const u32 record = SG_HUD_IMAGE_RECORD(which), buffer = SG_HUD_IMAGE_BUFFER(which, k);
+    AT(record + 4 + 4 * k, u32) = buffer;
+    for (u32 i = 0; i < 128; i += 4) AT(buffer + SG_HUD_IMAGE_TEXELS + i, u32) = 0x12345678u + i * 0x01010101u;
+    for (u32 i = 0; i < 32; ++i) AT(buffer + SG_HUD_IMAGE_PALETTES + 2 * i, u16) = (u16)(0xF801u + 0x0842u * (i & 15));
+    ((void (*)(u32, u32, u32, u32, u32, u32))0x8012E8A0u)(record, SG_HUD_IMAGE_TEXELS, SG_HUD_IMAGE_PALETTES, 0,
+                                                          (u32)sg_image_record, (u32)sg_placements[which]);
+    const u32 at = AT(DISPLAY_LIST_HEAD, u32);
+    AT(at, u32) = 0xDE000000u;
+    AT(at + 4, u32) = buffer & 0x1FFFFFFFu;
+    AT(DISPLAY_LIST_HEAD, u32) = at + 8;
+}
+
+/* The two callers of the HUD image routine, at their addresses. */
+__attribute__((section(".ovl_0A8420.f_8012B34C"), noinline, used)) void sg_hud_image_a(void) { hud_image(0); }
+__attribute__((section(".ovl_0A8420.f_8012E35C"), noinline, used)) void sg_hud_image_b(void) { hud_image(1); }
+/* The scroll object's routine: one scroll step a frame. */
+__attribute__((section(".ovl_0A8420.f_8015AC7C"), noinline, used)) void sg_scroll_object_step(u32 object) {
+    CALL1(0x8015B178u, object);
+}
+
+void sg_draw_scene(u32 n) {
+    const u32 k = n & 1u;
+    AT(SG_LIST_INDEX, s16) = (s16)k;
+    AT(DISPLAY_LIST_HEAD, u32) = SG_SCENE_LIST(k);
+    /* The cutscene: a pan of SG_PAN_STEP a frame, cut at SG_CUT_FRAME. */
+    AT(CUTSCENE_ID, u32) = n < SG_CUTSCENE_FRAMES ? 1 : 0;
+    AT(sg_camera + 0x40, float) = (float)(n * SG_PAN_STEP) + (n >= SG_CUT_FRAME ? SG_CUT_JUMP : 0.0f);
+    /* The pause menu is open for some frames. */
+    if (n == SG_PAUSE_FIRST) sg_pause_object = new_object(0x134);
+    if (n == SG_PAUSE_END && sg_pause_object != 0) AT(sg_pause_object, u16) = 0;
+
+    const u32 figures[5] = {sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure};
+    for (u32 i = 0; i < 5; ++i) CALL1(0x8000C800u, figures[i]);
+    CALL1(0x80005684u, sg_camera);
+    ((void (*)(u32))0x8015AC7Cu)(sg_scroll_object);
+    CALL1(0x80006194u, sg_scroll_figure);
+    CALL1(0x80005684u, sg_hud_camera);
+    CALL1(0x80006194u, sg_hud_right);
+    CALL1(0x80006194u, sg_hud_left);
+    ((void (*)(void))0x8012B34Cu)();
+    ((void (*)(void))0x8012E35Cu)();
+    CALL1(0x80153908u, DISPLAY_LIST_HEAD);
+    const u32 at = AT(DISPLAY_LIST_HEAD, u32);
+    AT(at, u32) = 0xDF000000u;
+    AT(at + 4, u32) = 0;
+}
