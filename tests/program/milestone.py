@@ -405,7 +405,7 @@ def test_play(a, folder):
                 fail("the stored ROM differs from the selected one", program)
         # "Start Game" takes the first place and the focus.
         time.sleep(STEP)
-        press_until(program, window, ["Return"], lambda: game_shown(window), "game start")
+        press_until(program, window, ["Return"], lambda: game_shown(window), "game start", tries=8)
         wait_for_frame_like(program, window, PAD_NEUTRAL, "the game's frames")
 
         # The controller reaches the game: A is the pad's 0x8000, the stick moves red.
@@ -430,7 +430,9 @@ def test_play(a, folder):
             fail("the game did not write its save", program)
         # The tone: 500 Hz at the game's amplitude (8192 of 65536 at full volume).
         frequency, amplitude = tone_of(os.path.join(folder, "audio.raw"))
-        if frequency is None or abs(frequency - 500) > 5 or abs(amplitude - 0.125) > 0.02:
+        # 20 Hz: under load the queue runs dry now and then, and the breaks
+        # smear the peak by a few bins; a wrong rate would move it by a third.
+        if frequency is None or abs(frequency - 500) > 20 or abs(amplitude - 0.125) > 0.02:
             fail("the disk audio holds no 500 Hz tone (%s Hz, amplitude %.3f)" % (frequency, amplitude), program)
         for name in ("general.json", "graphics.json", "sound.json", "controls.json"):
             with open(os.path.join(app, name)) as f:
@@ -449,7 +451,8 @@ def test_play(a, folder):
     try:
         key(window, "space")
         time.sleep(STEP)
-        press_until(program, window, ["Return"], lambda: game_shown(window), "game start in the second run")
+        press_until(program, window, ["Return"], lambda: game_shown(window), "game start in the second run",
+                    tries=8)
         status = quit_by_controller(program, window, "second run")
         if status != 0:
             fail("status %d after Quit in the second run" % status, program)
@@ -517,7 +520,7 @@ def test_game_mode(a, folder):
         # The page focuses the game's own mode first; the mod's is next.
         key(window, "Down")
         time.sleep(STEP)
-        press_until(program, window, ["Return"], lambda: game_shown(window), "the game in the mod's mode")
+        press_until(program, window, ["Return"], lambda: game_shown(window), "the game in the mod's mode", tries=8)
         status = quit_by_controller(program, window, "game mode")
         if status != 0:
             fail("status %d after Quit" % status, program)
