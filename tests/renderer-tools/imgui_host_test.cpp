@@ -153,6 +153,56 @@ TEST_F(ImGuiHostTest, EventsAreConsumedAsImGuiWants) {
     EXPECT_GT(ImGui::GetIO().InputQueueCharacters.Size, 0);
 }
 
+TEST_F(ImGuiHostTest, FreeCameraReadsMiddleButtonAndLeftModifiers) {
+    auto host = makeHost();
+    ImGui::GetIO().IniFilename = nullptr;
+    auto keyEvent = [](Uint32 type, SDL_Scancode scancode) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.keysym.scancode = scancode;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
+        return e;
+    };
+    auto frame = [&] {
+        host->frameBegin();
+        const Lumra::FreeCameraInput input = Lumra::readFreeCameraInput();
+        host->frameEnd();
+        return input;
+    };
+    Lumra::FreeCameraInput input = frame();
+    EXPECT_FALSE(input.middleButtonDown);
+    EXPECT_FALSE(input.leftAltDown);
+    EXPECT_FALSE(input.leftCtrlDown);
+
+    // The right-hand modifiers do not count.
+    for (SDL_Scancode key : {SDL_SCANCODE_RALT, SDL_SCANCODE_RCTRL}) {
+        const SDL_Event down = keyEvent(SDL_KEYDOWN, key);
+        host->processSDLEvent(&down);
+    }
+    input = frame();
+    EXPECT_FALSE(input.leftAltDown);
+    EXPECT_FALSE(input.leftCtrlDown);
+
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.button = SDL_BUTTON_MIDDLE;
+    host->processSDLEvent(&press);
+    const SDL_Event alt = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LALT);
+    host->processSDLEvent(&alt);
+    input = frame();
+    EXPECT_TRUE(input.middleButtonDown);
+    EXPECT_TRUE(input.leftAltDown);
+    EXPECT_FALSE(input.leftCtrlDown);
+
+    const SDL_Event ctrl = keyEvent(SDL_KEYDOWN, SDL_SCANCODE_LCTRL);
+    const SDL_Event altUp = keyEvent(SDL_KEYUP, SDL_SCANCODE_LALT);
+    host->processSDLEvent(&ctrl);
+    host->processSDLEvent(&altUp);
+    input = frame();
+    EXPECT_FALSE(input.leftAltDown);
+    EXPECT_TRUE(input.leftCtrlDown);
+}
+
 TEST(ImGuiHostVersion, NamesTheInstalledLibrary) {
     EXPECT_TRUE(Lumra::ImGuiHost::checkVersion());
     EXPECT_STREQ(ImGui::GetVersion(), "1.86");

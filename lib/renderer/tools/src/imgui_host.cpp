@@ -156,4 +156,14 @@ bool ImGuiHost::processSDLEvent(const SDL_Event* event) {
     }
 }
 
+FreeCameraInput readFreeCameraInput() {
+    const ImGuiIO& io = ImGui::GetIO();
+    FreeCameraInput input;
+    input.wantCaptureMouse = io.WantCaptureMouse;
+    input.middleButtonDown = ImGui::IsMouseDown(ImGuiMouseButton_Middle);
+    input.leftAltDown = ImGui::IsKeyDown(SDL_SCANCODE_LALT);
+    input.leftCtrlDown = ImGui::IsKeyDown(SDL_SCANCODE_LCTRL);
+    return input;
+}
+
 } // namespace Lumra

@@ -3,6 +3,7 @@
 // renderer back end, drawn over the presented picture. Frames are built on the Gfx
 // thread and drawn on the present thread; hostMutex keeps the two apart.
 #include "lumra/core/user_configuration.h"
+#include "lumra/tools/free_camera.h"
 
 #include <filesystem>
 #include <memory>
@@ -50,5 +51,9 @@ private:
     std::mutex hostMutex;
     bool fontUploaded = false;
 };
+
+// What the free camera reads of the current ImGui frame: the middle button, and the
+// left Alt and Ctrl keys by SDL scancode (the right-hand ones do not count).
+FreeCameraInput readFreeCameraInput();
 
 } // namespace Lumra
