@@ -2,6 +2,8 @@
 // initialisation against perspective matrices built from their planes.
 #include "lumra/tools/free_camera.h"
 
+#include "lumra/core/workload.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -171,6 +173,37 @@ TEST(FreeCamera, InitialisesFromProjection) {
         EXPECT_NEAR(camera.farPlane, c.farPlane, c.farPlane * 1e-4f);
         EXPECT_NEAR(camera.fovRadians, c.fov, 1e-5f);
         EXPECT_FLOAT_EQ(element(camera.invViewMatrix, 3, 2), -3.0f);
+    }
+}
+
+TEST(FreeCamera, InitialisesFromAProjectionOfTheWorkload) {
+    Lumra::Workload workload;
+    workload.drawData.viewTransforms = {Matrix4::identity(), Lumra::translationMatrix({0.0f, 0.0f, -50.0f})};
+    workload.drawData.projTransforms = {Matrix4{}, perspective(0.9f, 1.5f, 10.0f, 10000.0f)};
+    workload.framebufferPairs.resize(2);
+    workload.framebufferPairCount = 1;  // the second pair is a stale slot
+    auto& pair = workload.framebufferPairs[0];
+    pair.projections.resize(3);
+    pair.projectionCount = 2;
+    pair.projections[0].transformsIndex = 1;
+    pair.projections[1].transformsIndex = 7;  // beyond the transforms
+
+    FreeCamera camera;
+    ASSERT_TRUE(Lumra::initFreeCamera(camera, workload, 0, 0));
+    EXPECT_TRUE(camera.enabled);
+    EXPECT_NEAR(camera.nearPlane, 10.0f, 1e-3f);
+    EXPECT_NEAR(camera.farPlane, 10000.0f, 1.0f);
+    EXPECT_FLOAT_EQ(element(camera.viewMatrix, 3, 2), -50.0f);
+    EXPECT_FLOAT_EQ(element(camera.invViewMatrix, 3, 2), 50.0f);
+
+    struct Case {
+        std::uint32_t pair, projection;
+    };
+    for (const Case c : {Case{0, 1}, Case{0, 2}, Case{1, 0}, Case{5, 0}}) {
+        FreeCamera untouched;
+        EXPECT_FALSE(Lumra::initFreeCamera(untouched, workload, c.pair, c.projection)) << c.pair << " " << c.projection;
+        EXPECT_FALSE(untouched.enabled);
+        EXPECT_EQ(untouched.nearPlane, 1.0f);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "lumra/tools/free_camera.h"
 
+#include "lumra/core/workload.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -90,6 +92,18 @@ void FreeCamera::initialize(const Matrix4& estimatedView, const Matrix4& estimat
     nearPlane = std::max(1e-5f, (at(p, 3, 2) + at(p, 3, 3)) / (at(p, 2, 2) + at(p, 2, 3)));
     farPlane = std::max(1e-4f, (at(p, 3, 2) - at(p, 3, 3)) / (at(p, 2, 2) - at(p, 2, 3)));
     fovRadians = std::max(0.01f, 2.0f * std::atan(-at(p, 2, 3) / at(p, 1, 1)));
+}
+
+bool initFreeCamera(FreeCamera& camera, const Workload& workload, std::uint32_t pairIndex,
+                    std::uint32_t projectionIndex) {
+    if (pairIndex >= workload.framebufferPairCount || pairIndex >= workload.framebufferPairs.size()) return false;
+    const FramebufferPair& pair = workload.framebufferPairs[pairIndex];
+    if (projectionIndex >= pair.projectionCount || projectionIndex >= pair.projections.size()) return false;
+    const std::uint32_t t = pair.projections[projectionIndex].transformsIndex;
+    const DrawData& d = workload.drawData;
+    if (t >= d.viewTransforms.size() || t >= d.projTransforms.size()) return false;
+    camera.initialize(d.viewTransforms[t], d.projTransforms[t]);
+    return true;
 }
 
 } // namespace Lumra

@@ -7,6 +7,8 @@
 
 namespace Lumra {
 
+struct Workload;
+
 // Cursor position of the previous update, in window pixels.
 struct FreeCameraCursor {
     std::int32_t x = 0;
@@ -48,5 +50,11 @@ struct FreeCamera {
     // Takes over an estimated view and projection of the inspected frame.
     void initialize(const Matrix4& estimatedView, const Matrix4& estimatedProjection);
 };
+
+// Initialises the camera from one projection of an inspected workload, with that
+// projection's estimated view and projection. False, and the camera untouched, when
+// the pair, the projection or its transforms are not in the workload.
+bool initFreeCamera(FreeCamera& camera, const Workload& workload, std::uint32_t pairIndex,
+                    std::uint32_t projectionIndex);
 
 } // namespace Lumra
