@@ -11,7 +11,9 @@
 #include <SDL2/SDL.h>
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -201,6 +203,75 @@ TEST_F(ImGuiHostTest, FreeCameraReadsMiddleButtonAndLeftModifiers) {
     input = frame();
     EXPECT_FALSE(input.leftAltDown);
     EXPECT_TRUE(input.leftCtrlDown);
+}
+
+// The host's three users at once, with the present queue's mutex taken first as the
+// renderer takes it: the Gfx thread builds frames, the present thread draws them and
+// the main thread feeds events, while the host is closed and opened again.
+TEST_F(ImGuiHostTest, ThreeThreadsWhileTheHostOpensAndCloses) {
+    std::mutex presentQueueMutex;
+    std::unique_ptr<Lumra::ImGuiHost> host;
+    std::atomic<bool> stop{false};
+    std::atomic<int> built{0}, drawn{0};
+    auto open = [&] {
+        std::lock_guard lock(presentQueueMutex);
+        host = makeHost();
+        ImGui::GetIO().IniFilename = nullptr;
+    };
+    auto close = [&] {
+        std::lock_guard lock(presentQueueMutex);
+        host.reset();
+    };
+    open();
+    std::thread gfx([&] {
+        while (!stop) {
+            {
+                std::lock_guard lock(presentQueueMutex);
+                if (host) {
+                    host->frameBegin();
+                    ImGui::Begin("Inspector");
+                    ImGui::Text("Frame %d", built.load());
+                    ImGui::End();
+                    host->frameEnd();
+                    ++built;
+                }
+            }
+            std::this_thread::yield();
+        }
+    });
+    std::thread present([&] {
+        while (!stop) {
+            std::unique_lock lock(presentQueueMutex);
+            if (host) {
+                presentFrame([&](tavel::RenderCommandList& cl, tavel::RenderFramebuffer*) {
+                    cl.clearColor(0, tavel::RenderColor{0, 0, 1, 1});
+                    host->drawOnCommandList(&cl);
+                });
+                ++drawn;
+            }
+            lock.unlock();
+            std::this_thread::yield();
+        }
+    });
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_A;
+    for (int round = 0; round < 3; ++round) {
+        const int target = drawn + 5;
+        while (drawn < target) {
+            std::lock_guard lock(presentQueueMutex);
+            if (host) host->processSDLEvent(&key);
+        }
+        close();
+        open();
+    }
+    stop = true;
+    gfx.join();
+    present.join();
+    waitForPresents();
+    EXPECT_GT(built.load(), 0);
+    EXPECT_GE(drawn.load(), 15);
+    close();
 }
 
 TEST(ImGuiHostVersion, NamesTheInstalledLibrary) {
