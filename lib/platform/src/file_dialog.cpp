@@ -11,6 +11,18 @@
 namespace platform {
 namespace {
 
+enum class DialogKind { Open, OpenMultiple, Save, Folder };
+
+const char* kind_name(DialogKind kind) {
+    switch (kind) {
+    case DialogKind::Open: return "open";
+    case DialogKind::OpenMultiple: return "open-multiple";
+    case DialogKind::Save: return "save";
+    case DialogKind::Folder: return "folder";
+    }
+    return "open";
+}
+
 std::mutex dialog_mutex;
 bool gtk_ready = false;
 bool gtk_tried = false;
@@ -41,6 +53,17 @@ std::optional<std::string> scripted_answer() {
     if (const char* paths = std::getenv("MAVLEN_FILE_DIALOG_PATHS"))
         return std::string(paths);
     return std::nullopt;
+}
+
+void log_request(DialogKind kind, const std::vector<DialogFilter>& filters) {
+    const char* file = std::getenv("MAVLEN_FILE_DIALOG_LOG");
+    if (!file || !*file)
+        return;
+    std::ofstream log(file, std::ios::app);
+    log << kind_name(kind);
+    for (const DialogFilter& f : filters)
+        log << '\t' << f.name << '=' << f.extensions;
+    log << '\n';
 }
 
 DialogResult parse_answer(const std::string& answer, std::vector<std::filesystem::path>& out) {
@@ -74,14 +97,49 @@ void drain_gtk_events() {
         gtk_main_iteration();
 }
 
-DialogResult run_chooser(bool multiple, std::vector<std::filesystem::path>& out) {
+void add_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
+    for (const DialogFilter& f : filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        size_t start = 0;
+        while (start <= f.extensions.size()) {
+            size_t comma = f.extensions.find(',', start);
+            std::string ext =
+                f.extensions.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (!ext.empty())
+                gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
+        }
+        gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the reference
+    }
+}
+
+DialogResult run_chooser(DialogKind kind, const std::vector<DialogFilter>& filters,
+                         std::vector<std::filesystem::path>& out) {
     if (!init_locked())
         return DialogResult::Error;
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(multiple ? "Open Files" : "Open File", nullptr,
-                                                                GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    const bool multiple = kind == DialogKind::OpenMultiple;
+    const char* title = multiple ? "Open Files" : "Open File";
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    const char* accept = "_Open";
+    if (kind == DialogKind::Save) {
+        title = "Save File";
+        action = GTK_FILE_CHOOSER_ACTION_SAVE;
+        accept = "_Save";
+    } else if (kind == DialogKind::Folder) {
+        title = "Select Folder";
+        action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+        accept = "_Select";
+    }
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title, nullptr, action, accept, "_Cancel");
     if (!chooser)
         return DialogResult::Error;
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), multiple);
+    if (kind == DialogKind::Save)
+        gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    add_filters(GTK_FILE_CHOOSER(chooser), filters);
     gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
     DialogResult result = DialogResult::Cancel;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -102,10 +160,13 @@ DialogResult run_chooser(bool multiple, std::vector<std::filesystem::path>& out)
     return result;
 }
 
-DialogResult open_dialog(bool multiple, std::vector<std::filesystem::path>& out) {
+DialogResult run_dialog(DialogKind kind, const std::vector<DialogFilter>& filters,
+                        std::vector<std::filesystem::path>& out) {
     std::lock_guard lock(dialog_mutex);
     out.clear();
+    const bool multiple = kind == DialogKind::OpenMultiple;
     if (std::optional<std::string> answer = scripted_answer()) {
+        log_request(kind, filters);
         DialogResult r = parse_answer(*answer, out);
         if (r == DialogResult::Okay && !multiple)
             out.resize(1);
@@ -113,9 +174,17 @@ DialogResult open_dialog(bool multiple, std::vector<std::filesystem::path>& out)
             out.clear();
         return r;
     }
-    DialogResult r = run_chooser(multiple, out);
+    DialogResult r = run_chooser(kind, filters, out);
     if (r != DialogResult::Okay)
         out.clear();
+    return r;
+}
+
+DialogResult single_path(DialogKind kind, const std::vector<DialogFilter>& filters, std::filesystem::path& out) {
+    std::vector<std::filesystem::path> paths;
+    DialogResult r = run_dialog(kind, filters, paths);
+    if (r == DialogResult::Okay)
+        out = paths.front();
     return r;
 }
 
@@ -132,14 +201,20 @@ void file_dialog_quit() {
         drain_gtk_events();
 }
 
-DialogResult open_file_dialog(std::filesystem::path& out) {
-    std::vector<std::filesystem::path> paths;
-    DialogResult r = open_dialog(false, paths);
-    if (r == DialogResult::Okay)
-        out = paths.front();
-    return r;
+DialogResult open_file_dialog(std::filesystem::path& out) { return single_path(DialogKind::Open, {}, out); }
+
+DialogResult open_file_dialog(std::filesystem::path& out, const std::vector<DialogFilter>& filters) {
+    return single_path(DialogKind::Open, filters, out);
 }
 
-DialogResult open_files_dialog(std::vector<std::filesystem::path>& out) { return open_dialog(true, out); }
+DialogResult save_file_dialog(std::filesystem::path& out, const std::vector<DialogFilter>& filters) {
+    return single_path(DialogKind::Save, filters, out);
+}
+
+DialogResult pick_folder_dialog(std::filesystem::path& out) { return single_path(DialogKind::Folder, {}, out); }
+
+DialogResult open_files_dialog(std::vector<std::filesystem::path>& out) {
+    return run_dialog(DialogKind::OpenMultiple, {}, out);
+}
 
 } // namespace platform
