@@ -26,16 +26,22 @@ import time
 
 # The window is 1600 x 900. Where the launcher's "Settings" option is drawn
 # (lit orange when focused), and the controls in the modal that the mouse
-# reaches: A's first binding, Main Volume's track at its middle.
+# reaches: A's first binding, Main Volume's track at its middle, the
+# "Original" choice of Aspect Ratio, the unapplied-changes prompt's Apply.
 SETTINGS_LABEL = (1095, 505, 1280, 555)
 A_BINDING = (453, 365)
 MAIN_VOLUME_MIDDLE = (323, 179)
+ASPECT_RATIO_ORIGINAL = (121, 335)
+PROMPT_APPLY = (605, 519)
 # Pixels that may differ from a golden (beyond the fuzz): in the header the
 # focused tab's colour pulses; below it (the page and the footer's prompts)
 # only a few, where a changed binding glyph alone is about ninety.
 HEADER = "1600x120+0+0"
 BELOW_HEADER = "1600x780+0+120"
 TOLERANCE = {HEADER: 3000, BELOW_HEADER: 40}
+# The prompt's focused button pulses too; the prompt itself is tens of
+# thousands of pixels.
+TOLERANCE_OF = {"graphics_prompt": {HEADER: 3000, BELOW_HEADER: 3000}}
 
 
 def run(a, folder, m):
@@ -70,7 +76,7 @@ def run(a, folder, m):
             shutil.copy(shot, os.path.join(a.make_goldens, name + ".png"))
             return {}
         out = {}
-        for region, allowed in TOLERANCE.items():
+        for region, allowed in TOLERANCE_OF.get(name, TOLERANCE).items():
             r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "6%", "-extract", region,
                                 os.path.join(a.golden, name + ".png"), shot, "null:"], capture_output=True, text=True)
             try:
@@ -166,6 +172,31 @@ def run(a, folder, m):
         expect_golden(program, window, "general", "General, as Settings opens it")
         m.press_until(program, window, ["Right", "Return"], lambda: matches(program, window, "graphics"),
                       "Graphics by keyboard", tries=3)
+        # Graphics: Aspect Ratio "Original" stays pending; the next tab first
+        # asks about the unapplied change, and Apply writes it.
+        click(window, *ASPECT_RATIO_ORIGINAL)
+        time.sleep(m.STEP)
+        if load("graphics.json").get("ar_option") != "Expand":
+            m.fail("a pending Aspect Ratio was written before Apply: %r" % load("graphics.json"))
+        press_pad_until(program, window, 10, "graphics_prompt", "the unapplied-changes prompt")
+        if load("graphics.json").get("ar_option") != "Expand":
+            m.fail("the prompt wrote the pending Aspect Ratio: %r" % load("graphics.json"))
+        # The prompt offers Discard first; Apply by the mouse. The tab stays.
+        click(window, *PROMPT_APPLY)
+        time.sleep(m.STEP)
+        if load("graphics.json").get("ar_option") != "Original":
+            m.fail("Apply did not write Aspect Ratio: %r" % load("graphics.json"))
+        # F11 switches the window mode at once (no Apply) and back; the page
+        # shows it. The file is written at the next Apply only, and without a
+        # window manager the X server keeps the window's size.
+        m.key(window, "F11")
+        time.sleep(m.STEP)
+        # Back (the pad's button 3, the controller's X) hands the focus, and
+        # its pulse, from the clicked choice to the tab.
+        pad_press(program, 3)
+        expect_golden(program, window, "graphics_fullscreen", "Graphics after F11")
+        m.key(window, "F11")
+        time.sleep(m.STEP)
         press_pad_until(program, window, 10, "controls", "Controls after the right shoulder")
         press_pad_until(program, window, 10, "sound", "Sound after the right shoulder")
         press_pad_until(program, window, 10, "mods", "Mods after the right shoulder")
@@ -211,6 +242,8 @@ def run(a, folder, m):
     if a_fields[0] != (4, 1):
         m.fail("controls.json does not hold A on the stick's right: %r" % a_fields)
     graphics = load("graphics.json")
+    if graphics.get("ar_option") != "Original" or graphics.get("wm_option") != "Windowed":
+        m.fail("graphics.json lost Apply or the window mode: %r" % graphics)
     if not isinstance(graphics.get("res_option"), str) or not isinstance(graphics.get("ds_option"), (int, float)) \
             or isinstance(graphics.get("ds_option"), bool):
         m.fail("graphics.json: enum keys as text and a numeric ds_option expected: %r" % graphics)
