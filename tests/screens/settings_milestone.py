@@ -24,11 +24,8 @@ import sys
 import tempfile
 import time
 
-# The window is 1600 x 900. Where the launcher's "Settings" option is drawn
-# (lit orange when focused), and the controls in the modal that the mouse
-# reaches: A's first binding, Main Volume's track at its middle, the
+# The window is 1600 x 900. The controls in the modal that the mouse reaches: A's first binding, Main Volume's track at its middle, the
 # "Original" choice of Aspect Ratio, the unapplied-changes prompt's Apply.
-SETTINGS_LABEL = (1095, 505, 1280, 555)
 A_BINDING = (453, 365)
 MAIN_VOLUME_MIDDLE = (323, 179)
 ASPECT_RATIO_ORIGINAL = (121, 335)
@@ -122,21 +119,10 @@ def run(a, folder, m):
                 return
         expect_golden(program, window, name, what)
 
-    def settings_lit(window):
-        img = m.capture(window)
-        if img is None:
-            return False
-        x0, y0, x1, y1 = SETTINGS_LABEL
-        box = img[y0:y1, x0:x1].astype(int)
-        orange = (box[:, :, 0] > 200) & (box[:, :, 1] > 140) & (box[:, :, 1] < 225) & (box[:, :, 2] < 160)
-        return int(orange.sum()) > 300
-
     def open_settings(program, window):
         m.key(window, "space")  # skips the intro
         time.sleep(m.STEP)
-        # Down moves one option at a time: pressed until Settings is lit, a
-        # press the UI did not take is pressed again.
-        m.press_until(program, window, ["Down"], lambda: settings_lit(window), "focused Settings", tries=8)
+        m.focus_launcher_option(program, window, 2)
         m.press_until(program, window, ["Return"], lambda: not m.launcher_shown(window), "modal", tries=3)
 
     def click(window, x, y):
