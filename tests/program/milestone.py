@@ -109,6 +109,34 @@ def press_until(program, window, keys, done, what, tries=4):
     fail("no %s after %d tries" % (what, tries), program)
 
 
+# The launcher's options in the 1600 x 900 window, top to bottom: Load ROM
+# (Start Game once a ROM is stored), Controls, Settings, Mods, Exit; each
+# label's box. The focused one is drawn in the theme's orange.
+LAUNCHER_OPTION_BOXES = [(1044, y - 25, 1285, y + 25) for y in (376, 453, 530, 606, 683)]
+
+
+def launcher_option_lit(window, index):
+    img = capture(window)
+    if img is None:
+        return False
+    x0, y0, x1, y1 = LAUNCHER_OPTION_BOXES[index]
+    box = img[y0:y1, x0:x1].astype(int)
+    orange = (box[:, :, 0] > 200) & (box[:, :, 1] > 140) & (box[:, :, 1] < 225) & (box[:, :, 2] < 160)
+    return int(orange.sum()) > 300
+
+
+def focus_launcher_option(program, window, index, step="Down"):
+    """Moves the launcher's focus to an option, one press at a time, until it is
+    lit. The number of presses is not fixed: a navigation key (the space that
+    skips the intro too) focuses the first option when none is focused, but
+    only once the intro has ended and the options take focus, which a slow
+    start reaches before that key or not."""
+    if launcher_option_lit(window, index):
+        return
+    press_until(program, window, [step], lambda: launcher_option_lit(window, index),
+                "focused launcher option %d" % index, tries=8)
+
+
 def boxes():
     """Error boxes: windows titled with the program's name other than its own."""
     r = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
@@ -300,8 +328,9 @@ def wait_for_frame_like(program, window, pad, what, timeout=60):
 
 
 # The virtual pad's buttons as the program's controller database maps them
-# (assets/mavlencontrollerdb.txt): b1 is the controller's A, b13 its D-pad left.
-PAD_A, PAD_DPAD_LEFT = 1, 13
+# (assets/mavlencontrollerdb.txt): b1 is the controller's A, b12 and b13 its
+# D-pad down and left.
+PAD_A, PAD_DPAD_DOWN, PAD_DPAD_LEFT = 1, 12, 13
 
 
 def pad_press(program, button):
@@ -387,7 +416,9 @@ def test_play(a, folder):
             fail(failure, program)
         # A wrong file: the message on standard output, and a box that is dismissed
         # should one be shown (the message is printed before the box).
+        # The first option, "Load ROM", focused.
         boxes = BoxDismisser(window)
+        focus_launcher_option(program, window, 0)
         press_until(program, window, ["Return"],
                     lambda: "[ERROR] This is not a valid ROM file.\n" in program.stdout(), "error message")
         boxes.close()
@@ -405,6 +436,7 @@ def test_play(a, folder):
                 fail("the stored ROM differs from the selected one", program)
         # "Start Game" takes the first place and the focus.
         time.sleep(STEP)
+        focus_launcher_option(program, window, 0)
         press_until(program, window, ["Return"], lambda: game_shown(window), "game start", tries=8)
         wait_for_frame_like(program, window, PAD_NEUTRAL, "the game's frames")
 
@@ -451,6 +483,7 @@ def test_play(a, folder):
     try:
         key(window, "space")
         time.sleep(STEP)
+        focus_launcher_option(program, window, 0)
         press_until(program, window, ["Return"], lambda: game_shown(window), "game start in the second run",
                     tries=8)
         status = quit_by_controller(program, window, "second run")
@@ -490,6 +523,11 @@ def test_game_mode(a, folder):
         # focused "Start Game".
         pad_press(program, PAD_A)
         time.sleep(STEP)
+        for _ in range(8):  # the D-pad focuses "Start Game" should nothing have the focus
+            if launcher_option_lit(window, 0):
+                break
+            pad_press(program, PAD_DPAD_DOWN)
+            time.sleep(STEP)
         for _ in range(4):
             pad_press(program, PAD_A)
             time.sleep(STEP)
@@ -616,10 +654,10 @@ def test_exit_by_keyboard(a, folder):
     try:
         key(window, "space")
         time.sleep(STEP)
+        focus_launcher_option(program, window, 0)
         press_until(program, window, ["Return"], lambda: os.path.exists(stored_rom(folder)), "stored ROM")
         time.sleep(STEP)
-        key(window, "Up")  # from the first option round to the last, Exit
-        time.sleep(STEP)
+        focus_launcher_option(program, window, 4, "Up")  # from the first option round to the last, Exit
         key(window, "Return")
         try:
             status = program.proc.wait(60)

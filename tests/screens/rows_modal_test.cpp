@@ -10,7 +10,9 @@
 #include "mavlenui/elements/tabs.h"
 #include "mavlenui/elements/text_input.h"
 #include "mavlenui/elements/toggle.h"
+#include "mavlenui/launcher.h"
 #include "mavlenui/screens/config_options.h"
+#include "mavlenui/screens/mod_menu.h"
 
 #include <RmlUi/Core/ComputedValues.h>
 
@@ -265,6 +267,74 @@ TEST_F(ModalTest, LeavingATabThatAppliesAtOnceWritesItAndQuitWritesToo) {
     EXPECT_NE(controls.dump(), "null");
     try_close_current_context();
     c.open();
+}
+
+// The element of a type under a root, depth first, or nullptr.
+Element* find_type(Element* e, std::string_view type) {
+    if (e->get_type_name() == type) return e;
+    for (Element* child : e->get_children())
+        if (Element* found = find_type(child, type)) return found;
+    return nullptr;
+}
+
+TEST_F(ModalTest, TheModsTabHoldsTheModMenuListingTheGamesMods) {
+    update_game_mod_id("dh64");
+    std::vector<std::string> mods;
+    std::vector<std::string> asked;
+    ModMenuServices s;
+    s.is_game_started = [] { return false; };
+    s.scan_mods = [] {};
+    s.get_all_mod_details = [&](const std::string& game) {
+        asked.push_back(game);
+        std::vector<mavlen::mods::ModDetails> out;
+        for (const std::string& id : mods) {
+            mavlen::mods::ModDetails d;
+            d.mod_id = id;
+            d.display_name = "Mod " + id;
+            d.version = {1, 0, 0, ""};
+            out.push_back(d);
+        }
+        return out;
+    };
+    s.get_mod_thumbnail = [](const std::string&) { return std::vector<std::uint8_t>{}; };
+    s.is_mod_enabled = [](const std::string&) { return true; };
+    s.is_mod_auto_enabled = [](const std::string&) { return false; };
+    s.get_mod_compatibility_issue_kind = [](const std::string&) { return 0; };
+    s.has_mod_compatibility_issue = [](const std::string&, const mavlen::Version&) { return false; };
+    s.count_config_options = [](const std::string&) { return std::size_t(0); };
+    set_mod_menu_services(s);
+    start_modal();
+    try_close_current_context();
+    config::get_modal_context_id().open();
+    EXPECT_EQ(find_type(config::get_modal()->get_body(), "ModMenu"), nullptr);
+    // Without mods: the invitation.
+    open_on("mods");
+    EXPECT_EQ(config::get_modal()->get_current_tab(), 4);
+    auto* menu = static_cast<ModMenu*>(find_type(config::get_modal()->get_body(), "ModMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(text_of(menu->get_empty_view()).find("You have no mods. Go get some!"), std::string::npos);
+    EXPECT_EQ(asked, std::vector<std::string>{"dh64"});
+    // A rescan asked from elsewhere reaches the menu on the tab.
+    mods = {"A", "B"};
+    update_mod_list(true);
+    ui_frame();
+    ASSERT_EQ(menu->get_entry_buttons().size(), 2u);
+    EXPECT_EQ(text_of(menu->get_entry_buttons()[1]->get_view()->get_name_label()), "Mod B");
+    // Another tab and back: a fresh menu, the only one updates reach.
+    click(tab(3));
+    ui_frame();
+    EXPECT_EQ(find_type(config::get_modal()->get_body(), "ModMenu"), nullptr);
+    click(tab(4));
+    ui_frame();
+    menu = static_cast<ModMenu*>(find_type(config::get_modal()->get_body(), "ModMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->get_entry_buttons().size(), 2u);
+    config::close_modal();
+    ui_frame();
+    try_close_current_context();
+    c.open();
+    set_mod_menu_services({});
+    update_game_mod_id("");
 }
 
 } // namespace

@@ -76,9 +76,7 @@ def run(a, folder):
     try:
         m.key(window, "space")  # skips the intro
         time.sleep(m.STEP)
-        for name in ("Down", "Down", "Down"):  # Load ROM, Controls, Settings
-            m.key(window, name)
-            time.sleep(m.STEP)
+        m.focus_launcher_option(program, window, 2)  # Settings
         launcher = m.capture(window).astype(int)
         m.key(window, "Return")
         # The modal dims and covers the launcher: most of the picture changes.

@@ -72,6 +72,9 @@ Modal::Modal(ResourceId id, Document* parent, ContextId context_, ModalType type
     header->set_padding_right(8, Unit::Dp);
     header->set_border_top_left_radius(theme::border_radius_large, Unit::Dp);
     header->set_border_top_right_radius(theme::border_radius_large, Unit::Dp);
+    // A page taller than the body (the controls list) must not squeeze the
+    // tabs: heights of auto have no minimum here, so the body gives way.
+    header->set_flex_shrink(0);
 
     body = c.create_element<Element>(modal_page, 0u, "div", false);
     body->set_display(Display::Flex);

@@ -3,6 +3,7 @@
 #include "mavleninput/players.h"
 #include "mavlenui/elements/modal.h"
 #include "mavlenui/screens/controls_page.h"
+#include "mavlenui/screens/mod_menu.h"
 
 #include <stdexcept>
 #include <variant>
@@ -83,8 +84,10 @@ void create_controls_tab(const std::string& name) {
 }
 
 void create_mods_tab(const std::string& name) {
-    // The mod menu fills this page once it exists.
-    register_tab(name, "mods", [](ContextId, Element*) {}, {}, {});
+    register_tab(
+        name, "mods", [](ContextId context, Element* parent) { context.create_element<ModMenu>(parent); }, {}, {});
+    // No menu exists yet, so this only matters to one made earlier.
+    update_mod_list(false);
 }
 
 Config& get_general_config() {
