@@ -478,7 +478,13 @@ def test_play(a, folder):
     finally:
         program.kill()
 
-    # The next run: "Start Game" at once, and the game boots from its save.
+    # The next run, with Main Volume at 50 in its sound settings: "Start Game"
+    # at once, and the game boots from its save.
+    with open(os.path.join(app, "sound.json")) as f:
+        sound = json.load(f)
+    sound["main_volume"] = 50
+    with open(os.path.join(app, "sound.json"), "w") as f:
+        json.dump(sound, f)
     program, window = start_program(a.host, folder, [])
     try:
         key(window, "space")
@@ -486,9 +492,16 @@ def test_play(a, folder):
         focus_launcher_option(program, window, 0)
         press_until(program, window, ["Return"], lambda: game_shown(window), "game start in the second run",
                     tries=8)
+        # Escape opens the configuration modal over the game, and closes it.
+        press_until(program, window, ["Escape"], lambda: not game_shown(window), "the modal over the game")
+        press_until(program, window, ["Escape"], lambda: game_shown(window), "the game after the modal")
         status = quit_by_controller(program, window, "second run")
         if status != 0:
             fail("status %d after Quit in the second run" % status, program)
+        frequency, amplitude = tone_of(os.path.join(folder, "audio.raw"))
+        if frequency is None or abs(frequency - 500) > 20 or abs(amplitude - 0.0625) > 0.01:
+            fail("at Main Volume 50 the tone is %s Hz at amplitude %.3f, not half of 0.125" % (frequency, amplitude),
+                 program)
         # The game's output is buffered until it ends.
         if "synthgame: start, boot 2, pads 0F\n" not in program.stdout():
             fail("the second run did not boot from the save", program)
