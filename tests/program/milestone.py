@@ -20,13 +20,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 import numpy
 
-from program_process import WINDOW_TITLE as TITLE, Process, find_window
+from program_process import WINDOW_TITLE as TITLE, Process, find_window, run_in_fresh_folder
 
 LAUNCHER_BACKGROUND = (0x1F, 0x63, 0xC2)
 GAME_BACKGROUND = (0x18, 0x20, 0x30)
@@ -713,16 +712,7 @@ def main():
     parser.add_argument("--synthgame", required=True)
     parser.add_argument("case", choices=sorted(TESTS))
     a = parser.parse_args()
-    folder = tempfile.mkdtemp(prefix="program-milestone-")
-    try:
-        TESTS[a.case](a, folder)
-    except AssertionError as e:
-        print("FAILED:", e)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("passed")
-    return 0
+    return run_in_fresh_folder("program-milestone-", lambda folder: TESTS[a.case](a, folder))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 """The program under test as a child process whose output is collected as it
 comes, and its window found on the X server; shared by the program's run
 scripts."""
+import os
+import shutil
 import subprocess
+import tempfile
 import threading
 
 WINDOW_TITLE = "Duskhollows 64: Mavlenized"
@@ -37,3 +40,21 @@ def find_window():
         if ('"%s"' % WINDOW_TITLE) in line:
             return line.split()[0]
     return None
+
+
+def run_in_fresh_folder(prefix, body, mode=None):
+    """Runs body(folder) in a new temporary folder, removed afterwards; prints
+    "passed", or "FAILED: " with the assertion's message, and returns the
+    script's exit status."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    if mode is not None:
+        os.chmod(folder, mode)
+    try:
+        body(folder)
+    except AssertionError as e:
+        print("FAILED:", e)
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    print("passed")
+    return 0

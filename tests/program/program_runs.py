@@ -13,10 +13,9 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from program_process import Process, find_window
+from program_process import Process, find_window, run_in_fresh_folder
 
 NO_AUDIO = ("No audio device could be found. Please make sure an audio device is available.\n"
             "Error opening audio device: ")
@@ -199,17 +198,8 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("case", choices=sorted(CASES))
     a = parser.parse_args()
-    folder = tempfile.mkdtemp(prefix="program-runs-")
-    os.chmod(folder, 0o755)
-    try:
-        CASES[a.case](os.path.abspath(a.exe), folder)
-    except AssertionError as e:
-        print("FAILED:", e)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("passed")
-    return 0
+    return run_in_fresh_folder("program-runs-", lambda folder: CASES[a.case](os.path.abspath(a.exe), folder),
+                               mode=0o755)
 
 
 if __name__ == "__main__":

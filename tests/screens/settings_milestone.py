@@ -21,7 +21,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 # The window is 1600 x 900. The controls in the modal that the mouse reaches: A's first binding, Main Volume's track at its middle, the
@@ -262,16 +261,8 @@ def main():
     sys.path.insert(0, a.program_tests)
     import milestone as m
 
-    folder = tempfile.mkdtemp(prefix="screens-milestone-")
-    try:
-        run(a, folder, m)
-    except AssertionError as e:
-        print("FAILED:", e)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("passed")
-    return 0
+    from program_process import run_in_fresh_folder
+    return run_in_fresh_folder("screens-milestone-", lambda folder: run(a, folder, m))
 
 
 if __name__ == "__main__":

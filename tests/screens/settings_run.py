@@ -12,10 +12,8 @@ Python's json.
 import argparse
 import json
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 
@@ -97,16 +95,9 @@ def main():
     parser.add_argument("--exe", required=True)
     parser.add_argument("--program-tests", required=True)
     a = parser.parse_args()
-    folder = tempfile.mkdtemp(prefix="screens-settings-")
-    try:
-        run(a, folder)
-    except AssertionError as e:
-        print("FAILED:", e)
-        return 1
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-    print("passed")
-    return 0
+    sys.path.insert(0, a.program_tests)
+    from program_process import run_in_fresh_folder
+    return run_in_fresh_folder("screens-settings-", lambda folder: run(a, folder))
 
 
 if __name__ == "__main__":
