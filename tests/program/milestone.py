@@ -45,8 +45,14 @@ class Program(Process):
         super().__init__(argv, env, stdin=subprocess.PIPE)
 
     def pad(self, command):
-        self.proc.stdin.write((command + "\n").encode())
-        self.proc.stdin.flush()
+        """A command for the virtual pad; none reaches a program that has ended
+        (a press that quits it ends it before its release is sent)."""
+        try:
+            self.proc.stdin.write((command + "\n").encode())
+            self.proc.stdin.flush()
+        except BrokenPipeError:
+            if self.proc.poll() is None:
+                raise
 
     def wait_for(self, what, predicate, timeout=60):
         deadline = time.monotonic() + timeout
