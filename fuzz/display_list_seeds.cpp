@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
                 0x00000100u, 0x00000100u, 0x00000080u, 0x00000080u, 0x00001000u, 0x00000002u, 0,
                 0x04000400u, 0, 0,
                 0x00001033u, 0x00001000u, 0x000000FFu, 0x01000000u, 1, 1})},
+        // A scaled background whose row origin lies far outside its image (found by a
+        // search over records): its strips once loaded rows without end.
+        {"s2dex2_far_row_origin",
+         words({0x09000000u, 0x10, 0xDF000000u, 0,
+                (21100u << 16) | 8489u, 53400u, (4655u << 16) | 2806u, 4355u, 0x100u, 0x200u, 0,
+                (51374u << 16) | 1521u, 2015869690u, 0})},
     };
     int written = 0;
     for (const auto& [name, bytes] : seeds) {
