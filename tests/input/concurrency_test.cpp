@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -16,9 +17,18 @@ TEST_F(Concurrency, ProfileTableGrowsUnderReaders) {
     constexpr int per_writer = 600;  // enough to need many chunks
     std::atomic<bool> done{false};
     std::atomic<long> reads{0};
+    // Halfway, the writers wait until every reader has read a profile, so the
+    // reads overlap the growth however the threads are scheduled.
+    constexpr int reader_count = 3;
+    std::atomic<int> readers_reading{0};
 
     auto writer = [&](int which) {
         for (int i = 0; i < per_writer; ++i) {
+            if (i == per_writer / 2) {
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (readers_reading.load() < reader_count && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::yield();
+            }
             const std::string key = "w" + std::to_string(which) + "_" + std::to_string(i);
             const int index = add_input_profile(key, key, Controller, i % 3 == 0);
             // Every binding of profile n holds {3, n} or {1, -n}: both halves
@@ -40,7 +50,7 @@ TEST_F(Concurrency, ProfileTableGrowsUnderReaders) {
                 EXPECT_TRUE(a == InputField{} || a == (InputField{3, p})) << p;
                 EXPECT_TRUE(b == InputField{} || b == (InputField{1, -p})) << p;
                 EXPECT_FALSE(get_profile_key(p).empty());
-                ++local;
+                if (local++ == 0) readers_reading.fetch_add(1);
             }
             const int pp = get_player_profile(1, Controller);
             EXPECT_TRUE(pp == 0 || (pp >= 2 && pp < get_profile_count()));
@@ -52,7 +62,7 @@ TEST_F(Concurrency, ProfileTableGrowsUnderReaders) {
     };
 
     std::vector<std::thread> readers;
-    for (int i = 0; i < 3; ++i) readers.emplace_back(reader);
+    for (int i = 0; i < reader_count; ++i) readers.emplace_back(reader);
     std::thread main_thread(writer, 1);
     std::thread present_thread(writer, 2);
     main_thread.join();
@@ -66,6 +76,7 @@ TEST_F(Concurrency, ProfileTableGrowsUnderReaders) {
         ASSERT_EQ(get_input_binding(p, TAB_RIGHT_MENU, 0), (InputField{3, p}));
         ASSERT_EQ(find_input_profile(get_profile_key(p)), p);
     }
+    EXPECT_EQ(readers_reading.load(), reader_count);
     EXPECT_GT(reads.load(), 0);
 }
 
