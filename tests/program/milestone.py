@@ -596,6 +596,18 @@ GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
 GAME_MODE_FOCUSED_TITLE = (340, 360, 720, 430)
 
 
+def differing_pixels(first, second, fuzz, region=None):
+    """ImageMagick's count of pixels differing beyond the fuzz between two
+    images (within the region, "WxH+X+Y", when one is given)."""
+    extract = ["-extract", region] if region else []
+    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz] + extract + [first, second, "null:"],
+                       capture_output=True, text=True)
+    try:
+        return int(float(r.stderr.split()[0]))
+    except (ValueError, IndexError):
+        fail("compare failed on %s: %s" % (second, r.stderr))
+
+
 def compare_golden(shot, name, mask):
     """None when the screenshot equals the golden image outside the mask, at
     5% fuzz: the launcher's clouds keep moving behind the page's dimmed
@@ -606,12 +618,7 @@ def compare_golden(shot, name, mask):
         out = shot + ".masked%d.png" % len(masked)
         subprocess.run(["convert", path, "-fill", "black", "-draw", "rectangle %d,%d %d,%d" % mask, out], check=True)
         masked.append(out)
-    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "5%", masked[0], masked[1], "null:"],
-                       capture_output=True, text=True)
-    try:
-        differing = int(float(r.stderr.split()[0]))
-    except (ValueError, IndexError):
-        return "compare failed on %s: %s" % (name, r.stderr)
+    differing = differing_pixels(masked[0], masked[1], "5%")
     return None if differing == 0 else "%s: %d pixels differ from the golden image" % (name, differing)
 
 
@@ -626,18 +633,7 @@ def compare_golden_boxes(shot, name, boxes):
     fuzz (the software rasteriser's text edges)."""
     golden = os.path.join(GOLDEN, name + ".png")
     for x0, y0, x1, y1 in boxes:
-        crop = "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0)
-        parts = []
-        for path in (shot, golden):
-            out = "%s.%d_%d.png" % (shot, x0, y0) if path == shot else "%s.golden_%d_%d.png" % (shot, x0, y0)
-            subprocess.run(["convert", path, "-crop", crop, "+repage", out], check=True)
-            parts.append(out)
-        r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", parts[0], parts[1], "null:"],
-                           capture_output=True, text=True)
-        try:
-            differing = int(float(r.stderr.split()[0]))
-        except (ValueError, IndexError):
-            return "compare failed on %s: %s" % (name, r.stderr)
+        differing = differing_pixels(shot, golden, "2%", "%dx%d+%d+%d" % (x1 - x0, y1 - y0, x0, y0))
         if differing != 0:
             return "%s: %d pixels of the box at (%d, %d) differ from the golden image" % (name, differing, x0, y0)
     return None

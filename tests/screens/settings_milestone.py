@@ -73,12 +73,7 @@ def run(a, folder, m):
             return {}
         out = {}
         for region, allowed in TOLERANCE_OF.get(name, TOLERANCE).items():
-            r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "6%", "-extract", region,
-                                os.path.join(a.golden, name + ".png"), shot, "null:"], capture_output=True, text=True)
-            try:
-                count = int(float(r.stderr.split()[0]))
-            except (IndexError, ValueError):
-                m.fail("compare failed on %s: %s" % (name, r.stderr))
+            count = m.differing_pixels(os.path.join(a.golden, name + ".png"), shot, "6%", region)
             counts.append("%s %s: %d" % (name, region, count))
             if count > allowed:
                 out[region] = count
