@@ -226,11 +226,9 @@ void report(benchmark::State& state, double prep, double gpu, std::uint64_t fram
     state.counters["cpu_share_%"] = total > 0 ? prep * 100.0 / total : 0.0;
 }
 
-void FramebufferRendererWorkload(benchmark::State& state) {
-    Gpu& g = gpu();
-    const std::uint32_t scale = std::uint32_t(state.range(0));
-    Targets t(g, scale);
-    FramebufferRenderer renderer;
+// Prepares, records and runs the renderer's frame, timing preparation with
+// recording apart from the GPU's run.
+void timeFrames(benchmark::State& state, Gpu& g, Targets& t, std::uint32_t scale, FramebufferRenderer& renderer) {
     const std::vector<const RenderTexture*> textures{g.texture.get()};
     double prep = 0, submit = 0;
     std::uint64_t frames = 0;
@@ -252,6 +250,14 @@ void FramebufferRendererWorkload(benchmark::State& state) {
     report(state, prep, submit, frames);
 }
 
+void FramebufferRendererWorkload(benchmark::State& state) {
+    Gpu& g = gpu();
+    const std::uint32_t scale = std::uint32_t(state.range(0));
+    Targets t(g, scale);
+    FramebufferRenderer renderer;
+    timeFrames(state, g, t, scale, renderer);
+}
+
 // The RDP's bilinear mode at 1x: argument 0 filters with the program's
 // three-point loads, 1 through the native sampler.
 void BilinearTileWorkload(benchmark::State& state) {
@@ -259,25 +265,7 @@ void BilinearTileWorkload(benchmark::State& state) {
     setFiltering(g, true, state.range(0) != 0);
     Targets t(g, 1);
     FramebufferRenderer renderer;
-    const std::vector<const RenderTexture*> textures{g.texture.get()};
-    double prep = 0, submit = 0;
-    std::uint64_t frames = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        prepareFrame(renderer, g, t, 1, textures);
-        g.worker->commandList->begin();
-        renderer.recordFramebuffer(g.worker.get(), 0);
-        g.worker->commandList->end();
-        const auto t1 = Clock::now();
-        g.worker->execute();
-        g.worker->wait();
-        const auto t2 = Clock::now();
-        renderer.advanceFrame();
-        prep += std::chrono::duration<double>(t1 - t0).count();
-        submit += std::chrono::duration<double>(t2 - t1).count();
-        frames++;
-    }
-    report(state, prep, submit, frames);
+    timeFrames(state, g, t, 1, renderer);
     state.SetLabel(state.range(0) != 0 ? "native sampler" : "three-point");
     setFiltering(g, false, false);
 }
