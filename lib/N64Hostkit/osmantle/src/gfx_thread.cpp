@@ -89,10 +89,11 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
     const InstalledCallbacks& callbacks = installed_callbacks();
     if (callbacks.events.on_gfx_ready) callbacks.events.on_gfx_ready();
     if (callbacks.rsp.init) callbacks.rsp.init();
+    // Running before the start goes on, so no drain after it can return early.
+    gfx_running.store(true);
     gfx_ready.signal();
 
     ActionHandler handle(*context, settings);
-    gfx_running.store(true);
     while (!mavlen::exit_flag.load()) {
         GfxAction action;
         if (gfx_actions().wait_dequeue_timed(action, std::chrono::milliseconds(1))) std::visit(handle, action);
