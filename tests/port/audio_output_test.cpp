@@ -116,8 +116,10 @@ TEST(AudioOutput, OtherRatesMatchSdlsConverter) {
 }
 
 TEST(AudioOutput, BacklogKeepsEverySecondThenEveryFourthFrame) {
-    // The device takes at most its first buffer and then waits.
+    // Paused, the device takes nothing from the queue: the sizes read around
+    // each call are the call's alone, however the device thread is scheduled.
     ASSERT_NO_FATAL_FAILURE(open_disk_device("3000"));
+    SDL_PauseAudioDevice(port::audio::device_id(), 1);
     std::vector<std::int16_t> filler = samples(2 * 4000, 4), probe = samples(2 * 800, 5);
     port::audio::queue_samples(filler.data(), filler.size());  // 0.083 s: no thinning
     port::audio::queue_samples(filler.data(), filler.size());
