@@ -10,12 +10,14 @@
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <xxhash.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::uint32_t ramSize = 1u << 20, textAt = 0xF0000, dataAt = 0xF8000;
+    constexpr std::size_t maxReplayedLoads = 4096;
     static std::vector<std::uint64_t> storage(ramSize / 8);
     auto* ram = reinterpret_cast<std::uint8_t*>(storage.data());
     std::memset(ram, 0, ramSize);
@@ -44,7 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         interpreter.loadMicrocode(textAt, dataAt, true);
         rdp.setColorImage(0, 2, 320, 0x80000);
         interpreter.runDisplayList(0, reinterpret_cast<Lumra::DisplayList*>(ram));
-        for (const auto& op : workload.drawData.loadOperations) rdp.execute(Lumra::RDPLoadOperation::unpack(op));
+        // A short list can record hundreds of thousands of loads (a copy-mode background of
+        // quarter-line strips); replaying them all only repeats the same few shapes, and each
+        // one rewrites TMEM byte by byte, so the replay stops at a bound.
+        const auto& loads = workload.drawData.loadOperations;
+        const std::size_t replayed = std::min<std::size_t>(loads.size(), maxReplayedLoads);
+        for (std::size_t i = 0; i < replayed; ++i) rdp.execute(Lumra::RDPLoadOperation::unpack(loads[i]));
     }
     return 0;
 }
