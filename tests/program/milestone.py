@@ -345,31 +345,47 @@ def pad_press(program, button):
 
 
 def tone_of(path, rate=48000):
-    """The strongest frequency in the disk audio's longest sounding stretch
-    (32-bit float stereo at the output rate), and its amplitude."""
+    """The strongest frequency of the disk audio's sounding stretches (32-bit
+    float stereo at the output rate) and their amplitude: the median over the
+    stretches of at least 40 ms. Silence is written while nothing is queued,
+    and under load the game sounds in short bursts between such gaps."""
     samples = numpy.fromfile(path, dtype="<f4")
     left = samples[0::2]
-    # Sound by 10 ms blocks (the tone itself passes through zero); the longest
-    # run of sounding blocks (silence is written while nothing is queued).
+    # Sound by 10 ms blocks (the tone itself passes through zero).
     block = rate // 100
     blocks = len(left) // block
     loud = numpy.max(numpy.abs(left[: blocks * block].reshape(blocks, block)), axis=1) > 0.01
-    best, start = (0, 0), None
+    stretches, start = [], None
     for i, v in enumerate(list(loud) + [False]):
         if v and start is None:
             start = i
         elif not v and start is not None:
-            if i - start > best[1] - best[0]:
-                best = (start, i)
+            # The first and last blocks may be partly silent.
+            if i - start >= 6:
+                stretches.append(left[(start + 1) * block:(i - 1) * block])
             start = None
-    best = (best[0] * block, best[1] * block)
-    piece = left[best[0]:best[1]]
-    if len(piece) < rate // 10:
+    if not stretches:
         return None, 0.0
-    piece = piece[: len(piece) - len(piece) % rate] if len(piece) >= rate else piece
-    spectrum = numpy.abs(numpy.fft.rfft(piece * numpy.hanning(len(piece))))
-    k = int(numpy.argmax(spectrum[1:])) + 1
-    return k * rate / len(piece), float(numpy.max(numpy.abs(piece)))
+    frequencies, amplitudes = [], []
+    for piece in stretches:
+        piece = piece[:rate]
+        # Zero-padded to a second: 1 Hz bins whatever the stretch's length.
+        spectrum = numpy.abs(numpy.fft.rfft(piece * numpy.hanning(len(piece)), rate))
+        frequencies.append(int(numpy.argmax(spectrum[1:])) + 1)
+        amplitudes.append(float(numpy.max(numpy.abs(piece))))
+    return float(numpy.median(frequencies)), float(numpy.median(amplitudes))
+
+
+def wait_for_tone(program, path, amplitude, what):
+    """Until the disk audio holds a stretch of the game's tone long enough to
+    measure: under load the queue runs dry now and then, and a short run of
+    the game may not have sounded long enough yet."""
+    def sounding():
+        if not os.path.exists(path):
+            return False
+        frequency, level = tone_of(path)
+        return frequency is not None and abs(level - amplitude) <= 0.02
+    program.wait_for("the game's tone (%s)" % what, sounding, 60)
 
 
 def game_shown(window):
@@ -500,6 +516,7 @@ def test_play(a, folder):
         # Escape opens the configuration modal over the game, and closes it.
         press_until(program, window, ["Escape"], lambda: not game_shown(window), "the modal over the game")
         press_until(program, window, ["Escape"], lambda: game_shown(window), "the game after the modal")
+        wait_for_tone(program, os.path.join(folder, "audio.raw"), 0.0625, "second run")
         status = quit_by_controller(program, window, "second run")
         if status != 0:
             fail("status %d after Quit in the second run" % status, program)

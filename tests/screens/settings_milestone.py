@@ -79,11 +79,16 @@ def run(a, folder, m):
                 out[region] = count
         return out
 
+    shown = {"last": None}  # the golden the window last matched
+
     def matches(program, window, name):
         if a.make_goldens:
             time.sleep(2 * m.STEP)
         img = m.capture(window)
-        return img is not None and not difference(img, name)
+        if img is not None and not difference(img, name):
+            shown["last"] = name
+            return True
+        return False
 
     def expect_golden(program, window, name, what):
         # The picture settles over a few frames; its last state counts.
@@ -105,12 +110,28 @@ def run(a, folder, m):
         time.sleep(0.3)
         program.pad("button %d 0" % button)
 
+    def on_tab_of(window, name):
+        """The header (the tab bar) as in a golden: the page below may differ."""
+        img = m.capture(window)
+        if img is None:
+            return False
+        shot = os.path.join(folder, "header.png")
+        save(img, shot)
+        return m.differing_pixels(os.path.join(a.golden, name + ".png"), shot, "6%", HEADER) <= TOLERANCE[HEADER]
+
     def press_pad_until(program, window, button, name, what):
+        # A press is repeated only while the tab it left is still shown: under
+        # load a late press would otherwise be followed by one that moves past.
+        before = shown["last"]
         for _ in range(4):
             pad_press(program, button)
-            time.sleep(m.STEP)
-            if matches(program, window, name):
-                return
+            deadline = time.monotonic() + 2 * m.STEP
+            while time.monotonic() < deadline:
+                if matches(program, window, name):
+                    return
+                time.sleep(m.STEP / 3)
+            if before is None or not on_tab_of(window, before):
+                break
         expect_golden(program, window, name, what)
 
     def open_settings(program, window):
