@@ -10,9 +10,9 @@
 #include "mavlen/game.h"
 #include "mavlen/heap.h"
 #include "mavlen/mods/mod_manager.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <cstdio>
 #include <cstdlib>

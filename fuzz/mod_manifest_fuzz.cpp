@@ -3,7 +3,7 @@
 // configuration. A manifest it accepts must name one game, a plain mod id and
 // plain library names, and index its dependencies correctly; with and without
 // a configuration it must give the same result but for option dependencies.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlen/mods/mod_manifest.h"
 #include "mavlen/safe_file.h"
 

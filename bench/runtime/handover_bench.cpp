@@ -17,9 +17,9 @@
 // (both for counting system calls from outside, e.g. with perf stat). On a
 // loaded machine, running it under `nice -n -15` keeps other work from
 // preempting the pinned threads of either side.
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
-#include "mavlen/thread_entry.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/thread_entry.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 

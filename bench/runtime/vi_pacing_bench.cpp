@@ -1,7 +1,7 @@
 // VI pacing: how far each vertical interrupt of the VI Thread lands from its
 // deadline over 10 seconds, beside a bare sleep-until loop on the same
 // deadlines running at the same time. Reported as median and 99th percentile.
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "osmantle/callbacks.h"
 #include "osmantle/event_threads.h"
 #include "osmantle/timers.h"

@@ -3,8 +3,8 @@
 // in one run, with unicorn running the MIPS code as the interpreter baseline.
 // Then the translator's own throughput and the time to compile its output.
 #include "kernels_code.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mips_harness/elf_file.h"
 #include "program.h"
 

@@ -1,7 +1,7 @@
 // The audio microcode stand-in (n_aspMain.h).
 #include "rsp/n_aspMain.h"
 
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rsp.h"
 
 #include <cmath>

@@ -3,10 +3,10 @@
 #include "game/guest_memory.h"
 #include "game/mod_heap.h"
 #include "slot_map/slot_map.h"
-#include "mavlen/helpers.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/error_handling.h"
 
 #include <cstring>
 #include <mutex>

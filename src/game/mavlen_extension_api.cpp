@@ -2,8 +2,8 @@
 
 #include "game/mod_heap.h"
 #include "slot_map/slot_map.h"
-#include "mavlen/helpers.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/error_handling.h"
 
 #include <algorithm>
 #include <cstdio>

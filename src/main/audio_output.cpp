@@ -1,6 +1,6 @@
 #include "port/audio_output.h"
 
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 
 #include <SDL.h>
 

@@ -8,7 +8,7 @@
 #include "mavlenui/ui_startup.h"
 #include "mavleninput/events.h"
 #include "mavleninput/state.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 #include "rsp/n_aspMain.h"
 
 #include <SDL.h>

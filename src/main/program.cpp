@@ -35,7 +35,7 @@
 #include "mavlenui/ui_frame.h"
 #include "mavlenui/ui_frontend.h"
 #include "mavlenui/ui_startup.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 #include "platform/clock.h"
 #include "platform/file_dialog.h"
 

@@ -1,7 +1,7 @@
 #include "port/rom_decompression.h"
 
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <algorithm>
 #include <cstdio>

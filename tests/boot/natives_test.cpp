@@ -1,7 +1,7 @@
 // The controller, rumble, audio and controller pak natives against doubles of
 // the input and audio callbacks, called as the game's code calls them.
 #include "mavlen/config_path.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/save.h"
 #include "osmantle/callbacks.h"
 #include "osmantle/controllers.h"

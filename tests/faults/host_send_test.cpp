@@ -1,6 +1,6 @@
 // Sends from host threads that do not run game code: reported as stored, retried
 // while the queue is full, but only a bounded number of times.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/message_queues.h"
 #include "support/child_process.h"
 

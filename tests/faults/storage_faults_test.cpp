@@ -1,10 +1,10 @@
 // Local files that are not what they should be: folders, FIFOs, devices,
 // files far larger than any save or ROM, names no file system takes. Each ends
 // in a defined result and a message, never a block, an abort or unbounded memory.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/rom.h"
 #include "mavlen/safe_file.h"
 #include "mavlen/save.h"

@@ -2,7 +2,7 @@
 // virtual controller and SDL's keyboard state, and rumble on the device.
 #include "sdl_support.h"
 
-#include <mavlen/rdram.h>
+#include <mavlen_core/rdram.h>
 #include <osmantle/callbacks.h>
 #include <osmantle/controllers.h>
 #include <osmantle/ultra.h>

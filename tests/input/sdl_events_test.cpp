@@ -4,7 +4,7 @@
 #include "sdl_support.h"
 #include "temp_folder.h"
 
-#include <mavlen/game_status.h>
+#include <mavlen_core/game_status.h>
 
 #include <algorithm>
 #include <chrono>

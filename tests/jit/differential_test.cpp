@@ -13,7 +13,7 @@
 #include C_FORM_HEADER
 #include "corpus_inputs.h"
 #include "mapped_check.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mips_harness/moved_image.h"
 #include "mips_harness/unicorn_machine.h"
 #include "runner.h"

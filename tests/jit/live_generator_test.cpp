@@ -8,8 +8,8 @@
 #include "one_section.h"
 #include "runner.h"
 
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 
 #include <gtest/gtest.h>
 

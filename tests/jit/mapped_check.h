@@ -3,7 +3,7 @@
 // TLB mapping gives what the direct addresses give, in both translated forms.
 #include "corpus_inputs.h"
 #include "runner.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "mips_tools.h"
 #include "runner.h"
 
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include <gtest/gtest.h>
 

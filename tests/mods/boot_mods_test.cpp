@@ -7,9 +7,9 @@
 // mod) and listen to each other's events; a mod calls every configuration native.
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
-#include "mavlen/game_status.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/game_status.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
 #include "mips_harness/moved_image.h"

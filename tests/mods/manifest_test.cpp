@@ -1,6 +1,6 @@
 #include "mavlen/mods/mod_manifest.h"
 
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mod_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "modui_fixture.h"
 #include "support/child_process.h"
 
-#include <mavlen/rdram.h>
+#include <mavlen_core/rdram.h>
 
 #include <cstdlib>
 #include <functional>

@@ -5,8 +5,8 @@
 #include "mavlenui/ui_frame_tasks.h"
 
 #include <mavlen/heap.h>
-#include <mavlen/overlays.h>
-#include <mavlen/rdram.h>
+#include <mavlen_core/overlays.h>
+#include <mavlen_core/rdram.h>
 
 #include <cstdlib>
 

@@ -14,7 +14,7 @@
 #include "mavlenui/ui_context.h"
 
 #include <mavlen/heap.h>
-#include <mavlen/overlays.h>
+#include <mavlen_core/overlays.h>
 
 #include <RmlUi/Core/PropertyDefinition.h>
 #include <RmlUi/Core/StyleSheetSpecification.h>

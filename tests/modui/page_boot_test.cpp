@@ -20,9 +20,9 @@
 
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
-#include "mavlen/game_status.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/game_status.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
 #include "support/child_process.h"

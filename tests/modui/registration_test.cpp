@@ -2,7 +2,7 @@
 // order, and a name that something registered before keeps that first native.
 #include "mavlenui/ui_api.h"
 
-#include <mavlen/overlays.h>
+#include <mavlen_core/overlays.h>
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include "mavlenui/ui_state.h"
 #include "vulkan_test_fixture.h"
 
-#include <mavlen/overlays.h>
-#include <mavlen/rdram.h>
+#include <mavlen_core/overlays.h>
+#include <mavlen_core/rdram.h>
 
 #include <RmlUi/Core.h>
 

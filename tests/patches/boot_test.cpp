@@ -2,14 +2,14 @@
 // calls of the replaced routines reach the patches, which register a fixed
 // overlay, load and run it, replace it with a second one at the same address,
 // map and register the TLB overlay at its segment, and create objects.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
-#include "mavlen/tlb.h"
+#include "mavlen_core/tlb.h"
 #include "patch_tables.h"
 #include "port/game_registration.h"
 #include "port/rom_decompression.h"

@@ -1,9 +1,9 @@
 // The drawing patches, translated, on hand-set game records: every case of the
 // Python models (patch_models.py) replayed, with the words, patch variables and
 // log lines each must leave; the game routines they rely on run translated too.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
 #include "patches_code.h"

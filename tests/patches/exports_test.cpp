@@ -1,11 +1,11 @@
 // The patch functions, translated, called as game code calls them: the figure
 // and HUD look-ups exported to mods, the ROM offset map, the relocation of a
 // loaded file, and the cartridge read's overlay registration.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "patches_code.h"
 #include "port/game_registration.h"
 #include "port_support.h"

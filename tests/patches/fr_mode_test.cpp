@@ -6,7 +6,7 @@
 // agree with unicorn's either way.
 #include "mips_harness/unicorn_machine.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
 #include "patch_tables.h"

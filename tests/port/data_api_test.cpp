@@ -2,8 +2,8 @@
 // results, block ownership, the mod errors in child processes, and random runs
 // against std containers.
 #include "game/mavlen_data_api.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "port_support.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 #include "game/mavlen_api.h"
 
 #include "mavlen/config_path.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/renderer.h"
 #include "port/config_pages.h"
 #include "port_support.h"

@@ -6,9 +6,9 @@
 
 #include "game/mavlen_extension_api.h"
 
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/rom.h"
-#include "mavlen/tlb.h"
+#include "mavlen_core/tlb.h"
 #include "mavlenui/ui_callback_native.h"
 #include "port/rom_decompression.h"
 #include "synthgame_code.h"

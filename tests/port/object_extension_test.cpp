@@ -2,7 +2,7 @@
 // bounds on what mods pass, a random run against a model, and the fatal late
 // registration in a child process.
 #include "game/mavlen_extension_api.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "port_support.h"
 
 #include <gtest/gtest.h>

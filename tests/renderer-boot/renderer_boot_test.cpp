@@ -18,9 +18,9 @@
 
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/mods/mods.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/rom.h"
 #include "mavlen/start.h"
 #include "support/child_process.h"

@@ -1,6 +1,6 @@
 // The constructs of the C form, as C code compiled with -fwrapv computes them.
 #include "mavlen.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "support/emulated_ram.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The register context, emulated RAM layout rules, 64-bit helpers, rounding
 // control and relocated references of the translated-code contract.
 #include "mavlen.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "support/emulated_ram.h"
 
 #include "mips_harness/elf_file.h"

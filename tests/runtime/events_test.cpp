@@ -1,6 +1,6 @@
 // Event slots and external messages: which are retried when their queue is
 // full, which are dropped, and jammed deliveries.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/events.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/ultra.h"

@@ -1,8 +1,8 @@
 // Paths that end the process: their exact texts, streams and exit status.
 #include "mavlen.h"
-#include "mavlen/overlays.h"
-#include "mavlen/thread_entry.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/thread_entry.h"
+#include "mavlen_core/error_handling.h"
 #include "support/child_process.h"
 
 #include <gtest/gtest.h>

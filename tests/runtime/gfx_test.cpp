@@ -1,8 +1,8 @@
 // The Gfx and SP task threads as a game thread sees them: the order of the
 // task events around a graphics task, display-list events that fire once,
 // audio tasks run by the microcode, settings changes and the fatal path.
-#include "mavlen/game_status.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/game_status.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rsp.h"
 #include "osmantle/callbacks.h"
 #include "osmantle/event_threads.h"

@@ -5,7 +5,7 @@
 // all bump would also be reported as a race), the token must visit the ring in
 // order, no host message may be lost or doubled (retried ones may be overtaken),
 // and it must all finish in bounded time.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 #include "support/child_process.h"

@@ -1,7 +1,7 @@
 // Argument and result accessors of natives, and strings read from guest memory.
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
-#include "mavlen/tlb.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/tlb.h"
 #include "support/emulated_ram.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The layer's start and shutdown with its callback sets: the order of the
 // start, absent members, renderer set-up failures and the fatal paths.
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/rsp.h"
 #include "osmantle/callbacks.h"
 #include "osmantle/event_threads.h"

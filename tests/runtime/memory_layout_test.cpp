@@ -2,7 +2,7 @@
 // MIPS instruction: after each access the guest bytes must agree, reading the
 // runtime's layout back through its byte rule.
 #include "mavlen.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "support/unicorn_oracle.h"
 
 #include <gtest/gtest.h>

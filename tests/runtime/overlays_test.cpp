@@ -1,7 +1,7 @@
 // Loading and unloading code sections, the function map behind indirect calls,
 // and the section and patch lookups.
-#include "mavlen/overlays.h"
-#include "mavlen/thread_entry.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/thread_entry.h"
 #include "support/child_process.h"
 
 #include "mips_harness/elf_file.h"

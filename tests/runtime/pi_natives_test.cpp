@@ -2,9 +2,9 @@
 // emulated RAM, DMA from the cartridge ROM, and the completion message that
 // reaches the reply queue as an external message.
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
-#include "mavlen/tlb.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/tlb.h"
+#include "mavlen_core/error_handling.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 #include "osmantle/ultra.h"

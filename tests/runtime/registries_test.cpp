@@ -1,5 +1,5 @@
 // The export, base event and manual patch symbol registries.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include <gtest/gtest.h>
 

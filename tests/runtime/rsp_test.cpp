@@ -1,6 +1,6 @@
 // RSP task execution: the tables against an independent computation, and a
 // task staged in the data memory for a microcode of our own.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rsp.h"
 #include "support/emulated_ram.h"
 

@@ -1,5 +1,5 @@
 // The priority-ordered thread lists that the run queue and message queues share.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/threads.h"
 #include "support/emulated_ram.h"
 

@@ -1,5 +1,5 @@
 // The count register and the Timer Thread's ordering.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/timers.h"
 #include "osmantle/ultra.h"

@@ -1,8 +1,8 @@
 // The emulated TLB: mapping through the console-library natives, the search
 // rules, the fixed segments and the warnings of failed lookups.
 #include "mavlen.h"
-#include "mavlen/rdram.h"
-#include "mavlen/tlb.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/tlb.h"
 #include "support/emulated_ram.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // file into RAM through the console library's PI DMA functions: the bytes it
 // receives must be the file's, with the bytes around each transfer untouched.
 #include "dma_program_code.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "osmantle/threads.h"
 #include "support/child_process.h"

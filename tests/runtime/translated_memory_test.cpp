@@ -3,8 +3,8 @@
 // addresses, the guest bytes each side leaves must agree, read back through
 // the runtime's byte rule.
 #include "memory_ops_code.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "support/unicorn_oracle.h"
 
 #include <gtest/gtest.h>

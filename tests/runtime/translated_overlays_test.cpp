@@ -4,9 +4,9 @@
 // through the function map then run the translated overlay and give what
 // unicorn gives with the copied bytes at the same address.
 #include "overlay_program_code.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "support/child_process.h"
 #include "support/emulated_ram.h"

@@ -1,8 +1,8 @@
 // The video interface: the console-library VI functions on the next record,
 // the registers a record gives, the pacing rule, and the VI Thread's frames,
 // messages and rate.
-#include "mavlen/game_status.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/game_status.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/events.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/timers.h"

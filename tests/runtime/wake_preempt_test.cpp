@@ -3,7 +3,7 @@
 // making the waiter runnable and preempting into it leaves them: the waiter out
 // of every list (its next word still naming what the run queue held), marked
 // started, and the caller back at the head of the run queue.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 #include "support/child_process.h"

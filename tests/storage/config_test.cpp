@@ -1,4 +1,4 @@
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlen/config_path.h"
 #include "mavlen/safe_file.h"
 #include "mavlen/version.h"

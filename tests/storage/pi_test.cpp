@@ -1,7 +1,7 @@
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/save.h"
 #include "rom_image.h"

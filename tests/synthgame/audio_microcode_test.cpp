@@ -2,7 +2,7 @@
 // runner (which stages the task in DMEM as for the translated microcode):
 // the tone it renders against a sine model of the command format, and the
 // lists it must refuse.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rsp.h"
 #include "rsp/n_aspMain.h"
 #include "test_support/guest_ram.h"

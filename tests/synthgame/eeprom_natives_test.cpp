@@ -4,8 +4,8 @@
 // thread lives until the process ends.
 #include "mavlen/config_path.h"
 #include "mavlen/eeprom.h"
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/save.h"
 #include "support/child_process.h"
 #include "test_support/guest_ram.h"

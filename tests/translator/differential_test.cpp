@@ -2,8 +2,8 @@
 // time and compiled natively, runs on random inputs beside unicorn running the
 // original MIPS code; the registers and every byte of data and stack must agree.
 #include "corpus_code.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
 #include "platform/virtual_memory.h"

@@ -1,8 +1,8 @@
 // Known answers for the 64-bit instructions, which unicorn cannot run: each
 // hand-assembled function runs translated on chosen 64-bit register values.
 #include "wide_kat_code.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mips_harness/elf_file.h"
 
 #include "test_support/guest_ram.h"

@@ -3,8 +3,8 @@
 // registration; its callbacks log the element, the guest event record and the
 // user data. The same callback run in unicorn on the same record agrees.
 #include "context_fixture.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mavlenui/ui_callback_native.h"
 #include "mavlenui/ui_callbacks.h"
 #include "mips_harness/elf_file.h"

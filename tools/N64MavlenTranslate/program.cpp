@@ -382,7 +382,7 @@ std::string header_text(const Program& program, const Options& options) {
                    "extern const uint64_t {0}_num_data_sections;\n\n"
                    "MAVLEN_END_C\n\n"
                    "#ifdef __cplusplus\n"
-                   "#include \"mavlen/overlays.h\"\n"
+                   "#include \"mavlen_core/overlays.h\"\n"
                    "inline void {0}_register_overlays() {{\n"
                    "    mavlen::overlays::register_overlays({{{0}_section_table, {0}_num_code_sections, {0}_num_sections}},\n"
                    "                                        {{{0}_overlay_positions, {0}_num_overlays}});\n"

@@ -2,8 +2,8 @@
 
 #include "test_support/guest_ram.h"
 
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 
 #include <set>
 #include <sstream>

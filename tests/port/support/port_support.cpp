@@ -1,6 +1,6 @@
 #include "port_support.h"
 
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "scenario_driver.h"
 
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/message_queues.h"
 #include "osmantle/threads.h"
 #include "osmantle/timers.h"

@@ -1,6 +1,6 @@
 #pragma once
 // One emulated RAM per test process, reserved the way the runtime start does.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <cstdint>
 

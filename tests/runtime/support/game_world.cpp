@@ -1,8 +1,8 @@
 #include "support/game_world.h"
 
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
-#include "mavlen/thread_entry.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/thread_entry.h"
 #include "osmantle/threads.h"
 #include "osmantle/ultra.h"
 #include "support/guest_call.h"

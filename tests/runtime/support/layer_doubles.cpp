@@ -1,6 +1,6 @@
 #include "support/layer_doubles.h"
 
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/rsp.h"
 #include "osmantle/event_threads.h"
 #include "osmantle/threads.h"

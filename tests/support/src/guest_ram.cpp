@@ -1,6 +1,6 @@
 #include "test_support/guest_ram.h"
 
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <stdexcept>
 

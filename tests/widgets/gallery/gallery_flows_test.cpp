@@ -7,7 +7,7 @@
 #include "mavlenui/elements/prompt.h"
 #include "mavlenui/ui_frame.h"
 
-#include <mavlen/game_status.h>
+#include <mavlen_core/game_status.h>
 
 using namespace mavlenui;
 

@@ -3,7 +3,7 @@
 #include "mavleninput/players.h"
 #include "mavleninput/state.h"
 
-#include <mavlen/game_status.h>
+#include <mavlen_core/game_status.h>
 #include <mavlen/start.h>
 
 #include <SDL2/SDL.h>

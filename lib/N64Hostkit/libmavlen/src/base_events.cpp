@@ -1,5 +1,5 @@
 // The names of the events that the system itself raises, for mods to hook.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include <unordered_map>
 

@@ -4,8 +4,8 @@
 #include "osmantle/controllers.h"
 #include "osmantle/ultra.h"
 
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/save.h"
 
 #include <array>

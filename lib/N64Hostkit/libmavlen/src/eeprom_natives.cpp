@@ -3,8 +3,8 @@
 // a save type without one, changes nothing and returns -1.
 #include "mavlen/eeprom.h"
 
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/save.h"
 
 #include <vector>

@@ -1,5 +1,5 @@
 // Natives and port patch functions that mods import by name.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include <cstdio>
 #include <unordered_map>

@@ -1,6 +1,6 @@
 #include "mavlen/game.h"
 
-#include "mavlen/error_path.h"
+#include "mavlen_core/error_path.h"
 #include "mavlen/mods/mods.h"
 #include "mavlen/safe_file.h"
 

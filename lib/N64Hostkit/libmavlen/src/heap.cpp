@@ -1,7 +1,7 @@
 #include "mavlen/heap.h"
 
 #include "mavlen.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <algorithm>
 #include <bit>

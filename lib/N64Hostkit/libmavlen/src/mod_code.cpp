@@ -3,7 +3,7 @@
 #include "mavlen/mods/mod_code.h"
 
 #include "N64Mavlen/context.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include <fmt/format.h>
 

@@ -3,10 +3,10 @@
 #include "mavlen/mods/mod_config_api.h"
 
 #include "mavlen/heap.h"
-#include "mavlen/helpers.h"
+#include "mavlen_core/helpers.h"
 #include "mavlen/mods/mods.h"
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/save.h"
 
 #include <bit>

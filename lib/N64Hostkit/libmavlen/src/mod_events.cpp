@@ -1,7 +1,7 @@
 // The event table: the callbacks mods connect to base events, to their own
 // events and to those of their dependencies, run in the mod order.
 #include "mavlen/mods/mod_code.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 
 #include <algorithm>
 #include <cstdio>

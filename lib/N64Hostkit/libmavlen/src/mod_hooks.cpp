@@ -2,8 +2,8 @@
 // is entered or is about to return, and the natives through which a return
 // hook reads the hooked function's result.
 #include "mavlen/mods/mod_code.h"
-#include "mavlen/overlays.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/error_handling.h"
 
 #include <algorithm>
 #include <cstdio>

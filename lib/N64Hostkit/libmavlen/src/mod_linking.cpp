@@ -4,8 +4,8 @@
 #include "N64Mavlen/context.h"
 #include "mavlen/mods/mod_code.h"
 #include "mavlen/mods/mods.h"
-#include "mavlen/overlays.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/error_handling.h"
 
 #include <fmt/format.h>
 

@@ -8,9 +8,9 @@
 #include "mavlen/mods/bps_patch.h"
 #include "mavlen/mods/mod_code.h"
 #include "mavlen/mods/mod_regeneration.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Parsing "mod.json".
 #include "mavlen/mods/mod_manifest.h"
 
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlen/safe_file.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "mavlen/pi.h"
 
-#include "mavlen/error_path.h"
+#include "mavlen_core/error_path.h"
 #include "mavlen.h"
 #include "mavlen/save.h"
 #include "osmantle/message_queues.h"

@@ -1,9 +1,9 @@
 // Natives of the console library's PI functions. Transfers complete at once;
 // their completion message goes to the game's queue as an external message.
-#include "mavlen/error_path.h"
-#include "mavlen/helpers.h"
+#include "mavlen_core/error_path.h"
+#include "mavlen_core/helpers.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
 #include "mavlen/save.h"
 
-#include "mavlen/error_path.h"
+#include "mavlen_core/error_path.h"
 #include "mavlen/config_path.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/safe_file.h"
 #include "rdram_layout.h"
 

@@ -1,23 +1,23 @@
 // The runtime start, the game start thread and boot.
 #include "mavlen/start.h"
 
-#include "mavlen/error_path.h"
+#include "mavlen_core/error_path.h"
 #include "mavlen/config_path.h"
 #include "mavlen/game.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/heap.h"
 #include "mavlen/mods/mod_code.h"
 #include "mavlen/mods/mod_config_api.h"
 #include "mavlen/mods/mods.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 #include "mavlen/pi.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rom.h"
 #include "mavlen/save.h"
-#include "mavlen/thread_entry.h"
+#include "mavlen_core/thread_entry.h"
 #include "osmantle/event_threads.h"
 #include "osmantle/threads.h"
-#include "mavlen/process_exit.h"
+#include "mavlen_core/process_exit.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "mavlen/error_path.h"
+#include "mavlen_core/error_path.h"
 
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 
 #include <string>
 

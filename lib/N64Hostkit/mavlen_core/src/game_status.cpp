@@ -1,4 +1,4 @@
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 
 namespace mavlen {
 

@@ -1,6 +1,6 @@
-#include "mavlen/helpers.h"
+#include "mavlen_core/helpers.h"
 
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
 namespace mavlen {
 

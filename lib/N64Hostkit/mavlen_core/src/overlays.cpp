@@ -1,9 +1,9 @@
 // The function map that indirect calls read, kept current as the game loads and
 // unloads code sections, and the section lookups that mod loading uses.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include "platform/virtual_memory.h"
-#include "mavlen/process_exit.h"
+#include "mavlen_core/process_exit.h"
 
 #include <sys/mman.h>
 

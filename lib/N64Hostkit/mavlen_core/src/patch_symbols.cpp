@@ -1,7 +1,7 @@
 // Natives that the port's patch code and mods reach at fixed guest addresses.
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 
 #include <cstdio>
 #include <unordered_map>

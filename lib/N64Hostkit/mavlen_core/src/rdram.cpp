@@ -3,10 +3,10 @@
 // of every TLB page. A guest address is then a host address by one addition;
 // what is neither direct nor mapped is an inaccessible page whose fault ends
 // the program with the failed lookup's warning.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 
-#include "mavlen/error_path.h"
-#include "mavlen/tlb.h"
+#include "mavlen_core/error_path.h"
+#include "mavlen_core/tlb.h"
 #include "platform/virtual_memory.h"
 
 #include <fcntl.h>

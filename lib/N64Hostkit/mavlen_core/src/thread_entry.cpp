@@ -1,4 +1,4 @@
-#include "mavlen/thread_entry.h"
+#include "mavlen_core/thread_entry.h"
 
 #include <mutex>
 

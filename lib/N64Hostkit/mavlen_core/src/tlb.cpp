@@ -1,8 +1,8 @@
 // The emulated TLB and the address translation of translated code.
 #include "mavlen.h"
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
-#include "mavlen/tlb.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/tlb.h"
 
 #include <cinttypes>
 #include <cstdint>

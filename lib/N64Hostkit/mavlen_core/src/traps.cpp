@@ -1,6 +1,6 @@
 // Runtime calls of translated code that stop the game or touch coprocessor 0.
 #include "mavlen.h"
-#include "mavlen/process_exit.h"
+#include "mavlen_core/process_exit.h"
 
 #include <cstdint>
 

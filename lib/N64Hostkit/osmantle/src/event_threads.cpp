@@ -3,8 +3,8 @@
 #include "osmantle/event_threads.h"
 
 #include "layer_threads.h"
-#include "mavlen/rdram.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/rdram.h"
+#include "mavlen_core/error_handling.h"
 #include "osmantle/renderer.h"
 
 #include <cstring>

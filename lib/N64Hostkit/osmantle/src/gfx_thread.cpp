@@ -1,7 +1,7 @@
 // The Gfx Thread: owns the renderer context and runs the game's graphics
 // tasks, screen updates and settings changes on it.
 #include "layer_threads.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "osmantle/callbacks.h"
 #include "osmantle/events.h"
 #include "osmantle/threads.h"

@@ -1,6 +1,6 @@
 #pragma once
 // Field access of the game records the layer reads and writes.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/threads.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The layer's host threads as the start and shutdown sequence reach them.
-#include "mavlen/window.h"
+#include "mavlen_core/window.h"
 #include "osmantle/event_threads.h"
 #include "osmantle/renderer.h"
 

@@ -2,7 +2,7 @@
 #include "osmantle/message_queues.h"
 
 #include "external_queue.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "scheduler.h"
 
 namespace osmantle {

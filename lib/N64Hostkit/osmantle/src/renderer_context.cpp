@@ -1,7 +1,7 @@
 // The renderer behind the installed callbacks, and the stored graphics settings.
 #include "layer_threads.h"
 #include "osmantle/callbacks.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 #include "osmantle/renderer.h"
 
 #include <mutex>

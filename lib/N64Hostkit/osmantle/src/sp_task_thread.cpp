@@ -2,7 +2,7 @@
 // graphics (audio) through the RSP callbacks, one at a time.
 #include "layer_threads.h"
 #include "osmantle/callbacks.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/error_handling.h"
 #include "osmantle/events.h"
 #include "osmantle/threads.h"
 

@@ -1,6 +1,6 @@
 // Joins the host threads of finished game threads and frees their contexts.
 #include "game_thread_context.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "osmantle/threads.h"
 
 #include <concurrentqueue/blockingconcurrentqueue.h>

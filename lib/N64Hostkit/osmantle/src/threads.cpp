@@ -2,7 +2,7 @@
 // library's thread functions.
 #include "osmantle/threads.h"
 
-#include "mavlen/thread_entry.h"
+#include "mavlen_core/thread_entry.h"
 #include "platform/thread_name.h"
 #include "scheduler.h"
 

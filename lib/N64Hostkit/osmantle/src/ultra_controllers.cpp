@@ -5,8 +5,8 @@
 #include "osmantle/events.h"
 #include "osmantle/ultra.h"
 
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Natives of the compiler's 64-bit arithmetic routines.
 #include "osmantle/ultra_math.h"
 
-#include "mavlen/helpers.h"
+#include "mavlen_core/helpers.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 #include "osmantle/message_queues.h"
 #include "osmantle/ultra.h"
 
-#include "mavlen/helpers.h"
+#include "mavlen_core/helpers.h"
 
 using mavlen::get_arg;
 

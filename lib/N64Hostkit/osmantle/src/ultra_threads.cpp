@@ -2,7 +2,7 @@
 #include "osmantle/threads.h"
 #include "osmantle/ultra.h"
 
-#include "mavlen/helpers.h"
+#include "mavlen_core/helpers.h"
 
 using mavlen::get_arg;
 

@@ -2,8 +2,8 @@
 #include "osmantle/timers.h"
 #include "osmantle/ultra.h"
 
-#include "mavlen/helpers.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/helpers.h"
+#include "mavlen_core/rdram.h"
 
 using mavlen::get_arg;
 

@@ -5,7 +5,7 @@
 #include "osmantle/ultra.h"
 #include "osmantle/vi.h"
 
-#include "mavlen/helpers.h"
+#include "mavlen_core/helpers.h"
 
 using mavlen::get_arg;
 

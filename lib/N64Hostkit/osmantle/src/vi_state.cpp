@@ -1,7 +1,7 @@
 // The double-buffered VI state: game threads write the next record through the
 // console-library VI functions, the VI Thread makes it current once per VI.
 #include "mavlen.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "osmantle/events.h"
 #include "osmantle/message_queues.h"
 #include "vi_records.h"

@@ -2,7 +2,7 @@
 // the VI number, so rounding never drifts and late wake-ups skip the VIs they
 // missed instead of running them in a burst.
 #include "layer_threads.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "osmantle/callbacks.h"
 #include "osmantle/events.h"
 #include "osmantle/threads.h"

@@ -4,7 +4,7 @@
 // the window and its event pump, the per-VI step, error messages and the
 // names of game threads.
 #include "mavlen/rsp.h"
-#include "mavlen/window.h"
+#include "mavlen_core/window.h"
 #include "osmantle/callbacks.h"
 
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // The game's options on the General, Graphics and Sound pages, its default
 // controller bindings and input descriptions, and the getters through which
 // the game-setting natives read the saved values.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 
 #include <cstdint>
 

@@ -12,7 +12,7 @@
 
 #include <lumra/core/settings.h>
 #include <lumra/core/user_configuration.h>
-#include <mavlen/window.h>
+#include <mavlen_core/window.h>
 #include <osmantle/renderer.h>
 #include <render_interface_types.h>
 

@@ -2,7 +2,7 @@
 // What the runtime's operating-system layer takes from the UI core: the error
 // message box behind its error-handling callback. (The renderer interface is
 // mavlenui::renderer::renderer_callbacks, in renderer_context.h.)
-#include <osmantle/error_handling.h>
+#include <mavlen_core/error_handling.h>
 
 #include <string>
 

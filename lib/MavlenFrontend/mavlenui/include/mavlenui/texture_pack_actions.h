@@ -3,7 +3,7 @@
 // actions in one queue; the renderer's Gfx thread drains it before each
 // graphics task and hands the texture cache the ordered list of active packs
 // only when something changed.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 
 #include <textures/replacement_store.h>
 

@@ -6,8 +6,8 @@
 #include "mavlenui/ui_context.h"
 
 #include <game/guest_memory.h>
-#include <mavlen/rdram.h>
-#include <osmantle/error_handling.h>
+#include <mavlen_core/rdram.h>
+#include <mavlen_core/error_handling.h>
 
 #include <cstring>
 #include <optional>

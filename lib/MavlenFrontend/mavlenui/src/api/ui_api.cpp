@@ -11,8 +11,8 @@
 #include "mavlenui/ui_state.h"
 
 #include <mavlen/heap.h>
-#include <mavlen/overlays.h>
-#include <mavlen/rdram.h>
+#include <mavlen_core/overlays.h>
+#include <mavlen_core/rdram.h>
 
 #include <string>
 

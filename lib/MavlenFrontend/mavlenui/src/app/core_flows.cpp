@@ -3,7 +3,7 @@
 #include "mavlenui/ui_context.h"
 #include "mavlenui/ui_state.h"
 
-#include <mavlen/game_status.h>
+#include <mavlen_core/game_status.h>
 #include <mavlen/mods/mods.h>
 #include <mavlen/start.h>
 

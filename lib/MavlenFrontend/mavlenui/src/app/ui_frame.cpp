@@ -13,7 +13,7 @@
 #include <RmlUi_Platform_SDL.h>
 #include <SDL2/SDL_hints.h>
 #include <concurrentqueue/concurrentqueue.h>
-#include <mavlen/game_status.h>
+#include <mavlen_core/game_status.h>
 #include <mavleninput/players.h>
 #include <mavleninput/profiles.h>
 #include <mavleninput/state.h>

@@ -3,7 +3,7 @@
 #include "mavlenui/ui_callback_native.h"
 #include "mavlenui/ui_context.h"
 
-#include <mavlen/rdram.h>
+#include <mavlen_core/rdram.h>
 
 #include <concurrentqueue/concurrentqueue.h>
 

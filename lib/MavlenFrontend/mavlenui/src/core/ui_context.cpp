@@ -5,7 +5,7 @@
 #include "mavlenui/theme.h"
 #include "mavlenui/ui_state.h"
 
-#include <osmantle/error_handling.h>
+#include <mavlen_core/error_handling.h>
 
 #include <RmlUi/Core/Context.h>
 

@@ -1,7 +1,7 @@
 #include "mavlenui/screens/config_modal.h"
 
 #include "mavlen/config_path.h"
-#include "mavlen/game_status.h"
+#include "mavlen_core/game_status.h"
 #include "mavlen/start.h"
 #include "mavleninput/controls_file.h"
 #include "mavleninput/players.h"

@@ -15,7 +15,7 @@
 #include "mavlenui/ui_startup.h"
 
 #include <mavlen/mods/mods.h>
-#include <mavlen/game_status.h>
+#include <mavlen_core/game_status.h>
 #include <mavlen/start.h>
 
 #include <cfloat>

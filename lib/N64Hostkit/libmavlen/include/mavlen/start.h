@@ -5,7 +5,7 @@
 #include "mavlen.h"
 #include "mavlen/rsp.h"
 #include "mavlen/version.h"
-#include "mavlen/window.h"
+#include "mavlen_core/window.h"
 #include "osmantle/callbacks.h"
 
 #include <cstdint>

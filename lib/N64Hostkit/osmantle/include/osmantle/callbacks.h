@@ -1,8 +1,8 @@
 #pragma once
 // The callback sets through which the operating-system layer reaches
 // everything outside it, installed once at start-up, and the layer's start.
-#include "mavlen/window.h"
-#include "osmantle/error_handling.h"
+#include "mavlen_core/window.h"
+#include "mavlen_core/error_handling.h"
 #include "osmantle/renderer.h"
 #include "osmantle/task.h"
 #include "osmantle/threads.h"

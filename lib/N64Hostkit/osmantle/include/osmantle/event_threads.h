@@ -1,7 +1,7 @@
 #pragma once
 // The host threads standing in for the video interface, the graphics pipeline
 // and the signal processor, and the actions the Gfx Thread takes.
-#include "mavlen/window.h"
+#include "mavlen_core/window.h"
 #include "osmantle/task.h"
 #include "osmantle/vi.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The renderer interface that the Gfx Thread drives, the graphics settings it
 // passes on, and what the renderer reports back.
-#include "mavlen/window.h"
+#include "mavlen_core/window.h"
 #include "osmantle/task.h"
 
 #include <cstdint>

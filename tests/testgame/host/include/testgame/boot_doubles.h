@@ -2,7 +2,7 @@
 // What the port's callback sets give the test game in a boot test: the audio
 // microcode stand-in and controller 1 with a pak. Needs the game's layout.h on
 // the include path.
-#include "mavlen/rdram.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/rsp.h"
 #include "osmantle/callbacks.h"
 

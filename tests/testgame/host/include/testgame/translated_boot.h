@@ -3,8 +3,8 @@
 // hands it: the port's two natives at fixed addresses, and the translated
 // entry function. Needs the translated code (testgame_code.h) and the game's
 // layout.h on the include path.
-#include "mavlen/overlays.h"
-#include "mavlen/rdram.h"
+#include "mavlen_core/overlays.h"
+#include "mavlen_core/rdram.h"
 #include "mavlen/start.h"
 #include "testgame_code.h"
 

@@ -2,7 +2,7 @@
 // The configuration modal: the registry of its tabs and their Configs, the
 // general, sound, controls and mods tabs with the getters input, audio and
 // the UI core read, and the graphics tab with its bridge to the renderer.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlenui/elements/tabbed_modal.h"
 
 #include <functional>

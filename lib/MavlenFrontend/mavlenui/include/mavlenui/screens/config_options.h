@@ -4,7 +4,7 @@
 // that needs confirmation an "Apply" footer. Rows never write the Config:
 // they report edits to the page, and the page mirrors the Config's queued
 // updates back into them.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlenui/element.h"
 #include "mavlenui/screens/config_page.h"
 

@@ -7,7 +7,7 @@
 #include "mavlenui/elements/modal.h"
 #include "mavlenui/screens/mod_entries.h"
 
-#include <mavlen/config.h>
+#include <mavlen_config/config.h>
 
 #include <functional>
 #include <string>

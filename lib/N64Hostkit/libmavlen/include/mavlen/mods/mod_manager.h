@@ -8,7 +8,7 @@
 // functions of mavlen/mods/mods.h; `mutex` guards the tables that the writer
 // thread reads; `config_mutex` guards option values of every mod's
 // configuration. Order: mod mutex, then `mutex`, then `config_mutex`.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlen/mods/jump_patch.h"
 #include "mavlen/mods/mod_loading.h"
 #include "mavlen/mods/mod_manifest.h"

@@ -3,7 +3,7 @@
 // the hook calls built in; their ahead-of-time versions jump to the new code.
 #include "mavlen.h"
 #include "mavlen/mods/mod_manager.h"
-#include "mavlen/overlays.h"
+#include "mavlen_core/overlays.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // list with its order and enabled state, mod details and configurations.
 // Every function takes the mod mutex for its whole run, except
 // get_mods_directory and get_compatibility_issue_text.
-#include "mavlen/config.h"
+#include "mavlen_config/config.h"
 #include "mavlen/mods/mod_manager.h"
 
 #include <cstdint>
