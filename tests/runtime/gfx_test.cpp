@@ -262,6 +262,33 @@ TEST(GfxThread, LauncherFramesQueuedAtTheGameStartNeverReachGuestMemory) {
     EXPECT_EQ(r.out, "frames after the drain 0, game data kept\n");
 }
 
+// A renderer slower than the VIs: the launcher's frames and the screen updates
+// must not pile up, or a settings change queued behind them (F11, the aspect
+// ratio) would reach the renderer later with every VI.
+TEST(GfxThread, ASettingsChangeWaitsBehindAtMostOneFrameOfEachKind) {
+    auto r = run_in_child([] {
+        std::uint8_t* rdram = make_game_world({});
+        renderer_double().on_dummy_workload = [](std::uint32_t) { std::this_thread::sleep_for(50ms); };
+        install_layer_doubles();
+        start_layer(rdram);
+        call_log().wait_for("send_dummy_workload", 1, 5s);
+        // About 36 VIs against 12 frames drawn: unpaced, two dozen would wait.
+        std::this_thread::sleep_for(600ms);
+        const std::size_t before = call_log().count("send_dummy_workload");
+        const std::size_t updates = call_log().count("update_config");
+        osmantle::renderer::GraphicsConfig changed = osmantle::renderer::get_graphics_config();
+        changed.res_option += 1;
+        osmantle::renderer::set_graphics_config(changed);
+        const bool taken = call_log().wait_for("update_config", updates + 1, 10s);
+        const std::size_t drawn = call_log().count("send_dummy_workload") - before;
+        std::printf("update taken %s, frames drawn before it %s\n", taken ? "yes" : "no",
+                    drawn <= 2 ? "at most 2" : std::to_string(drawn).c_str());
+        shut_down_layer();
+    });
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out, "update taken yes, frames drawn before it at most 2\n");
+}
+
 // Without a running Gfx Thread there is nothing to wait for.
 TEST(GfxThread, DrainingWithoutTheThreadReturnsAtOnce) {
     auto r = run_in_child([] {

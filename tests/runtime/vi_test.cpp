@@ -175,6 +175,9 @@ std::string hex(std::uint32_t v) {
 TEST(ViThread, LauncherFramesAlternateAndEachScreenUpdateShowsThePreviousVi) {
     auto r = run_in_child([] {
         std::uint8_t* rdram = make_game_world({});
+        // Each VI waits until the Gfx Thread has taken its screen update: a
+        // renderer that falls behind has frames dropped, which is not this case.
+        set_on_vi_hook([](std::size_t call) { call_log().wait_for("update_screen", call + 1, 2s); });
         install_layer_doubles();
         start_layer(rdram);
         call_log().wait_for("update_screen", 4, 5s);

@@ -29,6 +29,15 @@ std::atomic<std::uint32_t> display_refresh_rate{60};
 std::atomic<float> resolution_scale{1.0f};
 // Written and read on the Gfx Thread only (the renderer reads it in update_screen).
 ViRegisters received_vi_regs{};
+// Paced actions waiting in the queue, by kind; cleared as the Gfx Thread takes one.
+std::atomic<bool> screen_update_waiting{false};
+std::atomic<bool> launcher_frame_waiting{false};
+
+std::atomic<bool>* waiting_flag(const GfxAction& action) {
+    if (std::holds_alternative<ScreenUpdateAction>(action)) return &screen_update_waiting;
+    if (std::holds_alternative<DummyWorkloadAction>(action)) return &launcher_frame_waiting;
+    return nullptr;
+}
 
 class ActionHandler {
 public:
@@ -46,6 +55,7 @@ public:
     }
 
     void operator()(const ScreenUpdateAction& action) {
+        screen_update_waiting.store(false);
         received_vi_regs = action.regs;
         context_.update_screen();
         display_refresh_rate.store(context_.display_framerate());
@@ -61,6 +71,7 @@ public:
     // The launcher's frames live in guest memory the game owns once it runs: a
     // frame still queued when the game starts is dropped, not drawn over it.
     void operator()(const DummyWorkloadAction& action) {
+        launcher_frame_waiting.store(false);
         if (!mavlen::is_game_started()) context_.send_dummy_workload(action.framebuffer);
     }
 
@@ -100,8 +111,10 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
     }
     gfx_running.store(false);
     // Fences queued behind the exit are released, so no waiter is left behind.
-    for (GfxAction action; gfx_actions().try_dequeue(action);)
+    for (GfxAction action; gfx_actions().try_dequeue(action);) {
         if (const auto* fence = std::get_if<FenceAction>(&action)) fence->taken->release();
+        if (std::atomic<bool>* waiting = waiting_flag(action)) waiting->store(false);
+    }
     mavlen::renderer_shutdown_signal.wait();
     context->shutdown();
 }
@@ -110,7 +123,16 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
 
 void enqueue_gfx_action(GfxAction action) { gfx_actions().enqueue(std::move(action)); }
 
+bool enqueue_paced_gfx_action(GfxAction action) {
+    std::atomic<bool>* waiting = waiting_flag(action);
+    if (waiting != nullptr && waiting->exchange(true)) return false;
+    gfx_actions().enqueue(std::move(action));
+    return true;
+}
+
 void start_gfx_thread(std::uint8_t* rdram, mavlen::WindowHandle window) {
+    screen_update_waiting.store(false);
+    launcher_frame_waiting.store(false);
     gfx_thread = std::thread(gfx_thread_body, rdram, window);
 }
 

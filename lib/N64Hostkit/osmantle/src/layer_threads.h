@@ -8,6 +8,12 @@ namespace osmantle {
 
 // Graphics actions for the Gfx Thread, from any thread.
 void enqueue_gfx_action(GfxAction action);
+// The VI Thread's launcher frames and screen updates: one of each kind waits
+// at a time, and one that finds the last still waiting is dropped. A renderer
+// slower than the VIs would otherwise let them pile up without bound, and a
+// settings change or the game's first task queued behind them would wait
+// longer with every VI. False when the action was dropped.
+bool enqueue_paced_gfx_action(GfxAction action);
 
 // Starts the Gfx Thread; it reports ready once it knows whether the renderer is set up.
 void start_gfx_thread(std::uint8_t* rdram, mavlen::WindowHandle window);

@@ -37,9 +37,9 @@ void vi_thread_body() {
         if (!game_running) {
             launcher_framebuffer = launcher_framebuffers[launcher_frame];
             launcher_frame ^= 1;
-            enqueue_gfx_action(DummyWorkloadAction{*launcher_framebuffer});
+            enqueue_paced_gfx_action(DummyWorkloadAction{*launcher_framebuffer});
         }
-        enqueue_gfx_action(ScreenUpdateAction{previous});
+        enqueue_paced_gfx_action(ScreenUpdateAction{previous});
         previous = compute_vi_registers(advance_vi_records(launcher_framebuffer));
         if (game_running) {
             count_down_vi_message(message_down_counter);
