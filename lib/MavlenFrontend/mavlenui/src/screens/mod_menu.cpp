@@ -455,25 +455,29 @@ namespace {
 
 // Runs `f` on the menu with its context open on this thread.
 template <typename F>
-void with_menu(F&& f) {
+bool with_menu(F&& f) {
     ContextId context = no_context;
     {
         std::lock_guard lock(instance_mutex);
         if (mod_menu_instance == nullptr)
-            return;
+            return false;
         context = mod_menu_context;
     }
     // Whatever this thread holds is let go first: one context at a time.
     ContextId previous = try_close_current_context();
     context.open();
+    bool found = false;
     {
         std::lock_guard lock(instance_mutex);
-        if (mod_menu_instance != nullptr && mod_menu_context == context)
+        if (mod_menu_instance != nullptr && mod_menu_context == context) {
             f(*mod_menu_instance);
+            found = true;
+        }
     }
     context.close();
     if (!(previous == no_context))
         previous.open();
+    return found;
 }
 
 } // namespace
@@ -485,6 +489,8 @@ void update_mod_list(bool rescan) {
 void queue_mod_menu_update() {
     with_menu([](ModMenu& menu) { menu.queue_update(); });
 }
+
+bool with_mod_menu(const std::function<void(ModMenu&)>& f) { return with_menu(f); }
 
 void ModMenu::request_refresh(bool rescan) {
     refresh_requested = true;
