@@ -6,6 +6,7 @@
 // product 0x0001, 15 buttons, 6 axes).
 #include "port/program.h"
 
+#include "mavlenui/document.h"
 #include "mavlenui/elements/prompt.h"
 #include "mavlenui/elements/toggle.h"
 #include "mavlenui/screens/mod_menu.h"
@@ -30,8 +31,12 @@ using nlohmann::json;
 
 // One element and what a test reads of it: its class, box in window pixels,
 // whether it shows, its states, a label's text, a toggle's value.
+mavlenui::Element* focused_element = nullptr;
+
 json tree_of(mavlenui::Element* e) {
     json out;
+    if (e == focused_element)
+        out["has_focus"] = true;
     out["type"] = std::string(e->get_type_name());
     Rml::Element* rml = e->get_rml_element();
     if (rml != nullptr) {
@@ -59,8 +64,9 @@ json tree_of(mavlenui::Element* e) {
 
 json context_tree(mavlenui::ContextId context) {
     context.open();
-    json out = tree_of(reinterpret_cast<mavlenui::Element*>(context.get_root_element()));
     mavlenui::Element* focused = context.get_focused_element();
+    focused_element = focused;
+    json out = tree_of(context.get_root_element());
     context.close();
     out["focused_type"] = focused != nullptr ? std::string(focused->get_type_name()) : std::string();
     return out;
@@ -73,6 +79,7 @@ void dump(const std::string& file) {
         std::lock_guard ui(mavlenui::ui_mutex());
         json menu;
         mavlenui::with_mod_menu([&](mavlenui::ModMenu& m) {
+            focused_element = mavlenui::get_current_context().get_focused_element();
             menu = tree_of(&m);
             menu["selected"] = m.get_selected_mod_index();
             json entries = json::array();

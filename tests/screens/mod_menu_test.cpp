@@ -143,6 +143,8 @@ TEST_F(ModMenuTest, DragsReorderWithTheGapWhereTheModLands) {
     for (const Drag& d : drags) {
         SCOPED_TRACE(d.what);
         log.clear();
+        // The pointer that starts a drag focuses the entry.
+        focus(menu->get_entry_buttons()[d.from]);
         const float start_y = top_of(menu, d.from) + 10;
         const float target_y = top_of(menu, d.onto) + 10;
         menu->mod_dragged(uint32_t(d.from), {5, start_y, DragPhase::Start});
@@ -167,6 +169,11 @@ TEST_F(ModMenuTest, DragsReorderWithTheGapWhereTheModLands) {
         EXPECT_EQ(menu->get_selected_mod_index(), int(d.onto));
         for (ModEntrySpacer* s : menu->get_entry_spacers())
             EXPECT_EQ(s->get_target_height(), 0);
+        // The focus left for another control keeps the dropped mod selected
+        // (the dragged entry's place shows another mod now).
+        focus(menu->get_details_panel()->get_configure_button());
+        EXPECT_EQ(menu->get_selected_mod_index(), int(d.onto));
+        EXPECT_EQ(menu->get_details_panel()->get_title_label()->get_rml_element()->GetInnerRML(), d.after[d.onto]);
     }
 }
 

@@ -351,6 +351,11 @@ void ModMenu::mod_dragged(uint32_t index, EventDrag drag) {
         for (std::size_t i = 0; i < mod_entry_buttons.size() && i < mod_details.size(); i++)
             show_entry(i);
         mod_selected(drag_target_index);
+        // The pointer gave the dragged entry the focus, and that entry now
+        // shows another mod: losing the focus would select that one (by
+        // index), so the focus follows the dropped mod.
+        if (drag_target_index != index)
+            mod_entry_buttons[drag_target_index]->focus();
         if (drag_target_index + 1 < mod_entry_buttons.size())
             mod_entry_buttons[drag_target_index]->scroll_into_view(true);
         else
