@@ -244,6 +244,21 @@ TEST_F(ModMenuTest, ConfigurePageBackSaveAndThePacksOption) {
     EXPECT_FALSE(modal->get_is_open());
 }
 
+// The UI's teardown destroys every context, the configuration page's too; a
+// menu made afterwards opens a page of its own.
+TEST_F(ModMenuTest, ConfigurePageAfterTheContextsWereDestroyed) {
+    make_menu();
+    ASSERT_TRUE(get_mod_config_modal());
+    TearDown();
+    SetUp();
+    EXPECT_EQ(get_mod_config_modal(), nullptr);
+    ModMenu* menu = make_menu();
+    click(menu->get_details_panel()->get_configure_button());
+    frame();
+    ASSERT_TRUE(get_mod_config_modal());
+    EXPECT_TRUE(get_mod_config_modal()->get_is_open());
+}
+
 TEST_F(ModMenuTest, MenuBeforeTheGameModIdIsAnError) {
     update_game_mod_id("");
     try {

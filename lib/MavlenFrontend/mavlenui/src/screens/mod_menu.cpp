@@ -82,6 +82,17 @@ constexpr float drag_gap_dp = 128;
 
 Modal* mod_config_modal = nullptr;
 
+// Forgets itself when its context goes (the UI's teardown destroys every
+// context), so a later menu makes a new one instead of using a freed one.
+class ModConfigModal : public Modal {
+public:
+    using Modal::Modal;
+    ~ModConfigModal() override {
+        if (mod_config_modal == this)
+            mod_config_modal = nullptr;
+    }
+};
+
 } // namespace
 
 void set_mod_menu_services(ModMenuServices s) {
@@ -91,7 +102,7 @@ void set_mod_menu_services(ModMenuServices s) {
 
 void init_mod_config_modal() {
     if (mod_config_modal == nullptr)
-        mod_config_modal = Modal::create(ModalType::Fullscreen);
+        mod_config_modal = create_modal_in_new_context<ModConfigModal>(ModalType::Fullscreen);
 }
 
 Modal* get_mod_config_modal() { return mod_config_modal; }
