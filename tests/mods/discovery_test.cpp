@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
 
@@ -224,4 +225,23 @@ TEST(ModDiscovery, StoredConfigurationIsLoadedOnlyForTheSameModId) {
     EXPECT_FALSE(std::filesystem::exists(f.mod_config_path("fresh")));
     const auto& keeper = *f.manager.opened_mods.at(*f.manager.find_mod("keeper")).config;
     EXPECT_EQ(keeper.get_file_path(), f.mod_config_path("keeper"));
+}
+
+// Mods seen for the first time are listed by their package's name, whatever
+// order the file system keeps the folder in.
+TEST(ModDiscovery, NewModsTakeTheOrderOfTheirNames) {
+    ManagerFixture f;
+    register_texture_packs(f.manager);
+    const std::vector<std::string> created = {"m07", "m02", "m11", "m00", "m09", "m04", "m10", "m01",
+                                              "m06", "m03", "m08", "m05"};
+    for (const std::string& id : created) {
+        if (id == "m04") write_python_zip(f.mods_folder() / (id + ".tpz"), {{"lumra.json", "{}"}});
+        else if (id == "m09") write_python_zip(f.mods_folder() / (id + ".nmd"), {{"mod.json", manifest(id).dump()}});
+        else write_folder(f.mods_folder() / id, {{"mod.json", manifest(id).dump()}});
+    }
+    EXPECT_TRUE(f.manager.scan_mod_folder(f.mods_folder()).empty());
+    f.manager.load_mods_config();
+    std::vector<std::string> sorted_ids = created;
+    std::sort(sorted_ids.begin(), sorted_ids.end());
+    EXPECT_EQ(f.order(), sorted_ids);
 }

@@ -143,6 +143,8 @@ TEST_F(ModMenuTest, DragsReorderWithTheGapWhereTheModLands) {
     for (const Drag& d : drags) {
         SCOPED_TRACE(d.what);
         log.clear();
+        // The pointer that starts a drag focuses the entry.
+        focus(menu->get_entry_buttons()[d.from]);
         const float start_y = top_of(menu, d.from) + 10;
         const float target_y = top_of(menu, d.onto) + 10;
         menu->mod_dragged(uint32_t(d.from), {5, start_y, DragPhase::Start});
@@ -167,6 +169,11 @@ TEST_F(ModMenuTest, DragsReorderWithTheGapWhereTheModLands) {
         EXPECT_EQ(menu->get_selected_mod_index(), int(d.onto));
         for (ModEntrySpacer* s : menu->get_entry_spacers())
             EXPECT_EQ(s->get_target_height(), 0);
+        // The focus left for another control keeps the dropped mod selected
+        // (the dragged entry's place shows another mod now).
+        focus(menu->get_details_panel()->get_configure_button());
+        EXPECT_EQ(menu->get_selected_mod_index(), int(d.onto));
+        EXPECT_EQ(menu->get_details_panel()->get_title_label()->get_rml_element()->GetInnerRML(), d.after[d.onto]);
     }
 }
 
@@ -235,6 +242,21 @@ TEST_F(ModMenuTest, ConfigurePageBackSaveAndThePacksOption) {
     click(menu->get_details_panel()->get_configure_button());
     frame();
     EXPECT_FALSE(modal->get_is_open());
+}
+
+// The UI's teardown destroys every context, the configuration page's too; a
+// menu made afterwards opens a page of its own.
+TEST_F(ModMenuTest, ConfigurePageAfterTheContextsWereDestroyed) {
+    make_menu();
+    ASSERT_TRUE(get_mod_config_modal());
+    TearDown();
+    SetUp();
+    EXPECT_EQ(get_mod_config_modal(), nullptr);
+    ModMenu* menu = make_menu();
+    click(menu->get_details_panel()->get_configure_button());
+    frame();
+    ASSERT_TRUE(get_mod_config_modal());
+    EXPECT_TRUE(get_mod_config_modal()->get_is_open());
 }
 
 TEST_F(ModMenuTest, MenuBeforeTheGameModIdIsAnError) {

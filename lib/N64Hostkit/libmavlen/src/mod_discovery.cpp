@@ -3,6 +3,7 @@
 #include "mavlen/mods/mod_state.h"
 #include "mavlen/safe_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -15,9 +16,18 @@ std::vector<ModOpenErrorDetails> ModManager::scan_mod_folder(const fs::path& mod
     std::vector<ModOpenErrorDetails> errors;
     std::vector<ModContentTypeId> every_type;
 
+    // By name: mods seen for the first time take this order, which must not
+    // hang on the file system's own order of the folder.
+    std::vector<fs::directory_entry> entries;
     std::error_code ec;
-    fs::directory_iterator entries(mods_folder, fs::directory_options::skip_permission_denied, ec);
+    fs::directory_iterator listing(mods_folder, fs::directory_options::skip_permission_denied, ec);
     if (!ec) {
+        for (fs::directory_iterator end; listing != end; listing.increment(ec)) {
+            if (ec) break;
+            entries.push_back(*listing);
+        }
+        std::sort(entries.begin(), entries.end(),
+                  [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path() < b.path(); });
         for (const fs::directory_entry& entry : entries) {
             const fs::path& path = entry.path();
             std::error_code status_error;

@@ -82,6 +82,17 @@ constexpr float drag_gap_dp = 128;
 
 Modal* mod_config_modal = nullptr;
 
+// Forgets itself when its context goes (the UI's teardown destroys every
+// context), so a later menu makes a new one instead of using a freed one.
+class ModConfigModal : public Modal {
+public:
+    using Modal::Modal;
+    ~ModConfigModal() override {
+        if (mod_config_modal == this)
+            mod_config_modal = nullptr;
+    }
+};
+
 } // namespace
 
 void set_mod_menu_services(ModMenuServices s) {
@@ -91,7 +102,7 @@ void set_mod_menu_services(ModMenuServices s) {
 
 void init_mod_config_modal() {
     if (mod_config_modal == nullptr)
-        mod_config_modal = Modal::create(ModalType::Fullscreen);
+        mod_config_modal = create_modal_in_new_context<ModConfigModal>(ModalType::Fullscreen);
 }
 
 Modal* get_mod_config_modal() { return mod_config_modal; }
@@ -351,6 +362,11 @@ void ModMenu::mod_dragged(uint32_t index, EventDrag drag) {
         for (std::size_t i = 0; i < mod_entry_buttons.size() && i < mod_details.size(); i++)
             show_entry(i);
         mod_selected(drag_target_index);
+        // The pointer gave the dragged entry the focus, and that entry now
+        // shows another mod: losing the focus would select that one (by
+        // index), so the focus follows the dropped mod.
+        if (drag_target_index != index)
+            mod_entry_buttons[drag_target_index]->focus();
         if (drag_target_index + 1 < mod_entry_buttons.size())
             mod_entry_buttons[drag_target_index]->scroll_into_view(true);
         else
@@ -455,25 +471,29 @@ namespace {
 
 // Runs `f` on the menu with its context open on this thread.
 template <typename F>
-void with_menu(F&& f) {
+bool with_menu(F&& f) {
     ContextId context = no_context;
     {
         std::lock_guard lock(instance_mutex);
         if (mod_menu_instance == nullptr)
-            return;
+            return false;
         context = mod_menu_context;
     }
     // Whatever this thread holds is let go first: one context at a time.
     ContextId previous = try_close_current_context();
     context.open();
+    bool found = false;
     {
         std::lock_guard lock(instance_mutex);
-        if (mod_menu_instance != nullptr && mod_menu_context == context)
+        if (mod_menu_instance != nullptr && mod_menu_context == context) {
             f(*mod_menu_instance);
+            found = true;
+        }
     }
     context.close();
     if (!(previous == no_context))
         previous.open();
+    return found;
 }
 
 } // namespace
@@ -485,6 +505,8 @@ void update_mod_list(bool rescan) {
 void queue_mod_menu_update() {
     with_menu([](ModMenu& menu) { menu.queue_update(); });
 }
+
+bool with_mod_menu(const std::function<void(ModMenu&)>& f) { return with_menu(f); }
 
 void ModMenu::request_refresh(bool rescan) {
     refresh_requested = true;

@@ -110,5 +110,7 @@ std::string mod_thumbnail_name(const std::string& mod_id);
 // modal's context open, the lock under which it is destroyed.
 void update_mod_list(bool rescan);
 void queue_mod_menu_update();
+// Runs f on the menu, if one exists, under the same lock; false without one.
+bool with_mod_menu(const std::function<void(ModMenu&)>& f);
 
 } // namespace mavlenui
