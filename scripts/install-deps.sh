@@ -26,6 +26,7 @@ PACKAGES=(
   wine64  # runs the cross-built Direct3D 12 back end in its tests
   librsvg2-bin  # rsvg-convert: the oracle of the UI engine's SVG element
   xdotool  # plays the user in the file-dialog test under Xvfb
+  evilwm  # a small window manager: full screen under Xvfb in the window-mode test
   xdg-utils  # xdg-open: "Open Mods Folder" shows the mods folder in the desktop's file manager
   x11-utils  # xwininfo finds the program's window in its tests and in scripts/run.sh
   python3-fonttools  # renames DejaVu Sans into the stand-in prompt font at build time
