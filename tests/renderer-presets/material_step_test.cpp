@@ -146,6 +146,28 @@ TEST(MaterialStep, DefaultsByDepthMode) {
     }
 }
 
+TEST(MaterialStep, WithoutDrawCallPresetsTheCacheStaysEmpty) {
+    PresetLibraries libraries;
+    libraries.materials["m"] = PresetMaterial();
+    Workload w;
+    w.addFramebufferPair(0x100000, 0, 2, 320, 0);
+    w.framebufferPairs[0].addProjection(0, 1);
+    for (std::uint32_t i = 0; i < 3; i++) {
+        DrawCall call{};
+        call.index = i;
+        call.geometryMode = i;
+        w.framebufferPairs[0].lastProjection().addDrawCall(call);
+    }
+    w.drawCallCount = 3;
+    fillDrawCallMaterials(w, &libraries);
+    EXPECT_TRUE(libraries.drawCalls.keysComputed.empty());
+    EXPECT_EQ(w.drawData.materials.size(), 3u);
+    // With a preset every distinct key is computed once.
+    libraries.drawCalls.presets["p"] = PresetDrawCall();
+    fillDrawCallMaterials(w, &libraries);
+    EXPECT_EQ(libraries.drawCalls.keysComputed.size(), 3u);
+}
+
 TEST(MaterialStep, LightScaleZeroPutsLightsAtTheOrigin) {
     PresetMaterial material;
     material.lightScale = 0.0f;

@@ -62,6 +62,8 @@ LightDescription placeLight(const LightDescription& light, const PresetMaterial&
 namespace {
 
 void applyPresets(Workload& w, DrawCall& call, PresetLibraries& presets) {
+    // Nothing can match: the cache would only grow by every key the game draws.
+    if (presets.drawCalls.presets.empty()) return;
     const DrawData& d = w.drawData;
     const std::vector<std::uint32_t>& matches =
         presets.drawCalls.findMatches(DrawCallKey(call, d.callTiles), presets.materials);
