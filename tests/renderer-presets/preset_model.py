@@ -252,6 +252,10 @@ def read_cases():
          {"presets": [{"name": "c", "description": {"uvDetailScale": "1"}}]}, error="type_error.302")
     case("a description that is not an object fails", "material",
          {"presets": [{"name": "c", "description": 5}]}, error="type_error.306")
+    case("a preset enabled 1 fails", "material",
+         {"presets": [{"name": "c", "enabled": 1, "description": {}}]}, error="type_error.302")
+    case("a light scale that is a string fails", "material",
+         {"presets": [{"name": "c", "description": {}, "lightScale": "2"}]}, error="type_error.302")
     case("a colour that is not an array fails", "material",
          {"presets": [{"name": "c", "description": {"specularColor": 1}}]}, error="type_error.304")
     # Light presets.
