@@ -10,6 +10,7 @@
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 #include "lumra/common/conversions.h"
+#include "lumra/presets/preset_libraries.h"
 #include "raster_pipeline.h"
 #include "raster_reference.h"
 #include "rdp_model.h"
@@ -19,6 +20,7 @@
 #include "vulkan_test_fixture.h"
 #include "workers/render_worker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +228,70 @@ TEST_F(RenderToRAMTest, TextureRectanglesLandInRDRAM) {
             reported++;
         }
     }
+}
+
+// The flush's material step sees the tiles' texture-memory hashes: a preset keyed on
+// one textured call's hashes gives its material and lights to the calls that sample
+// the same texture, and to no other.
+TEST_F(RenderToRAMTest, PresetsMatchTexturedCallsByTheirHashesAtTheFlush) {
+    const uint32_t tex32 = 0x281000;
+    std::mt19937 rng(9);
+    for (uint32_t k = 0; k < 8 * 8 * 4; k++) ram.data()[(tex32 + k) ^ 3] = uint8_t(rng());
+    auto calls = [&] {
+        std::vector<const DrawCall*> out;
+        for (uint32_t p = 0; p < workload.framebufferPairCount; p++)
+            for (uint32_t j = 0; j < workload.framebufferPairs[p].projectionCount; j++)
+                for (uint32_t c = 0; c < workload.framebufferPairs[p].projections[j].drawCallCount; c++)
+                    out.push_back(&workload.framebufferPairs[p].projections[j].drawCalls[c]);
+        return out;
+    };
+    auto hashesOf = [&](const DrawCall& call) {
+        std::vector<uint64_t> hashes;
+        for (uint32_t t = 0; t < call.tileCount; t++) hashes.push_back(workload.drawData.callTiles[call.tileIndex + t].texture);
+        return hashes;
+    };
+    workload.reset();
+    run("texrect_one_cycle");
+    const std::vector<const DrawCall*> first = calls();
+    ASSERT_FALSE(first.empty());
+    // Without libraries every call has the renderer's material.
+    ASSERT_EQ(workload.drawData.materials.size(), workload.drawCallCount);
+    const DrawCall* textured = nullptr;
+    for (const DrawCall* call : first)
+        if (call->tileCount > 0 && workload.drawData.callTiles[call->tileIndex].texture != 0) textured = call;
+    ASSERT_NE(textured, nullptr);
+    const std::vector<uint64_t> reference = hashesOf(*textured);
+
+    PresetLibraries presets;
+    PresetMaterial material;
+    material.description.specularExponent = 123.0f;
+    material.description.enabledAttributes = MaterialAttributes::SpecularExponent;
+    material.lightPresetName = "lamps";
+    presets.materials["shiny"] = material;
+    presets.lights["lamps"].lights["point_01"] = {newLightDescription({1, 2, 3}), true};
+    PresetDrawCall preset;
+    preset.key = DrawCallKey(*textured, workload.drawData.callTiles);
+    preset.mask.attribute = 1u << 8;  // the texture hashes only
+    preset.materialPresetName = "shiny";
+    presets.drawCalls.presets["quad"] = preset;
+    state->presets = &presets;
+    workload.reset();
+    run("texrect_one_cycle");
+    state->presets = nullptr;
+
+    std::size_t matched = 0;
+    for (const DrawCall* call : calls()) {
+        float exponent;
+        std::memcpy(&exponent, workload.drawData.materials.at(call->index).data() + 4 * 12, 4);  // specularExponent
+        std::vector<uint64_t> hashes = hashesOf(*call), sortedReference = reference;
+        std::sort(hashes.begin(), hashes.end());
+        std::sort(sortedReference.begin(), sortedReference.end());
+        const bool same = call->tileCount > 0 && hashes == sortedReference;
+        EXPECT_EQ(exponent, same ? 123.0f : 5.0f) << "call " << call->index;
+        matched += same;
+    }
+    EXPECT_GE(matched, 1u);
+    EXPECT_EQ(workload.sceneLights.size(), matched);
 }
 
 // Two shaded triangles through the RSP, the nearer drawn first, with the depth

@@ -17,6 +17,7 @@
 #include "lumra/core/settings.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/user_configuration.h"
+#include "lumra/presets/preset_libraries.h"
 #include "render_interface.h"
 
 #include <array>
@@ -110,6 +111,8 @@ public:
     std::function<void()> rendererDeinitHook;
 
     std::unique_ptr<DisplayListInterpreter> interpreter;
+    // Before the state, which points at them, so that they outlive it.
+    std::unique_ptr<PresetLibraries> presets = std::make_unique<PresetLibraries>();
     std::unique_ptr<State> state;
     std::unique_ptr<RSP> rsp;
     std::unique_ptr<RDP> rdp;

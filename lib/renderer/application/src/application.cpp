@@ -202,6 +202,7 @@ void Application::setupDrawState() {
     state->setWorkload(workload.get());
     state->emulatorConfig = &emulatorConfig;
     state->enhancementConfig = &enhancementConfig;
+    state->presets = presets.get();
 }
 
 // The creator's window, else one of our own.

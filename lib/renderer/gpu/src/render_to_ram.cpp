@@ -2,6 +2,7 @@
 
 #include "lumra/common/shared_records.h"
 #include "lumra/core/draw_attribute.h"
+#include "lumra/presets/preset_libraries.h"
 #include "lumra/rdp/rdp.h"
 #include "raster_shader_uber.h"
 #include "shader_library.h"
@@ -638,6 +639,8 @@ void RenderToRAM::flush(State& state) {
         framebuffers.storeRAMHashes(state.rdram, state.rdramSize);
         state.ramCheckPending = 1;
     }
+    // Keys hold the tiles' texture-memory hashes, known once the textures are loaded.
+    fillDrawCallMaterials(workload, state.presets);
     framebuffers.resetTileCopies();
     framebuffers.resetTMEMRegionFlags();
     framebuffers.resetChangeTracking();

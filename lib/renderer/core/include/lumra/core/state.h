@@ -21,6 +21,7 @@ namespace Lumra {
 
 class DisplayListInterpreter;
 class State;
+struct PresetLibraries;
 
 // The RSP and RDP values that the draw state copies into the draw call under
 // construction; the RSP and RDP models keep them current (tops of their stacks).
@@ -202,6 +203,9 @@ public:
     Workload* workload = nullptr;
     const EmulatorConfiguration* emulatorConfig = nullptr;
     const EnhancementConfiguration* enhancementConfig = nullptr;
+    // The tools' preset libraries that the flush applies to draw calls; owned by the
+    // application, null without them.
+    PresetLibraries* presets = nullptr;
 
     DrawInputs inputs;
     std::uint32_t rdpHalf1 = 0;
