@@ -212,17 +212,12 @@ def run(a, folder, m):
         time.sleep(m.STEP)
         if load("graphics.json").get("ar_option") != "Original":
             m.fail("Apply did not write Aspect Ratio: %r" % load("graphics.json"))
-        # F11 switches the window mode at once (no Apply) and back; the page
-        # shows it. The file is written at the next Apply only, and without a
-        # window manager the X server keeps the window's size.
-        m.key(window, "F11")
-        time.sleep(m.STEP)
         # Back (the pad's button 3, the controller's X) hands the focus, and
-        # its pulse, from the clicked choice to the tab.
+        # its pulse, from the clicked choice to the tab. (F11 is the full-screen
+        # case's: without a window manager the renderer draws a full-screen
+        # picture into a window the X server keeps at its size.)
         pad_press(program, 3)
-        expect_golden(program, window, "graphics_fullscreen", "Graphics after F11")
-        m.key(window, "F11")
-        time.sleep(m.STEP)
+        expect_golden(program, window, "graphics_applied", "Graphics after Apply")
         press_pad_until(program, window, 10, "controls", "Controls after the right shoulder")
         press_pad_until(program, window, 10, "sound", "Sound after the right shoulder")
         press_pad_until(program, window, 10, "mods", "Mods after the right shoulder")
@@ -539,10 +534,7 @@ def run_fullscreen(a, folder, m):
     """F11 under a window manager (evilwm, which follows the window-state
     requests of full screen): the window covers the whole screen, and the
     launcher is drawn over all of it; F11 again gives back the 1600 x 900
-    window. Without a window manager the X server keeps the window's size.
-    Not among the registered tests yet: F11 changes the saved window mode,
-    but the renderer never asks SDL for full screen, so the window keeps its
-    size here too."""
+    window. Without a window manager the X server keeps the window's size."""
     s = Screens(a, folder, m)
     # "fixed": the X server's built-in font (it draws no text of its own here).
     wm = subprocess.Popen(["evilwm", "-fn", "fixed"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
