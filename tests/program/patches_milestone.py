@@ -15,7 +15,10 @@ the right-anchored images and HUD figure keep their distance from the right
 edge and the left one from the left; the plain image stays in the 4:3 area,
 and so do all of them while the pause menu is open (START held); the fade band
 covers every column. Then the same in a 21:9 window. The fade band's columns are
-also compared with a golden image of the top rows.
+also compared with a golden image of the top rows. Not registered yet: in the
+program the picture stays at its 4:3 places under Expand (the left HUD figure
+is not at the window's left edge), and its golden images are to be made from
+a run that passes the measured checks.
 """
 import argparse
 import json
