@@ -20,7 +20,9 @@
      pipe sync; then the frame start routine's commands (the port's, from
      +0x08: the renderer's extended commands on, the game's rate of 30,
      segment 0 := 0; then the call of the initial-state list and the colour
-     image and scissor of the game's routines); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
+     image and scissor of the game's routines); the renderer's extended
+     command that its frames are not drawn into RAM as well (the game reads
+     none back); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
      scissor over the screen; fill mode; fill colour SG_BACKGROUND over the
      screen; pipe sync; fill colour := the pad colour over the pad rectangle;
      pipe sync; viewport, projection and model-view matrices; shade mode;

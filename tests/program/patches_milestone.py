@@ -15,10 +15,7 @@ the right-anchored images and HUD figure keep their distance from the right
 edge and the left one from the left; the plain image stays in the 4:3 area,
 and so do all of them while the pause menu is open (START held); the fade band
 covers every column. Then the same in a 21:9 window. The fade band's columns are
-also compared with a golden image of the top rows. Not registered yet: in the
-program the picture stays at its 4:3 places under Expand (the left HUD figure
-is not at the window's left edge), and its golden images are to be made from
-a run that passes the measured checks.
+also compared with a golden image of the top rows.
 """
 import argparse
 import json
@@ -157,13 +154,14 @@ def wait_for_model(program, window, pause_open, wide, what, timeout=90):
 
 
 def fade_covers_every_column(img, what):
-    """Every column of the band's middle rows holds the blend, the window's
-    edges included (widened vertices reach beyond both sides)."""
+    """Every column of the band's middle rows holds the blend (widened
+    vertices reach beyond both sides). The window's outermost column on each
+    side is left out: the output's scaling darkens it, the background's too."""
     scale = img.shape[0] / GAME_H
     want = fade_colour(BACKGROUND)
     for py in range(FADE_ROWS[0] + 2, FADE_ROWS[1] - 2):
         row = img[int((py + 0.5) * scale)].astype(int)
-        off = [x for x in range(img.shape[1]) if not near(tuple(row[x]), want, FADE_TOLERANCE)]
+        off = [x for x in range(1, img.shape[1] - 1) if not near(tuple(row[x]), want, FADE_TOLERANCE)]
         if off:
             fail("%s: %d columns of the fade band's game row %d are not the blend (the first at %d: %s)" %
                  (what, len(off), py, off[0], tuple(row[off[0]])))
@@ -174,7 +172,7 @@ def below_fade_is_background(img, what):
     band is the element, not a wash over the picture."""
     scale = img.shape[0] / GAME_H
     row = img[int((FADE_ROWS[1] + 1.5) * scale)].astype(int)
-    off = [x for x in range(img.shape[1]) if not near(tuple(row[x]), BACKGROUND, 0)]
+    off = [x for x in range(1, img.shape[1] - 1) if not near(tuple(row[x]), BACKGROUND, 0)]
     if off:
         fail("%s: %d columns below the fade band are not the background (the first at %d)" % (what, len(off), off[0]))
 
@@ -245,6 +243,9 @@ def test_original(a, folder):
 
 
 def resize(window, w, h):
+    """At the screen's corner first: a window reaching past the screen's edge
+    cannot be captured whole."""
+    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=True)
     subprocess.run(["xdotool", "windowsize", window, str(w), str(h)], check=True)
 
 

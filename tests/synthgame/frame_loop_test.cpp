@@ -277,6 +277,7 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
         0xE0517A76, 0x10000064, 0x64000009, 30, 0xDB060000, 0, 0xDE000000, SG_INITIAL_STATE_LIST,
         0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
         0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),
+        0x64000012, 0,  // the game's: its frames are not drawn into RAM as well
         0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
         0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),  // scissor, mode 0
         0xEF300000, 0,                                 // cycle type fill
