@@ -5,6 +5,7 @@
 #include "synthgame.h"
 
 #include "lumra/gfx_f3dex2.h"
+#include "lumra/gfx_extended.h"
 
 #define PHYS(p) ((u32)(p) & 0x1FFFFFFFu)
 #define Q(v) ((u32)(v) << 2)
@@ -56,6 +57,9 @@ u32 sg_build_frame(u32 n, u32 pad_colour) {
     AT(DISPLAY_LIST_HEAD, u32) = buffer;
     PUT(LG_DP_PIPE_SYNC());
     ((void (*)(void))SG_FRAME_START)();
+    /* The game never reads its frames back from RAM: they need not be drawn
+       into it at the console's size as well, only at the output's. */
+    PUT(LGX_RENDER_TO_RAM(0x64, 0));
     PUT(LG_DP_SET_COLOR_IMAGE(0, 3, SG_WIDTH, PHYS(SG_FRAMEBUFFER(n))),
         LG_DP_SET_SCISSOR(0, 0, 0, Q(SG_WIDTH), Q(SG_HEIGHT)),
         LG_DP_SET_OTHER_MODE(3u << 20, 0u), /* fill */

@@ -20,7 +20,9 @@
      pipe sync; then the frame start routine's commands (the port's, from
      +0x08: the renderer's extended commands on, the game's rate of 30,
      segment 0 := 0; then the call of the initial-state list and the colour
-     image and scissor of the game's routines); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
+     image and scissor of the game's routines); the renderer's extended
+     command that its frames are not drawn into RAM as well (the game reads
+     none back); colour image := framebuffer N & 1 (32-bit RGBA, 320 wide);
      scissor over the screen; fill mode; fill colour SG_BACKGROUND over the
      screen; pipe sync; fill colour := the pad colour over the pad rectangle;
      pipe sync; viewport, projection and model-view matrices; shade mode;
@@ -74,6 +76,37 @@
 #define SG_PAUSE_FIRST 7u
 #define SG_PAUSE_END 9u
 #define SG_SCROLL_SPEED_X1 0.3f
+/* While the pad holds START the pause menu is open too. */
+#define SG_PAUSE_BUTTON 0x1000u
+
+/* What the scene shows, in the 320 x 240 game pixels of a 4:3 picture
+   (rectangles from x0, y0 to x1, y1, exclusive):
+   - two flat HUD figures of the HUD object: group 0 (the left edge) and
+     group 1 (the right edge), each in its primitive colour (RGB);
+   - three 16 x 16 HUD images at scale 1 from one image of 4-bit indices in
+     four 8 x 8 quarters (top left 3, top right 12, bottom left 7, bottom
+     right 14) through its first palette, entry i = 0xF801 + 0x0842 i in
+     RGBA16: at (270, 39) and (228, 25), the placements the port anchors to
+     the right edge, and a plain one;
+   - the fade element (its overlay and game file 93): a band over the full
+     width, white at the figure's alpha times the file's 128, blended over the
+     background; its alpha climbs by 3 a frame to 255 and stays. */
+#define SG_HUD_Y0 222u
+#define SG_HUD_Y1 236u
+#define SG_HUD_LEFT_X0 4u
+#define SG_HUD_LEFT_X1 32u
+#define SG_HUD_LEFT_RGB 0x20D0F0u
+#define SG_HUD_RIGHT_X0 284u
+#define SG_HUD_RIGHT_X1 312u
+#define SG_HUD_RIGHT_RGB 0xF0D020u
+#define SG_PLAIN_IMAGE_X 24u
+#define SG_PLAIN_IMAGE_Y 40u
+#define SG_FADE_FILE 93u
+#define SG_FADE_FILE_RAM 0x80640000u
+#define SG_FADE_STAGING 0x80660000u
+#define SG_FADE_OBJECT_ID 0x0150u
+#define SG_FADE_BAND_Y0 1u
+#define SG_FADE_BAND_Y1 7u
 
 /* Audio: a tone, SG_AUDIO_FRAMES stereo frames per video frame. */
 #define SG_AUDIO_RATE 32000u

@@ -284,9 +284,13 @@ GAME_FUNC(80004E68) u32 sg_new_figure(u32 kind, u32 parent) {
     return 0;
 }
 
-/* Draws one of a figure's model lists: a call of it. */
+/* Draws one of a figure's model lists: a call of it. A figure whose models
+   are in a game file (+0x3C) has segment 6 at that file; one with flag 0x0800
+   is drawn in its colour (+0x14) as the primitive colour. */
 GAME_FUNC(80005AD8) void sg_draw_list(u32 figure, u32 list) {
-    (void)figure;
+    const u32 file = AT(figure + 0x3C, u32);
+    if (file != 0) SG_PUT(DISPLAY_LIST_HEAD, LG_SP_SEGMENT(6, PHYS(AT(FILE_ADDRESSES + 4 * file, u32))));
+    if (AT(figure + 0x02, u16) & 0x0800) SG_PUT(DISPLAY_LIST_HEAD, LG_WORDS(0xFA000000u, AT(figure + 0x14, u32)));
     SG_PUT(DISPLAY_LIST_HEAD, LG_SP_DISPLAY_LIST(list));
 }
 

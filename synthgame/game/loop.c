@@ -141,7 +141,7 @@ static void sg_main_entry(void* arg) {
         sg_gfx_task.ucode_size = sizeof sg_gfx_ucode_text;
         sg_gfx_task.ucode_data = PHYS(sg_gfx_ucode_data);
         sg_gfx_task.ucode_data_size = sizeof sg_gfx_ucode_data;
-        sg_draw_scene(n);
+        sg_draw_scene(n, pad.button);
         const u32 list = sg_build_frame(n, SG_PAD_COLOUR(pad.button, pad.stick_x, pad.stick_y));
         sg_gfx_task.data_ptr = PHYS(list);
         sg_gfx_task.data_size = AT(DISPLAY_LIST_HEAD, u32) - list;

@@ -58,6 +58,13 @@ IN(".ovl_0A8420.f_80157BD4") u32 sg_scroll_layers(u32 state) {
     return (u32)at & 0x1FFFFFFFu;
 }
 
+/* The fade element's update, once a frame: the handler of its current state
+   (called, not jumped to: a jump through the table would read as a switch). */
+IN(".ovl_6B4FC0.f_801CFCD0") __attribute__((optimize("no-optimize-sibling-calls"))) void sg_fade_update(u32 state) {
+    const u32 entry = state + 0x08 + 2 * (u32)(s32)AT(state + 0x0E, s16);
+    ((void (*)(u32))AT(0x801D0160u + 4 * AT(entry + 1, u8), u32))(state);
+}
+
 /* The fade element's drawing step: counts its calls at +0x10 of the state object. */
 IN(".ovl_6B4FC0.f_801CFD40") void sg_fade_step(u32 state) { AT(state + 0x10, u32) += 1; }
 

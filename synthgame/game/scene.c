@@ -19,7 +19,8 @@
 typedef void (*figure_routine)(u32);
 #define CALL1(address, a) ((void (*)(u32))(address))(a)
 
-extern char sg_ovl_0a8420_size[];
+extern char sg_ovl_0a8420_size[], sg_ovl_6b4fc0_size[];
+#define PHYS(p) ((u32)(p) & 0x1FFFFFFFu)
 
 /* Records of the scene (game data). */
 static const LumraGfx sg_empty_list[1] ALIGNED = {LG_SP_END_DISPLAY_LIST()};
@@ -31,7 +32,48 @@ static const float sg_ortho_params[7] = {-160.0f, 160.0f, -120.0f, 120.0f, 1.0f,
 static u32 sg_scroll_state[0x140 / 4] ALIGNED;
 
 static u32 sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure;
-static u32 sg_hud_object, sg_scroll_object, sg_pause_object;
+static u32 sg_hud_object, sg_scroll_object, sg_pause_object, sg_held_pause_object, sg_fade_object;
+
+/* The HUD figures' models: a flat rectangle each, in the HUD camera's space
+   (x = column - 160, y = 120 - row). */
+static u32 sg_hud_vertices[2][16] ALIGNED;
+static LumraGfx sg_hud_lists[2][10] ALIGNED;
+
+static void hud_model(u32 which, u32 x0, u32 x1, u32 rgb) {
+    const s32 xs[4] = {(s32)x0 - 160, (s32)x1 - 160, (s32)x1 - 160, (s32)x0 - 160};
+    const s32 ys[4] = {120 - (s32)SG_HUD_Y0, 120 - (s32)SG_HUD_Y0, 120 - (s32)SG_HUD_Y1, 120 - (s32)SG_HUD_Y1};
+    u32* v = sg_hud_vertices[which];
+    for (u32 i = 0; i < 4; ++i) {
+        v[4 * i] = (u32)xs[i] << 16 | ((u32)ys[i] & 0xFFFFu);
+        v[4 * i + 1] = 0;
+        v[4 * i + 2] = 0;
+        v[4 * i + 3] = rgb << 8 | 0xFFu;
+    }
+    const LumraGfx list[10] = {
+        LG_DP_PIPE_SYNC(),
+        LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u), /* one cycle, opaque */
+        LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFDF6FBu),   /* the primitive colour */
+        LG_WORDS(0xFA000000u, rgb << 8 | 0xFFu),
+        LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0),
+        LG_SP_VERTEX(PHYS(v), 4, 0),
+        LG_SP_TRIANGLE2(0, 1, 2, 0, 2, 3),
+        LG_SP_END_DISPLAY_LIST(),
+        LG_SP_END_DISPLAY_LIST(),
+        LG_SP_END_DISPLAY_LIST(),
+    };
+    for (u32 i = 0; i < 10; ++i) sg_hud_lists[which][i] = list[i];
+}
+
+/* Game file 93, which the fade element draws from: read from the ROM as its
+   file table says (the boot copy), through a staging buffer since its start
+   need not be a whole word. */
+static void load_fade_file(void) {
+    const u32 start = AT(FILE_ROM_TABLE + 8 * SG_FADE_FILE, u32) & 0x0FFFFFFFu;
+    const u32 end = AT(FILE_ROM_TABLE + 8 * SG_FADE_FILE + 4, u32) & 0x0FFFFFFFu;
+    sg_cart_read(start & ~3u, SG_FADE_STAGING, (end - (start & ~3u) + 3) & ~3u);
+    sg_memcpy((void*)SG_FADE_FILE_RAM, (const void*)(SG_FADE_STAGING + (start & 3u)), end - start);
+    AT(FILE_ADDRESSES + 4 * SG_FADE_FILE, u32) = SG_FADE_FILE_RAM;
+}
 
 static u32 new_figure(u32 kind, u32 parent) { return ((u32(*)(u32, u32))0x80004E68u)(kind, parent); }
 static u32 new_object(u32 id) { return ((u32(*)(u32, u32))0x80001980u)(0, id); }
@@ -43,10 +85,13 @@ static void camera_figure(u32 f, u16 kind, const float* params) {
     AT(f + 0x3C, u32) = (u32)sg_camera_tail;
 }
 
-/* Once, on the MAIN thread: the overlay of the HUD image and scroll routines
-   is read (which registers it), then the scene's objects and figures. */
+/* Once, on the MAIN thread: the overlays of the HUD image and scroll routines
+   and of the fade element are read (which registers them), and game file 93;
+   then the scene's objects and figures. */
 void sg_load_scene(void) {
     sg_cart_read(0xA8420, 0x80125230u, (u32)sg_ovl_0a8420_size);
+    sg_cart_read(0x6B4FC0, 0x801CFCD0u, (u32)sg_ovl_6b4fc0_size);
+    load_fade_file();
     sg_init_scene();
 }
 
@@ -69,8 +114,10 @@ void sg_init_scene(void) {
     sg_hud_left = new_figure(0, root);
     AT(sg_hud_object + 0x2C, u32) = sg_hud_right; /* group 1: the right edge */
     AT(sg_hud_object + 0x34, u32) = sg_hud_left;  /* group 0: the left edge */
-    AT(sg_hud_right + 0x34, u32) = (u32)sg_empty_list;
-    AT(sg_hud_left + 0x34, u32) = (u32)sg_empty_list;
+    hud_model(0, SG_HUD_RIGHT_X0, SG_HUD_RIGHT_X1, SG_HUD_RIGHT_RGB);
+    hud_model(1, SG_HUD_LEFT_X0, SG_HUD_LEFT_X1, SG_HUD_LEFT_RGB);
+    AT(sg_hud_right + 0x34, u32) = (u32)sg_hud_lists[0];
+    AT(sg_hud_left + 0x34, u32) = (u32)sg_hud_lists[1];
 
     sg_scroll_object = new_object(0x175);
     sg_scroll_figure = new_figure(0, 0);
@@ -82,18 +129,31 @@ void sg_init_scene(void) {
     AT(sg_scroll_object + 0x4C, float) = -0.2f;
     AT(sg_scroll_object + 0x50, float) = 0.05f;
     AT(ACTIVE_CAMERA, u32) = sg_camera;
+
+    /* The fade element: its states create its figure (at the root), fade it
+       in, then hold it. */
+    sg_fade_object = new_object(SG_FADE_OBJECT_ID);
+    AT(0x8009B450u, u32) = 0;
+    const u8 states[6] = {0, 0, 0, 1, 0, 2};
+    for (u32 i = 0; i < 6; ++i) AT(sg_fade_object + 0x08 + i, u8) = states[i];
+    AT(sg_fade_object + 0x0E, s16) = 0;
+    sg_held_pause_object = 0;
 }
 
 /* The HUD images: a 16 by 16 image of 4-bit indices with its two palettes,
    copied into the frame's buffer of each image record before it is drawn. */
 static const u8 sg_image_record[0x40] ALIGNED = {[0x2C] = 0, [0x2D] = 16, [0x30] = 1, [0x3C] = 1, [0x3D] = 1};
-static const u16 sg_placements[2][0x10] ALIGNED = {{[9] = 270, [10] = 39}, {[9] = 228, [10] = 25}};
+static const u16 sg_placements[3][0x10] ALIGNED = {
+    {[9] = 270, [10] = 39}, {[9] = 228, [10] = 25}, {[9] = SG_PLAIN_IMAGE_X, [10] = SG_PLAIN_IMAGE_Y}};
 
 static void hud_image(u32 which) {
     const u32 k = (u32)(s32)AT(SG_LIST_INDEX, s16) & 1u;
     const u32 record = SG_HUD_IMAGE_RECORD(which), buffer = SG_HUD_IMAGE_BUFFER(which, k);
     AT(record + 4 + 4 * k, u32) = buffer;
-    for (u32 i = 0; i < 128; i += 4) AT(buffer + SG_HUD_IMAGE_TEXELS + i, u32) = 0x12345678u + i * 0x01010101u;
+    /* Four 8 x 8 quarters of one index each, 4 bits a texel, 8 bytes a row. */
+    for (u32 i = 0; i < 128; i += 4)
+        AT(buffer + SG_HUD_IMAGE_TEXELS + i, u32) = (i < 64 ? 0x3Cu : 0x7Eu) >> ((i & 4) ? 0 : 4) & 15u;
+    for (u32 i = 0; i < 128; i += 4) AT(buffer + SG_HUD_IMAGE_TEXELS + i, u32) *= 0x11111111u;
     for (u32 i = 0; i < 32; ++i) AT(buffer + SG_HUD_IMAGE_PALETTES + 2 * i, u16) = (u16)(0xF801u + 0x0842u * (i & 15));
     ((void (*)(u32, u32, u32, u32, u32, u32))0x8012E8A0u)(record, SG_HUD_IMAGE_TEXELS, SG_HUD_IMAGE_PALETTES, 0,
                                                           (u32)sg_image_record, (u32)sg_placements[which]);
@@ -105,13 +165,16 @@ static void hud_image(u32 which) {
 
 /* The two callers of the HUD image routine, at their addresses. */
 __attribute__((section(".ovl_0A8420.f_8012B34C"), noinline, used)) void sg_hud_image_a(void) { hud_image(0); }
-__attribute__((section(".ovl_0A8420.f_8012E35C"), noinline, used)) void sg_hud_image_b(void) { hud_image(1); }
+__attribute__((section(".ovl_0A8420.f_8012E35C"), noinline, used)) void sg_hud_image_b(void) {
+    hud_image(1);
+    hud_image(2);
+}
 /* The scroll object's routine: one scroll step a frame. */
 __attribute__((section(".ovl_0A8420.f_8015AC7C"), noinline, used)) void sg_scroll_object_step(u32 object) {
     CALL1(0x8015B178u, object);
 }
 
-void sg_draw_scene(u32 n) {
+void sg_draw_scene(u32 n, u32 buttons) {
     const u32 k = n & 1u;
     AT(SG_LIST_INDEX, s16) = (s16)k;
     AT(DISPLAY_LIST_HEAD, u32) = SG_SCENE_LIST(k);
@@ -121,15 +184,23 @@ void sg_draw_scene(u32 n) {
     /* The pause menu is open for some frames. */
     if (n == SG_PAUSE_FIRST) sg_pause_object = new_object(0x134);
     if (n == SG_PAUSE_END && sg_pause_object != 0) AT(sg_pause_object, u16) = 0;
+    if ((buttons & SG_PAUSE_BUTTON) && sg_held_pause_object == 0) sg_held_pause_object = new_object(0x134);
+    if (!(buttons & SG_PAUSE_BUTTON) && sg_held_pause_object != 0) {
+        AT(sg_held_pause_object, u16) = 0;
+        sg_held_pause_object = 0;
+    }
+    CALL1(0x801CFCD0u, sg_fade_object);
+    const u32 fade_figure = AT(sg_fade_object + 0x24, u32);
 
-    const u32 figures[5] = {sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure};
-    for (u32 i = 0; i < 5; ++i) CALL1(0x8000C800u, figures[i]);
+    const u32 figures[6] = {sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure, fade_figure};
+    for (u32 i = 0; i < 6; ++i) CALL1(0x8000C800u, figures[i]);
     CALL1(0x80005684u, sg_camera);
     ((void (*)(u32))0x8015AC7Cu)(sg_scroll_object);
     CALL1(0x80006194u, sg_scroll_figure);
     CALL1(0x80005684u, sg_hud_camera);
     CALL1(0x80006194u, sg_hud_right);
     CALL1(0x80006194u, sg_hud_left);
+    CALL1(0x80006194u, fade_figure);
     ((void (*)(void))0x8012B34Cu)();
     ((void (*)(void))0x8012E35Cu)();
     CALL1(0x80153908u, DISPLAY_LIST_HEAD);

@@ -60,7 +60,7 @@ extern const char sg_gfx_ucode_text[256], sg_gfx_ucode_data[128];
 /* The scene (scene.c): read its overlay and set it up once, then draw frame N's. */
 void sg_load_scene(void);
 void sg_init_scene(void);
-void sg_draw_scene(u32 n);
+void sg_draw_scene(u32 n, u32 buttons);
 
 /* The scenarios that main code runs, and where they leave their results. */
 void sg_init_records(void);

@@ -72,11 +72,13 @@ SECTIONS
   }
   sg_ovl_0a8420_size = SIZEOF(.ovl_0A8420);
   .ovl_6B4FC0 0x801CFCD0 : AT(0x6B4FC0) {
+    KEEP(*(.ovl_6B4FC0.f_801CFCD0))
     . = 0x801CFD40 - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.f_801CFD40))
     . = 0x801CFDA0 - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.f_801CFDA0))
     . = 0x801CFFDC - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.f_801CFFDC))
     . = 0x801D0160 - 0x801CFCD0; KEEP(*(.ovl_6B4FC0.handlers))
   }
+  sg_ovl_6b4fc0_size = SIZEOF(.ovl_6B4FC0);
   /* Two overlays that take turns at one address; the first is padded so the
      second is stored where its ROM start says. */
   OVERLAY 0x8018EB10 : AT(0x6B5480) {
@@ -101,6 +103,7 @@ ASSERT(sg_create_object == 0x80001980, "object creation at 0x80001980")
 ASSERT(sg_cart_read == 0x800177EC, "cartridge read at 0x800177EC")
 ASSERT(sg_strlen == 0x80089DCC, "string length at 0x80089DCC")
 ASSERT(sg_fixed_a_work == 0x8018EB10 && sg_fixed_b_work == 0x8018EB10, "the turn-taking overlays start with their work")
+ASSERT(sg_fade_update == 0x801CFCD0, "the fade overlay starts with its update")
 ASSERT(sg_tlb_overlay_work == 0x0F000000, "the TLB overlay starts with its work")
 ASSERT(sg_image_end <= 0x80094C3C, "the main image stops before the file table's place")
 ASSERT(sg_image_end <= 0x80092270, "the main image stops before the per-kind tables")

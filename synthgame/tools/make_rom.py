@@ -19,7 +19,7 @@ import xxhash  # noqa: E402
 ROM_SIZE = 0xC00000
 TABLE = 0x95C3C
 FILES_START = 0x700000
-TABLE_END = TABLE + 0x40
+TABLE_END = TABLE + 0x300
 INTERNAL_NAME = b"DUSKHOLLOWS"
 GAME_CODE = b"NKWE"
 M32 = 0xFFFFFFFF
@@ -111,6 +111,48 @@ def png(width, height):
             chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b""))
 
 
+FADE_FILE_ID = 93
+FADE_BAND = (1, 7)  # its rows in the game's 320 x 240 pixels (frame_loop.h)
+FADE_ENV_ALPHA = 128
+
+
+def vertex(x, y):
+    """A console vertex record: x, y, z, flag, s, t, then the colour."""
+    return struct.pack(">hhhHhhBBBB", x, y, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF)
+
+
+def fade_file():
+    """Game file 93: the fade element's two models, a band over the screen's
+    width from x = -160 to 160 (the HUD camera's space: y = 120 - row), in five
+    columns of vertices. Each vertex range the fade handlers widen starts with
+    the band's ten vertices; the rest of each range holds vertices whose x is
+    near the edges but not on them. The models' lists (at +0xC650 and
+    +0x15CA0) draw the band in the figure's colour (its alpha times the
+    environment's) blended over the picture."""
+    body = bytearray(0x15D00)
+    top, bottom = 120 - FADE_BAND[0], 120 - FADE_BAND[1]
+    band = b"".join(vertex(x, y) for x in (-160, -80, 0, 80, 160) for y in (top, bottom))
+    near_edges = (159, -161, 161, -159, 0)
+    for start, count, model in ((0xBE00, 61, 0xC650), (0x15340, 102, 0x15CA0)):
+        body[start:start + len(band)] = band
+        for k in range(10, count):
+            body[start + 16 * k:start + 16 * k + 16] = vertex(near_edges[k % len(near_edges)], 0)
+        commands = [
+            (0xE7000000, 0),
+            (0xEF000000, 0x00504040),  # one cycle; colour in x alpha + memory x (1 - alpha)
+            (0xFCFFBBFF, 0xFF75FEFF),  # colour: primitive; alpha: primitive x environment
+            (0xFB000000, 0xFFFFFF00 | FADE_ENV_ALPHA),
+            (0xD9000000, 0),  # no shading, culling or lighting
+            (0x01000000 | 10 << 12 | 10 << 1, 0x06000000 | start),
+        ]
+        for c in range(4):
+            a, b, d, e = 2 * c, 2 * c + 2, 2 * c + 3, 2 * c + 1
+            commands.append((0x06000000 | a * 2 << 16 | b * 2 << 8 | d * 2, a * 2 << 16 | d * 2 << 8 | e * 2))
+        commands.append((0xDF000000, 0))
+        body[model:model + 8 * len(commands)] = b"".join(struct.pack(">II", *c) for c in commands)
+    return bytes(body)
+
+
 def pow2_at_least(n):
     v = (max(n, 0x20) - 1) & M32
     for s in (1, 2, 4, 8, 16):
@@ -150,6 +192,11 @@ def main():
     end = files[-1][0] + len(files[-1][1])
     plain = b"synthetic game: a plain file of the table\n" * 3
     files.append(((end + 15) & ~15, plain, False))
+    # Empty files up to game file 93 (table word 184), the fade element's models.
+    end = (files[-1][0] + len(files[-1][1]) + 15) & ~15
+    while len(files) < 2 * FADE_FILE_ID - 2:
+        files.append((end, b"", False))
+    files.append((end, fade_file(), False))
 
     # The stored ROM: files back to back from FILES_START, the table's words
     # flagging the compressed ones.
@@ -161,6 +208,7 @@ def main():
         rom[at:at + len(stored)] = stored
         at += len(stored)
     words += [at, 0]
+    assert TABLE + 4 * len(words) <= TABLE_END, "the file table outgrows its room"
     for i, w in enumerate(words):
         struct.pack_into(">I", rom, TABLE + 4 * i, w)
     rom[0x10:0x18] = struct.pack(">II", *checksum_6103(rom))

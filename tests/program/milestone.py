@@ -230,6 +230,14 @@ def start_program(host, folder, dialog_lines):
                SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=os.path.join(folder, "audio.raw"),
                MAVLEN_FILE_DIALOG_SCRIPT=os.path.join(folder, "dialog.txt"))
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    # The game at the console's resolution unless a case says otherwise: at
+    # the window's, lavapipe under the sanitizers draws too few frames a
+    # second for the game's tone to reach the disk audio unbroken.
+    graphics = os.path.join(folder, "data", "DHVLMavlenized", "graphics.json")
+    if not os.path.exists(graphics):
+        os.makedirs(os.path.dirname(graphics), exist_ok=True)
+        with open(graphics, "w") as f:
+            json.dump({"res_option": "Original"}, f)
     with open(env["MAVLEN_FILE_DIALOG_SCRIPT"], "w") as f:
         f.write("".join(line + "\n" for line in dialog_lines))
     # The pointer away from where the window opens: a window appearing under it

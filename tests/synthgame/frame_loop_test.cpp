@@ -277,6 +277,7 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
         0xE0517A76, 0x10000064, 0x64000009, 30, 0xDB060000, 0, 0xDE000000, SG_INITIAL_STATE_LIST,
         0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
         0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),
+        0x64000012, 0,  // the game's: its frames are not drawn into RAM as well
         0xFF000000u | 3u << 19 | (SG_WIDTH - 1), (n & 1 ? SG_FRAMEBUFFER1 : SG_FRAMEBUFFER0) & 0x1FFFFFFF,
         0xED000000, q(SG_WIDTH) << 12 | q(SG_HEIGHT),  // scissor, mode 0
         0xEF300000, 0,                                 // cycle type fill
@@ -456,6 +457,17 @@ TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
     // The overlay of the scene's routines, as the game reads it.
     const u32 overlay_size = *elf->symbol_address("sg_ovl_0a8420_size");
     m.write(0x80125230, std::vector<std::uint8_t>(rom.begin() + 0xA8420, rom.begin() + 0xA8420 + overlay_size));
+    // The fade element's overlay and its game file 93 (table words 184 and 185), as the game reads them.
+    const u32 fade_size = *elf->symbol_address("sg_ovl_6b4fc0_size");
+    m.write(0x801CFCD0, std::vector<std::uint8_t>(rom.begin() + 0x6B4FC0, rom.begin() + 0x6B4FC0 + fade_size));
+    auto table_word = [&rom](u32 i) {
+        const std::size_t at = 0x95C3C + 4 * i;
+        return (u32(rom[at]) << 24 | u32(rom[at + 1]) << 16 | u32(rom[at + 2]) << 8 | rom[at + 3]) & 0x0FFFFFFF;
+    };
+    const u32 fade_start = table_word(2 * SG_FADE_FILE - 2), fade_end = table_word(2 * SG_FADE_FILE - 1);
+    ASSERT_GT(fade_end, fade_start + 0x15CA0) << "game file 93 holds the fade's second model";
+    m.write(SG_FADE_FILE_RAM, std::vector<std::uint8_t>(rom.begin() + fade_start, rom.begin() + fade_end));
+    m.write32(0x80387DB8 + 4 * SG_FADE_FILE, SG_FADE_FILE_RAM);
     redirect_replaced_functions(m, PATCH_ELF);
     m.write32(0x8F000000, 0x03E00008);  // the print native: jr ra, played below
     m.write32(0x8F000004, 0);
@@ -470,7 +482,7 @@ TEST_F(FrameLoop, UnicornBuildsTheSameLists) {
     }
     const std::vector<PadLine> pads = pad_lines(*first_);
     for (std::size_t n = 0; n < first_->tasks.size() && n < pads.size(); ++n) {
-        const mips_harness::CallResult s = m.call(*elf->symbol_address("sg_draw_scene"), {u32(n)}, 10'000'000);
+        const mips_harness::CallResult s = m.call(*elf->symbol_address("sg_draw_scene"), {u32(n), pads[n].buttons}, 10'000'000);
         ASSERT_TRUE(s.ok) << s.error;
         const u32 colour = pad_colour(pads[n].buttons, pads[n].x, pads[n].y);
         const mips_harness::CallResult r = m.call(*elf->symbol_address("sg_build_frame"), {u32(n), colour}, 1'000'000);

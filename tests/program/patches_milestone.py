@@ -1,0 +1,289 @@
+#!/usr/bin/python3
+"""The synthetic game's scene drawn through the port's patches, in the program
+as a user starts it (milestone.py's harness: a private Xvfb server, lavapipe,
+a fresh application folder, the virtual controller), with the graphics
+settings of each case written before the start.
+
+    patches_milestone.py --host PATH --synthgame ROM CASE
+
+original: at the Original aspect ratio (4:3) the frames match a model of the
+scene: background, pad rectangle and shaded triangle, the two flat HUD figures,
+the three HUD images at scale 1 from their palette, and the fade band blended
+over the background at the element's final alpha.
+wide: at Expand (window 1600 x 900, 16:9) with the HUD placed by the window,
+the right-anchored images and HUD figure keep their distance from the right
+edge and the left one from the left; the plain image stays in the 4:3 area,
+and so do all of them while the pause menu is open (START held); the fade band
+covers every column. Then the same in a 21:9 window. The fade band's columns are
+also compared with a golden image of the top rows.
+"""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+from milestone import (PAD_NEUTRAL, STEP, capture, fail, focus_launcher_option, key, near, pad_colour,
+                       press_until, scene_colour, start_program, store_rom)
+from program_process import run_in_fresh_folder
+
+GAME_W, GAME_H = 320, 240
+BACKGROUND = (0x18, 0x20, 0x30)
+
+# The scene's additions (synthgame/game/frame_loop.h), in game pixels, x0, y0, x1, y1 exclusive.
+HUD_LEFT = ((4, 222, 32, 236), (0x20, 0xD0, 0xF0))
+HUD_RIGHT = ((284, 222, 312, 236), (0xF0, 0xD0, 0x20))
+# HUD images: placements and whether the port anchors them to the right edge.
+IMAGES = [((270, 39), True), ((228, 25), True), ((24, 40), False)]
+FADE_ROWS = (1, 7)
+FADE_ALPHA = 128  # the element's 255 times the file's environment alpha of 128
+PAUSE_BUTTON = 6  # the virtual pad's start (assets/mavlencontrollerdb.txt): the game's START, 0x1000
+
+
+def image_colour(tx, ty):
+    """The image's texel (tx, ty) through its first palette: 4-bit indices in
+    8 x 8 quarters, 3 and 12 above, 7 and 14 below; palette entry i is
+    0xF801 + 0x0842 i in RGBA16, whose five-bit channels the console widens by
+    repeating their top bits."""
+    index = ((3, 12), (7, 14))[ty // 8][tx // 8]
+    v = (0xF801 + 0x0842 * index) & 0xFFFF
+    return tuple((c << 3) | (c >> 2) for c in (v >> 11, (v >> 6) & 31, (v >> 1) & 31))
+
+
+def fade_colour(under):
+    """White at FADE_ALPHA over a colour, as the console's blender forms it
+    (alpha and its complement at five bits: (p a + m (b + 1)) >> 5)."""
+    a, b = FADE_ALPHA >> 3, ((255 - FADE_ALPHA) >> 3) + 1
+    return tuple((255 * a + c * b) >> 5 for c in under)
+
+
+def window_x(img, px, anchor):
+    """Window column of the centre of game column px, for a picture that fills
+    the window's height: the 4:3 area centred, or measured from an edge."""
+    w, h = img.shape[1], img.shape[0]
+    scale = h / GAME_H
+    if anchor == "left":
+        return int((px + 0.5) * scale)
+    if anchor == "right":
+        return int(w - (GAME_W - px - 0.5) * scale)
+    return int((w - GAME_W * scale) / 2 + (px + 0.5) * scale)
+
+
+def window_pixel(img, px, py, anchor="centre"):
+    scale = img.shape[0] / GAME_H
+    return tuple(int(c) for c in img[int((py + 0.5) * scale), window_x(img, px, anchor)])
+
+
+def inside(rect, m=3):
+    """Sample points of a rectangle, m game pixels from its edges (the output
+    scaling's filter does not reach that far)."""
+    x0, y0, x1, y1 = rect
+    xs = sorted({x0 + m, (x0 + x1) // 2, x1 - 1 - m})
+    ys = sorted({y0 + m, (y0 + y1) // 2, y1 - 1 - m})
+    return [(x, y) for x in xs for y in ys]
+
+
+# Texels of the images three from the edges of their quarters (the output's
+# scaling reaches about a game pixel across an edge).
+IMAGE_TEXELS = [(3, 3), (4, 4), (11, 4), (12, 3), (3, 12), (4, 11), (11, 11), (12, 12)]
+# Flat tolerance 0, except: RGBA16 widening (the renderer shifts the five bits
+# up where the console repeats their top bits below: up to 3 levels apart) and
+# the blend (the renderer blends at 8-bit alpha where the console takes the top
+# five bits: within two levels at this alpha).
+IMAGE_TOLERANCE = 3
+FADE_TOLERANCE = 2
+SHADE_TOLERANCE = 6
+
+
+def expectations(pause_open, wide):
+    """(game x, game y, anchor, colour, tolerance, what) of every sample of the
+    scene; anchors apply on a wide picture with the pause menu closed."""
+    out = []
+    # START turns the pad rectangle's blue to the buttons' high byte.
+    pad = pad_colour(0x1000, 0, 0) if pause_open else PAD_NEUTRAL
+    for px, py in [(10, 12), (20, 120), (104, 72), (216, 72), (160, 60), (160, 150), (120, 180), (200, 180),
+                   (70, 190), (250, 190), (160, 100), (300, 212), (150, 229)]:
+        colour = scene_colour(px, py, pad)
+        flat = colour in (BACKGROUND, pad)
+        out.append((px, py, "centre", colour, 0 if flat else SHADE_TOLERANCE, "the scene at (%d, %d)" % (px, py)))
+    anchored = wide and not pause_open
+    for (rect, colour), edge, name in ((HUD_LEFT, "left", "left"), (HUD_RIGHT, "right", "right")):
+        for px, py in inside(rect):
+            out.append((px, py, edge if anchored else "centre", colour, 0, "the %s HUD figure" % name))
+    for (x, y), right in IMAGES:
+        for tx, ty in IMAGE_TEXELS:
+            out.append((x + tx, y + ty, "right" if right and anchored else "centre", image_colour(tx, ty),
+                        IMAGE_TOLERANCE, "the image at (%d, %d), texel (%d, %d)" % (x, y, tx, ty)))
+    for py in range(FADE_ROWS[0] + 2, FADE_ROWS[1] - 2):
+        for px in (8, 100, 160, 230, 312):
+            out.append((px, py, "centre", fade_colour(BACKGROUND), FADE_TOLERANCE, "the fade band"))
+    return out
+
+
+def first_difference(img, pause_open, wide):
+    for px, py, anchor, want, tolerance, what in expectations(pause_open, wide):
+        got = window_pixel(img, px, py, anchor)
+        if not near(got, want, tolerance):
+            return "%s: game pixel (%d, %d) %s is %s, the model says %s" % (what, px, py, anchor, got, want)
+    return None
+
+
+def wait_for_model(program, window, pause_open, wide, what, timeout=90):
+    """Waits until a captured frame matches the model (the fade reaches its
+    final alpha some 85 frames after the start)."""
+    last = ["no frame"]
+
+    def matches():
+        img = capture(window)
+        if img is None:
+            return False
+        last[0] = first_difference(img, pause_open, wide)
+        matches.img = img
+        return last[0] is None
+
+    matches.img = None
+    try:
+        program.wait_for(what, matches, timeout)
+    except AssertionError:
+        if matches.img is not None:
+            keep(matches.img, "failed")
+        fail("%s: %s" % (what, last[0]), program)
+    return matches.img
+
+
+def fade_covers_every_column(img, what):
+    """Every column of the band's middle rows holds the blend (widened
+    vertices reach beyond both sides). The window's outermost column on each
+    side is left out: the output's scaling darkens it, the background's too."""
+    scale = img.shape[0] / GAME_H
+    want = fade_colour(BACKGROUND)
+    for py in range(FADE_ROWS[0] + 2, FADE_ROWS[1] - 2):
+        row = img[int((py + 0.5) * scale)].astype(int)
+        off = [x for x in range(1, img.shape[1] - 1) if not near(tuple(row[x]), want, FADE_TOLERANCE)]
+        if off:
+            fail("%s: %d columns of the fade band's game row %d are not the blend (the first at %d: %s)" %
+                 (what, len(off), py, off[0], tuple(row[off[0]])))
+
+
+def below_fade_is_background(img, what):
+    """The rows just below the band show the background on every column: the
+    band is the element, not a wash over the picture."""
+    scale = img.shape[0] / GAME_H
+    row = img[int((FADE_ROWS[1] + 1.5) * scale)].astype(int)
+    off = [x for x in range(1, img.shape[1] - 1) if not near(tuple(row[x]), BACKGROUND, 0)]
+    if off:
+        fail("%s: %d columns below the fade band are not the background (the first at %d)" % (what, len(off), off[0]))
+
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden")
+
+
+def compare_band_golden(window, folder, name):
+    """The top rows of the window (the band and the background below it)
+    against a golden image, at 1% fuzz (the blend's level of rounding)."""
+    shot = os.path.join(folder, name + ".png")
+    subprocess.run(["import", "-window", window, "-crop", "x%d+0+0" % 40, "+repage", shot], check=True)
+    if os.environ.get("KEEP_SHOT"):
+        shutil.copy(shot, os.path.join(os.environ["KEEP_SHOT"], name + ".png"))
+    golden = os.path.join(GOLDEN, name + ".png")
+    r = subprocess.run(["compare", "-metric", "AE", "-fuzz", "1%", shot, golden, "null:"], capture_output=True,
+                       text=True)
+    try:
+        differing = int(float(r.stderr.split()[0]))
+    except (ValueError, IndexError):
+        fail("compare failed on %s: %s" % (name, r.stderr))
+    if differing != 0:
+        fail("%s: %d pixels differ from the golden image" % (name, differing))
+
+
+def write_graphics(folder, settings):
+    app = os.path.join(folder, "data", "DHVLMavlenized")
+    os.makedirs(app, exist_ok=True)
+    with open(os.path.join(app, "graphics.json"), "w") as f:
+        json.dump(settings, f)
+
+
+def start_game(a, folder, settings):
+    store_rom(a, folder)
+    write_graphics(folder, settings)
+    program, window = start_program(a.host, folder, [])
+    key(window, "space")
+    time.sleep(STEP)
+    focus_launcher_option(program, window, 0)
+
+    def left_launcher():
+        img = capture(window)
+        return img is not None and near(window_pixel(img, 10, 120), BACKGROUND, 0)
+
+    press_until(program, window, ["Return"], left_launcher, "game start", tries=8)
+    return program, window
+
+
+def keep(img, name):
+    if os.environ.get("KEEP_SHOT"):
+        subprocess.run(["convert", "-size", "%dx%d" % (img.shape[1], img.shape[0]), "-depth", "8", "rgb:-",
+                        os.path.join(os.environ["KEEP_SHOT"], name + ".png")], input=img.tobytes(), check=True)
+
+
+def test_original(a, folder):
+    program, window = start_game(a, folder, {"ar_option": "Original", "hr_option": "Expand"})
+    try:
+        img = wait_for_model(program, window, False, False, "the scene at 4:3")
+        keep(img, "original")
+        # Outside the 4:3 picture nothing is drawn, the band included.
+        w = img.shape[1]
+        x0 = int((w - GAME_W * img.shape[0] / GAME_H) / 2)
+        pillars = img[:, : max(x0 - 2, 0)].astype(int)
+        if pillars.size and pillars.max() > 8:
+            fail("the pillarbox left of the 4:3 picture is not black (%d)" % pillars.max(), program)
+    finally:
+        program.kill()
+
+
+def resize(window, w, h):
+    """At the screen's corner first: a window reaching past the screen's edge
+    cannot be captured whole."""
+    subprocess.run(["xdotool", "windowmove", window, "0", "0"], check=True)
+    subprocess.run(["xdotool", "windowsize", window, str(w), str(h)], check=True)
+
+
+def test_wide(a, folder):
+    program, window = start_game(a, folder, {"ar_option": "Expand", "hr_option": "Expand"})
+    try:
+        for size, name in (((1600, 900), "16:9"), ((1890, 810), "21:9")):
+            if name != "16:9":
+                resize(window, *size)
+                program.wait_for("the %s window" % name,
+                                 lambda: (lambda img: img is not None and img.shape[1] == size[0])(capture(window)),
+                                 30)
+            img = wait_for_model(program, window, False, True, "the scene at %s" % name)
+            keep(img, "wide_" + name.replace(":", "x"))
+            fade_covers_every_column(img, name)
+            below_fade_is_background(img, name)
+            compare_band_golden(window, folder, "fade_band_" + name.replace(":", "x"))
+            # The pause menu open: the HUD keeps to the 4:3 area.
+            program.pad("button %d 1" % PAUSE_BUTTON)
+            img = wait_for_model(program, window, True, True, "the scene at %s with the pause menu open" % name, 60)
+            keep(img, "wide_pause_" + name.replace(":", "x"))
+            program.pad("button %d 0" % PAUSE_BUTTON)
+            wait_for_model(program, window, False, True, "the scene at %s after the pause menu" % name, 60)
+    finally:
+        program.kill()
+
+
+TESTS = {name[5:]: f for name, f in globals().items() if name.startswith("test_")}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--synthgame", required=True)
+    parser.add_argument("case", choices=sorted(TESTS))
+    a = parser.parse_args()
+    return run_in_fresh_folder("program-patches-", lambda folder: TESTS[a.case](a, folder))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
