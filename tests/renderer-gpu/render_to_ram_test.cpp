@@ -359,18 +359,21 @@ TEST_F(RenderToRAMTest, TexturedRSPTrianglesLandInRDRAM) {
 
 namespace {
 
-// The RGBA8 texels of a colour target, copied out through a readback buffer.
-std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target) {
+// The RGBA8 texels of a colour target, copied out through a readback buffer; a
+// multisampled target is resolved first (with `library`'s resolve).
+std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target, const ShaderLibrary* library = nullptr) {
     const uint32_t pitch = (target.width * 4 + 255) / 256 * 256;
     auto buffer = worker.device->createBuffer(RenderBufferDesc::ReadbackBuffer(uint64_t(pitch) * target.height));
     {
         RenderWorkerExecution execution(&worker);
+        if (target.resolvedTexture != nullptr) target.resolveTarget(&worker, library);
+        RenderTexture* source = target.getResolvedTexture();
         worker.commandList->barriers(RenderBarrierStage::COPY,
-                                     RenderTextureBarrier{target.texture.get(), RenderTextureLayout::COPY_SOURCE});
+                                     RenderTextureBarrier{source, RenderTextureLayout::COPY_SOURCE});
         worker.commandList->copyTextureRegion(
             RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM, target.width,
                                                        target.height, 1, pitch / 4),
-            RenderTextureCopyLocation::Subresource(target.texture.get()));
+            RenderTextureCopyLocation::Subresource(source));
     }
     std::vector<uint8_t> texels(size_t(target.width) * target.height * 4);
     const auto* mapped = static_cast<const uint8_t*>(buffer->map());
@@ -437,6 +440,176 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Four samples on the workload path. The same shaded RDP triangle over a random
+// image is drawn with one sample and with four; at 1x and 2x the four-sample
+// target is resolved into three output frames' targets (as interpolated frames
+// land) and into its own resolved image (as the present resolves it, by a
+// shader and by the command list's resolve). Pixels whose four samples agree
+// equal the one-sample picture exactly. The others equal the average of their
+// samples, each the triangle's colour or the image's, at the standard 4x
+// positions ((3,1), (7,3), (1,5), (5,7) eighths of a pixel): drawing puts native
+// coordinate u at target pixel position u x scale + 1/2. The triangle's colour
+// at a pixel is the combiner model of the shade plane at its centre, which a
+// multisampled draw computes once per pixel; tolerance 2 levels for the shade
+// plane's rounding, as in the one-sample test, and the resolve's own rounding.
+TEST_F(RenderToRAMTest, FourSamplesMatchOneSampleInsideAndTheModelAtEdges) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t image = 0x3E0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 57);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setOtherMode(0, 0x0F0A4000);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    struct V { float x, y; float color[3]; };
+    const V v[3] = {{6.3f, 3.55f, {250, 30, 20}}, {58.1f, 20.7f, {20, 240, 60}}, {14.6f, 44.2f, {40, 50, 230}}};
+    float positions[12], texcoords[6] = {}, colors[12];
+    for (int i = 0; i < 3; i++) {
+        const float p[4] = {v[i].x, v[i].y, 0.0f, 1.0f};
+        std::memcpy(&positions[4 * i], p, sizeof p);
+        for (int c = 0; c < 3; c++) colors[4 * i + c] = v[i].color[c] / 255.0f;
+        colors[4 * i + 3] = 1.0f;
+    }
+    raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    // Signed distance of a point to each edge, positive inside (either winding).
+    const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+    auto edge = [&](int a, int b, float x, float y) {
+        const float ex = v[b].x - v[a].x, ey = v[b].y - v[a].y;
+        const float cross = ex * (y - v[a].y) - ey * (x - v[a].x);
+        return (area > 0 ? cross : -cross) / std::sqrt(ex * ex + ey * ey);
+    };
+    // 1 inside, 0 outside, -1 too close to an edge to tell.
+    auto inside = [&](float x, float y) {
+        const float d = std::min({edge(0, 1, x, y), edge(1, 2, x, y), edge(2, 0, x, y)});
+        return std::fabs(d) < 1.0f / 64.0f ? -1 : d > 0 ? 1 : 0;
+    };
+    auto shade = [&](float x, float y, int c) {
+        const float w1 = ((x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (y - v[0].y)) / area;
+        const float w2 = ((v[1].x - v[0].x) * (y - v[0].y) - (x - v[0].x) * (v[1].y - v[0].y)) / area;
+        return v[0].color[c] + (v[1].color[c] - v[0].color[c]) * w1 + (v[2].color[c] - v[0].color[c]) * w2;
+    };
+    static const float standard[4][2] = {{3, 1}, {7, 3}, {1, 5}, {5, 7}};
+
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderLibrary library4(false, false);
+    library4.setupCommonShaders(renderInterface.get(), device.get());
+    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber1(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                           library.get(), 2);
+    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
+    uber1.waitForPipelineCreation();
+    uber4.waitForPipelineCreation();
+    const RasterUberPipelines pipelines1 = uberPipelinesOf(uber1), pipelines4 = uberPipelinesOf(uber4);
+    WorkloadTargets targets1(device.get(), false), targets4(device.get(), false);
+    targets4.targets.setMultisampling(four);
+    WorkloadProcessing one(&graphics, library.get(), &pipelines1, targets1);
+    WorkloadProcessing multi(&graphics, &library4, &pipelines4, targets4);
+    const RenderTargetKey key{image, width, 3, RenderTarget::UsageColor};
+    bool uploaded = false;
+    for (const uint32_t scale : {1u, 2u}) {
+        for (const bool hardware : {false, true}) {
+            SCOPED_TRACE(std::to_string(scale) + "x, " + (hardware ? "hardware resolve" : "shader resolve"));
+            // The output frames' resolves run inside the workload's list, after its
+            // draws, where lavapipe's region resolve crashes: the shader resolve
+            // there; the present's resolve of the target itself is tried both ways.
+            library4.usesHardwareResolve = false;
+            WorkloadFrameParameters frame;
+            frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
+            if (!uploaded) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+            uploaded = true;
+            frame.textures = services->textures();
+            frame.tmemTextures = services->tmemTextures();
+            ASSERT_EQ(one.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+            frame.uploaders.clear();
+            std::vector<std::unique_ptr<RenderTarget>> outputs;
+            for (uint32_t k = 0; k < 3; k++) {
+                outputs.push_back(std::make_unique<RenderTarget>(image, RenderTarget::UsageColor,
+                                                                 Multisampling(1, false).multisampling, false));
+                frame.shownKey = key;
+                frame.shownPairIndex = 0;
+                frame.target = outputs.back().get();
+                frame.targetIndex = k + 1;
+                ASSERT_EQ(multi.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+            }
+            ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+            library4.usesHardwareResolve = hardware;
+            RenderTarget* target1 = targets1.targets.get(key);
+            RenderTarget* target4 = targets4.targets.get(key);
+            ASSERT_EQ(target4->multisampling.sampleCount, 4u);
+            ASSERT_NE(target4->resolvedTexture, nullptr);
+            ASSERT_EQ(target4->width, target1->width);
+            ASSERT_EQ(target4->height, target1->height);
+            const std::vector<uint8_t> pixels1 = readTarget(graphics, *target1);
+            const std::vector<uint8_t> pixels4 = readTarget(graphics, *target4, &library4);
+            ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+            for (uint32_t k = 0; k < 3; k++) {
+                // Each output frame holds the resolve of the pair that writes the shown image.
+                ASSERT_EQ(outputs[k]->width, target4->width) << "frame " << k;
+                EXPECT_TRUE(readTarget(graphics, *outputs[k]) == pixels4) << "frame " << k;
+                EXPECT_EQ(outputs[k]->resolutionScale[0], float(scale));
+            }
+            // The one-sample image is the four-sample one's own target: untouched by the outputs.
+            EXPECT_EQ(targets4.targets.get(key), target4);
+
+            uint32_t agreeing = 0, partial[4] = {};
+            int reported = 0;
+            for (uint32_t y = 0; y < target4->height && y < height * scale; y++) {
+                for (uint32_t x = 0; x < target4->width && x < width * scale; x++) {
+                    int covered = 0;
+                    bool unclear = false;
+                    for (const auto& o : standard) {
+                        const int in = inside((float(x) + o[0] / 8.0f - 0.5f) / float(scale),
+                                              (float(y) + o[1] / 8.0f - 0.5f) / float(scale));
+                        unclear |= in < 0;
+                        covered += in > 0 ? 1 : 0;
+                    }
+                    const float cx = float(x) / float(scale), cy = float(y) / float(scale);
+                    const int centre = inside(cx, cy);
+                    if (unclear || centre < 0) continue;
+                    const size_t at = (size_t(y) * target4->width + x) * 4;
+                    if ((covered == 4 && centre == 1) || (covered == 0 && centre == 0)) {
+                        agreeing++;
+                        for (int c = 0; c < 3 && reported < 8; c++) {
+                            if (pixels4[at + size_t(c)] == pixels1[at + size_t(c)]) continue;
+                            ADD_FAILURE() << "agreeing pixel " << x << "," << y << " channel " << c << ": "
+                                          << int(pixels4[at + size_t(c)]) << " with 4 samples, "
+                                          << int(pixels1[at + size_t(c)]) << " with 1";
+                            reported++;
+                        }
+                        continue;
+                    }
+                    if (covered == 0 || covered == 4) continue;
+                    partial[covered]++;
+                    RdpModel::CombinerInputs inputs;
+                    inputs.shade = {int32_t(std::lround(shade(cx, cy, 0))), int32_t(std::lround(shade(cx, cy, 1))),
+                                    int32_t(std::lround(shade(cx, cy, 2))), 255};
+                    const RdpModel::Color t = RdpModel::combine(ccL, ccH, 0, inputs);
+                    const int triangle[3] = {t.r, t.g, t.b};
+                    const size_t native = (size_t(y / scale) * width + x / scale) * 4;
+                    for (int c = 0; c < 3 && reported < 8; c++) {
+                        const float want =
+                            (float(covered) * float(triangle[c]) + float(4 - covered) * float(before[native + size_t(c)])) /
+                            4.0f;
+                        const int got = pixels4[at + size_t(c)];
+                        if (std::fabs(float(got) - want) <= 2.0f) continue;
+                        ADD_FAILURE() << "edge pixel " << x << "," << y << " (" << covered << " of 4) channel " << c
+                                      << ": " << got << " instead of " << want;
+                        reported++;
+                    }
+                }
+            }
+            EXPECT_GT(agreeing, 1500u * scale * scale);
+            for (int n = 1; n < 4; n++) EXPECT_GT(partial[n], 10u * scale) << n << " of 4 samples";
         }
     }
 }

@@ -100,6 +100,9 @@ public:
     std::uint32_t threadCount = 1;
     bool usesHDR = false;
     bool hardwareResolveAllowed = true;
+    // The samples of the workload path's targets and pipelines (one without the
+    // device's sample locations).
+    tavel::RenderMultisampling multisampling;
 
     // Set before setup: makes the render interface of an API (tests stand in a failing one).
     InterfaceFactory interfaceFactory = createGraphicsInterface;

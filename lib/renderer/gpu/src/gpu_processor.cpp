@@ -14,10 +14,12 @@ namespace Lumra {
 
 GPUProcessor::GPUProcessor(const External& ext)
     : ext(ext), targets(ext.device, ext.usesHDR),
-      uber(ext.device, RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling, ext.shaderLibrary, 2),
+      uber(std::make_unique<RasterShaderUber>(ext.device, RenderShaderFormat::SPIRV, ext.multisampling,
+                                              ext.shaderLibrary, 2)),
       matchUploader(ext.device), queue(ext.workloadQueue) {
-    uber.waitForPipelineCreation();
-    pipelines = uberPipelinesOf(uber);
+    targets.targets.setMultisampling(ext.multisampling);
+    uber->waitForPipelineCreation();
+    pipelines = uberPipelinesOf(*uber);
     processing =
         std::make_unique<WorkloadProcessing>(ext.workloadWorker, ext.shaderLibrary, &pipelines, targets, ext.shared);
     for (auto& u : jobUploaders) u = std::make_unique<BufferUploader>(ext.device);
@@ -135,6 +137,20 @@ void GPUProcessor::reserveInterpolationTargets(std::uint32_t count) {
             shownKey.address, RenderTarget::UsageColor, Multisampling(1, false).multisampling, ext.usesHDR));
 }
 
+void GPUProcessor::updateMultisampling(const RenderMultisampling& multisampling) {
+    std::lock_guard frame(ext.shared->frameResourcesMutex);
+    std::lock_guard lock(ext.shared->renderTargetMutex);
+    uber = std::make_unique<RasterShaderUber>(ext.device, RenderShaderFormat::SPIRV, multisampling, ext.shaderLibrary,
+                                              2);
+    uber->waitForPipelineCreation();
+    pipelines = uberPipelinesOf(*uber);
+    processing->updateMultisampling();
+    targets.framebufferObjects.reset();
+    targets.targets.destroyAll();
+    targets.targets.setMultisampling(multisampling);
+    targets.framebuffers.destroyTileCopies();
+}
+
 void GPUProcessor::idleDispatch() {
     if (processing == nullptr || ext.workloadWorker == nullptr || ext.shaderLibrary == nullptr) return;
     if (ext.shaderLibrary->idle.pipeline == nullptr) return;
@@ -208,6 +224,11 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
             targets.targets.get({chosen->address, chosen->width, chosen->siz, RenderTarget::UsageColor}, true);
         if (target != nullptr && target->texture != nullptr && target->width != 0 && target->height != 0) {
             source.texture = target->getResolvedTexture();
+            // A multisampled target is resolved on the present's list, under frameResources.
+            if (target->resolvedTexture != nullptr) {
+                const ShaderLibrary* library = ext.shaderLibrary;
+                source.prepare = [target, library](RenderWorker* worker) { target->resolveTarget(worker, library); };
+            }
             source.width = target->width;
             source.height = target->height;
             source.resolutionScale[0] = target->resolutionScale[0];
