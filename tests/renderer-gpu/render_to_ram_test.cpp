@@ -1145,9 +1145,15 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
                          {29.0f, 9.75f, 0.0f, {20, 240, 60, 255}},
                          {8.5f, 31.75f, 0.0f, {40, 50, 230, 255}}};
     const auto samples = raster_reference::rasterise(v, int(aw), int(ah));
+    // With the device's standard sample positions the half-pixel offset of the
+    // draws leaves the copy rectangle's edge pixels half covered (the renderer's
+    // own positions, which need programmable locations, keep them inside the
+    // pixel): those are left out of the multisampled runs.
+    bool rectangleEdgesBlend = false;
     // What B shows at its pixel (x, y), or nothing near an edge or outside the copy.
     auto model = [&](uint32_t x, uint32_t y, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
                      std::array<int, 3>& want) {
+        if (rectangleEdgesBlend && (x == ox || x == ox + aw || y == oy || y == oy + ah)) return false;
         auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
         auto rgb16 = [&](const std::vector<uint8_t>& bytes, uint32_t i) {
             const uint32_t w = uint32_t(bytes[i * 2]) << 8 | bytes[i * 2 + 1];
@@ -1251,20 +1257,36 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
                           library.get(), 2);
     uber.waitForPipelineCreation();
     const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    // Multisampled, the copy is taken from A's resolved image (edges are left out above).
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderLibrary library4(false, false);
+    library4.setupCommonShaders(renderInterface.get(), device.get());
+    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
+    uber4.waitForPipelineCreation();
+    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    bool uploaded = false;
+    for (const uint32_t sampleCount : {1u, 4u})
     for (const uint32_t scale : {1u, 2u}) {
-        SCOPED_TRACE(scale == 1 ? "workload thread, 1x" : "workload thread, 2x");
+        SCOPED_TRACE("workload thread, " + std::to_string(scale) + "x, " + std::to_string(sampleCount) + " samples");
+        const ShaderLibrary* lib = sampleCount == 4 ? &library4 : library.get();
+        rectangleEdgesBlend = sampleCount == 4;
         WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        if (sampleCount == 4) shared.targets.setMultisampling(four);
+        WorkloadProcessing processing(&graphics, lib, sampleCount == 4 ? &pipelines4 : &pipelines, shared);
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
-        if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        if (!uploaded) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        uploaded = true;
         frame.textures = services->textures();
         frame.tmemTextures = services->tmemTextures();
         ASSERT_EQ(processing.processWorkload(*state->workload, services->gpu, frame).preparedPairs, 2u);
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
         RenderTarget* target = shared.targets.get({b, bw, 2, RenderTarget::UsageColor});
         ASSERT_GE(target->width, bw * scale);
-        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        ASSERT_EQ(target->multisampling.sampleCount, sampleCount);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target, lib);
         compare(
             [&](uint32_t x, uint32_t y) {
                 // The pixel's upper-left target pixel at the scale.
