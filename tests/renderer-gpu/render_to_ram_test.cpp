@@ -730,6 +730,110 @@ TEST_F(RenderToRAMTest, DecalTrianglesShowOnlyOnTheDepthBeneath) {
     EXPECT_GT(pastBase, 100u);
 }
 
+// The decal case on the workload path with four samples: the depth the first
+// triangle writes is a multisampled image, which the decal's draw reads
+// (while depth is written the program reads the multisampled dummy). Away from
+// the edges the resolved picture equals the same model.
+TEST_F(RenderToRAMTest, FourSampleDepthAndDecalsAgreeWithTheModelAwayFromEdges) {
+    using raster_reference::Vertex;
+    state->setRenderToRAMOverride(0);
+    const uint32_t image = 0x3E0000, zbuffer = 0x3F0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 63);
+    clearDepth(zbuffer, width * height);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setDepthImage(zbuffer);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    auto draw = [&](const Vertex (&v)[3]) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            const float p[4] = {v[i].x, v[i].y, v[i].z, 1.0f};
+            std::memcpy(&positions[4 * i], p, sizeof p);
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    };
+    const Vertex base[3] = {{4.0f, 4.0f, 0.4f, {230, 20, 20, 255}},
+                            {40.0f, 4.0f, 0.4f, {230, 20, 20, 255}},
+                            {4.0f, 40.0f, 0.4f, {230, 20, 20, 255}}};
+    const Vertex decal[3] = {{12.0f, 10.0f, 0.4f, {20, 220, 40, 255}},
+                             {60.0f, 10.0f, 0.4f, {20, 220, 40, 255}},
+                             {12.0f, 30.0f, 0.4f, {20, 220, 40, 255}}};
+    raster.setOtherMode(0, 0x0F0A4030);  // depth compare and update
+    draw(base);
+    raster.setOtherMode(0, 0x0F0A4C10);  // decal depth, compare, no update
+    draw(decal);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderLibrary library4(false, false);
+    library4.setupCommonShaders(renderInterface.get(), device.get());
+    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
+    uber4.waitForPipelineCreation();
+    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets targets4(device.get(), false);
+    targets4.targets.setMultisampling(four);
+    WorkloadProcessing processing(&graphics, &library4, &pipelines4, targets4);
+    WorkloadFrameParameters frame;
+    frame.uploaders = {&services->drawUploader, &services->transformUploader};
+    frame.textures = services->textures();
+    frame.tmemTextures = services->tmemTextures();
+    ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    RenderTarget* target = targets4.targets.get({image, width, 3, RenderTarget::UsageColor});
+    RenderTarget* depth = targets4.targets.get({zbuffer, width, 2, RenderTarget::UsageDepth});
+    ASSERT_EQ(target->multisampling.sampleCount, 4u);
+    ASSERT_EQ(depth->multisampling.sampleCount, 4u);
+    const std::vector<uint8_t> pixels = readTarget(graphics, *target, &library4);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    const auto a = raster_reference::rasterise(base, int(width), int(height));
+    const auto b = raster_reference::rasterise(decal, int(width), int(height));
+    // Samples spread half a pixel around the corner the model samples: a pixel
+    // counts when its neighbours all agree with it and lie clear of the edges.
+    auto clear = [&](uint32_t i) {
+        const int x = int(i % width), y = int(i / width);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int X = x + dx, Y = y + dy;
+                if (X < 0 || Y < 0 || X >= int(width) || Y >= int(height)) continue;
+                const size_t j = size_t(Y) * width + size_t(X);
+                if (a[j].nearEdge || b[j].nearEdge || a[j].covered != a[i].covered || b[j].covered != b[i].covered)
+                    return false;
+            }
+        return true;
+    };
+    uint32_t onBase = 0, pastBase = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * std::min(height, target->height); i++) {
+        if (!clear(i)) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (a[i].covered) want = {230, 20, 20};
+        if (a[i].covered && b[i].covered) {
+            want = {20, 220, 40};
+            onBase++;
+        } else if (b[i].covered) {
+            pastBase++;
+        }
+        const size_t at = (size_t(i / width) * target->width + i % width) * 4;
+        for (int c = 0; c < 3 && reported < 8; c++) {
+            const int got = pixels[at + size_t(c)];
+            if (std::abs(got - want[c]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << c << ": " << got
+                          << " instead of " << want[c];
+            reported++;
+        }
+    }
+    EXPECT_GT(onBase, 100u);
+    EXPECT_GT(pastBase, 100u);
+}
+
 // A pair that samples what an earlier pair of the same workload drew: the
 // earlier pair is written back before the later one's loads are replayed, so
 // the copy holds the fill colour, not the bytes RDRAM held before.
