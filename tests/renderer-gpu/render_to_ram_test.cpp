@@ -1125,6 +1125,68 @@ TEST_F(RenderToRAMTest, ATileLargerThanTMEMSamplesTheRawImage) {
     }
 }
 
+// A mask of 8192 texels makes a tile larger than TMEM however little of it a
+// call samples. Sized to what the rectangle samples (32 x 16 texels of the
+// loaded 32 x 64, 1 KiB) it fits and is decoded as a plain tile; sampled over
+// 80 rows with a tall mask too it still passes TMEM's end (64 rows of 64 bytes)
+// and is sampled from the raw image, where rows wrap at TMEM's end. Either way
+// the copy-mode rectangle shows the texels it steps over.
+TEST_F(RenderToRAMTest, ABigMaskedTileIsSizedToWhatTheCallSamples) {
+    struct Case {
+        const char* name;
+        uint8_t maskt;
+        uint32_t rows;
+        bool exceeds;
+    };
+    const Case cases[] = {{"wide mask, 16 rows", 0, 16, false}, {"wide and tall masks, 80 rows", 13, 80, true}};
+    const uint32_t tex = 0x294000, image = 0x300000, width = 32;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(29);
+    for (uint32_t i = 0; i < 32 * 64; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->workload->reset();
+        fillImage(image, width * c.rows * 2, 21);
+        raster.setColorImage(0, 2, uint16_t(width), image);
+        raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(c.rows)));
+        raster.setOtherMode(2u << 20, 0);
+        raster.setTextureImage(0, 2, 32, tex);
+        raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.loadTile(7, 0, 0, Q(31), Q(63));
+        // Wrap in s over 8192 texels; in t clamped to the 16 rows, or wrapped over 8192.
+        raster.setTile(0, 0, 2, 8, 0, 0, c.maskt == 0 ? 2 : 0, 0, c.maskt, 13, 0, 0);
+        raster.setTileSize(0, 0, 0, Q(31), Q(int32_t(c.maskt == 0 ? 15 : 127)));
+        raster.textureRect(0, 0, Q(31), Q(int32_t(c.rows) - 1), 0, 0, 0, 4 << 10, 1 << 10, false);
+        services->flush(*state);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        const DrawData& d = workload.drawData;
+        const DrawCallTile* tile = nullptr;
+        for (std::size_t t = 0; t < d.callTiles.size(); t++)
+            if (d.callTiles[t].valid) tile = &d.callTiles[t];
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->exceedsTMEM != 0, c.exceeds);
+        EXPECT_EQ(tile->sampleWidth, 32u);
+        EXPECT_EQ(tile->sampleHeight, c.rows);
+        const std::size_t index = std::size_t(tile - d.callTiles.data());
+        ASSERT_LT(index, d.gpuTiles.size());
+        EXPECT_EQ((d.gpuTiles[index].flags & GPUTileBits::RawTMEM) != 0, c.exceeds);
+        int reported = 0;
+        for (uint32_t y = 0; y < c.rows; y++) {
+            for (uint32_t x = 0; x < width && reported < 8; x++) {
+                for (uint32_t b = 0; b < 2; b++) {
+                    const int want = texels[((y % 64) * 32 + x) * 2 + b];
+                    const int got = imageByte(image, (y * width + x) * 2 + b);
+                    if (got == want) continue;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " byte " << b << ": " << got << " instead of "
+                                  << want;
+                    reported++;
+                }
+            }
+        }
+    }
+}
+
 // Vertex tests: after a background triangle that writes depth 0.5, a triangle
 // behind a vertex test of a vertex farther than the background is collapsed,
 // and one behind a test of a nearer vertex is drawn; neither compares depth
