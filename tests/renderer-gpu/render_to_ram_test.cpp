@@ -6,6 +6,7 @@
 #include "decode_fixture.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/workload_processing.h"
+#include "raster_shader_cache.h"
 #include "raster_shader_uber.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 using namespace tavel;
 using namespace Lumra;
@@ -612,6 +614,67 @@ TEST_F(RenderToRAMTest, FourSamplesMatchOneSampleInsideAndTheModelAtEdges) {
             for (int n = 1; n < 4; n++) EXPECT_GT(partial[n], 10u * scale) << n << " of 4 samples";
         }
     }
+}
+
+// The raster shader cache on the workload path: the flush queues the textured
+// quad's description (the fill that clears the image first is not queued); once
+// the compilers built it, the quad's draws take the specialised pipeline, whose
+// picture equals the ubershader's.
+TEST_F(RenderToRAMTest, TheFlushQueuesDescriptionsAndDrawsTakeTheirSpecialisedShaders) {
+    state->setRenderToRAMOverride(0);
+    RasterShaderCache cache(1, 2);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, library.get(), Multisampling(1, false).multisampling);
+    services->setShaderCache(&cache);
+    const uint32_t tex16 = 0x280000, image = 0x3C0000;
+    std::vector<uint8_t> t16;
+    std::mt19937 rng(13);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    fillImage(image, 64 * 48 * 4, 43);
+    raster.setColorImage(0, 3, 64, image);
+    raster.setScissor(0, 0, 0, 64 * 4, 48 * 4);
+    raster.setOtherMode(3u << 20, 0);
+    raster.setFillColor(0x204060FF);
+    raster.fillRect(40 * 4, 30 * 4, 50 * 4, 40 * 4);
+    run("tri_textured");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    ASSERT_EQ(workload.drawCallCount, 2u);
+    // One description queued or built: the textured quad's.
+    for (int i = 0; i < 2000 && (cache.shaderCount() < 1 || cache.queuedCount() > 0); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(cache.shaderCount(), 1u);
+    const ShaderDescription* quad = nullptr;
+    for (uint32_t i = 0; i < workload.drawCallCount; i++)
+        if (((workload.drawData.shaderDescriptions[i].omH >> 20) & 3) != 3) quad = &workload.drawData.shaderDescriptions[i];
+    ASSERT_NE(quad, nullptr);
+    RasterShader* special = cache.getGPUShader(*quad);
+    ASSERT_NE(special, nullptr);
+    ASSERT_NE(special->pipeline(), nullptr);
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    cache.getGPUShaderUber()->waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(*cache.getGPUShaderUber());
+    std::vector<uint8_t> pictures[2];
+    bool first = true;
+    for (const bool specialised : {false, true}) {
+        SCOPED_TRACE(specialised ? "specialised" : "ubershaders");
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        if (first) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        first = false;
+        frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
+        frame.shaderCache = specialised ? &cache : nullptr;
+        ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        bool used = false;
+        for (const DrawCommand& c : processing.renderer.drawCommands) used |= c.pipeline == special->pipeline();
+        EXPECT_EQ(used, specialised);
+        pictures[specialised ? 1 : 0] = readTarget(graphics, *shared.targets.get({image, 64, 3, RenderTarget::UsageColor}));
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    services->setShaderCache(nullptr);
 }
 
 // A shaded triangle of the RDP's own (as the raw triangle commands leave it:

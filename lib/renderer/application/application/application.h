@@ -33,6 +33,7 @@ class State;
 class RSP;
 class RDP;
 class RAMImageSource;
+class RasterShaderCache;
 class RenderToRAM;
 class ShaderLibrary;
 struct RenderWorker;
@@ -124,6 +125,9 @@ public:
         presentWorker;
     std::unique_ptr<tavel::RenderSwapChain> swapChain;
     std::unique_ptr<ShaderLibrary> shaderLibrary;
+    // Specialised raster shaders of the descriptions the flushes meet, built on its
+    // compiler threads; the workload path draws with them once built.
+    std::unique_ptr<RasterShaderCache> rasterShaderCache;
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<RenderToRAM> renderToRAM;
     std::unique_ptr<RAMImageSource> ramImage;

@@ -15,6 +15,7 @@
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 #include "raster_pipeline.h"
+#include "raster_shader_cache.h"
 #include "raster_shader_uber.h"
 #include "shader_library.h"
 #include "textures/texture_cache.h"
@@ -325,6 +326,10 @@ void Application::setupShadersAndTextures() {
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, hardwareResolveAllowed);
     shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
     shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    const auto [compilers, ubershaderBuilders] = RasterShaderCache::threadCountsFor(threadCount);
+    rasterShaderCache = std::make_unique<RasterShaderCache>(compilers, ubershaderBuilders);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                             multisampling);
 
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   std::max(1u, threadCount / 4), shaderLibrary.get(), textureSlotLimit);
@@ -335,6 +340,7 @@ void Application::setupShadersAndTextures() {
 void Application::setupQueues() {
     renderToRAM = std::make_unique<RenderToRAM>(framebufferWorker.get(), shaderLibrary.get());
     renderToRAM->setTextureCache(textureCache.get());
+    renderToRAM->setShaderCache(rasterShaderCache.get());
     if (state != nullptr) state->setFramebufferTracker(&renderToRAM->loadTracker);
     ramImage = std::make_unique<RAMImageSource>(device.get());
     shared = std::make_unique<SharedResources>();
@@ -362,7 +368,7 @@ void Application::setupPresentation() {
         device.get(), swapChain.get(), presentWorker.get(), shaderLibrary.get(), shared.get(), &window});
     processor = std::make_unique<GPUProcessor>(
         GPUProcessor::External{device.get(), renderToRAM.get(), shaderLibrary.get(), shared.get(), workloadQueue.get(),
-                               workloadWorker.get(), usesHDR, multisampling});
+                               workloadWorker.get(), usesHDR, multisampling, rasterShaderCache.get()});
     // The present thread may still run while presentQueue is being reset: it is reached
     // through its own pointer.
     PresentQueue* presents = presentQueue.get();
@@ -473,6 +479,11 @@ void Application::updateMultisampling() {
     presentQueue->waitForIdle();
     multisampling = Multisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations).multisampling;
     shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    if (rasterShaderCache != nullptr) {
+        rasterShaderCache->discardQueueAndWait();
+        rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                                 multisampling);
+    }
     {
         std::lock_guard lock(shared->interpolationMutex);
         for (InterpolationRecord& record : shared->interpolationRecords) record.final = true;
@@ -546,6 +557,7 @@ void Application::releaseGPU() {
     renderToRAM.reset();
     shared.reset();
     textureCache.reset();
+    rasterShaderCache.reset();
     framebufferWorker.reset();
     textureDirectWorker.reset();
     textureCopyWorker.reset();

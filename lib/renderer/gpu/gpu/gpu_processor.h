@@ -46,6 +46,9 @@ public:
         bool usesHDR = false;
         // The shared targets' samples; the pipelines are built for them.
         tavel::RenderMultisampling multisampling;
+        // Specialised raster shaders, and its ubershaders drawn with until they are
+        // built (null: ubershaders of this processor's own, built for `multisampling`).
+        RasterShaderCache* shaderCache = nullptr;
     };
 
     explicit GPUProcessor(const External& ext);
@@ -61,8 +64,9 @@ public:
     void processFrame(Workload& slot, const OutputParameters& output, const OutputFrame& frame) override;
     void reserveInterpolationTargets(std::uint32_t count) override;
     std::uint32_t sampleCount() override { return targets.targets.sampleCount(); }
-    // A new sample count, while neither queue works: the ubershaders are built for it,
-    // the shared render targets, tile copies and framebuffer objects are dropped.
+    // A new sample count, while neither queue works (and after the shader cache's own
+    // set-up for it): the ubershaders follow it, the shared render targets, tile
+    // copies and framebuffer objects are dropped.
     void updateMultisampling(const tavel::RenderMultisampling& multisampling);
     void resetTargets() override;
     // The empty compute dispatch on the workload worker, skipped while a workload
@@ -89,6 +93,7 @@ public:
     WorkloadTargets targets;
 
 private:
+    void takeUbershaders(const tavel::RenderMultisampling& multisampling);
     std::unique_ptr<RasterShaderUber> uber;
     RasterUberPipelines pipelines;
     std::unique_ptr<WorkloadProcessing> processing;

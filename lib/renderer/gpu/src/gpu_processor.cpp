@@ -13,13 +13,9 @@ using namespace tavel;
 namespace Lumra {
 
 GPUProcessor::GPUProcessor(const External& ext)
-    : ext(ext), targets(ext.device, ext.usesHDR),
-      uber(std::make_unique<RasterShaderUber>(ext.device, RenderShaderFormat::SPIRV, ext.multisampling,
-                                              ext.shaderLibrary, 2)),
-      matchUploader(ext.device), queue(ext.workloadQueue) {
+    : ext(ext), targets(ext.device, ext.usesHDR), matchUploader(ext.device), queue(ext.workloadQueue) {
     targets.targets.setMultisampling(ext.multisampling);
-    uber->waitForPipelineCreation();
-    pipelines = uberPipelinesOf(*uber);
+    takeUbershaders(ext.multisampling);
     processing =
         std::make_unique<WorkloadProcessing>(ext.workloadWorker, ext.shaderLibrary, &pipelines, targets, ext.shared);
     for (auto& u : jobUploaders) u = std::make_unique<BufferUploader>(ext.device);
@@ -128,6 +124,7 @@ void GPUProcessor::processFrame(Workload& slot, const OutputParameters& output, 
 
     p.textures = data.textures;
     p.tmemTextures = data.tmemTextures;
+    p.shaderCache = ext.shaderCache;
     processing->processWorkload(slot, gpu, p);
 }
 
@@ -137,13 +134,23 @@ void GPUProcessor::reserveInterpolationTargets(std::uint32_t count) {
             shownKey.address, RenderTarget::UsageColor, Multisampling(1, false).multisampling, ext.usesHDR));
 }
 
+void GPUProcessor::takeUbershaders(const RenderMultisampling& multisampling) {
+    RasterShaderUber* set = ext.shaderCache != nullptr ? ext.shaderCache->getGPUShaderUber() : nullptr;
+    if (set == nullptr) {
+        uber = std::make_unique<RasterShaderUber>(ext.device, RenderShaderFormat::SPIRV, multisampling,
+                                                  ext.shaderLibrary, 2);
+        set = uber.get();
+    } else {
+        uber.reset();
+    }
+    set->waitForPipelineCreation();
+    pipelines = uberPipelinesOf(*set);
+}
+
 void GPUProcessor::updateMultisampling(const RenderMultisampling& multisampling) {
     std::lock_guard frame(ext.shared->frameResourcesMutex);
     std::lock_guard lock(ext.shared->renderTargetMutex);
-    uber = std::make_unique<RasterShaderUber>(ext.device, RenderShaderFormat::SPIRV, multisampling, ext.shaderLibrary,
-                                              2);
-    uber->waitForPipelineCreation();
-    pipelines = uberPipelinesOf(*uber);
+    takeUbershaders(multisampling);
     processing->updateMultisampling();
     targets.framebufferObjects.reset();
     targets.targets.destroyAll();

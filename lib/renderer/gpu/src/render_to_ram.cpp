@@ -561,6 +561,13 @@ void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
 
 void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
     completeDrawCalls(state, workload, library_->usesHDR);
+    if (shaderCache_ != nullptr) {
+        // Fill-mode calls clear their rectangles: they need no raster shader.
+        for (std::uint32_t i = 0; i < workload.drawCallCount && i < workload.drawData.shaderDescriptions.size(); i++) {
+            const ShaderDescription& description = workload.drawData.shaderDescriptions[i];
+            if (((description.omH >> 20) & 3) != 3) shaderCache_->submit(description);
+        }
+    }
     gpu.uploadDrawData(workload, drawUploader, false);
     gpu.resizeGPUBuffers(worker_->device, workload, false);
     gpu.uploadTransforms(workload, transformUploader);
