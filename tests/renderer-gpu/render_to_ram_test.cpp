@@ -6,6 +6,7 @@
 #include "decode_fixture.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/workload_processing.h"
+#include "raster_shader_cache.h"
 #include "raster_shader_uber.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 
 using namespace tavel;
 using namespace Lumra;
@@ -425,18 +427,21 @@ TEST_F(RenderToRAMTest, TexturedRSPTrianglesLandInRDRAM) {
 
 namespace {
 
-// The RGBA8 texels of a colour target, copied out through a readback buffer.
-std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target) {
+// The RGBA8 texels of a colour target, copied out through a readback buffer; a
+// multisampled target is resolved first (with `library`'s resolve).
+std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target, const ShaderLibrary* library = nullptr) {
     const uint32_t pitch = (target.width * 4 + 255) / 256 * 256;
     auto buffer = worker.device->createBuffer(RenderBufferDesc::ReadbackBuffer(uint64_t(pitch) * target.height));
     {
         RenderWorkerExecution execution(&worker);
+        if (target.resolvedTexture != nullptr) target.resolveTarget(&worker, library);
+        RenderTexture* source = target.getResolvedTexture();
         worker.commandList->barriers(RenderBarrierStage::COPY,
-                                     RenderTextureBarrier{target.texture.get(), RenderTextureLayout::COPY_SOURCE});
+                                     RenderTextureBarrier{source, RenderTextureLayout::COPY_SOURCE});
         worker.commandList->copyTextureRegion(
             RenderTextureCopyLocation::PlacedFootprint(buffer.get(), RenderFormat::R8G8B8A8_UNORM, target.width,
                                                        target.height, 1, pitch / 4),
-            RenderTextureCopyLocation::Subresource(target.texture.get()));
+            RenderTextureCopyLocation::Subresource(source));
     }
     std::vector<uint8_t> texels(size_t(target.width) * target.height * 4);
     const auto* mapped = static_cast<const uint8_t*>(buffer->map());
@@ -505,6 +510,237 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
             }
         }
     }
+}
+
+// Four samples on the workload path. The same shaded RDP triangle over a random
+// image is drawn with one sample and with four; at 1x and 2x the four-sample
+// target is resolved into three output frames' targets (as interpolated frames
+// land) and into its own resolved image (as the present resolves it, by a
+// shader and by the command list's resolve). Pixels whose four samples agree
+// equal the one-sample picture exactly. The others equal the average of their
+// samples, each the triangle's colour or the image's, at the standard 4x
+// positions ((3,1), (7,3), (1,5), (5,7) eighths of a pixel): drawing puts native
+// coordinate u at target pixel position u x scale + 1/2. The triangle's colour
+// at a pixel is the combiner model of the shade plane at its centre, which a
+// multisampled draw computes once per pixel; tolerance 2 levels for the shade
+// plane's rounding, as in the one-sample test, and the resolve's own rounding.
+TEST_F(RenderToRAMTest, FourSamplesMatchOneSampleInsideAndTheModelAtEdges) {
+    state->setRenderToRAMOverride(0);
+    const uint32_t image = 0x3E0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 57);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setOtherMode(0, 0x0F0A4000);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    struct V { float x, y; float color[3]; };
+    const V v[3] = {{6.3f, 3.55f, {250, 30, 20}}, {58.1f, 20.7f, {20, 240, 60}}, {14.6f, 44.2f, {40, 50, 230}}};
+    float positions[12], texcoords[6] = {}, colors[12];
+    for (int i = 0; i < 3; i++) {
+        const float p[4] = {v[i].x, v[i].y, 0.0f, 1.0f};
+        std::memcpy(&positions[4 * i], p, sizeof p);
+        for (int c = 0; c < 3; c++) colors[4 * i + c] = v[i].color[c] / 255.0f;
+        colors[4 * i + 3] = 1.0f;
+    }
+    raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    // Signed distance of a point to each edge, positive inside (either winding).
+    const float area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
+    auto edge = [&](int a, int b, float x, float y) {
+        const float ex = v[b].x - v[a].x, ey = v[b].y - v[a].y;
+        const float cross = ex * (y - v[a].y) - ey * (x - v[a].x);
+        return (area > 0 ? cross : -cross) / std::sqrt(ex * ex + ey * ey);
+    };
+    // 1 inside, 0 outside, -1 too close to an edge to tell.
+    auto inside = [&](float x, float y) {
+        const float d = std::min({edge(0, 1, x, y), edge(1, 2, x, y), edge(2, 0, x, y)});
+        return std::fabs(d) < 1.0f / 64.0f ? -1 : d > 0 ? 1 : 0;
+    };
+    auto shade = [&](float x, float y, int c) {
+        const float w1 = ((x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (y - v[0].y)) / area;
+        const float w2 = ((v[1].x - v[0].x) * (y - v[0].y) - (x - v[0].x) * (v[1].y - v[0].y)) / area;
+        return v[0].color[c] + (v[1].color[c] - v[0].color[c]) * w1 + (v[2].color[c] - v[0].color[c]) * w2;
+    };
+    static const float standard[4][2] = {{3, 1}, {7, 3}, {1, 5}, {5, 7}};
+
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderLibrary library4(false, false);
+    library4.setupCommonShaders(renderInterface.get(), device.get());
+    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber1(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                           library.get(), 2);
+    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
+    uber1.waitForPipelineCreation();
+    uber4.waitForPipelineCreation();
+    const RasterUberPipelines pipelines1 = uberPipelinesOf(uber1), pipelines4 = uberPipelinesOf(uber4);
+    WorkloadTargets targets1(device.get(), false), targets4(device.get(), false);
+    targets4.targets.setMultisampling(four);
+    WorkloadProcessing one(&graphics, library.get(), &pipelines1, targets1);
+    WorkloadProcessing multi(&graphics, &library4, &pipelines4, targets4);
+    const RenderTargetKey key{image, width, 3, RenderTarget::UsageColor};
+    bool uploaded = false;
+    for (const uint32_t scale : {1u, 2u}) {
+        for (const bool hardware : {false, true}) {
+            SCOPED_TRACE(std::to_string(scale) + "x, " + (hardware ? "hardware resolve" : "shader resolve"));
+            // The output frames' resolves run inside the workload's list, after its
+            // draws, where lavapipe's region resolve crashes: the shader resolve
+            // there; the present's resolve of the target itself is tried both ways.
+            library4.usesHardwareResolve = false;
+            WorkloadFrameParameters frame;
+            frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
+            if (!uploaded) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+            uploaded = true;
+            frame.textures = services->textures();
+            frame.tmemTextures = services->tmemTextures();
+            ASSERT_EQ(one.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+            frame.uploaders.clear();
+            std::vector<std::unique_ptr<RenderTarget>> outputs;
+            for (uint32_t k = 0; k < 3; k++) {
+                outputs.push_back(std::make_unique<RenderTarget>(image, RenderTarget::UsageColor,
+                                                                 Multisampling(1, false).multisampling, false));
+                frame.shownKey = key;
+                frame.shownPairIndex = 0;
+                frame.target = outputs.back().get();
+                frame.targetIndex = k + 1;
+                ASSERT_EQ(multi.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+            }
+            ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+            library4.usesHardwareResolve = hardware;
+            RenderTarget* target1 = targets1.targets.get(key);
+            RenderTarget* target4 = targets4.targets.get(key);
+            ASSERT_EQ(target4->multisampling.sampleCount, 4u);
+            ASSERT_NE(target4->resolvedTexture, nullptr);
+            ASSERT_EQ(target4->width, target1->width);
+            ASSERT_EQ(target4->height, target1->height);
+            const std::vector<uint8_t> pixels1 = readTarget(graphics, *target1);
+            const std::vector<uint8_t> pixels4 = readTarget(graphics, *target4, &library4);
+            ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+            for (uint32_t k = 0; k < 3; k++) {
+                // Each output frame holds the resolve of the pair that writes the shown image.
+                ASSERT_EQ(outputs[k]->width, target4->width) << "frame " << k;
+                EXPECT_TRUE(readTarget(graphics, *outputs[k]) == pixels4) << "frame " << k;
+                EXPECT_EQ(outputs[k]->resolutionScale[0], float(scale));
+            }
+            // The one-sample image is the four-sample one's own target: untouched by the outputs.
+            EXPECT_EQ(targets4.targets.get(key), target4);
+
+            uint32_t agreeing = 0, partial[4] = {};
+            int reported = 0;
+            for (uint32_t y = 0; y < target4->height && y < height * scale; y++) {
+                for (uint32_t x = 0; x < target4->width && x < width * scale; x++) {
+                    int covered = 0;
+                    bool unclear = false;
+                    for (const auto& o : standard) {
+                        const int in = inside((float(x) + o[0] / 8.0f - 0.5f) / float(scale),
+                                              (float(y) + o[1] / 8.0f - 0.5f) / float(scale));
+                        unclear |= in < 0;
+                        covered += in > 0 ? 1 : 0;
+                    }
+                    const float cx = float(x) / float(scale), cy = float(y) / float(scale);
+                    const int centre = inside(cx, cy);
+                    if (unclear || centre < 0) continue;
+                    const size_t at = (size_t(y) * target4->width + x) * 4;
+                    if ((covered == 4 && centre == 1) || (covered == 0 && centre == 0)) {
+                        agreeing++;
+                        for (int c = 0; c < 3 && reported < 8; c++) {
+                            if (pixels4[at + size_t(c)] == pixels1[at + size_t(c)]) continue;
+                            ADD_FAILURE() << "agreeing pixel " << x << "," << y << " channel " << c << ": "
+                                          << int(pixels4[at + size_t(c)]) << " with 4 samples, "
+                                          << int(pixels1[at + size_t(c)]) << " with 1";
+                            reported++;
+                        }
+                        continue;
+                    }
+                    if (covered == 0 || covered == 4) continue;
+                    partial[covered]++;
+                    RdpModel::CombinerInputs inputs;
+                    inputs.shade = {int32_t(std::lround(shade(cx, cy, 0))), int32_t(std::lround(shade(cx, cy, 1))),
+                                    int32_t(std::lround(shade(cx, cy, 2))), 255};
+                    const RdpModel::Color t = RdpModel::combine(ccL, ccH, 0, inputs);
+                    const int triangle[3] = {t.r, t.g, t.b};
+                    const size_t native = (size_t(y / scale) * width + x / scale) * 4;
+                    for (int c = 0; c < 3 && reported < 8; c++) {
+                        const float want =
+                            (float(covered) * float(triangle[c]) + float(4 - covered) * float(before[native + size_t(c)])) /
+                            4.0f;
+                        const int got = pixels4[at + size_t(c)];
+                        if (std::fabs(float(got) - want) <= 2.0f) continue;
+                        ADD_FAILURE() << "edge pixel " << x << "," << y << " (" << covered << " of 4) channel " << c
+                                      << ": " << got << " instead of " << want;
+                        reported++;
+                    }
+                }
+            }
+            EXPECT_GT(agreeing, 1500u * scale * scale);
+            for (int n = 1; n < 4; n++) EXPECT_GT(partial[n], 10u * scale) << n << " of 4 samples";
+        }
+    }
+}
+
+// The raster shader cache on the workload path: the flush queues the textured
+// quad's description (the fill that clears the image first is not queued); once
+// the compilers built it, the quad's draws take the specialised pipeline, whose
+// picture equals the ubershader's.
+TEST_F(RenderToRAMTest, TheFlushQueuesDescriptionsAndDrawsTakeTheirSpecialisedShaders) {
+    state->setRenderToRAMOverride(0);
+    RasterShaderCache cache(1, 2);
+    cache.setup(device.get(), RenderShaderFormat::SPIRV, library.get(), Multisampling(1, false).multisampling);
+    services->setShaderCache(&cache);
+    const uint32_t tex16 = 0x280000, image = 0x3C0000;
+    std::vector<uint8_t> t16;
+    std::mt19937 rng(13);
+    for (uint32_t i = 0; i < 16 * 16; i++) putWords(t16, rng() & 0xFFFF, 2);
+    for (uint32_t k = 0; k < t16.size(); k++) ram.data()[(tex16 + k) ^ 3] = t16[k];
+    fillImage(image, 64 * 48 * 4, 43);
+    raster.setColorImage(0, 3, 64, image);
+    raster.setScissor(0, 0, 0, 64 * 4, 48 * 4);
+    raster.setOtherMode(3u << 20, 0);
+    raster.setFillColor(0x204060FF);
+    raster.fillRect(40 * 4, 30 * 4, 50 * 4, 40 * 4);
+    run("tri_textured");
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    ASSERT_EQ(workload.drawCallCount, 2u);
+    // One description queued or built: the textured quad's.
+    for (int i = 0; i < 2000 && (cache.shaderCount() < 1 || cache.queuedCount() > 0); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(cache.shaderCount(), 1u);
+    const ShaderDescription* quad = nullptr;
+    for (uint32_t i = 0; i < workload.drawCallCount; i++)
+        if (((workload.drawData.shaderDescriptions[i].omH >> 20) & 3) != 3) quad = &workload.drawData.shaderDescriptions[i];
+    ASSERT_NE(quad, nullptr);
+    RasterShader* special = cache.getGPUShader(*quad);
+    ASSERT_NE(special, nullptr);
+    ASSERT_NE(special->pipeline(), nullptr);
+
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    cache.getGPUShaderUber()->waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(*cache.getGPUShaderUber());
+    std::vector<uint8_t> pictures[2];
+    bool first = true;
+    for (const bool specialised : {false, true}) {
+        SCOPED_TRACE(specialised ? "specialised" : "ubershaders");
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        if (first) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        first = false;
+        frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
+        frame.shaderCache = specialised ? &cache : nullptr;
+        ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        bool used = false;
+        for (const DrawCommand& c : processing.renderer.drawCommands) used |= c.pipeline == special->pipeline();
+        EXPECT_EQ(used, specialised);
+        pictures[specialised ? 1 : 0] = readTarget(graphics, *shared.targets.get({image, 64, 3, RenderTarget::UsageColor}));
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    services->setShaderCache(nullptr);
 }
 
 // A shaded triangle of the RDP's own (as the raw triangle commands leave it:
@@ -613,6 +849,110 @@ TEST_F(RenderToRAMTest, DecalTrianglesShowOnlyOnTheDepthBeneath) {
         }
         for (int c = 0; c < 3 && reported < 8; c++) {
             const int got = imageByte(image, i * 4 + uint32_t(c));
+            if (std::abs(got - want[c]) <= 2) continue;
+            ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << c << ": " << got
+                          << " instead of " << want[c];
+            reported++;
+        }
+    }
+    EXPECT_GT(onBase, 100u);
+    EXPECT_GT(pastBase, 100u);
+}
+
+// The decal case on the workload path with four samples: the depth the first
+// triangle writes is a multisampled image, which the decal's draw reads
+// (while depth is written the program reads the multisampled dummy). Away from
+// the edges the resolved picture equals the same model.
+TEST_F(RenderToRAMTest, FourSampleDepthAndDecalsAgreeWithTheModelAwayFromEdges) {
+    using raster_reference::Vertex;
+    state->setRenderToRAMOverride(0);
+    const uint32_t image = 0x3E0000, zbuffer = 0x3F0000, width = 64, height = 48;
+    fillImage(image, width * height * 4, 63);
+    clearDepth(zbuffer, width * height);
+    const std::vector<uint8_t> before = imageBytes(image, width * height * 4);
+    const uint32_t ccH = 0xFFFFFF, ccL = 0xFFFE793C;
+    raster.setColorImage(0, 3, uint16_t(width), image);
+    raster.setDepthImage(zbuffer);
+    raster.setScissor(0, 0, 0, int32_t(width) * 4, int32_t(height) * 4);
+    raster.setCombine((uint64_t(ccL) << 32) | ccH);
+    auto draw = [&](const Vertex (&v)[3]) {
+        float positions[12], texcoords[6] = {}, colors[12];
+        for (int i = 0; i < 3; i++) {
+            const float p[4] = {v[i].x, v[i].y, v[i].z, 1.0f};
+            std::memcpy(&positions[4 * i], p, sizeof p);
+            for (int c = 0; c < 4; c++) colors[4 * i + c] = v[i].color[size_t(c)] / 255.0f;
+        }
+        raster.drawTriangles(1, positions, texcoords, colors, 0, 0);
+    };
+    const Vertex base[3] = {{4.0f, 4.0f, 0.4f, {230, 20, 20, 255}},
+                            {40.0f, 4.0f, 0.4f, {230, 20, 20, 255}},
+                            {4.0f, 40.0f, 0.4f, {230, 20, 20, 255}}};
+    const Vertex decal[3] = {{12.0f, 10.0f, 0.4f, {20, 220, 40, 255}},
+                             {60.0f, 10.0f, 0.4f, {20, 220, 40, 255}},
+                             {12.0f, 30.0f, 0.4f, {20, 220, 40, 255}}};
+    raster.setOtherMode(0, 0x0F0A4030);  // depth compare and update
+    draw(base);
+    raster.setOtherMode(0, 0x0F0A4C10);  // decal depth, compare, no update
+    draw(decal);
+    services->flush(*state);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderLibrary library4(false, false);
+    library4.setupCommonShaders(renderInterface.get(), device.get());
+    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
+    uber4.waitForPipelineCreation();
+    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    WorkloadTargets targets4(device.get(), false);
+    targets4.targets.setMultisampling(four);
+    WorkloadProcessing processing(&graphics, &library4, &pipelines4, targets4);
+    WorkloadFrameParameters frame;
+    frame.uploaders = {&services->drawUploader, &services->transformUploader};
+    frame.textures = services->textures();
+    frame.tmemTextures = services->tmemTextures();
+    ASSERT_EQ(processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+    RenderTarget* target = targets4.targets.get({image, width, 3, RenderTarget::UsageColor});
+    RenderTarget* depth = targets4.targets.get({zbuffer, width, 2, RenderTarget::UsageDepth});
+    ASSERT_EQ(target->multisampling.sampleCount, 4u);
+    ASSERT_EQ(depth->multisampling.sampleCount, 4u);
+    const std::vector<uint8_t> pixels = readTarget(graphics, *target, &library4);
+    ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+    const auto a = raster_reference::rasterise(base, int(width), int(height));
+    const auto b = raster_reference::rasterise(decal, int(width), int(height));
+    // Samples spread half a pixel around the corner the model samples: a pixel
+    // counts when its neighbours all agree with it and lie clear of the edges.
+    auto clear = [&](uint32_t i) {
+        const int x = int(i % width), y = int(i / width);
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) {
+                const int X = x + dx, Y = y + dy;
+                if (X < 0 || Y < 0 || X >= int(width) || Y >= int(height)) continue;
+                const size_t j = size_t(Y) * width + size_t(X);
+                if (a[j].nearEdge || b[j].nearEdge || a[j].covered != a[i].covered || b[j].covered != b[i].covered)
+                    return false;
+            }
+        return true;
+    };
+    uint32_t onBase = 0, pastBase = 0;
+    int reported = 0;
+    for (uint32_t i = 0; i < width * std::min(height, target->height); i++) {
+        if (!clear(i)) continue;
+        std::array<int, 3> want{before[i * 4], before[i * 4 + 1], before[i * 4 + 2]};
+        if (a[i].covered) want = {230, 20, 20};
+        if (a[i].covered && b[i].covered) {
+            want = {20, 220, 40};
+            onBase++;
+        } else if (b[i].covered) {
+            pastBase++;
+        }
+        const size_t at = (size_t(i / width) * target->width + i % width) * 4;
+        for (int c = 0; c < 3 && reported < 8; c++) {
+            const int got = pixels[at + size_t(c)];
             if (std::abs(got - want[c]) <= 2) continue;
             ADD_FAILURE() << "pixel " << i % width << "," << i / width << " channel " << c << ": " << got
                           << " instead of " << want[c];
@@ -914,6 +1254,68 @@ TEST_F(RenderToRAMTest, ATileLargerThanTMEMSamplesTheRawImage) {
     }
 }
 
+// A mask of 8192 texels makes a tile larger than TMEM however little of it a
+// call samples. Sized to what the rectangle samples (32 x 16 texels of the
+// loaded 32 x 64, 1 KiB) it fits and is decoded as a plain tile; sampled over
+// 80 rows with a tall mask too it still passes TMEM's end (64 rows of 64 bytes)
+// and is sampled from the raw image, where rows wrap at TMEM's end. Either way
+// the copy-mode rectangle shows the texels it steps over.
+TEST_F(RenderToRAMTest, ABigMaskedTileIsSizedToWhatTheCallSamples) {
+    struct Case {
+        const char* name;
+        uint8_t maskt;
+        uint32_t rows;
+        bool exceeds;
+    };
+    const Case cases[] = {{"wide mask, 16 rows", 0, 16, false}, {"wide and tall masks, 80 rows", 13, 80, true}};
+    const uint32_t tex = 0x294000, image = 0x300000, width = 32;
+    std::vector<uint8_t> texels;
+    std::mt19937 rng(29);
+    for (uint32_t i = 0; i < 32 * 64; i++) putWords(texels, (rng() & 0xFFFE) | 1, 2);
+    for (uint32_t k = 0; k < texels.size(); k++) ram.data()[(tex + k) ^ 3] = texels[k];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->workload->reset();
+        fillImage(image, width * c.rows * 2, 21);
+        raster.setColorImage(0, 2, uint16_t(width), image);
+        raster.setScissor(0, 0, 0, Q(int32_t(width)), Q(int32_t(c.rows)));
+        raster.setOtherMode(2u << 20, 0);
+        raster.setTextureImage(0, 2, 32, tex);
+        raster.setTile(7, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+        raster.loadTile(7, 0, 0, Q(31), Q(63));
+        // Wrap in s over 8192 texels; in t clamped to the 16 rows, or wrapped over 8192.
+        raster.setTile(0, 0, 2, 8, 0, 0, c.maskt == 0 ? 2 : 0, 0, c.maskt, 13, 0, 0);
+        raster.setTileSize(0, 0, 0, Q(31), Q(int32_t(c.maskt == 0 ? 15 : 127)));
+        raster.textureRect(0, 0, Q(31), Q(int32_t(c.rows) - 1), 0, 0, 0, 4 << 10, 1 << 10, false);
+        services->flush(*state);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        const DrawData& d = workload.drawData;
+        const DrawCallTile* tile = nullptr;
+        for (std::size_t t = 0; t < d.callTiles.size(); t++)
+            if (d.callTiles[t].valid) tile = &d.callTiles[t];
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->exceedsTMEM != 0, c.exceeds);
+        EXPECT_EQ(tile->sampleWidth, 32u);
+        EXPECT_EQ(tile->sampleHeight, c.rows);
+        const std::size_t index = std::size_t(tile - d.callTiles.data());
+        ASSERT_LT(index, d.gpuTiles.size());
+        EXPECT_EQ((d.gpuTiles[index].flags & GPUTileBits::RawTMEM) != 0, c.exceeds);
+        int reported = 0;
+        for (uint32_t y = 0; y < c.rows; y++) {
+            for (uint32_t x = 0; x < width && reported < 8; x++) {
+                for (uint32_t b = 0; b < 2; b++) {
+                    const int want = texels[((y % 64) * 32 + x) * 2 + b];
+                    const int got = imageByte(image, (y * width + x) * 2 + b);
+                    if (got == want) continue;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " byte " << b << ": " << got << " instead of "
+                                  << want;
+                    reported++;
+                }
+            }
+        }
+    }
+}
+
 // Vertex tests: after a background triangle that writes depth 0.5, a triangle
 // behind a vertex test of a vertex farther than the background is collapsed,
 // and one behind a test of a nearer vertex is drawn; neither compares depth
@@ -1038,9 +1440,15 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
                          {29.0f, 9.75f, 0.0f, {20, 240, 60, 255}},
                          {8.5f, 31.75f, 0.0f, {40, 50, 230, 255}}};
     const auto samples = raster_reference::rasterise(v, int(aw), int(ah));
+    // With the device's standard sample positions the half-pixel offset of the
+    // draws leaves the copy rectangle's edge pixels half covered (the renderer's
+    // own positions, which need programmable locations, keep them inside the
+    // pixel): those are left out of the multisampled runs.
+    bool rectangleEdgesBlend = false;
     // What B shows at its pixel (x, y), or nothing near an edge or outside the copy.
     auto model = [&](uint32_t x, uint32_t y, const std::vector<uint8_t>& bBefore, const std::vector<uint8_t>& aBefore,
                      std::array<int, 3>& want) {
+        if (rectangleEdgesBlend && (x == ox || x == ox + aw || y == oy || y == oy + ah)) return false;
         auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
         auto rgb16 = [&](const std::vector<uint8_t>& bytes, uint32_t i) {
             const uint32_t w = uint32_t(bytes[i * 2]) << 8 | bytes[i * 2 + 1];
@@ -1144,20 +1552,36 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
                           library.get(), 2);
     uber.waitForPipelineCreation();
     const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    // Multisampled, the copy is taken from A's resolved image (edges are left out above).
+    RenderMultisampling four;
+    four.sampleCount = 4;
+    ShaderLibrary library4(false, false);
+    library4.setupCommonShaders(renderInterface.get(), device.get());
+    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
+    uber4.waitForPipelineCreation();
+    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    bool uploaded = false;
+    for (const uint32_t sampleCount : {1u, 4u})
     for (const uint32_t scale : {1u, 2u}) {
-        SCOPED_TRACE(scale == 1 ? "workload thread, 1x" : "workload thread, 2x");
+        SCOPED_TRACE("workload thread, " + std::to_string(scale) + "x, " + std::to_string(sampleCount) + " samples");
+        const ShaderLibrary* lib = sampleCount == 4 ? &library4 : library.get();
+        rectangleEdgesBlend = sampleCount == 4;
         WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        if (sampleCount == 4) shared.targets.setMultisampling(four);
+        WorkloadProcessing processing(&graphics, lib, sampleCount == 4 ? &pipelines4 : &pipelines, shared);
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
-        if (scale == 1) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        if (!uploaded) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        uploaded = true;
         frame.textures = services->textures();
         frame.tmemTextures = services->tmemTextures();
         ASSERT_EQ(processing.processWorkload(*state->workload, services->gpu, frame).preparedPairs, 2u);
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
         RenderTarget* target = shared.targets.get({b, bw, 2, RenderTarget::UsageColor});
         ASSERT_GE(target->width, bw * scale);
-        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        ASSERT_EQ(target->multisampling.sampleCount, sampleCount);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target, lib);
         compare(
             [&](uint32_t x, uint32_t y) {
                 // The pixel's upper-left target pixel at the scale.

@@ -34,6 +34,7 @@ class State;
 class RSP;
 class RDP;
 class RAMImageSource;
+class RasterShaderCache;
 class RenderToRAM;
 class ShaderLibrary;
 struct RenderWorker;
@@ -101,6 +102,9 @@ public:
     std::uint32_t threadCount = 1;
     bool usesHDR = false;
     bool hardwareResolveAllowed = true;
+    // The samples of the workload path's targets and pipelines (one without the
+    // device's sample locations).
+    tavel::RenderMultisampling multisampling;
 
     // Set before setup: makes the render interface of an API (tests stand in a failing one).
     InterfaceFactory interfaceFactory = createGraphicsInterface;
@@ -124,6 +128,9 @@ public:
         presentWorker;
     std::unique_ptr<tavel::RenderSwapChain> swapChain;
     std::unique_ptr<ShaderLibrary> shaderLibrary;
+    // Specialised raster shaders of the descriptions the flushes meet, built on its
+    // compiler threads; the workload path draws with them once built.
+    std::unique_ptr<RasterShaderCache> rasterShaderCache;
     std::unique_ptr<TextureCache> textureCache;
     std::unique_ptr<RenderToRAM> renderToRAM;
     std::unique_ptr<RAMImageSource> ramImage;

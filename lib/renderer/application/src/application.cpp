@@ -15,6 +15,7 @@
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
 #include "raster_pipeline.h"
+#include "raster_shader_cache.h"
 #include "raster_shader_uber.h"
 #include "shader_library.h"
 #include "textures/texture_cache.h"
@@ -321,11 +322,15 @@ void Application::setupShadersAndTextures() {
     const RenderSampleCounts counts = device->getSampleCountsSupported(renderTargetColorFormat(usesHDR)) &
                                       device->getSampleCountsSupported(renderTargetDepthFormat());
     if ((counts & userConfig.msaaSampleCount()) == 0) userConfig.antialiasing = UserConfiguration::Antialiasing::None;
-    const Multisampling multisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
+    multisampling = Multisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations).multisampling;
 
     shaderLibrary = std::make_unique<ShaderLibrary>(usesHDR, hardwareResolveAllowed);
     shaderLibrary->setupCommonShaders(renderInterface.get(), device.get());
-    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling.multisampling);
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    const auto [compilers, ubershaderBuilders] = RasterShaderCache::threadCountsFor(threadCount);
+    rasterShaderCache = std::make_unique<RasterShaderCache>(compilers, ubershaderBuilders);
+    rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                             multisampling);
 
     textureCache = std::make_unique<TextureCache>(textureDirectWorker.get(), textureCopyWorker.get(),
                                                   std::max(1u, threadCount / 4), shaderLibrary.get(), textureSlotLimit);
@@ -336,6 +341,7 @@ void Application::setupShadersAndTextures() {
 void Application::setupQueues() {
     renderToRAM = std::make_unique<RenderToRAM>(framebufferWorker.get(), shaderLibrary.get());
     renderToRAM->setTextureCache(textureCache.get());
+    renderToRAM->setShaderCache(rasterShaderCache.get());
     if (state != nullptr) state->setFramebufferTracker(&renderToRAM->loadTracker);
     ramImage = std::make_unique<RAMImageSource>(device.get());
     shared = std::make_unique<SharedResources>();
@@ -363,7 +369,7 @@ void Application::setupPresentation() {
         device.get(), swapChain.get(), presentWorker.get(), shaderLibrary.get(), shared.get(), &window});
     processor = std::make_unique<GPUProcessor>(
         GPUProcessor::External{device.get(), renderToRAM.get(), shaderLibrary.get(), shared.get(), workloadQueue.get(),
-                               workloadWorker.get(), usesHDR});
+                               workloadWorker.get(), usesHDR, multisampling, rasterShaderCache.get()});
     // The present thread may still run while presentQueue is being reset: it is reached
     // through its own pointer.
     PresentQueue* presents = presentQueue.get();
@@ -383,6 +389,7 @@ void Application::setupPresentation() {
         if (k > 0) return processor->interpolatedSource(k);
         return shownSource.texture != nullptr ? shownSource : ramImage->source();
     };
+    presenter->samples = [this] { return processor->sampleCount(); };
     presenter->drawUI = [this](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (rendererDrawHook) rendererDrawHook(list, framebuffer);
     };
@@ -462,8 +469,8 @@ void Application::updatePresentState() {
 }
 
 void Application::updateMultisampling() {
-    // The render-to-RAM path draws at native resolution with one sample: nothing
-    // depends on the configured count yet beyond the shader library.
+    // The render-to-RAM path draws at native resolution with one sample; the
+    // workload path's targets and pipelines follow the configured count.
     if (device == nullptr || !device->getCapabilities().sampleLocations) return;
     if (screenUpdate != nullptr) {
         workloadQueue->waitForWorkloadId(screenUpdate->workloadCounter);
@@ -471,10 +478,18 @@ void Application::updateMultisampling() {
     }
     workloadQueue->waitForIdle();
     presentQueue->waitForIdle();
-    const Multisampling multisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations);
-    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling.multisampling);
-    std::lock_guard lock(shared->interpolationMutex);
-    for (InterpolationRecord& record : shared->interpolationRecords) record.final = true;
+    multisampling = Multisampling(userConfig.msaaSampleCount(), device->getCapabilities().sampleLocations).multisampling;
+    shaderLibrary->setupMultisamplingShaders(renderInterface.get(), device.get(), multisampling);
+    if (rasterShaderCache != nullptr) {
+        rasterShaderCache->discardQueueAndWait();
+        rasterShaderCache->setup(device.get(), renderInterface->getCapabilities().shaderFormat, shaderLibrary.get(),
+                                 multisampling);
+    }
+    {
+        std::lock_guard lock(shared->interpolationMutex);
+        for (InterpolationRecord& record : shared->interpolationRecords) record.final = true;
+    }
+    if (processor != nullptr) processor->updateMultisampling(multisampling);
 }
 
 bool Application::handleSdlEvent(SDL_Event* event) {
@@ -543,6 +558,7 @@ void Application::releaseGPU() {
     renderToRAM.reset();
     shared.reset();
     textureCache.reset();
+    rasterShaderCache.reset();
     framebufferWorker.reset();
     textureDirectWorker.reset();
     textureCopyWorker.reset();

@@ -19,6 +19,9 @@ struct PresentSource {
     std::uint32_t width = 0, height = 0;
     float resolutionScale[2] = {1, 1};
     std::uint32_t downsampleMultiplier = 1;
+    // Recorded on the present worker's list before the texture is read (the
+    // resolve of a multisampled target); may be empty.
+    std::function<void(RenderWorker*)> prepare;
 };
 
 class SwapChainPresenter : public PresentTarget {
@@ -36,6 +39,8 @@ public:
     std::function<Choice(Present&, const InterpolationRecord&, std::unique_lock<std::mutex>&)> choose;
     // The texture of source 0 (the chosen image) or k (interpolation target k - 1).
     std::function<PresentSource(Present&, std::uint32_t)> source;
+    // The sample count of the targets the sources come from; empty is one sample.
+    std::function<std::uint32_t()> samples;
     // Draws the UI over the frame (the UI's draw hook); may be empty.
     std::function<void(tavel::RenderCommandList*, tavel::RenderFramebuffer*)> drawUI;
 
@@ -44,6 +49,7 @@ public:
 
     bool updateSwapChain(bool swapChainValid) override;
     bool swapChainEmpty() override { return ext.swapChain->isEmpty(); }
+    std::uint32_t sampleCount() override { return samples ? samples() : 1; }
     Choice chooseImage(Present& slot, const InterpolationRecord& record,
                        std::unique_lock<std::mutex>& frameResources) override;
     bool drawFrame(Present& slot, bool hasSource, std::uint32_t source) override;

@@ -72,11 +72,13 @@ bool SwapChainPresenter::drawFrame(Present& slot, bool hasSource, std::uint32_t 
     }
     RenderCommandList* list = ext.worker->commandList.get();
     list->begin();
+    PresentSource s;
+    if (hasSource && source) s = source(slot, sourceIndex);
+    if (s.texture != nullptr && s.prepare) s.prepare(ext.worker);
     list->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{texture, RenderTextureLayout::COLOR_WRITE});
     list->setFramebuffer(framebuffers[index].get());
     list->clearColor(0, RenderColor{0, 0, 0, 1});
-    if (hasSource && source) {
-        const PresentSource s = source(slot, sourceIndex);
+    {
         if (s.texture != nullptr) {
             list->barriers(RenderBarrierStage::GRAPHICS,
                            RenderTextureBarrier{s.texture, RenderTextureLayout::SHADER_READ});

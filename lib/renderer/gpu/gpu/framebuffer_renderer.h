@@ -150,7 +150,11 @@ public:
         float ditherNoiseStrength = 0.0f;
     } frameParams;
 
-    void resetFramebuffers();
+    // Starts a workload drawn into targets of `multisampling`'s sample count: the
+    // dummies follow that count (the multisampled programs read a multisampled depth).
+    void resetFramebuffers(const tavel::RenderMultisampling& multisampling = {});
+    // After a change of the sample count: the dummies are made again by the next workload.
+    void updateMultisampling();
     // Prepares one pair; its entry index is the order of the calls since resetFramebuffers.
     void addFramebuffer(const FramebufferPairInputs& inputs);
     // Writes the per-draw records (render indices, frame constants, the GPU
@@ -199,6 +203,10 @@ private:
     std::vector<std::uint32_t> commandBatch_;
     std::vector<GPUTile> batchTiles_, checkedTiles_;
     std::unique_ptr<tavel::RenderTexture> colorDummy_, depthDummy_;
+    // With 2 or more samples the depth dummy is a multisampled depth target, zeroed
+    // by a clear through this framebuffer.
+    std::unique_ptr<tavel::RenderFramebuffer> depthDummyFramebuffer_;
+    std::uint32_t sampleCount_ = 1, dummySampleCount_ = 1;
     // Zeros as the raw TMEM of every slot: the program reads raw TMEM only for
     // tiles flagged for it, but every slot must hold a 1D view.
     std::unique_ptr<tavel::RenderTexture> tmemDummy_;

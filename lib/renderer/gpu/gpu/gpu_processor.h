@@ -30,8 +30,10 @@ namespace Lumra {
 // With an output rate above the game's, each workload is matched against the one
 // before it (its game frame) and yields several output frames: the preparation jobs
 // upload the transforms of each frame's interpolation position over the flush's raw
-// ones, frame 0 lands in the on-screen framebuffer's own target and frame k in
-// interpolation target k - 1, which the present thread shows one after the other.
+// ones. With one sample frame 0 lands in the on-screen framebuffer's own target and
+// frame k in interpolation target k - 1; multisampled, every frame is drawn into the
+// framebuffer's target and resolved into interpolation target k. The present thread
+// shows them one after the other.
 class GPUProcessor : public WorkloadProcessor {
 public:
     struct External {
@@ -42,6 +44,11 @@ public:
         WorkloadQueue* workloadQueue = nullptr;
         RenderWorker* workloadWorker = nullptr;
         bool usesHDR = false;
+        // The shared targets' samples; the pipelines are built for them.
+        tavel::RenderMultisampling multisampling;
+        // Specialised raster shaders, and its ubershaders drawn with until they are
+        // built (null: ubershaders of this processor's own, built for `multisampling`).
+        RasterShaderCache* shaderCache = nullptr;
     };
 
     explicit GPUProcessor(const External& ext);
@@ -56,6 +63,11 @@ public:
     bool prepareFrames(Workload& slot, std::uint32_t slotIndex, std::uint32_t targetRate) override;
     void processFrame(Workload& slot, const OutputParameters& output, const OutputFrame& frame) override;
     void reserveInterpolationTargets(std::uint32_t count) override;
+    std::uint32_t sampleCount() override { return targets.targets.sampleCount(); }
+    // A new sample count, while neither queue works (and after the shader cache's own
+    // set-up for it): the ubershaders follow it, the shared render targets, tile
+    // copies and framebuffer objects are dropped.
+    void updateMultisampling(const tavel::RenderMultisampling& multisampling);
     void resetTargets() override;
     // The empty compute dispatch on the workload worker, skipped while a workload
     // is being recorded or submitted.
@@ -81,7 +93,8 @@ public:
     WorkloadTargets targets;
 
 private:
-    RasterShaderUber uber;
+    void takeUbershaders(const tavel::RenderMultisampling& multisampling);
+    std::unique_ptr<RasterShaderUber> uber;
     RasterUberPipelines pipelines;
     std::unique_ptr<WorkloadProcessing> processing;
     std::uint32_t current = 0;

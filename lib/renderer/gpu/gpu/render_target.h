@@ -129,6 +129,8 @@ public:
     explicit RenderTargetManager(tavel::RenderDevice* device) : device_(device) {}
 
     void setMultisampling(const tavel::RenderMultisampling& settings) { multisampling_ = settings; }
+    const tavel::RenderMultisampling& multisampling() const { return multisampling_; }
+    std::uint32_t sampleCount() const { return multisampling_.sampleCount < 1 ? 1 : multisampling_.sampleCount; }
     void setUsesHDR(bool usesHDR) { usesHDR_ = usesHDR; }
     RenderTarget* get(const RenderTargetKey& key, bool ignoreOverride = false);
     void setOverride(const RenderTargetKey& key, RenderTarget* target);

@@ -78,6 +78,9 @@ public:
     // Textures from the texture cache from the next flush on (null: decoded on the
     // CPU here). The cache must outlive this path.
     void setTextureCache(TextureCache* cache);
+    // The flush queues every new description of a call that is not in fill mode to
+    // the cache's compilers (null: none). The cache must outlive this path.
+    void setShaderCache(RasterShaderCache* cache) { shaderCache_ = cache; }
     CachedTileTextures* cachedTextures() { return cached_.get(); }
     // The frame the flush's textures are used in (the cache's eviction clock).
     std::uint64_t textureFrame = 0;
@@ -126,6 +129,7 @@ private:
     RenderTargetManager dummyTargets_;
     std::unique_ptr<TileTextureDecoder> decoder_;
     TextureCache* textureCache_ = nullptr;
+    RasterShaderCache* shaderCache_ = nullptr;
     std::unique_ptr<CachedTileTextures> cached_;
     std::vector<std::unique_ptr<tavel::RenderTexture>> tileTextures_, tileTmemTextures_;
     std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;

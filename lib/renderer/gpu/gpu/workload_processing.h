@@ -80,7 +80,13 @@ public:
     WorkloadProcessing(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber,
                        WorkloadTargets& targets, SharedResources* shared = nullptr);
 
+    // Pairs are drawn with the sample count of the targets' manager. With 2 or more
+    // samples the shown pair is drawn into its own target and resolved into
+    // `frame.target`; with one sample the shown image is drawn into `frame.target`.
     WorkloadFrameTiming processWorkload(Workload& workload, WorkloadGPU& gpu, const WorkloadFrameParameters& frame);
+    // After the targets' sample count changed (nothing is being processed): the cached
+    // framebuffer objects, the dummy depth target and the renderer's dummies go.
+    void updateMultisampling();
 
     // Held while the command list is recorded and executed (the idle thread's dispatch takes it too).
     std::mutex submissionMutex;

@@ -84,10 +84,21 @@ RasterUberPipelines uberPipelinesOf(const RasterShaderUber& uber) {
     return out;
 }
 
-void FramebufferRenderer::resetFramebuffers() {
+void FramebufferRenderer::resetFramebuffers(const RenderMultisampling& multisampling) {
     drawCommands.clear();
     renderIndices.clear();
     framebufferEntryCount = 0;
+    sampleCount_ = std::max<std::uint32_t>(1, multisampling.sampleCount);
+    if (colorDummy_ != nullptr && dummySampleCount_ != sampleCount_) updateMultisampling();
+}
+
+void FramebufferRenderer::updateMultisampling() {
+    depthDummyFramebuffer_.reset();
+    colorDummy_.reset();
+    depthDummy_.reset();
+    tmemDummy_.reset();
+    dummyBuffer_.reset();
+    dummiesReady_ = false;
 }
 
 namespace {
@@ -399,8 +410,19 @@ FramebufferRenderer::~FramebufferRenderer() {
 
 void FramebufferRenderer::createDummies(RenderWorker* worker) {
     RenderDevice* device = worker->device;
+    // The colour dummy also fills the unused entries of the (single-sample) texture arrays.
     colorDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R8G8B8A8_UNORM));
-    depthDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R32_FLOAT));
+    dummySampleCount_ = sampleCount_;
+    if (sampleCount_ >= 2) {
+        RenderMultisampling multisampling;
+        multisampling.sampleCount = sampleCount_;
+        depthDummy_ = device->createTexture(RenderTextureDesc::DepthTarget(4, 4, RenderFormat::D32_FLOAT, multisampling));
+        RenderFramebufferDesc desc;
+        desc.depthAttachment = depthDummy_.get();
+        depthDummyFramebuffer_ = device->createFramebuffer(desc);
+    } else {
+        depthDummy_ = device->createTexture(RenderTextureDesc::Texture2D(4, 4, 1, RenderFormat::R32_FLOAT));
+    }
     tmemDummy_ = device->createTexture(RenderTextureDesc::Texture1D(4096, 1, RenderFormat::R8_UINT));
     dummyBuffer_ = device->createBuffer(RenderBufferDesc::UploadBuffer(4096, RenderBufferFlag::STORAGE));
     void* mapped = dummyBuffer_->map();
@@ -423,7 +445,8 @@ void FramebufferRenderer::bindFramebufferSet(FramebufferEntry& entry) {
     set->setBuffer(entry.framebufferSet->constantBuffer0, entry.paramsBuffer.get(), 256);
     // The program does not read the framebuffer's colour: a dummy stands in.
     set->setTexture(entry.framebufferSet->texture1, colorDummy_.get(), RenderTextureLayout::SHADER_READ);
-    set->setTexture(entry.framebufferSet->gBackgroundDepth, depthDummy_.get(), RenderTextureLayout::SHADER_READ);
+    set->setTexture(entry.framebufferSet->gBackgroundDepth, depthDummy_.get(),
+                    dummySampleCount_ >= 2 ? RenderTextureLayout::DEPTH_READ : RenderTextureLayout::SHADER_READ);
     if (entry.depthTarget != nullptr && entry.depthTarget->texture != nullptr && entry.readOnlyFramebuffer != nullptr) {
         if (entry.depthReadSet == nullptr)
             entry.depthReadSet = std::make_unique<FramebufferRendererDescriptorFramebufferSet>(device_);
@@ -733,7 +756,8 @@ struct FramebufferRenderer::EntryRecorder {
     // The vertex test's compute pass; the graphics state is bound again after it.
     void vertexTest(const DrawCommand& c) {
         testRan = false;
-        const ShaderRecord& pass = r.library_->rspVertexTestZ;
+        const bool multisampledDepth = entry.depthTarget != nullptr && entry.depthTarget->multisampling.sampleCount >= 2;
+        const ShaderRecord& pass = multisampledDepth ? r.library_->rspVertexTestZMS : r.library_->rspVertexTestZ;
         if (!canDraw || c.vertexTest.indexCount == 0 || pass.pipeline == nullptr ||
             r.gpu_->outputBuffers[0] == nullptr || r.gpu_->outputBuffers[6] == nullptr ||
             r.gpu_->bufferPairs[11].gpuBuffer == nullptr || entry.depthReadSet == nullptr ||
@@ -845,7 +869,16 @@ struct FramebufferRenderer::EntryRecorder {
 // The dummy images are zeroed once, so that a dummy read by mistake is at least deterministic.
 void FramebufferRenderer::uploadDummies(RenderCommandList* list) {
     if (colorDummy_ != nullptr && !dummiesReady_) {
+        if (depthDummyFramebuffer_ != nullptr) {
+            list->barriers(RenderBarrierStage::GRAPHICS,
+                           RenderTextureBarrier{depthDummy_.get(), RenderTextureLayout::DEPTH_WRITE});
+            list->setFramebuffer(depthDummyFramebuffer_.get());
+            list->clearDepthStencil(true, false, 0.0f, 0);
+            list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE,
+                           RenderTextureBarrier{depthDummy_.get(), RenderTextureLayout::DEPTH_READ});
+        }
         for (RenderTexture* t : {colorDummy_.get(), depthDummy_.get()}) {
+            if (t == depthDummy_.get() && depthDummyFramebuffer_ != nullptr) continue;
             const RenderFormat format = t == colorDummy_.get() ? RenderFormat::R8G8B8A8_UNORM : RenderFormat::R32_FLOAT;
             list->barriers(RenderBarrierStage::COPY, RenderTextureBarrier{t, RenderTextureLayout::COPY_DEST});
             list->copyTextureRegion(RenderTextureCopyLocation::Subresource(t),

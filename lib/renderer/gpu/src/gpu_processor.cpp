@@ -13,11 +13,9 @@ using namespace tavel;
 namespace Lumra {
 
 GPUProcessor::GPUProcessor(const External& ext)
-    : ext(ext), targets(ext.device, ext.usesHDR),
-      uber(ext.device, RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling, ext.shaderLibrary, 2),
-      matchUploader(ext.device), queue(ext.workloadQueue) {
-    uber.waitForPipelineCreation();
-    pipelines = uberPipelinesOf(uber);
+    : ext(ext), targets(ext.device, ext.usesHDR), matchUploader(ext.device), queue(ext.workloadQueue) {
+    targets.targets.setMultisampling(ext.multisampling);
+    takeUbershaders(ext.multisampling);
     processing =
         std::make_unique<WorkloadProcessing>(ext.workloadWorker, ext.shaderLibrary, &pipelines, targets, ext.shared);
     for (auto& u : jobUploaders) u = std::make_unique<BufferUploader>(ext.device);
@@ -126,6 +124,7 @@ void GPUProcessor::processFrame(Workload& slot, const OutputParameters& output, 
 
     p.textures = data.textures;
     p.tmemTextures = data.tmemTextures;
+    p.shaderCache = ext.shaderCache;
     processing->processWorkload(slot, gpu, p);
 }
 
@@ -133,6 +132,30 @@ void GPUProcessor::reserveInterpolationTargets(std::uint32_t count) {
     while (interpolationTargets.size() < count)
         interpolationTargets.push_back(std::make_unique<RenderTarget>(
             shownKey.address, RenderTarget::UsageColor, Multisampling(1, false).multisampling, ext.usesHDR));
+}
+
+void GPUProcessor::takeUbershaders(const RenderMultisampling& multisampling) {
+    RasterShaderUber* set = ext.shaderCache != nullptr ? ext.shaderCache->getGPUShaderUber() : nullptr;
+    if (set == nullptr) {
+        uber = std::make_unique<RasterShaderUber>(ext.device, RenderShaderFormat::SPIRV, multisampling,
+                                                  ext.shaderLibrary, 2);
+        set = uber.get();
+    } else {
+        uber.reset();
+    }
+    set->waitForPipelineCreation();
+    pipelines = uberPipelinesOf(*set);
+}
+
+void GPUProcessor::updateMultisampling(const RenderMultisampling& multisampling) {
+    std::lock_guard frame(ext.shared->frameResourcesMutex);
+    std::lock_guard lock(ext.shared->renderTargetMutex);
+    takeUbershaders(multisampling);
+    processing->updateMultisampling();
+    targets.framebufferObjects.reset();
+    targets.targets.destroyAll();
+    targets.targets.setMultisampling(multisampling);
+    targets.framebuffers.destroyTileCopies();
 }
 
 void GPUProcessor::idleDispatch() {
@@ -208,6 +231,11 @@ PresentTarget::Choice GPUProcessor::chooseShown(const Present& slot, const Inter
             targets.targets.get({chosen->address, chosen->width, chosen->siz, RenderTarget::UsageColor}, true);
         if (target != nullptr && target->texture != nullptr && target->width != 0 && target->height != 0) {
             source.texture = target->getResolvedTexture();
+            // A multisampled target is resolved on the present's list, under frameResources.
+            if (target->resolvedTexture != nullptr) {
+                const ShaderLibrary* library = ext.shaderLibrary;
+                source.prepare = [target, library](RenderWorker* worker) { target->resolveTarget(worker, library); };
+            }
             source.width = target->width;
             source.height = target->height;
             source.resolutionScale[0] = target->resolutionScale[0];

@@ -464,8 +464,10 @@ float shiftScale(std::uint8_t shift) {
 }
 
 // The texels a tile samples along one axis, from the call's coordinate bounds.
+// A clamped axis ends at its last texel's index, or with `count` at the clamp
+// width (one more), which is what a texture of that size must hold.
 std::int64_t sampledExtent(std::int32_t min, std::int32_t max, std::uint8_t shift, std::uint16_t ul,
-                           std::uint16_t lr, std::uint8_t cm, std::uint8_t mask) {
+                           std::uint16_t lr, std::uint8_t cm, std::uint8_t mask, bool count = false) {
     std::int64_t low = INT32_MIN, high = INT32_MAX;
     if (max >= min) {
         const float scale = shiftScale(shift);
@@ -474,29 +476,55 @@ std::int64_t sampledExtent(std::int32_t min, std::int32_t max, std::uint8_t shif
     }
     if ((cm & 2) != 0 || mask == 0) {
         low = std::max<std::int64_t>(low, 0);
-        high = std::min<std::int64_t>(high, (std::int64_t(lr) - ul + 3) >> 2);
+        high = std::min<std::int64_t>(high, ((std::int64_t(lr) - ul + 3) >> 2) + (count ? 1 : 0));
     }
     if (mask == 0 || ((std::int64_t(1) << mask) >= high && low >= 0)) return high;
     return std::int64_t(1) << mask;
 }
 
+// Whether a tile of width x height texels passes the end of TMEM, in 64 bits: a
+// sampled extent can be far larger than any tile.
+bool exceedsTMEM(const DrawCallTile& t, std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1) return true;
+    const bool rgba32 = t.tile.fmt == 0 && t.tile.siz == 3;
+    const std::int64_t rowBytes = (width << std::min<std::uint32_t>(t.tile.siz, 2)) / 2;
+    const std::int64_t limit = (t.tlutMode != 0 || rgba32) ? 2048 : 4096;
+    return rowBytes + (height * 8 - 8) * std::int64_t(t.tile.line) > limit;
+}
+
 } // namespace
 
 void RenderToRAM::checkTiles(Workload& workload) {
-    // A framebuffer tile whose copy covers what the call samples needs no more than
-    // the copy; one whose copy does not is sampled from TMEM.
     for (DrawCallTile& t : workload.drawData.callTiles) {
-        if (!t.valid || !t.fromFramebuffer) continue;
+        if (!t.valid || (!t.fromFramebuffer && !t.exceedsTMEM)) continue;
         const std::int64_t s = sampledExtent(t.minS, t.maxS, t.tile.shifts, t.tile.uls, t.tile.lrs, t.tile.cms,
                                              t.tile.masks);
         const std::int64_t u = sampledExtent(t.minT, t.maxT, t.tile.shiftt, t.tile.ult, t.tile.lrt, t.tile.cmt,
                                              t.tile.maskt);
-        if (t.copyWidth >= s && t.copyHeight >= u) {
-            t.exceedsTMEM = 0;
-        } else {
-            t.fromFramebuffer = 0;
-            t.reinterpret = 0;
-            t.texture = 0;
+        // A framebuffer tile whose copy covers what the call samples needs no more than
+        // the copy; one whose copy does not is sampled from TMEM.
+        if (t.fromFramebuffer) {
+            if (t.copyWidth >= s && t.copyHeight >= u) {
+                t.exceedsTMEM = 0;
+            } else {
+                t.fromFramebuffer = 0;
+                t.reinterpret = 0;
+                t.texture = 0;
+            }
+        }
+        // A big mask or clamp makes a tile larger than TMEM that samples only a
+        // part of it: sized to that part, it may fit after all.
+        if (t.exceedsTMEM && (t.sampleWidth > 4096 || t.sampleHeight > 4096)) {
+            const std::int64_t width = sampledExtent(t.minS, t.maxS, t.tile.shifts, t.tile.uls, t.tile.lrs,
+                                                     t.tile.cms, t.tile.masks, true);
+            const std::int64_t height = sampledExtent(t.minT, t.maxT, t.tile.shiftt, t.tile.ult, t.tile.lrt,
+                                                      t.tile.cmt, t.tile.maskt, true);
+            // Without coordinates (or past 16 bits) the extent is no size: it keeps exceeding.
+            if (width >= 1 && height >= 1 && width <= 0xFFFF && height <= 0xFFFF) {
+                t.sampleWidth = std::uint16_t(width);
+                t.sampleHeight = std::uint16_t(height);
+                t.exceedsTMEM = exceedsTMEM(t, width, height) ? 1 : 0;
+            }
         }
     }
 }
@@ -534,6 +562,13 @@ void RenderToRAM::prepareWorkload(State& state, Workload& workload) {
 
 void RenderToRAM::prepareDrawData(State& state, Workload& workload) {
     completeDrawCalls(state, workload, library_->usesHDR);
+    if (shaderCache_ != nullptr) {
+        // Fill-mode calls clear their rectangles: they need no raster shader.
+        for (std::uint32_t i = 0; i < workload.drawCallCount && i < workload.drawData.shaderDescriptions.size(); i++) {
+            const ShaderDescription& description = workload.drawData.shaderDescriptions[i];
+            if (((description.omH >> 20) & 3) != 3) shaderCache_->submit(description);
+        }
+    }
     gpu.uploadDrawData(workload, drawUploader, false);
     gpu.resizeGPUBuffers(worker_->device, workload, false);
     gpu.uploadTransforms(workload, transformUploader);

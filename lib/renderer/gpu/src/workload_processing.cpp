@@ -168,13 +168,19 @@ void WorkloadProcessing::bindTileCopies(Workload& w, const WorkloadFrameParamete
                                        std::uint32_t(copyBarriers_.size()));
 }
 
+void WorkloadProcessing::updateMultisampling() {
+    t_.framebufferObjects.reset();
+    t_.dummyDepthTarget.reset();
+    renderer.updateMultisampling();
+}
+
 WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU& gpu,
                                                         const WorkloadFrameParameters& frame) {
     std::unique_lock<std::mutex> frameLock;
     if (shared_ != nullptr) frameLock = std::unique_lock<std::mutex>(shared_->frameResourcesMutex);
     const auto cpuStart = Clock::now();
     WorkloadFrameTiming timing;
-    const std::uint32_t samples = 1;  // the targets' sample count (multisampling is not built on this path)
+    const std::uint32_t samples = t_.targets.sampleCount();
     t_.framebuffers.resetChangeTracking();
     const bool overrideShown = samples < 2 && frame.target != nullptr && !frame.shownKey.isNull();
     if (overrideShown) t_.targets.setOverride(frame.shownKey, frame.target);
@@ -201,10 +207,11 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
                 p.color->loadedRows = 0;
             }
             if (p.depth == nullptr) {
+                if (t_.dummyDepthTarget != nullptr && t_.dummyDepthTarget->multisampling.sampleCount != samples)
+                    t_.dummyDepthTarget.reset();
                 if (t_.dummyDepthTarget == nullptr)
                     t_.dummyDepthTarget = std::make_unique<RenderTarget>(0, RenderTarget::UsageDepth,
-                                                                         Multisampling(1, false).multisampling,
-                                                                         library_->usesHDR);
+                                                                         t_.targets.multisampling(), library_->usesHDR);
                 if (t_.dummyDepthTarget->texture == nullptr) {
                     t_.dummyDepthTarget->setupDepth(worker_, p.width, p.height);
                     resized_.insert(t_.dummyDepthTarget.get());
@@ -232,7 +239,7 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
     t_.framebuffers.resetOperationCount();
     renderer.frameParams.viewUbershaders = frame.ubershadersVisible ? 1 : 0;
     renderer.frameParams.ditherNoiseStrength = w.ditherNoiseStrength;
-    renderer.resetFramebuffers();
+    renderer.resetFramebuffers(t_.targets.multisampling());
 
     std::vector<std::int32_t> entryOf(P, -1);
     std::uint32_t callsBefore = 0, entries = 0;
@@ -308,6 +315,15 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
             if (p.depthTarget != nullptr)
                 barriers[count++] = {p.depthTarget->texture.get(), RenderTextureLayout::SHADER_READ};
             list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE, nullptr, 0, barriers, count);
+            // Multisampled, the shown pair is drawn into its own target and its
+            // resolve lands in this output frame's target.
+            if (samples >= 2 && frame.target != nullptr && p.colorTarget != nullptr &&
+                std::int32_t(i) == frame.shownPairIndex) {
+                frame.target->resize(worker_, p.colorTarget->width, p.colorTarget->height);
+                frame.target->resolveFromTarget(worker_, p.colorTarget, library_);
+                list->barriers(RenderBarrierStage::GRAPHICS | RenderBarrierStage::COMPUTE,
+                               RenderTextureBarrier{frame.target->texture.get(), RenderTextureLayout::SHADER_READ});
+            }
             const std::uint64_t stamp = t_.framebuffers.nextWriteStamp();
             if (p.color != nullptr) {
                 p.color->modifiedRect.merge(pair.drawColorRect.scaled(p.scale[0], p.scale[1]));
