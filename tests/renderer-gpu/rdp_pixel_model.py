@@ -463,6 +463,50 @@ def blend_cases():
     return cases
 
 
+def memory_color_16(word):
+    """A 16-bit pixel as the blender reads memory: each 5-bit channel c as c << 3."""
+    return [((word >> 11) & 31) << 3, ((word >> 6) & 31) << 3, ((word >> 1) & 31) << 3]
+
+
+def blend_16_cases():
+    """Force blend (P = pixel, A = pixel alpha, M = memory, B = 1 - A) into a 16-bit
+    image: rows 0-3 over what RDRAM held, rows 4-7 over a fill with unequal halves. The
+    blender reads memory as c << 3 (a widened c | c >> 2 adds up to 7 levels), and
+    without dither the 8-bit sum's top five bits are written."""
+    rng = random.Random(29)
+    img = Image(0x2D0000, 32, 8, 2, 22)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_fill_color(0xE73D9CE7)
+    rdp.fill_rect(0, 4 * 4, 31 * 4, 7 * 4)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0x00504000)
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    for x in range(32):
+        for band in range(2):
+            alpha = x * 8 + (x * 3 + band * 5) % 8
+            prim = (rng.getrandbits(24) << 8) | alpha
+            rdp.emit(set_prim_color(prim))
+            rdp.emit(fill_rect(x * 4, band * 4 * 4, (x + 1) * 4, (band + 1) * 4 * 4))
+            a5, b5 = alpha >> 3, ((255 - alpha) >> 3) + 1
+            for y in range(band * 4, band * 4 + 4):
+                i = y * 32 + x
+                memory = memory_color_16(img.pixels[i])
+                out = blend_5bit(channels(prim)[:3], memory, alpha)
+                img.pixels[i] = (out[0] >> 3 << 11) | (out[1] >> 3 << 6) | (out[2] >> 3 << 1) | (img.pixels[i] & 1)
+                # The alpha bit holds coverage. The framebuffer's share goes through the
+                # target's blend with 8-bit factors (a level either way), and the target
+                # holds the channel widened, which the renderer scales back by one ratio
+                # for every c (within 0.66 of a level): a sum within two levels of a 5-bit
+                # step is not the RDP's to decide.
+                img.masks[i] = 0xFFFE
+                for pc, mc, bits in zip(channels(prim)[:3], memory, (0xF800, 0x07C0, 0x003E)):
+                    total = pc * a5 + mc * b5
+                    if (total - 64) >> 8 != (total + 64) >> 8:
+                        img.masks[i] &= ~bits
+    rdp.finish()
+    return [("blend_16_bit_memory_colour", img, rdp)]
+
+
 def combine_cases():
     """The combiner's one is 0x100: (ONE - 0) x PRIM_ALPHA + 0 gives the alpha itself,
     ((A - B) x C + D x 256 + 0x80) >> 8 for every alpha (255 would lose one at 128 and up)."""
@@ -658,8 +702,8 @@ def field_cases():
 
 
 def all_cases():
-    return (fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases() +
-            filter_cases() + shade_cases())
+    return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() + coverage_cases() +
+            field_cases() + filter_cases() + shade_cases())
 
 
 def blend_vectors():
@@ -678,6 +722,18 @@ def blend_vectors():
         fog = [rng.getrandbits(8) for _ in range(3)] + [alpha]
         out.append((0xC7020000, TWO_CYCLE, pixel, [0, 0, 0, 255], fog,
                     blend_5bit(fog[:3], pixel[:3], alpha) + [255]))
+    return out
+
+
+def blend_16_vectors():
+    """Force blends over a 16-bit memory word, for the CPU model: (omL, pixel, memory
+    word, expected 8-bit colour), the memory read as c << 3, over every alpha."""
+    rng = random.Random(31)
+    out = []
+    for alpha in range(256):
+        pixel = [rng.getrandbits(8) for _ in range(3)] + [alpha]
+        word = rng.getrandbits(16)
+        out.append((0x00504000, pixel, word, blend_5bit(pixel[:3], memory_color_16(word), alpha)))
     return out
 
 
@@ -723,6 +779,14 @@ def main(path):
         lines.append("        {0x%08X, %d, {%s}, {%s}, {%s}, {%s}}," % (
             om_l, cycle_type, ", ".join(map(str, pixel)), ", ".join(map(str, memory)), ", ".join(map(str, fog)),
             ", ".join(map(str, want))))
+    lines += ["    };", "    return vectors;", "}", ""]
+    lines += ["struct RdpBlend16Vector {", "    std::uint32_t omL;", "    std::int32_t pixel[4];",
+              "    std::uint32_t memoryWord;", "    std::int32_t want[3];", "};", "",
+              "inline const std::vector<RdpBlend16Vector>& rdpBlend16Vectors() {",
+              "    static const std::vector<RdpBlend16Vector> vectors = {"]
+    for om_l, pixel, word, want in blend_16_vectors():
+        lines.append("        {0x%08X, {%s}, 0x%04X, {%s}}," % (om_l, ", ".join(map(str, pixel)), word,
+                                                              ", ".join(map(str, want))))
     lines += ["    };", "    return vectors;", "}", ""]
     lines += ["struct RdpCombineVector {", "    std::uint32_t ccH, ccL;", "    std::int32_t prim[4], want[4];", "};",
               "", "inline const std::vector<RdpCombineVector>& rdpCombineVectors() {",
