@@ -596,6 +596,37 @@ def filter_cases():
     return [("three_point_texture_rectangle", img, rdp)]
 
 
+def copy_cases():
+    """Copy mode: a texture rectangle copies RGBA16 texels into a 16-bit image word for
+    word, the alpha bit with them. Its lower-right corner is drawn, as in fill mode, and
+    DsDx counts four texels per pixel step (4.0 copies one to one); a second rectangle
+    starts at texel (3, 5) and runs past a scissor whose right edge column is drawn."""
+    rng = random.Random(37)
+    texels = [rng.getrandbits(16) for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    img = Image(0x2C8000, 48, 24, 2, 24)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode(COPY << 20, 0)
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+
+    def copy_rect(ulx, uly, lrx, lry, s0, t0):
+        rdp.emit(texture_rect(0, ulx * 4, uly * 4, lrx * 4, lry * 4, s0 << 5, t0 << 5, 4 << 10, 1 << 10))
+        x0, x1 = rdp.scissor.columns(COPY)
+        y0, y1 = rdp.scissor.rows()
+        for y in range(max(uly, y0), min(lry + 1, y1)):
+            for x in range(max(ulx, x0), min(lrx + 1, x1)):
+                s, t = (s0 + x - ulx) & 31, (t0 + y - uly) & 31
+                img.pixels[y * img.width + x] = texels[t * 32 + s]
+    copy_rect(2, 1, 17, 10, 0, 0)
+    rdp.set_scissor(0, 0, 37 * 4, 20 * 4)
+    copy_rect(20, 12, 45, 23, 3, 5)
+    rdp.finish()
+    return [("copy_mode_texture_rectangles", img, rdp)]
+
+
 def shade_block(lanes):
     """Shade coefficients of four lanes (r, g, b, a), each (start, d/dx, d/de, d/dy) in
     s15.16: words 0-3 the starts' and d/dx integer halves, 4-7 their fractions, 8-11 the
@@ -703,7 +734,7 @@ def field_cases():
 
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() + coverage_cases() +
-            field_cases() + filter_cases() + shade_cases())
+            field_cases() + filter_cases() + shade_cases() + copy_cases())
 
 
 def blend_vectors():

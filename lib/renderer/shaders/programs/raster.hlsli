@@ -744,6 +744,8 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         written = min(coverage, 8) - 1; // clamp and full
         if (coverageDest == 2u) written = 7;
     }
+    // Copy mode writes a 16-bit texel whole: its alpha bit, not coverage.
+    if (cycleType == 2u && gConstants.padding1 == 2u) written = combined.a >= 128 ? 7 : 0;
 
     BlendTerm blended;
     blended.color = float3(combined.rgb);
@@ -759,7 +761,7 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     // channel c as c << 3, where the target holds it widened, (c << 3) | (c >> 2):
     // the framebuffer's share is scaled by their ratio, within 0.66 of a level
     // of c << 3 for every c.
-    const float memoryScale = gConstants.padding1 == 3u ? 1.0f : MemoryColor16Scale;
+    const float memoryScale = gConstants.padding1 == 2u ? MemoryColor16Scale : 1.0f;
     const float weight = saturate(1.0f - blended.memory * memoryScale);
     // The target rounds colour + weight x framebuffer to the nearest level; the
     // RDP truncates the sum, whose fraction counts 32nds: 31/64 less rounds as
