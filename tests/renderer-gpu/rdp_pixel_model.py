@@ -593,7 +593,28 @@ def filter_cases():
             img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
             img.masks[i] = 0xFFFFFF00
     rdp.finish()
-    return [("three_point_texture_rectangle", img, rdp)]
+    cases = [("three_point_texture_rectangle", img, rdp)]
+
+    # Point sampling at the same steps (a scaled rectangle): the texel the whole part of
+    # S, T names, S and T stepped from the corner as above.
+    img = Image(0x2C4000, 40, 16, 3, 25)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    rdp.emit(texture_rect(0, ulx * 4, uly * 4, lrx * 4, lry * 4, s0, t0, dsdx, dtdy))
+    for y in range(uly, lry):
+        for x in range(ulx, lrx):
+            s = s0 + ((dsdx * (x - ulx)) >> 5)
+            t = t0 + ((dtdy * (y - uly)) >> 5)
+            r, g, b = texel(s >> 5, t >> 5)
+            i = y * img.width + x
+            img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    cases.append(("scaled_texture_rectangle", img, rdp))
+    return cases
 
 
 def copy_cases():
@@ -646,10 +667,15 @@ def shade_block(lanes):
 
 
 def shade_cases():
-    """A Gouraud-shaded triangle (command 0x0C) into a 16-bit image: the RDP steps each
-    channel in s15.16 from the major edge, r(x, y) = R + DrDe (y - y0) + DrDx (x - xh),
-    keeps its integer part and, without dither, writes its top five bits."""
-    img = Image(0x2E0000, 48, 32, 2, 18)
+    return shade_case(2) + shade_case(3)
+
+
+def shade_case(siz):
+    """A Gouraud-shaded triangle (command 0x0C) into a 16-bit or a 32-bit image: the RDP
+    steps each channel in s15.16 from the major edge, r(x, y) = R + DrDe (y - y0) +
+    DrDx (x - xh), keeps its integer part and, without dither, writes its top five bits
+    in 16 bits, the whole level in 32."""
+    img = Image(0x2E0000 if siz == 2 else 0x2E8000, 48, 32, siz, 18 if siz == 2 else 26)
     rdp = RDP(img)
     rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
     # SHADE through both cycles.
@@ -691,18 +717,25 @@ def shade_cases():
             fives = []
             for start, dx, de, _ in lanes[:3]:
                 v = start + de * (y - y0) + dx * ((x << 16) - xh) // 65536
-                # The GPU interpolates in floats: within a 32nd of a level of a 5-bit step
-                # its side of the step is not the RDP's to decide; such pixels are left out.
-                step = 8 << 16
+                # The GPU interpolates in floats: within a 32nd of a level of a step it
+                # keeps (5-bit or whole levels) its side is not the RDP's to decide; such
+                # pixels are left out.
+                step = (8 if siz == 2 else 1) << 16
                 if abs(v - (v + step // 2) // step * step) < 2048:
                     img.masks[i] = 0
-                fives.append(min(max(v >> 16, 0), 255) >> 3)
+                fives.append(min(max(v >> 16, 0), 255))
             if img.masks[i] == 0:
                 continue
-            img.pixels[i] = (fives[0] << 11) | (fives[1] << 6) | (fives[2] << 1) | (img.pixels[i] & 1)
-            img.masks[i] = 0xFFFE
+            if siz == 2:
+                img.pixels[i] = ((fives[0] >> 3) << 11) | ((fives[1] >> 3) << 6) | ((fives[2] >> 3) << 1) | (
+                    img.pixels[i] & 1)
+                img.masks[i] = 0xFFFE
+            else:
+                # The alpha byte holds coverage.
+                img.pixels[i] = (fives[0] << 24) | (fives[1] << 16) | (fives[2] << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
     rdp.finish()
-    return [("shade_triangle_16_bit", img, rdp)]
+    return [("shade_triangle_%d_bit" % (16 if siz == 2 else 32), img, rdp)]
 
 
 def field_cases():
