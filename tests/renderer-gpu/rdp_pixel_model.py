@@ -528,6 +528,33 @@ def combine_cases():
     return [("combiner_one_times_alpha", img, rdp)]
 
 
+def two_cycle_combine_cases():
+    """Two combiner cycles: cycle 0 mixes PRIM into ENV by PRIM_ALPHA, (PRIM - ENV) x
+    PRIM_ALPHA + ENV; cycle 1 scales the result by ENV_ALPHA, (COMBINED - 0) x
+    ENV_ALPHA + 0, each cycle ((A - B) x C + D x 256 + 0x80) >> 8. The blender's first
+    cycle mixes the pixel with itself, which leaves it; the last passes it."""
+    rng = random.Random(41)
+    img = Image(0x264000, 64, 4, 3, 27)
+    rdp = RDP(img)
+    rdp.set_other_mode((TWO_CYCLE << 20) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*combine_words((3, 5, 10, 5), (7, 7, 7, 6), (0, 15, 12, 7), (7, 7, 7, 0))))
+    for x in range(64):
+        prim = rng.getrandbits(32)
+        env = rng.getrandbits(32)
+        rdp.emit(set_prim_color(prim))
+        rdp.emit(cmd(0x3B, 0, env))
+        rdp.emit(fill_rect(x * 4, 0, (x + 1) * 4, 4 * 4))
+        p, e = channels(prim), channels(env)
+        first = [min(max(((pc - ec) * p[3] + (ec << 8) + 0x80) >> 8, 0), 255) for pc, ec in zip(p[:3], e[:3])]
+        out = [min(max((c * e[3] + 0x80) >> 8, 0), 255) for c in first]
+        for y in range(4):
+            i = y * 64 + x
+            img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    return [("combiner_two_cycles", img, rdp)]
+
+
 def coverage_cases():
     """A 32-bit image takes (coverage - 1) << 5 in its alpha byte: 0xE0 for the interior
     pixels of rectangles, with coverage destination clamp and full."""
@@ -766,7 +793,8 @@ def field_cases():
 
 
 def all_cases():
-    return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() + coverage_cases() +
+    return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
+            two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases())
 
 
