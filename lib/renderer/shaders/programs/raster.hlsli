@@ -760,8 +760,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     // colour (additive modes lose it). The RDP's blender reads a 16-bit pixel's
     // channel c as c << 3, where the target holds it widened, (c << 3) | (c >> 2):
     // the framebuffer's share is scaled by their ratio, within 0.66 of a level
-    // of c << 3 for every c.
-    const float memoryScale = gConstants.padding1 == 2u ? MemoryColor16Scale : 1.0f;
+    // of c << 3 for every c. With RGB dither on, what the RDP stored lies around
+    // the colour drawn, which the target holds: no scale then.
+    const bool rgbDither = ((rp.omH >> 6) & 3u) != 3u;
+    const float memoryScale = gConstants.padding1 == 2u && !rgbDither ? MemoryColor16Scale : 1.0f;
     const float weight = saturate(1.0f - blended.memory * memoryScale);
     // The target rounds colour + weight x framebuffer to the nearest level; the
     // RDP truncates the sum, whose fraction counts 32nds: 31/64 less rounds as
