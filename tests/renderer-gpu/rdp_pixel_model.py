@@ -675,6 +675,61 @@ def copy_cases():
     return [("copy_mode_texture_rectangles", img, rdp)]
 
 
+def intensity_texel(fmt, siz, data, width, s, t):
+    """(intensity, alpha) of texel (s, t) of an I or IA texture of width texels, its
+    bytes in memory order: I4 repeats its nibble, I8 is both; IA4 widens its three
+    intensity bits by repeating them and takes its low bit as alpha; IA8 repeats each
+    nibble; IA16 is an intensity byte and an alpha byte."""
+    if siz == 0:
+        byte = data[(t * width + s) >> 1]
+        v = byte >> 4 if s % 2 == 0 else byte & 15
+        if fmt == 4:
+            return v * 17, v * 17
+        i = v >> 1
+        return (i << 5) | (i << 2) | (i >> 1), 255 if v & 1 else 0
+    if siz == 1:
+        v = data[t * width + s]
+        return (v, v) if fmt == 4 else ((v >> 4) * 17, (v & 15) * 17)
+    return data[2 * (t * width + s)], data[2 * (t * width + s) + 1]
+
+
+def intensity_cases():
+    """I4, I8, IA4, IA8 and IA16 texels through one-cycle texture rectangles, one texel
+    per pixel from a quarter texel in: rows 0-7 show the intensity (TEXEL0), rows 8-15
+    the alpha, (ONE - 0) x TEXEL0_ALPHA + 0. 4-bit textures load as 8-bit texels of half
+    the width into the same TMEM lines."""
+    cases = []
+    alpha_combine = combine_words((6, 15, 8, 7), (7, 7, 7, 6), (6, 15, 8, 7), (7, 7, 7, 6))
+    for n, (fmt, siz) in enumerate(((4, 0), (4, 1), (3, 0), (3, 1), (3, 2))):
+        rng = random.Random(43 + n)
+        width, height = 32, 8
+        data = [rng.getrandbits(8) for _ in range(width * height * [1, 2, 4][siz] // 2)]
+        img = Image(0x2D8000 + 0x2000 * n, 40, 16, 3, 28 + n)
+        rdp = RDP(img)
+        rdp.memory = (0x290000, data)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        load_siz, load_width = (1, width // 2) if siz == 0 else (siz, width)
+        line = len(data) // height // 8
+        rdp.emit(set_texture_image(fmt, load_siz, load_width, 0x290000))
+        rdp.emit(set_tile(7, fmt, load_siz, line, 0))
+        rdp.emit(load_tile(7, 0, 0, (load_width - 1) * 4, (height - 1) * 4))
+        rdp.emit(set_tile(0, fmt, siz, line, 0, maskt=3, masks=5))
+        rdp.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        for band, combine in enumerate((DECAL_COMBINE, alpha_combine)):
+            rdp.emit(set_combine(*combine))
+            ulx, uly = 4, band * 8
+            rdp.emit(texture_rect(0, ulx * 4, uly * 4, (ulx + width) * 4, (uly + height) * 4, 8, 8, 1 << 10, 1 << 10))
+            for y in range(height):
+                for x in range(width):
+                    v = intensity_texel(fmt, siz, data, width, x, y)[band]
+                    i = (uly + y) * img.width + ulx + x
+                    img.pixels[i] = (v << 24) | (v << 16) | (v << 8) | (img.pixels[i] & 0xFF)
+                    img.masks[i] = 0xFFFFFF00
+        rdp.finish()
+        cases.append(("%s%d_texels" % ({4: "i", 3: "ia"}[fmt], [4, 8, 16][siz]), img, rdp))
+    return cases
+
+
 def shade_block(lanes):
     """Shade coefficients of four lanes (r, g, b, a), each (start, d/dx, d/de, d/dy) in
     s15.16: words 0-3 the starts' and d/dx integer halves, 4-7 their fractions, 8-11 the
@@ -795,7 +850,7 @@ def field_cases():
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
             two_cycle_combine_cases() + coverage_cases() +
-            field_cases() + filter_cases() + shade_cases() + copy_cases())
+            field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases())
 
 
 def blend_vectors():
