@@ -730,6 +730,60 @@ def intensity_cases():
     return cases
 
 
+def load_tlut(tile, count):
+    return cmd(0x30, 0, (tile << 24) | ((count - 1) << 14))
+
+
+def colour_texel_cases():
+    """RGBA32 and colour-indexed texels through one-cycle texture rectangles, one texel
+    per pixel: RGBA32 as its bytes; CI8 and CI4 (palette 5) through an RGBA16 palette in
+    the upper half of TMEM, each entry widened as RGBA16 texels are."""
+    def x5(c):
+        return (c << 3) | (c >> 2)
+    cases = []
+    for n, (fmt, siz) in enumerate(((0, 3), (2, 1), (2, 0))):
+        rng = random.Random(53 + n)
+        width, height = 32, 8
+        data = [rng.getrandbits(8) for _ in range(width * height * [1, 2, 4, 8][siz] // 2)]
+        palette = [rng.getrandbits(16) for _ in range(256)]
+        memory = data + [0] * (0x400 - len(data))
+        for w in palette:
+            memory += [w >> 8, w & 0xFF]
+        img = Image(0x2E4000 + 0x1000 * n, 40, 8, 3, 33 + n)
+        rdp = RDP(img)
+        rdp.memory = (0x2A0000, memory)
+        tlut = fmt == 2
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER | (0x8000 if tlut else 0), 0)
+        rdp.emit(set_combine(*DECAL_COMBINE))
+        if tlut:
+            rdp.emit(set_texture_image(0, 2, 1, 0x2A0400))
+            rdp.emit(set_tile(7, 0, 2, 0, 0x100))
+            rdp.emit(load_tlut(7, 256))
+        load_siz, load_width = (1, width // 2) if siz == 0 else (siz, width)
+        line = (width * [1, 2, 4, 8][siz] // 2 // (2 if siz == 3 else 1)) // 8
+        rdp.emit(set_texture_image(fmt, load_siz, load_width, 0x2A0000))
+        rdp.emit(set_tile(7, fmt, load_siz, line, 0))
+        rdp.emit(load_tile(7, 0, 0, (load_width - 1) * 4, (height - 1) * 4))
+        rdp.emit(set_tile(0, fmt, siz, line, 0, maskt=3, masks=5, palette=5 if siz == 0 else 0))
+        rdp.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        rdp.emit(texture_rect(0, 4 * 4, 0, (4 + width) * 4, height * 4, 8, 8, 1 << 10, 1 << 10))
+        for y in range(height):
+            for x in range(width):
+                if siz == 3:
+                    r, g, b = data[4 * (y * width + x):4 * (y * width + x) + 3]
+                else:
+                    index = data[y * width + x] if siz == 1 else (
+                        (data[(y * width + x) >> 1] >> (4 if x % 2 == 0 else 0)) & 15) | (5 << 4)
+                    w = palette[index]
+                    r, g, b = x5((w >> 11) & 31), x5((w >> 6) & 31), x5((w >> 1) & 31)
+                i = y * img.width + 4 + x
+                img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
+        rdp.finish()
+        cases.append((["rgba32", "ci8", "ci4"][n] + "_texels", img, rdp))
+    return cases
+
+
 def shade_block(lanes):
     """Shade coefficients of four lanes (r, g, b, a), each (start, d/dx, d/de, d/dy) in
     s15.16: words 0-3 the starts' and d/dx integer halves, 4-7 their fractions, 8-11 the
@@ -850,7 +904,8 @@ def field_cases():
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
             two_cycle_combine_cases() + coverage_cases() +
-            field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases())
+            field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
+            colour_texel_cases())
 
 
 def blend_vectors():
