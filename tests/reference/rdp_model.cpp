@@ -309,6 +309,11 @@ LodSelection selectLod(double lod, uint32_t levels, uint32_t omH, int32_t minLev
     return sel;
 }
 
+Color memoryColor16(uint32_t w) {
+    return {int32_t(((w >> 11) & 31) << 3), int32_t(((w >> 6) & 31) << 3), int32_t(((w >> 1) & 31) << 3),
+            (w & 1) != 0 ? 255 : 0};
+}
+
 Color fillColorAt(uint32_t w, uint32_t colorSize, uint32_t x) {
     if (colorSize == 3) return {int32_t(w >> 24), int32_t((w >> 16) & 255), int32_t((w >> 8) & 255), int32_t(w & 255)};
     return rgba16((x & 1) != 0 ? (w & 0xFFFF) : (w >> 16));

@@ -107,6 +107,10 @@ struct LodSelection {
 // minLevel: the primitive's minimum level in 1/32 texels (0..31).
 LodSelection selectLod(double lod, uint32_t levels, uint32_t omH, int32_t minLevel = 0);
 
+// A 16-bit image's pixel as the blender reads it from memory: each 5-bit
+// channel c as c << 3 (not widened to 255), alpha 255 when the bit is set.
+Color memoryColor16(uint32_t word);
+
 // The colour fill mode writes at column x: the RDP's 32-bit fill word is one
 // RGBA8888 pixel when the colour image's pixel size is 3, else two 5-5-5-1
 // pixels with the high half on even columns.

@@ -463,6 +463,50 @@ def blend_cases():
     return cases
 
 
+def memory_color_16(word):
+    """A 16-bit pixel as the blender reads memory: each 5-bit channel c as c << 3."""
+    return [((word >> 11) & 31) << 3, ((word >> 6) & 31) << 3, ((word >> 1) & 31) << 3]
+
+
+def blend_16_cases():
+    """Force blend (P = pixel, A = pixel alpha, M = memory, B = 1 - A) into a 16-bit
+    image: rows 0-3 over what RDRAM held, rows 4-7 over a fill with unequal halves. The
+    blender reads memory as c << 3 (a widened c | c >> 2 adds up to 7 levels), and
+    without dither the 8-bit sum's top five bits are written."""
+    rng = random.Random(29)
+    img = Image(0x2D0000, 32, 8, 2, 22)
+    rdp = RDP(img)
+    rdp.set_other_mode(FILL << 20, 0)
+    rdp.set_fill_color(0xE73D9CE7)
+    rdp.fill_rect(0, 4 * 4, 31 * 4, 7 * 4)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0x00504000)
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    for x in range(32):
+        for band in range(2):
+            alpha = x * 8 + (x * 3 + band * 5) % 8
+            prim = (rng.getrandbits(24) << 8) | alpha
+            rdp.emit(set_prim_color(prim))
+            rdp.emit(fill_rect(x * 4, band * 4 * 4, (x + 1) * 4, (band + 1) * 4 * 4))
+            a5, b5 = alpha >> 3, ((255 - alpha) >> 3) + 1
+            for y in range(band * 4, band * 4 + 4):
+                i = y * 32 + x
+                memory = memory_color_16(img.pixels[i])
+                out = blend_5bit(channels(prim)[:3], memory, alpha)
+                img.pixels[i] = (out[0] >> 3 << 11) | (out[1] >> 3 << 6) | (out[2] >> 3 << 1) | (img.pixels[i] & 1)
+                # The alpha bit holds coverage. The framebuffer's share goes through the
+                # target's blend with 8-bit factors (a level either way), and the target
+                # holds the channel widened, which the renderer scales back by one ratio
+                # for every c (within 0.66 of a level): a sum within two levels of a 5-bit
+                # step is not the RDP's to decide.
+                img.masks[i] = 0xFFFE
+                for pc, mc, bits in zip(channels(prim)[:3], memory, (0xF800, 0x07C0, 0x003E)):
+                    total = pc * a5 + mc * b5
+                    if (total - 64) >> 8 != (total + 64) >> 8:
+                        img.masks[i] &= ~bits
+    rdp.finish()
+    return [("blend_16_bit_memory_colour", img, rdp)]
+
+
 def combine_cases():
     """The combiner's one is 0x100: (ONE - 0) x PRIM_ALPHA + 0 gives the alpha itself,
     ((A - B) x C + D x 256 + 0x80) >> 8 for every alpha (255 would lose one at 128 and up)."""
@@ -482,6 +526,33 @@ def combine_cases():
             img.masks[i] = 0xFFFFFF00
     rdp.finish()
     return [("combiner_one_times_alpha", img, rdp)]
+
+
+def two_cycle_combine_cases():
+    """Two combiner cycles: cycle 0 mixes PRIM into ENV by PRIM_ALPHA, (PRIM - ENV) x
+    PRIM_ALPHA + ENV; cycle 1 scales the result by ENV_ALPHA, (COMBINED - 0) x
+    ENV_ALPHA + 0, each cycle ((A - B) x C + D x 256 + 0x80) >> 8. The blender's first
+    cycle mixes the pixel with itself, which leaves it; the last passes it."""
+    rng = random.Random(41)
+    img = Image(0x264000, 64, 4, 3, 27)
+    rdp = RDP(img)
+    rdp.set_other_mode((TWO_CYCLE << 20) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*combine_words((3, 5, 10, 5), (7, 7, 7, 6), (0, 15, 12, 7), (7, 7, 7, 0))))
+    for x in range(64):
+        prim = rng.getrandbits(32)
+        env = rng.getrandbits(32)
+        rdp.emit(set_prim_color(prim))
+        rdp.emit(cmd(0x3B, 0, env))
+        rdp.emit(fill_rect(x * 4, 0, (x + 1) * 4, 4 * 4))
+        p, e = channels(prim), channels(env)
+        first = [min(max(((pc - ec) * p[3] + (ec << 8) + 0x80) >> 8, 0), 255) for pc, ec in zip(p[:3], e[:3])]
+        out = [min(max((c * e[3] + 0x80) >> 8, 0), 255) for c in first]
+        for y in range(4):
+            i = y * 64 + x
+            img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    return [("combiner_two_cycles", img, rdp)]
 
 
 def coverage_cases():
@@ -549,7 +620,168 @@ def filter_cases():
             img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
             img.masks[i] = 0xFFFFFF00
     rdp.finish()
-    return [("three_point_texture_rectangle", img, rdp)]
+    cases = [("three_point_texture_rectangle", img, rdp)]
+
+    # Point sampling at the same steps (a scaled rectangle): the texel the whole part of
+    # S, T names, S and T stepped from the corner as above.
+    img = Image(0x2C4000, 40, 16, 3, 25)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    rdp.emit(texture_rect(0, ulx * 4, uly * 4, lrx * 4, lry * 4, s0, t0, dsdx, dtdy))
+    for y in range(uly, lry):
+        for x in range(ulx, lrx):
+            s = s0 + ((dsdx * (x - ulx)) >> 5)
+            t = t0 + ((dtdy * (y - uly)) >> 5)
+            r, g, b = texel(s >> 5, t >> 5)
+            i = y * img.width + x
+            img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+            img.masks[i] = 0xFFFFFF00
+    rdp.finish()
+    cases.append(("scaled_texture_rectangle", img, rdp))
+    return cases
+
+
+def copy_cases():
+    """Copy mode: a texture rectangle copies RGBA16 texels into a 16-bit image word for
+    word, the alpha bit with them. Its lower-right corner is drawn, as in fill mode, and
+    DsDx counts four texels per pixel step (4.0 copies one to one); a second rectangle
+    starts at texel (3, 5) and runs past a scissor whose right edge column is drawn."""
+    rng = random.Random(37)
+    texels = [rng.getrandbits(16) for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    img = Image(0x2C8000, 48, 24, 2, 24)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode(COPY << 20, 0)
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+
+    def copy_rect(ulx, uly, lrx, lry, s0, t0):
+        rdp.emit(texture_rect(0, ulx * 4, uly * 4, lrx * 4, lry * 4, s0 << 5, t0 << 5, 4 << 10, 1 << 10))
+        x0, x1 = rdp.scissor.columns(COPY)
+        y0, y1 = rdp.scissor.rows()
+        for y in range(max(uly, y0), min(lry + 1, y1)):
+            for x in range(max(ulx, x0), min(lrx + 1, x1)):
+                s, t = (s0 + x - ulx) & 31, (t0 + y - uly) & 31
+                img.pixels[y * img.width + x] = texels[t * 32 + s]
+    copy_rect(2, 1, 17, 10, 0, 0)
+    rdp.set_scissor(0, 0, 37 * 4, 20 * 4)
+    copy_rect(20, 12, 45, 23, 3, 5)
+    rdp.finish()
+    return [("copy_mode_texture_rectangles", img, rdp)]
+
+
+def intensity_texel(fmt, siz, data, width, s, t):
+    """(intensity, alpha) of texel (s, t) of an I or IA texture of width texels, its
+    bytes in memory order: I4 repeats its nibble, I8 is both; IA4 widens its three
+    intensity bits by repeating them and takes its low bit as alpha; IA8 repeats each
+    nibble; IA16 is an intensity byte and an alpha byte."""
+    if siz == 0:
+        byte = data[(t * width + s) >> 1]
+        v = byte >> 4 if s % 2 == 0 else byte & 15
+        if fmt == 4:
+            return v * 17, v * 17
+        i = v >> 1
+        return (i << 5) | (i << 2) | (i >> 1), 255 if v & 1 else 0
+    if siz == 1:
+        v = data[t * width + s]
+        return (v, v) if fmt == 4 else ((v >> 4) * 17, (v & 15) * 17)
+    return data[2 * (t * width + s)], data[2 * (t * width + s) + 1]
+
+
+def intensity_cases():
+    """I4, I8, IA4, IA8 and IA16 texels through one-cycle texture rectangles, one texel
+    per pixel from a quarter texel in: rows 0-7 show the intensity (TEXEL0), rows 8-15
+    the alpha, (ONE - 0) x TEXEL0_ALPHA + 0. 4-bit textures load as 8-bit texels of half
+    the width into the same TMEM lines."""
+    cases = []
+    alpha_combine = combine_words((6, 15, 8, 7), (7, 7, 7, 6), (6, 15, 8, 7), (7, 7, 7, 6))
+    for n, (fmt, siz) in enumerate(((4, 0), (4, 1), (3, 0), (3, 1), (3, 2))):
+        rng = random.Random(43 + n)
+        width, height = 32, 8
+        data = [rng.getrandbits(8) for _ in range(width * height * [1, 2, 4][siz] // 2)]
+        img = Image(0x2D8000 + 0x2000 * n, 40, 16, 3, 28 + n)
+        rdp = RDP(img)
+        rdp.memory = (0x290000, data)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        load_siz, load_width = (1, width // 2) if siz == 0 else (siz, width)
+        line = len(data) // height // 8
+        rdp.emit(set_texture_image(fmt, load_siz, load_width, 0x290000))
+        rdp.emit(set_tile(7, fmt, load_siz, line, 0))
+        rdp.emit(load_tile(7, 0, 0, (load_width - 1) * 4, (height - 1) * 4))
+        rdp.emit(set_tile(0, fmt, siz, line, 0, maskt=3, masks=5))
+        rdp.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        for band, combine in enumerate((DECAL_COMBINE, alpha_combine)):
+            rdp.emit(set_combine(*combine))
+            ulx, uly = 4, band * 8
+            rdp.emit(texture_rect(0, ulx * 4, uly * 4, (ulx + width) * 4, (uly + height) * 4, 8, 8, 1 << 10, 1 << 10))
+            for y in range(height):
+                for x in range(width):
+                    v = intensity_texel(fmt, siz, data, width, x, y)[band]
+                    i = (uly + y) * img.width + ulx + x
+                    img.pixels[i] = (v << 24) | (v << 16) | (v << 8) | (img.pixels[i] & 0xFF)
+                    img.masks[i] = 0xFFFFFF00
+        rdp.finish()
+        cases.append(("%s%d_texels" % ({4: "i", 3: "ia"}[fmt], [4, 8, 16][siz]), img, rdp))
+    return cases
+
+
+def load_tlut(tile, count):
+    return cmd(0x30, 0, (tile << 24) | ((count - 1) << 14))
+
+
+def colour_texel_cases():
+    """RGBA32 and colour-indexed texels through one-cycle texture rectangles, one texel
+    per pixel: RGBA32 as its bytes; CI8 and CI4 (palette 5) through an RGBA16 palette in
+    the upper half of TMEM, each entry widened as RGBA16 texels are."""
+    def x5(c):
+        return (c << 3) | (c >> 2)
+    cases = []
+    for n, (fmt, siz) in enumerate(((0, 3), (2, 1), (2, 0))):
+        rng = random.Random(53 + n)
+        width, height = 32, 8
+        data = [rng.getrandbits(8) for _ in range(width * height * [1, 2, 4, 8][siz] // 2)]
+        palette = [rng.getrandbits(16) for _ in range(256)]
+        memory = data + [0] * (0x400 - len(data))
+        for w in palette:
+            memory += [w >> 8, w & 0xFF]
+        img = Image(0x2E4000 + 0x1000 * n, 40, 8, 3, 33 + n)
+        rdp = RDP(img)
+        rdp.memory = (0x2A0000, memory)
+        tlut = fmt == 2
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER | (0x8000 if tlut else 0), 0)
+        rdp.emit(set_combine(*DECAL_COMBINE))
+        if tlut:
+            rdp.emit(set_texture_image(0, 2, 1, 0x2A0400))
+            rdp.emit(set_tile(7, 0, 2, 0, 0x100))
+            rdp.emit(load_tlut(7, 256))
+        load_siz, load_width = (1, width // 2) if siz == 0 else (siz, width)
+        line = (width * [1, 2, 4, 8][siz] // 2 // (2 if siz == 3 else 1)) // 8
+        rdp.emit(set_texture_image(fmt, load_siz, load_width, 0x2A0000))
+        rdp.emit(set_tile(7, fmt, load_siz, line, 0))
+        rdp.emit(load_tile(7, 0, 0, (load_width - 1) * 4, (height - 1) * 4))
+        rdp.emit(set_tile(0, fmt, siz, line, 0, maskt=3, masks=5, palette=5 if siz == 0 else 0))
+        rdp.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        rdp.emit(texture_rect(0, 4 * 4, 0, (4 + width) * 4, height * 4, 8, 8, 1 << 10, 1 << 10))
+        for y in range(height):
+            for x in range(width):
+                if siz == 3:
+                    r, g, b = data[4 * (y * width + x):4 * (y * width + x) + 3]
+                else:
+                    index = data[y * width + x] if siz == 1 else (
+                        (data[(y * width + x) >> 1] >> (4 if x % 2 == 0 else 0)) & 15) | (5 << 4)
+                    w = palette[index]
+                    r, g, b = x5((w >> 11) & 31), x5((w >> 6) & 31), x5((w >> 1) & 31)
+                i = y * img.width + 4 + x
+                img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
+        rdp.finish()
+        cases.append((["rgba32", "ci8", "ci4"][n] + "_texels", img, rdp))
+    return cases
 
 
 def shade_block(lanes):
@@ -571,10 +803,15 @@ def shade_block(lanes):
 
 
 def shade_cases():
-    """A Gouraud-shaded triangle (command 0x0C) into a 16-bit image: the RDP steps each
-    channel in s15.16 from the major edge, r(x, y) = R + DrDe (y - y0) + DrDx (x - xh),
-    keeps its integer part and, without dither, writes its top five bits."""
-    img = Image(0x2E0000, 48, 32, 2, 18)
+    return shade_case(2) + shade_case(3)
+
+
+def shade_case(siz):
+    """A Gouraud-shaded triangle (command 0x0C) into a 16-bit or a 32-bit image: the RDP
+    steps each channel in s15.16 from the major edge, r(x, y) = R + DrDe (y - y0) +
+    DrDx (x - xh), keeps its integer part and, without dither, writes its top five bits
+    in 16 bits, the whole level in 32."""
+    img = Image(0x2E0000 if siz == 2 else 0x2E8000, 48, 32, siz, 18 if siz == 2 else 26)
     rdp = RDP(img)
     rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
     # SHADE through both cycles.
@@ -616,18 +853,25 @@ def shade_cases():
             fives = []
             for start, dx, de, _ in lanes[:3]:
                 v = start + de * (y - y0) + dx * ((x << 16) - xh) // 65536
-                # The GPU interpolates in floats: within a 32nd of a level of a 5-bit step
-                # its side of the step is not the RDP's to decide; such pixels are left out.
-                step = 8 << 16
+                # The GPU interpolates in floats: within a 32nd of a level of a step it
+                # keeps (5-bit or whole levels) its side is not the RDP's to decide; such
+                # pixels are left out.
+                step = (8 if siz == 2 else 1) << 16
                 if abs(v - (v + step // 2) // step * step) < 2048:
                     img.masks[i] = 0
-                fives.append(min(max(v >> 16, 0), 255) >> 3)
+                fives.append(min(max(v >> 16, 0), 255))
             if img.masks[i] == 0:
                 continue
-            img.pixels[i] = (fives[0] << 11) | (fives[1] << 6) | (fives[2] << 1) | (img.pixels[i] & 1)
-            img.masks[i] = 0xFFFE
+            if siz == 2:
+                img.pixels[i] = ((fives[0] >> 3) << 11) | ((fives[1] >> 3) << 6) | ((fives[2] >> 3) << 1) | (
+                    img.pixels[i] & 1)
+                img.masks[i] = 0xFFFE
+            else:
+                # The alpha byte holds coverage.
+                img.pixels[i] = (fives[0] << 24) | (fives[1] << 16) | (fives[2] << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
     rdp.finish()
-    return [("shade_triangle_16_bit", img, rdp)]
+    return [("shade_triangle_%d_bit" % (16 if siz == 2 else 32), img, rdp)]
 
 
 def field_cases():
@@ -658,8 +902,10 @@ def field_cases():
 
 
 def all_cases():
-    return (fill_cases() + texture_cases() + blend_cases() + combine_cases() + coverage_cases() + field_cases() +
-            filter_cases() + shade_cases())
+    return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
+            two_cycle_combine_cases() + coverage_cases() +
+            field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
+            colour_texel_cases())
 
 
 def blend_vectors():
@@ -678,6 +924,18 @@ def blend_vectors():
         fog = [rng.getrandbits(8) for _ in range(3)] + [alpha]
         out.append((0xC7020000, TWO_CYCLE, pixel, [0, 0, 0, 255], fog,
                     blend_5bit(fog[:3], pixel[:3], alpha) + [255]))
+    return out
+
+
+def blend_16_vectors():
+    """Force blends over a 16-bit memory word, for the CPU model: (omL, pixel, memory
+    word, expected 8-bit colour), the memory read as c << 3, over every alpha."""
+    rng = random.Random(31)
+    out = []
+    for alpha in range(256):
+        pixel = [rng.getrandbits(8) for _ in range(3)] + [alpha]
+        word = rng.getrandbits(16)
+        out.append((0x00504000, pixel, word, blend_5bit(pixel[:3], memory_color_16(word), alpha)))
     return out
 
 
@@ -723,6 +981,14 @@ def main(path):
         lines.append("        {0x%08X, %d, {%s}, {%s}, {%s}, {%s}}," % (
             om_l, cycle_type, ", ".join(map(str, pixel)), ", ".join(map(str, memory)), ", ".join(map(str, fog)),
             ", ".join(map(str, want))))
+    lines += ["    };", "    return vectors;", "}", ""]
+    lines += ["struct RdpBlend16Vector {", "    std::uint32_t omL;", "    std::int32_t pixel[4];",
+              "    std::uint32_t memoryWord;", "    std::int32_t want[3];", "};", "",
+              "inline const std::vector<RdpBlend16Vector>& rdpBlend16Vectors() {",
+              "    static const std::vector<RdpBlend16Vector> vectors = {"]
+    for om_l, pixel, word, want in blend_16_vectors():
+        lines.append("        {0x%08X, {%s}, 0x%04X, {%s}}," % (om_l, ", ".join(map(str, pixel)), word,
+                                                              ", ".join(map(str, want))))
     lines += ["    };", "    return vectors;", "}", ""]
     lines += ["struct RdpCombineVector {", "    std::uint32_t ccH, ccL;", "    std::int32_t prim[4], want[4];", "};",
               "", "inline const std::vector<RdpCombineVector>& rdpCombineVectors() {",

@@ -1896,6 +1896,20 @@ TEST(RdpModelBlender, AgreesWithThePixelModel) {
     }
 }
 
+// Blends over a 16-bit pixel: the CPU model reads its memory colour as the
+// pixel model does, c << 3.
+TEST(RdpModelBlender, Reads16BitMemoryAsThePixelModel) {
+    for (const RdpBlend16Vector& v : rdpBlend16Vectors()) {
+        RdpModel::BlenderInputs in;
+        in.memory = RdpModel::memoryColor16(v.memoryWord);
+        const RdpModel::Color pixel{v.pixel[0], v.pixel[1], v.pixel[2], v.pixel[3]};
+        const RdpModel::Color got = RdpModel::blend(v.omL, 0, in, pixel);
+        EXPECT_EQ(got, (RdpModel::Color{v.want[0], v.want[1], v.want[2], got.a}))
+            << std::hex << "memory " << v.memoryWord << std::dec << " alpha " << v.pixel[3] << ": " << got.r << ","
+            << got.g << "," << got.b << " instead of " << v.want[0] << "," << v.want[1] << "," << v.want[2];
+    }
+}
+
 // The CPU model of the combiner against the pixel model's: the one is 0x100.
 TEST(RdpModelCombiner, AgreesWithThePixelModel) {
     for (const RdpCombineVector& v : rdpCombineVectors()) {

@@ -219,4 +219,8 @@ TEST(RdpModel, FillColourBySize) {
     // 0xF83F: red 31, green 0, blue 31, alpha 1; 0x07C0: green 31 only.
     EXPECT_EQ(fillColorAt(0xF83F07C0u, 2, 0), (Color{255, 0, 255, 255}));
     EXPECT_EQ(fillColorAt(0xF83F07C0u, 2, 1), (Color{0, 255, 0, 0}));
+    // The blender reads a 16-bit pixel's channels as c << 3: 0x294B (every
+    // channel 5, alpha set) is 40, not the widened 41; 0x7F9E's 30 is 240.
+    EXPECT_EQ(memoryColor16(0x294Bu), (Color{40, 40, 40, 255}));
+    EXPECT_EQ(memoryColor16(0x7F9Eu), (Color{120, 240, 120, 0}));
 }

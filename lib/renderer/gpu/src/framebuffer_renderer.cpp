@@ -362,7 +362,10 @@ void FramebufferRenderer::addFramebuffer(const FramebufferPairInputs& in) {
                         c.screenOffset[0] = screenOffset[0];
                         c.screenOffset[1] = screenOffset[1];
                     }
-                    c.scissor = fixedRectToScissor(call.scissor, scale, in.nativeWidth, factor, O, scissorOffset,
+                    // Copy mode draws the scissor's right edge column, as fill mode does.
+                    FixedRect scissor = call.scissor;
+                    if (cycle == 2 && !scissor.isNull()) scissor.lrx = (scissor.lrx & ~3) + 4;
+                    c.scissor = fixedRectToScissor(scissor, scale, in.nativeWidth, factor, O, scissorOffset,
                                                    call.scissorLeftOrigin, call.scissorRightOrigin);
                     if (rsp) {
                         c.scissor = clampScissorToViewport(c.scissor, projectionViewport);
@@ -787,7 +790,13 @@ struct FramebufferRenderer::EntryRecorder {
         const bool raster = c.type == DrawCommandType::RSPTriangles || c.type == DrawCommandType::RDPTriangles ||
                             c.type == DrawCommandType::Rectangle;
         if (!raster || !canDraw || c.pipeline == nullptr || c.triangleCount == 0) return;
-        if (emptyScissor(c.scissor)) return;
+        // A copy's scissor may reach a column past the image: it keeps to the target.
+        std::array<std::int32_t, 4> scissor = c.scissor;
+        if (sized != nullptr) {
+            scissor[2] = std::min(scissor[2], std::int32_t(sized->width));
+            scissor[3] = std::min(scissor[3], std::int32_t(sized->height));
+        }
+        if (emptyScissor(scissor)) return;
         // Rectangles draw from the raster vertex streams as RDP triangles do.
         const DrawCommandType kind =
             c.type == DrawCommandType::RSPTriangles ? DrawCommandType::RSPTriangles : DrawCommandType::RDPTriangles;
@@ -813,9 +822,9 @@ struct FramebufferRenderer::EntryRecorder {
             list->setGraphicsDescriptorSet(r.tmemSets_[batch]->descriptorSet.get(), 2);
             boundBatch = batch;
         }
-        if (c.scissor != boundScissor) {
-            list->setScissors(RenderRect{c.scissor[0], c.scissor[1], c.scissor[2], c.scissor[3]});
-            boundScissor = c.scissor;
+        if (scissor != boundScissor) {
+            list->setScissors(RenderRect{scissor[0], scissor[1], scissor[2], scissor[3]});
+            boundScissor = scissor;
         }
         if (c.pipeline != boundPipeline) {
             list->setPipeline(c.pipeline);

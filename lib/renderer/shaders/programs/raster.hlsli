@@ -589,6 +589,9 @@ BlendTerm blendCycle(RenderParams rp, uint cycle, bool last, BlendTerm pixel, in
     return mixed;
 }
 
+// c << 3 over (c << 3) | (c >> 2), the one ratio nearest for all 5-bit c.
+static const float MemoryColor16Scale = 0.9725f;
+
 // PCG hash: no loops, which the host specialiser does not take.
 uint pcgHash(uint v) {
     const uint state = v * 747796405u + 2891336453u;
@@ -741,6 +744,8 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         written = min(coverage, 8) - 1; // clamp and full
         if (coverageDest == 2u) written = 7;
     }
+    // Copy mode writes a 16-bit texel whole: its alpha bit, not coverage.
+    if (cycleType == 2u && gConstants.padding1 == 2u) written = combined.a >= 128 ? 7 : 0;
 
     BlendTerm blended;
     blended.color = float3(combined.rgb);
@@ -752,8 +757,14 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         // where the new coverage does not overflow; interior pixels overflow.
     }
     // A framebuffer weight of one or more leaves no share for the pixel's own
-    // colour (additive modes lose it).
-    const float weight = saturate(1.0f - blended.memory);
+    // colour (additive modes lose it). The RDP's blender reads a 16-bit pixel's
+    // channel c as c << 3, where the target holds it widened, (c << 3) | (c >> 2):
+    // the framebuffer's share is scaled by their ratio, within 0.66 of a level
+    // of c << 3 for every c. With RGB dither on, what the RDP stored lies around
+    // the colour drawn, which the target holds: no scale then.
+    const bool rgbDither = ((rp.omH >> 6) & 3u) != 3u;
+    const float memoryScale = gConstants.padding1 == 2u && !rgbDither ? MemoryColor16Scale : 1.0f;
+    const float weight = saturate(1.0f - blended.memory * memoryScale);
     // The target rounds colour + weight x framebuffer to the nearest level; the
     // RDP truncates the sum, whose fraction counts 32nds: 31/64 less rounds as
     // it truncates.
