@@ -17,6 +17,7 @@
 #include "lumra/core/settings.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/user_configuration.h"
+#include "lumra/core/user_paths.h"
 #include "render_interface.h"
 
 #include <array>
@@ -28,6 +29,7 @@
 namespace Lumra {
 
 class DisplayListInterpreter;
+class GameEditor;
 class GPUProcessor;
 class State;
 class RSP;
@@ -86,6 +88,9 @@ public:
     // Empty dispatches the idle thread submitted on the workload worker.
     std::uint64_t idleSubmissions() const;
 
+    // The VI of the last screen update.
+    const VI& lastScreenVI() const { return lastVI; }
+
     bool wantsEventHooks() override { return userConfig.developerMode; }
     bool handleSdlEvent(SDL_Event* event) override;
     void handleDebugKey(int key);
@@ -95,6 +100,8 @@ public:
     EmulatorConfiguration emulatorConfig;
     EnhancementConfiguration enhancementConfig;
     ApplicationConfiguration appConfig;
+    // The renderer's data folder; the inspector keeps its window settings there.
+    UserPaths paths;
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     bool inspectorOpened = false;
     std::uint32_t threadCount = 1;
@@ -129,6 +136,8 @@ public:
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<ScreenUpdate> screenUpdate;
+    // The inspector's window, built while its host exists (developer mode, after F1).
+    std::unique_ptr<GameEditor> gameEditor;
 
 private:
     class Services;

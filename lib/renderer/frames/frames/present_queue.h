@@ -11,13 +11,25 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace Lumra {
 
+class ImGuiHost;
 class WorkloadQueue;
+
+// The inspector host is made and destroyed by the application, which knows its type;
+// the queue only owns it, so the frame pipeline does not link ImGui.
+struct InspectorHostDeleter {
+    void (*destroy)(ImGuiHost*) = nullptr;
+    void operator()(ImGuiHost* host) const {
+        if (host != nullptr && destroy != nullptr) destroy(host);
+    }
+};
+using InspectorHostPointer = std::unique_ptr<ImGuiHost, InspectorHostDeleter>;
 
 struct Present {
     VI vi;
@@ -95,6 +107,11 @@ public:
     bool producerWaiting() { return ring.producerWaiting(); }
 
     std::atomic<bool> showRAMFramebuffer{false};
+    // Guards the inspector host and its frame: the Gfx thread builds the frame under
+    // it, the present thread draws it, the main thread feeds it input and creates and
+    // destroys it. Taken after every other lock of the present thread.
+    std::recursive_mutex inspectorMutex;
+    InspectorHostPointer inspectorHost;
     // Counters for the inspector and tests.
     std::atomic<std::uint64_t> framesShown{0};
     std::atomic<std::uint64_t> presentsDropped{0};

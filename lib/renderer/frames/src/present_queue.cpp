@@ -12,8 +12,12 @@ PresentQueue::~PresentQueue() {
     running = false;
     ring.stop();
     if (thread.joinable()) thread.join();
-    std::lock_guard lock(presentedMutex);
-    presentedCondition.notify_all();
+    {
+        std::lock_guard lock(presentedMutex);
+        presentedCondition.notify_all();
+    }
+    std::lock_guard inspector(inspectorMutex);
+    inspectorHost.reset();
 }
 
 void PresentQueue::setup(const External& e) {
