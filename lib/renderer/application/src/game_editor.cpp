@@ -162,7 +162,6 @@ void GameEditor::pass(Workload& workload) {
     if (host == nullptr) return;
     const UserConfiguration before = app.userConfig;
     host->frameBegin();
-    if (logText) ImGui::LogToBuffer(0);
     const ImGuiIO& io = ImGui::GetIO();
     if (app.inspectorOpened) {
         debugger.freeCamera.enabled = false;
@@ -200,6 +199,8 @@ void GameEditor::pass(Workload& workload) {
 
     bool userChanged = false, needsReset = false, enhancementChanged = false, emulatorChanged = false;
     if (ImGui::Begin("Game editor")) {
+        // Ending the window ends the log, so it is read before.
+        if (logText) ImGui::LogToBuffer(0);
         if (ImGui::BeginTabBar("##tabs")) {
             if (ImGui::BeginTabItem("Configuration")) {
                 configurationTab(userChanged, needsReset, enhancementChanged, emulatorChanged);
@@ -218,12 +219,12 @@ void GameEditor::pass(Workload& workload) {
             }
             ImGui::EndTabBar();
         }
+        if (logText) {
+            lastText = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        }
     }
     ImGui::End();
-    if (logText) {
-        lastText = GImGui->LogBuffer.c_str();
-        ImGui::LogFinish();
-    }
     host->frameEnd();
 
     if (app.userConfig.msaaSampleCount() != before.msaaSampleCount()) app.updateMultisampling();

@@ -248,6 +248,22 @@ void DebuggerInspector::pickDrawCalls(const Workload& w, float x, float y) {
     ImGui::OpenPopup("##popupCallindices");
 }
 
+namespace {
+
+std::string popupLabel(const Workload& w, const CallIndices& c) {
+    return DebuggerInspector::framebufferPairLabel(c.pair) + " - " +
+           DebuggerInspector::projectionLabel(w, c.pair, c.projection) + " - Call #" + std::to_string(c.call);
+}
+
+} // namespace
+
+std::vector<std::string> DebuggerInspector::popupEntries(const Workload& w) const {
+    std::vector<std::string> out;
+    for (const CallIndices& c : callIndices)
+        if (valid(w, c)) out.push_back(popupLabel(w, c));
+    return out;
+}
+
 bool DebuggerInspector::callIndicesPopup(Workload& w) {
     hoveredCall.reset();
     if (!ImGui::BeginPopup("##popupCallindices")) {
@@ -256,9 +272,7 @@ bool DebuggerInspector::callIndicesPopup(Workload& w) {
     }
     for (const CallIndices& c : callIndices) {
         if (!valid(w, c)) continue;
-        const std::string label = framebufferPairLabel(c.pair) + " - " + projectionLabel(w, c.pair, c.projection) +
-                                  " - Call #" + std::to_string(c.call);
-        const bool clicked = ImGui::Selectable(label.c_str(), false);
+        const bool clicked = ImGui::Selectable(popupLabel(w, c).c_str(), false);
         if (ImGui::IsItemHovered()) {
             highlightDrawCall(w, c);
             hoveredCall = c;

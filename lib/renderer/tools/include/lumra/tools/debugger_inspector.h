@@ -48,6 +48,8 @@ public:
     // The popup of picked calls; returns selectionPending (the caller then shows the tab).
     bool callIndicesPopup(Workload& workload);
     void highlightDrawCall(Workload& workload, const CallIndices& call);
+    // The popup's entries for the calls still in the workload, in the list's order.
+    std::vector<std::string> popupEntries(const Workload& workload) const;
 
     static std::string framebufferPairLabel(std::uint32_t pairIndex);
     static std::string projectionLabel(const Workload& workload, std::uint32_t pairIndex, std::uint32_t projectionIndex);

@@ -1,0 +1,470 @@
+// The debugger tab on an ImGui context of its own (no window, no GPU): picking and
+// tints against the Python model (picking_model.py), the views' texts through ImGui's
+// text log, the selection that opens exactly one path of the tree, and the popup of
+// picked calls driven with the mouse.
+#include "lumra/tools/debugger_inspector.h"
+
+#include "lumra/core/workload.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+using namespace Lumra;
+
+namespace {
+
+// The calls of a fixture by their indices: pairs, projections and calls in order.
+struct FixtureCall {
+    CallIndices id;
+    std::string kind;
+    FixedRect rect;
+    std::vector<float> coords;  // 9 per triangle
+};
+
+void buildWorkload(Workload& w, const std::vector<FixtureCall>& calls) {
+    std::uint32_t pairs = 0;
+    for (const FixtureCall& c : calls) pairs = std::max(pairs, c.id.pair + 1);
+    w.framebufferPairs.assign(pairs, FramebufferPair{});
+    w.framebufferPairCount = pairs;
+    w.drawCallCount = 0;
+    DrawData& d = w.drawData;
+    for (const FixtureCall& c : calls) {
+        FramebufferPair& pair = w.framebufferPairs[c.id.pair];
+        if (pair.projections.size() <= c.id.projection) pair.projections.resize(c.id.projection + 1);
+        pair.projectionCount = std::uint32_t(pair.projections.size());
+        Projection& p = pair.projections[c.id.projection];
+        p.type = c.kind == "rect" ? 3 : c.kind == "faces" ? 1 : 4;
+        DrawCall call;
+        call.triangleCount = std::uint32_t(c.coords.size() / 9);
+        call.rect = c.rect;
+        if (c.kind == "faces") {
+            call.faceIndicesStart = std::uint32_t(d.faceIndices.size());
+            for (std::size_t k = 0; k < c.coords.size(); k += 3) {
+                d.faceIndices.push_back(std::uint32_t(d.screenPos.size()));
+                d.screenPos.push_back({c.coords[k], c.coords[k + 1], c.coords[k + 2], 1});
+            }
+        } else if (c.kind == "raw") {
+            call.triangleStart = std::uint32_t(d.triPos.size() / 4);
+            for (std::size_t k = 0; k < c.coords.size(); k += 3)
+                d.triPos.insert(d.triPos.end(), {c.coords[k], c.coords[k + 1], c.coords[k + 2], 1});
+        }
+        p.drawCalls.push_back(call);
+        p.drawCallCount = std::uint32_t(p.drawCalls.size());
+        pair.drawCallCount += 1;
+        w.drawCallCount += 1;
+    }
+}
+
+struct PickCase {
+    float x, y;
+    std::vector<CallIndices> want;
+};
+
+struct ModelFile {
+    std::vector<std::pair<std::vector<FixtureCall>, std::vector<PickCase>>> fixtures;
+    std::vector<std::array<std::uint32_t, 3>> groupTints, nativeTints;
+};
+
+ModelFile readModel() {
+    ModelFile m;
+    std::ifstream in(PICKING_MODEL);
+    std::string line;
+    std::vector<FixtureCall> calls;
+    std::vector<PickCase> picks;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string word;
+        s >> word;
+        if (word == "call") {
+            FixtureCall c;
+            s >> c.id.pair >> c.id.projection >> c.id.call >> c.kind;
+            if (c.kind == "rect") {
+                s >> c.rect.ulx >> c.rect.uly >> c.rect.lrx >> c.rect.lry;
+            } else {
+                int count = 0;
+                s >> count;
+                c.coords.resize(std::size_t(count) * 9);
+                for (float& v : c.coords) s >> v;
+            }
+            calls.push_back(c);
+        } else if (word == "pick") {
+            PickCase p;
+            std::string colon;
+            s >> p.x >> p.y >> colon;
+            std::string hit;
+            while (s >> hit) {
+                CallIndices c;
+                char slash;
+                std::istringstream h(hit);
+                h >> c.pair >> slash >> c.projection >> slash >> c.call;
+                p.want.push_back(c);
+            }
+            picks.push_back(p);
+        } else if (word == "end") {
+            m.fixtures.emplace_back(calls, picks);
+            calls.clear();
+            picks.clear();
+        } else if (word == "tint") {
+            std::string kind;
+            std::array<std::uint32_t, 3> t{};
+            s >> kind >> t[0] >> t[1] >> t[2];
+            (kind == "group" ? m.groupTints : m.nativeTints).push_back(t);
+        }
+    }
+    return m;
+}
+
+std::string names(const std::vector<CallIndices>& calls) {
+    std::string out;
+    for (const CallIndices& c : calls)
+        out += " " + std::to_string(c.pair) + "/" + std::to_string(c.projection) + "/" + std::to_string(c.call);
+    return out;
+}
+
+TEST(DebuggerPicking, CallsUnderTheCursorAsTheModelOrdersThem) {
+    const ModelFile model = readModel();
+    ASSERT_EQ(model.fixtures.size(), 21u);
+    std::size_t picks = 0, hits = 0;
+    for (const auto& [calls, cases] : model.fixtures) {
+        Workload w;
+        buildWorkload(w, calls);
+        for (const PickCase& p : cases) {
+            EXPECT_EQ(names(drawCallsUnder(w, p.x, p.y)), names(p.want)) << "at " << p.x << "," << p.y;
+            picks++;
+            hits += p.want.size();
+        }
+    }
+    // Most random points are decided; many hit something.
+    EXPECT_GT(picks, 600u);
+    EXPECT_GT(hits, 500u);
+}
+
+TEST(DebuggerPicking, IndicesOutsideTheListsAreSkipped) {
+    Workload w;
+    buildWorkload(w, {{{0, 0, 0}, "faces", {}, {0, 0, 0.5f, 100, 0, 0.5f, 0, 100, 0.5f}},
+                      {{0, 1, 0}, "raw", {}, {0, 0, 0.5f, 100, 0, 0.5f, 0, 100, 0.5f}}});
+    ASSERT_EQ(drawCallsUnder(w, 10, 10).size(), 2u);
+    // A face index naming no vertex, a raw triangle past the list's end, and counts
+    // that claim more pairs, projections and calls than the lists hold.
+    w.drawData.faceIndices[1] = 1000;
+    w.framebufferPairs[0].projections[1].drawCalls[0].triangleStart = 500;
+    w.framebufferPairCount = 5;
+    w.framebufferPairs[0].projectionCount = 9;
+    w.framebufferPairs[0].projections[0].drawCallCount = 4;
+    EXPECT_TRUE(drawCallsUnder(w, 10, 10).empty());
+}
+
+TEST(DebuggerTints, TransformGroupsAndNativeSamplersAsTheModelColoursThem) {
+    const ModelFile model = readModel();
+    ASSERT_GT(model.groupTints.size(), 60u);
+    for (const auto& t : model.groupTints)
+        EXPECT_EQ(transformGroupTint(t[0], t[1]), t[2]) << "group " << t[0] << " min matrix " << t[1];
+    ASSERT_EQ(model.nativeTints.size(), 4u);
+    for (const auto& t : model.nativeTints) EXPECT_EQ(nativeSamplerTint(t[0], t[1]), t[2]) << t[0] << " of " << t[1];
+    // The hovered call's magenta, half transparent (127.5 packs down).
+    EXPECT_EQ(hoveredCallTint, 0xFF00FF7Fu);
+}
+
+// An ImGui context without back ends: frames are built and ended on the CPU only.
+class DebuggerView : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1600, 60000);
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    }
+    void TearDown() override { ImGui::DestroyContext(); }
+
+    // One pass; with autoOpen every tree node is logged open. Returns the window's text.
+    std::string pass(Workload& w, bool autoOpen = true, bool popup = false) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        // The order of the inspector pass: the pick, the popup, the window.
+        if (pickAt) debugger.pickDrawCalls(w, (*pickAt)[0], (*pickAt)[1]);
+        pickAt.reset();
+        if (popup) debugger.callIndicesPopup(w);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1500, 59000));
+        ImGui::Begin("Game editor");
+        // Ending a window ends the log: it is read before.
+        ImGui::LogToBuffer(autoOpen ? 100 : 0);
+        debugger.inspect(w, vi);
+        std::string text = GImGui->LogBuffer.c_str();
+        ImGui::LogFinish();
+        ImGui::End();
+        ImGui::Render();
+        return text;
+    }
+
+    static std::vector<std::string> lines(const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream s(text);
+        std::string line;
+        while (std::getline(s, line)) {
+            const auto start = line.find_first_not_of(' ');
+            if (start != std::string::npos) out.push_back(plain(line.substr(start)));
+        }
+        return out;
+    }
+    // Headers are logged between "###" marks and tree nodes after "> ".
+    static std::string plain(std::string l) {
+        if (l.rfind("### ", 0) == 0 && l.size() >= 8 && l.compare(l.size() - 4, 4, " ###") == 0)
+            return l.substr(4, l.size() - 8);
+        if (l.rfind("> ", 0) == 0) return l.substr(2);
+        return l;
+    }
+    static bool has(const std::string& text, const std::string& line) {
+        for (const std::string& l : lines(text))
+            if (l == line) return true;
+        return false;
+    }
+    static std::size_t count(const std::string& text, const std::string& prefix) {
+        std::size_t n = 0;
+        for (const std::string& l : lines(text)) n += l.rfind(prefix, 0) == 0;
+        return n;
+    }
+
+    DebuggerInspector debugger;
+    VI vi;
+    std::optional<std::array<float, 2>> pickAt;
+};
+
+// Two pairs: a perspective projection with two calls and a rectangle projection, then
+// a triangle projection.
+void sceneWorkload(Workload& w) {
+    buildWorkload(w, {{{0, 0, 0}, "faces", {}, {0, 0, 0.625f, 100, 0, 0.625f, 0, 100, 0.625f}},
+                      {{0, 0, 1}, "faces", {}, {0, 0, 0.25f, 50, 0, 0.25f, 0, 50, 0.25f, 0, 0, 0.25f, 5, 0, 0.25f, 0, 5, 0.25f}},
+                      {{0, 1, 0}, "rect", {8, 12, 400, 404}, {}},
+                      {{1, 0, 0}, "raw", {}, {1, 2, 0.5f, 3, 4, 0.5f, 5, 6, 0.5f}}});
+    FramebufferPair& p0 = w.framebufferPairs[0];
+    p0.colorAddress = 0x100000;
+    p0.colorFormat = 1;
+    p0.colorSize = 2;
+    p0.colorWidth = 320;
+    p0.flushReason = 0;
+    p0.endOperations.push_back({7, {}});
+    w.framebufferPairs[1].flushReason = 5;
+    w.framebufferPairs[1].startOperations.push_back({1, {}});
+    // The perspective projection's viewport, its clip ratios reversed left to right.
+    DrawData& d = w.drawData;
+    p0.projections[0].transformsIndex = std::uint32_t(d.viewports.size());
+    d.viewports.push_back({{160, 120, 511}, {160, 120, 511}});
+    d.clipRatios.push_back({{-1, 1, 1, -1}});
+    DrawCall& rect = p0.projections[1].drawCalls[0];
+    rect.rectDsdx = -1024;
+    rect.changedAttributes = (1u << 7) | (1u << 3);
+    rect.colorCombiner = 0x00504000u;
+}
+
+// Collapsing headers do not open for the log: each pass opens the path to one call
+// through a pending selection, as a pick or a warning does.
+TEST_F(DebuggerView, TheTreeShowsPairsProjectionsAndCalls) {
+    Workload w;
+    sceneWorkload(w);
+    auto open = [&](CallIndices c) {
+        debugger.selectedCall = c;
+        debugger.selectionPending = true;
+        return pass(w);
+    };
+    struct Case {
+        CallIndices call;
+        std::vector<const char*> lines;
+    };
+    const Case cases[] = {
+        {{0, 0, 0},
+         {"Framebuffers #0", "Framebuffers #1", "Perspective #0", "Rectangle #1", "Draw calls: 4", "Triangles: 4",
+          "Framebuffer Pairs: 2", "RDRAM Synchronizations: 1", "Flush Reason: No valid reason provided.",
+          "Color format: Unknown (1)", "Pixel size: G_IM_SIZ_16b", "Width: 320", "Framebuffer Operations(End)",
+          "Operation #0", "Unknown", "Viewport Rect: 0 0 1280 960", "Viewport Clip Ratios: -1 1 1 -1",
+          "Face Indices Start: 0", "Triangle count: 1", "Vertex contents", "Min/Max model matrix: 0/0"}},
+        {{0, 0, 1}, {"Face Indices Start: 3", "Triangle count: 2"}},
+        {{0, 1, 0},
+         {"Rect: 8 12 400 404 (2.00 3.00 100.00 101.00)", "Dsdx: 4294966272 (-1.000000)", "Draw Attributes Changed",
+          "Combine", "Unknown", "Combine: 5259264 0", "Other mode low: 0", "Other mode high: 0", "Geometry mode: 0"}},
+        {{1, 0, 0},
+         {"Flush Reason: All display lists were processed.", "Framebuffer Operations(Start)", "WriteChanges",
+          "Triangle #0", "Triangle contents"}},
+    };
+    for (const Case& c : cases) {
+        const std::string text = open(c.call);
+        for (const char* line : c.lines) EXPECT_TRUE(has(text, line)) << "missing: " << line << "\n" << text;
+        // Only the selected pair's projections are listed, and only the open one's calls.
+        const std::size_t calls = c.call.pair == 1 ? 1 : c.call.projection == 0 ? 2 : 1;
+        EXPECT_EQ(count(text, "Call #"), calls) << text;
+        EXPECT_EQ(count(text, "Framebuffer Operations"), 1u);
+        if (c.call.pair == 1) {
+            // A triangle projection's call lists no faces or model matrices.
+            EXPECT_EQ(count(text, "Face Indices Start"), 0u);
+            EXPECT_EQ(count(text, "Min/Max model matrix"), 0u);
+        } else if (c.call.projection == 0) {
+            EXPECT_EQ(count(text, "Triangle contents"), 0u);
+        } else {
+            // Rectangles are no faces: their vertices are the raw ones.
+            EXPECT_EQ(count(text, "Triangle contents"), 1u);
+            EXPECT_EQ(count(text, "Vertex contents"), 0u);
+        }
+        // Headers appear only for records the workload has: the VI always, here no
+        // fog, lights, look-ats, modifications or warnings.
+        EXPECT_TRUE(has(text, "VI"));
+        for (const char* header : {"Fog", "Lights", "LookAt", "Modify", "Warnings"})
+            EXPECT_FALSE(has(text, header)) << header;
+    }
+    // A pass without a pending selection keeps what the last one opened.
+    EXPECT_TRUE(has(pass(w), "Triangle contents"));
+}
+
+TEST_F(DebuggerView, LimitsFollowTheWorkload) {
+    Workload w;
+    sceneWorkload(w);
+    debugger.viewFramebuffer = 7;
+    debugger.viewDrawCall = 99;
+    pass(w);
+    EXPECT_EQ(debugger.viewFramebuffer, 1);
+    EXPECT_EQ(debugger.viewDrawCall, 4);
+    EXPECT_EQ(debugger.viewFramebufferAddress, 0u);
+    debugger.viewFramebuffer = 0;
+    pass(w);
+    EXPECT_EQ(debugger.viewFramebufferAddress, 0x100000u);
+    // A workload without pairs: the slider ends at -1, the viewed address stays.
+    Workload empty;
+    const std::string text = pass(empty);
+    EXPECT_EQ(debugger.viewFramebuffer, -1);
+    EXPECT_EQ(debugger.viewFramebufferAddress, 0x100000u);
+    EXPECT_TRUE(has(text, "Draw calls: 0"));
+    EXPECT_TRUE(has(text, "Framebuffer Pairs: 0"));
+}
+
+TEST_F(DebuggerView, TintsByGroupOrSamplerAndHoverWins) {
+    Workload w;
+    sceneWorkload(w);
+    DrawData& d = w.drawData;
+    // Call 0/0/0 uses matrix 1 of group 0x42, call 0/0/1 matrix 2 of no group.
+    d.matrixGroups.push_back({0x42, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    d.worldGroupIndices = {0, std::uint32_t(d.matrixGroups.size() - 1), 0};
+    w.framebufferPairs[0].projections[0].drawCalls[0].minWorldTransformIndex = 1;
+    w.framebufferPairs[0].projections[0].drawCalls[1].minWorldTransformIndex = 2;
+    DrawCall& tiled = w.framebufferPairs[0].projections[1].drawCalls[0];
+    tiled.tileIndex = std::uint32_t(d.rdpTiles.size());
+    tiled.tileCount = 2;
+    d.rdpTiles.resize(d.rdpTiles.size() + 2);
+    d.rdpTiles[tiled.tileIndex].nativeSampler = 1;
+    auto color = [&](std::uint32_t p, std::uint32_t j, std::uint32_t c) {
+        return w.framebufferPairs[p].projections[j].drawCalls[c].highlightColor;
+    };
+    debugger.viewTransformGroups = true;
+    pass(w, false);
+    EXPECT_EQ(color(0, 0, 0), transformGroupTint(0x42, 1));
+    EXPECT_EQ(color(0, 0, 1), transformGroupTint(0xFFFFFFFFu, 2));
+    EXPECT_EQ(color(0, 1, 0), 0u) << "rectangles have no transform group";
+    // Native samplers win over groups; the hovered call keeps magenta.
+    debugger.viewNativeSamplers = true;
+    debugger.hoveredCall = CallIndices{0, 0, 0};
+    w.framebufferPairs[0].projections[0].drawCalls[0].highlightColor = hoveredCallTint;
+    pass(w, false);
+    EXPECT_EQ(color(0, 0, 0), hoveredCallTint);
+    EXPECT_EQ(color(0, 0, 1), nativeSamplerTint(0, 0));
+    EXPECT_EQ(color(0, 1, 0), nativeSamplerTint(1, 2));
+}
+
+TEST_F(DebuggerView, ASelectionOpensItsPathForOnePass) {
+    Workload w;
+    sceneWorkload(w);
+    debugger.selectedCall = {0, 1, 0};
+    debugger.selectionPending = true;
+    std::string text = pass(w, false);
+    EXPECT_FALSE(debugger.selectionPending);
+    EXPECT_TRUE(has(text, "Rectangle #1"));
+    EXPECT_TRUE(has(text, "Rect: 8 12 400 404 (2.00 3.00 100.00 101.00)")) << text;
+    EXPECT_EQ(count(text, "Call #"), 1u) << "only the selected projection is open";
+    EXPECT_TRUE(has(text, "Framebuffers #1"));
+    EXPECT_FALSE(has(text, "Triangle #0")) << "the other pair stays closed";
+    // The nodes keep their state afterwards.
+    text = pass(w, false);
+    EXPECT_TRUE(has(text, "Rect: 8 12 400 404 (2.00 3.00 100.00 101.00)"));
+    // Warnings get their header only when there are some.
+    EXPECT_FALSE(has(text, "Warnings"));
+    w.messages.push_back({2, "a call warning", {0, 0, 1}});
+    EXPECT_TRUE(has(pass(w), "Warnings"));
+}
+
+TEST_F(DebuggerView, ThePopupListsPickedCallsAndChoosingOneSelectsIt) {
+    Workload w;
+    sceneWorkload(w);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(900, 40000);
+    // The window is there before the popup opens over it, as in the inspector.
+    pass(w, false, true);
+    pickAt = {3, 4};
+    pass(w, false, true);
+    // Depths 0.25, then the rectangle's 1 - 2 / 4, then 0.625.
+    ASSERT_EQ(names(debugger.callIndices), " 0/0/1 0/1/0 0/0/0");
+    EXPECT_EQ(debugger.popupEntries(w),
+              (std::vector<std::string>{"Framebuffers #0 - Perspective #0 - Call #1",
+                                        "Framebuffers #0 - Rectangle #1 - Call #0",
+                                        "Framebuffers #0 - Perspective #0 - Call #0"}));
+    // A pick that hits nothing keeps the list.
+    pickAt = {1000, 1000};
+    pass(w, false, true);
+    EXPECT_EQ(debugger.callIndices.size(), 3u);
+
+    // Hover the first entry: its call turns magenta and is the hovered call.
+    ASSERT_FALSE(GImGui->OpenPopupStack.empty());
+    ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+    ASSERT_NE(popup, nullptr);
+    const ImVec2 entry(popup->Pos.x + 20, popup->Pos.y + ImGui::GetStyle().WindowPadding.y + 4);
+    io.MousePos = entry;
+    pass(w, false, true);
+    pass(w, false, true);
+    ASSERT_TRUE(debugger.hoveredCall.has_value());
+    EXPECT_EQ(*debugger.hoveredCall, (CallIndices{0, 0, 1}));
+    EXPECT_EQ(w.framebufferPairs[0].projections[0].drawCalls[1].highlightColor, hoveredCallTint);
+    // Click it: the call is selected and the popup closes.
+    io.MouseDown[0] = true;
+    pass(w, false, true);
+    io.MouseDown[0] = false;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    const bool pending = debugger.callIndicesPopup(w);
+    ImGui::Render();
+    EXPECT_TRUE(pending);
+    EXPECT_EQ(debugger.selectedCall, (CallIndices{0, 0, 1}));
+    // The popup is closed: the next pass empties the list.
+    pass(w, false, true);
+    EXPECT_TRUE(debugger.callIndices.empty());
+}
+
+TEST_F(DebuggerView, PopupEntriesOfCallsNoLongerPresentAreNotShown) {
+    Workload w;
+    sceneWorkload(w);
+    pass(w, false, true);
+    pickAt = {3, 4};
+    pass(w, false, true);
+    ASSERT_EQ(debugger.callIndices.size(), 3u);
+    w.framebufferPairs[0].projections[0].drawCallCount = 1;
+    EXPECT_EQ(debugger.popupEntries(w), (std::vector<std::string>{"Framebuffers #0 - Rectangle #1 - Call #0",
+                                                                  "Framebuffers #0 - Perspective #0 - Call #0"}));
+    w.framebufferPairCount = 0;
+    EXPECT_TRUE(debugger.popupEntries(w).empty());
+}
+
+TEST(DebuggerLabels, PairsAndProjections) {
+    Workload w;
+    buildWorkload(w, {{{0, 2, 0}, "rect", {0, 0, 1, 1}, {}}});
+    w.framebufferPairs[0].projections[2].type = 2;
+    w.framebufferPairs[0].projections[1].type = 9;
+    EXPECT_EQ(DebuggerInspector::framebufferPairLabel(12), "Framebuffers #12");
+    EXPECT_EQ(DebuggerInspector::projectionLabel(w, 0, 2), "Orthographic #2");
+    EXPECT_EQ(DebuggerInspector::projectionLabel(w, 0, 1), "Unknown #1");
+}
+
+} // namespace
