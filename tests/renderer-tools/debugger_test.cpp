@@ -3,6 +3,7 @@
 // text log, the selection that opens exactly one path of the tree, and the popup of
 // picked calls driven with the mouse.
 #include "lumra/tools/debugger_inspector.h"
+#include "lumra/tools/plot_lines.h"
 
 #include "lumra/core/workload.h"
 
@@ -455,6 +456,16 @@ TEST_F(DebuggerView, PopupEntriesOfCallsNoLongerPresentAreNotShown) {
                                                                   "Framebuffers #0 - Perspective #0 - Call #0"}));
     w.framebufferPairCount = 0;
     EXPECT_TRUE(debugger.popupEntries(w).empty());
+}
+
+TEST(PlotLines, ValuesMapIntoTheRangeClamped) {
+    struct Case {
+        double value, yMin, yMax;
+        float want;
+    };
+    for (const Case c : {Case{0, 0, 20, 160}, Case{20, 0, 20, 0}, Case{10, 0, 20, 80}, Case{25, 0, 20, 0},
+                         Case{-5, 0, 20, 160}, Case{5, 5, 5, 160}, Case{7, 10, 2, 160}})
+        EXPECT_FLOAT_EQ(plotY(c.value, c.yMin, c.yMax, 160), c.want) << c.value << " in " << c.yMin << ".." << c.yMax;
 }
 
 TEST(DebuggerLabels, PairsAndProjections) {

@@ -23,6 +23,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -242,6 +243,19 @@ TEST_F(InspectorWindowTest, F1OpensTheGameEditorOverThePictureAndClosesIt) {
     frame(*app, fills);
     got = captureUntil(150, 150, [](Rgb c) { return c.r < 80 && c.g < 80 && c.b < 80; });
     EXPECT_FALSE(near(got[150 * windowWidth + 150], background));
+
+    // The Render tab's timers have been filled by the frames shown.
+    {
+        std::lock_guard lock(app->presentQueue->timerMutex);
+        EXPECT_GT(app->presentQueue->presentTimer.average(), 0.0);
+    }
+    {
+        std::lock_guard lock(app->workloadQueue->timerMutex);
+        EXPECT_GT(app->workloadQueue->workloadTimer.average(), 0.0);
+        EXPECT_GT(app->workloadQueue->rendererTimer.average(), 0.0);
+    }
+    EXPECT_GT(app->updateScreenTimer.average(), 0.0);
+    EXPECT_GT(app->state->viChangeTimer.average(), 0.0);
     app->shutdown();
 }
 
@@ -370,6 +384,44 @@ TEST_F(InspectorWindowTest, ViewDrawCallDrawsOnlyTheFirstCalls) {
         EXPECT_EQ(wrong, 0u);
         EXPECT_GT(compared, 1000u);
     }
+    app->shutdown();
+}
+
+} // namespace
+
+namespace {
+
+// F1 from another thread, as the main thread's event pump does, while this thread
+// flushes workloads and updates the screen (the Gfx thread's part) and the present
+// thread draws: the inspector mutex keeps the host's creation, use and destruction
+// apart (run under ThreadSanitizer too).
+TEST_F(InspectorWindowTest, F1FromTheEventThreadWhileFramesAreBuiltAndDrawn) {
+    auto app = makeApp(true);
+    std::atomic<bool> stop{false};
+    std::atomic<int> toggles{0};
+    std::thread events([&] {
+        SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        SDL_Event text{};
+        text.type = SDL_TEXTINPUT;
+        std::snprintf(text.text.text, sizeof(text.text.text), "a");
+        while (!stop) {
+            app->handleSdlEvent(&f1);
+            toggles++;
+            for (int k = 0; k < 5; ++k) {
+                app->handleSdlEvent(&motion);
+                app->handleSdlEvent(&text);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+    });
+    const std::vector<Fill> fills = {{0, 0, 319, 239, background}};
+    for (int k = 0; k < 40 || toggles < 6; ++k) frame(*app, fills);
+    stop = true;
+    events.join();
+    EXPECT_GE(toggles.load(), 6);
+    EXPECT_GE(app->presentQueue->framesShown.load(), 1u);
     app->shutdown();
 }
 

@@ -14,6 +14,7 @@
 #include "frames/screen_update.h"
 #include "frames/swap_chain_presenter.h"
 #include "frames/workload_queue.h"
+#include "lumra/common/timing.h"
 #include "lumra/core/settings.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/user_configuration.h"
@@ -104,6 +105,9 @@ public:
     UserPaths paths;
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     bool inspectorOpened = false;
+    // Whole graphics tasks and screen updates as the creator sees them, in ms (Gfx thread).
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer updateScreenTimer{120};
     std::uint32_t threadCount = 1;
     bool usesHDR = false;
     bool hardwareResolveAllowed = true;
@@ -155,6 +159,7 @@ private:
     void setupQueues();
     void setupPresentation();
     void releaseGPU();
+    void runDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE);
     VI lastVI;
     bool shutDown = false;
 };

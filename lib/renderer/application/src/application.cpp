@@ -429,6 +429,17 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
 
 void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE) {
     if (state == nullptr || rdram == nullptr) return;
+    displayListTimer.reset();
+    displayListTimer.start();
+    state->displayListTimer.reset();
+    runDisplayLists(rdram, start, end, isHLE);
+    displayListTimer.end();
+    displayListTimer.log();
+    state->displayListTimer.log();
+}
+
+void Application::runDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE) {
+    if (state == nullptr || rdram == nullptr) return;
     if (screenUpdate != nullptr && screenUpdate->debugger.paused) {
         state->signalDPInterrupt();
         if (isHLE) state->signalSPInterrupt();
@@ -450,9 +461,19 @@ void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t start, 
 
 void Application::updateScreen() {
     if (screenUpdate == nullptr) return;
+    updateScreenTimer.reset();
+    updateScreenTimer.start();
     window.installEventFilter();
     lastVI = core.snapshotVI();
-    screenUpdate->present(lastVI, false);
+    state->updateScreenTimer.reset();
+    state->updateScreenTimer.start();
+    const bool published = screenUpdate->present(lastVI, false);
+    state->updateScreenTimer.end();
+    state->updateScreenTimer.log();
+    // Updates that published a present: the VI or its image changed.
+    if (published) state->viChangeTimer.log(state->updateScreenTimer.accumulated());
+    updateScreenTimer.end();
+    updateScreenTimer.log();
 }
 
 void Application::updateConfigs(bool discardFramebuffers) {

@@ -4,7 +4,10 @@
 #include "frames/present_pass.h"
 #include "gpu/render_target.h"
 #include "lumra/core/workload.h"
+#include "lumra/core/state.h"
 #include "lumra/tools/imgui_host.h"
+#include "lumra/tools/plot_lines.h"
+#include "textures/texture_cache.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -132,8 +135,48 @@ void GameEditor::configurationTab(bool& userChanged, bool& needsReset, bool& enh
 }
 
 void GameEditor::renderTab() {
+    // Copies of the rings: the queues' threads write theirs under their timer locks.
+    struct Timer {
+        const char* series;
+        const char* average;
+        ProfilingTimer copy{0};
+    };
+    std::vector<Timer> timers;
+    {
+        std::lock_guard lock(app.presentQueue->timerMutex);
+        timers.push_back({"Present", "Average Present (OS): %fms (%.1f FPS)\n", app.presentQueue->presentTimer});
+    }
+    {
+        std::lock_guard lock(app.workloadQueue->timerMutex);
+        timers.push_back({"Renderer (CPU)", "Average Renderer (CPU): %fms (%.1f FPS)\n", app.workloadQueue->rendererTimer});
+        timers.push_back({"Matching", "Average Matching (CPU): %fms (%.1f FPS)\n", app.workloadQueue->matchingTimer});
+        timers.push_back({"Workload", "Average Workload: %fms (%.1f FPS)\n", app.workloadQueue->workloadTimer});
+    }
+    timers.push_back({"Display List (API)", "Average Display List (API): %fms (%.1f FPS)\n", app.displayListTimer});
+    timers.push_back({"Display List (CPU)", "Average Display List (CPU): %fms (%.1f FPS)\n", app.state->displayListTimer});
+    timers.push_back({"Update Screen (API)", "Average Update Screen (API): %fms (%.1f FPS)\n", app.updateScreenTimer});
+    timers.push_back({"Update Screen (VI Changed)", "Average Update Screen (VI Changed): %fms (%.1f FPS)\n",
+                      app.state->viChangeTimer});
+    timers.push_back({"Update Screen (CPU)", "Average Update Screen (CPU): %fms (%.1f FPS)\n",
+                      app.state->updateScreenTimer});
+    std::vector<PlotSeries> series;
+    for (const Timer& t : timers) series.push_back({t.series, t.copy.data(), t.copy.size(), t.copy.index()});
+    plotLines("Frametimes", "ms", 0.0, 20.0, 160.0f, series);
+    for (const Timer& t : timers) {
+        const double average = t.copy.average();
+        ImGui::Text(t.average, average, average > 0 ? 1000.0 / average : 0.0);
+    }
+    if (app.textureCache != nullptr) {
+        std::uint64_t used = 0, cached = 0, limit = 0;
+        app.textureCache->getTexturePoolStats(used, cached, limit);
+        ImGui::Text("Texture Pool Used: %.1f MB\n", double(used) / 1048576.0);
+        ImGui::Text("Texture Pool Cached: %.1f MB\n", double(cached) / 1048576.0);
+        ImGui::Text("Texture Pool Limit: %1.f MB\n", double(limit) / 1048576.0);
+    }
+    bool only = app.workloadQueue->ubershadersOnly, visible = app.workloadQueue->ubershadersVisible;
+    if (ImGui::Checkbox("Ubershaders Only", &only)) app.workloadQueue->ubershadersOnly = only;
+    if (ImGui::Checkbox("Ubershaders Visible", &visible)) app.workloadQueue->ubershadersVisible = visible;
     ImGui::Text("Frames Shown: %llu", static_cast<unsigned long long>(app.presentQueue->framesShown.load()));
-    ImGui::Text("Presents Dropped: %llu", static_cast<unsigned long long>(app.presentQueue->presentsDropped.load()));
     static const char* apis[] = {"Graphics API: D3D12", "Graphics API: Vulkan", "Graphics API: Metal"};
     const int api = int(app.graphicsAPI);
     ImGui::Text("%s", api >= 0 && api < 3 ? apis[api] : "Graphics API: Unknown");

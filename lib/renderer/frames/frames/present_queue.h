@@ -4,6 +4,7 @@
 // workload each follows, drops a present when a newer one is queued behind it, shows
 // the chosen image (or the interpolated frames of its record) and paces the output.
 #include "frames/ring_cursors.h"
+#include "lumra/common/timing.h"
 #include "lumra/common/vi.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/workload.h"
@@ -115,6 +116,9 @@ public:
     // Counters for the inspector and tests.
     std::atomic<std::uint64_t> framesShown{0};
     std::atomic<std::uint64_t> presentsDropped{0};
+    // The time between presents, in ms; the inspector copies it under timerMutex.
+    std::mutex timerMutex;
+    ProfilingTimer presentTimer{120};
 
 private:
     void threadLoop();

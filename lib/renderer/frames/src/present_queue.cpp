@@ -188,6 +188,10 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
                 Timing::preciseSleepUntil(lastPresentTime + 1000000000LL / targetRate);
             lastPresentTime = Timing::now();
             swapChainValid = ext.target->presentImage();
+            {
+                std::lock_guard timers(timerMutex);
+                presentTimer.logAndRestart();
+            }
             framesShown += 1;
         }
         if (q == 0) setShownId(slot);
