@@ -14,6 +14,8 @@
 #include "window_capture.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -422,6 +424,75 @@ TEST_F(InspectorWindowTest, F1FromTheEventThreadWhileFramesAreBuiltAndDrawn) {
     events.join();
     EXPECT_GE(toggles.load(), 6);
     EXPECT_GE(app->presentQueue->framesShown.load(), 1u);
+    app->shutdown();
+}
+
+} // namespace
+
+namespace {
+
+// "Load packs" repeats the open dialog (scripted) until it is cancelled: two packs,
+// then the cancel, each request with the TPZ filter, and nothing more asked.
+TEST_F(InspectorWindowTest, LoadPacksAsksUntilCancelled) {
+    {
+        std::ofstream ini(folder / "lumra-imgui.ini");
+        ini << "[Window][Game editor]\nPos=20,20\nSize=500,400\nCollapsed=0\n";
+    }
+    const fs::path script = folder / "dialog-script", log = folder / "dialog-log";
+    {
+        std::ofstream out(script);
+        out << (folder / "first.tpz").string() << "\n" << (folder / "second.tpz").string() << "\n!cancel\n";
+    }
+    setenv("MAVLEN_FILE_DIALOG_SCRIPT", script.c_str(), 1);
+    setenv("MAVLEN_FILE_DIALOG_LOG", log.c_str(), 1);
+    auto app = makeApp(true);
+    const std::vector<Fill> fills = {{0, 0, 319, 239, background}};
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    app->handleSdlEvent(&f1);
+    frame(*app, fills);
+    frame(*app, fills);
+    auto click = [&](int x, int y) {
+        SDL_WarpMouseInWindow(window, x, y);
+        SDL_PumpEvents();
+        frame(*app, fills);
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = SDL_BUTTON_LEFT;
+        app->handleSdlEvent(&e);
+        frame(*app, fills);
+        e.type = SDL_MOUSEBUTTONUP;
+        app->handleSdlEvent(&e);
+        frame(*app, fills);
+    };
+    // The Textures tab, where ImGui laid it out.
+    ASSERT_EQ(GImGui->TabBars.GetMapSize(), 1);
+    ImGuiTabBar* bar = GImGui->TabBars.TryGetMapData(0);
+    ASSERT_NE(bar, nullptr);
+    const ImGuiTabItem* textures = nullptr;
+    for (const ImGuiTabItem& tab : bar->Tabs)
+        if (std::string(bar->GetTabName(&tab)) == "Textures") textures = &tab;
+    ASSERT_NE(textures, nullptr);
+    const ImGuiID texturesId = textures->ID;
+    click(int(bar->BarRect.Min.x + textures->Offset + textures->Width / 2), int(bar->BarRect.GetCenter().y));
+    ASSERT_EQ(bar->SelectedTabId, texturesId);
+    // Find "Load packs" by moving down the window's left edge until ImGui hovers it.
+    const ImGuiID loadPacks = ImHashStr("Load packs", 0, texturesId);
+    int found = -1;
+    for (int y = int(bar->BarRect.Max.y); y < 400 && found < 0; y += 4) {
+        SDL_WarpMouseInWindow(window, 40, y);
+        SDL_PumpEvents();
+        frame(*app, fills);
+        if (GImGui->HoveredId == loadPacks) found = y;
+    }
+    ASSERT_GE(found, 0) << "no Load packs button";
+    fs::remove(log);
+    click(40, found);
+    std::ifstream in(log);
+    std::vector<std::string> requests;
+    for (std::string line; std::getline(in, line);) requests.push_back(line);
+    EXPECT_EQ(requests, std::vector<std::string>(3, "open\tTPZ Files=tpz"));
+    unsetenv("MAVLEN_FILE_DIALOG_SCRIPT");
+    unsetenv("MAVLEN_FILE_DIALOG_LOG");
     app->shutdown();
 }
 

@@ -32,6 +32,7 @@ public:
 
 private:
     void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
+    void texturesTab();
     void renderTab();
     Application& app;
     // The colour format at the window's first display (3: not seen yet).

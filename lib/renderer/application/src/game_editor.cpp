@@ -5,6 +5,9 @@
 #include "gpu/render_target.h"
 #include "lumra/core/workload.h"
 #include "lumra/core/state.h"
+#include "gpu/cached_tile_textures.h"
+#include "gpu/render_to_ram.h"
+#include "lumra/tools/file_dialog.h"
 #include "lumra/tools/imgui_host.h"
 #include "lumra/tools/plot_lines.h"
 #include "textures/texture_cache.h"
@@ -134,6 +137,62 @@ void GameEditor::configurationTab(bool& userChanged, bool& needsReset, bool& enh
     ImGui::Unindent();
 }
 
+void GameEditor::texturesTab() {
+    TextureCache* cache = app.textureCache.get();
+    if (cache == nullptr) return;
+    const std::vector<ReplacementDirectory> loaded =
+        cache->withTable([](TextureTable& table) { return table.replacementStore.directories; });
+    for (const ReplacementDirectory& d : loaded) ImGui::Text("Texture replacement path: %s", d.path.string().c_str());
+    const std::vector<FileFilter> packs = {{"TPZ Files", "tpz"}};
+    if (ImGui::Button("Load pack")) {
+        const std::filesystem::path path = FileDialog::getOpenFilename(packs);
+        if (!path.empty()) cache->loadReplacementDirectory(ReplacementDirectory(path));
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Load directory")) {
+        const std::filesystem::path path = FileDialog::getDirectoryPath();
+        if (!path.empty()) cache->loadReplacementDirectory(ReplacementDirectory(path));
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Save directory")) cache->saveReplacementDatabase();
+    ImGui::SameLine();
+    std::filesystem::path& dumpFolder = app.state->textureDumpFolder;
+    if (ImGui::Button(dumpFolder.empty() ? "Start dumping textures" : "Stop dumping textures")) {
+        if (!dumpFolder.empty()) {
+            dumpFolder.clear();
+        } else {
+            const std::filesystem::path folder = FileDialog::getDirectoryPath();
+            // Every texture is hashed, queued and dumped again.
+            if (!folder.empty()) {
+                dumpFolder = folder;
+                if (app.renderToRAM != nullptr && app.renderToRAM->cachedTextures() != nullptr)
+                    app.renderToRAM->cachedTextures()->loadedSet().loadedHashes.clear();
+            }
+        }
+    }
+    if (loaded.size() == 1) {
+        ImGui::SameLine();
+        if (ImGui::Button("Remove unused entries")) cache->removeUnusedEntries();
+    }
+    if (!loaded.empty()) {
+        ImGui::SameLine();
+        if (ImGui::Button("Unload textures")) cache->clearReplacementDirectories();
+    }
+    // The dialog repeats until it is cancelled; everything chosen loads in order.
+    auto loadAll = [&](bool folders) {
+        std::vector<ReplacementDirectory> chosen;
+        while (true) {
+            const std::filesystem::path path = folders ? FileDialog::getDirectoryPath() : FileDialog::getOpenFilename(packs);
+            if (path.empty()) break;
+            chosen.emplace_back(path);
+        }
+        if (!chosen.empty()) cache->loadReplacementDirectories(chosen);
+    };
+    if (ImGui::Button("Load packs")) loadAll(false);
+    ImGui::SameLine();
+    if (ImGui::Button("Load directories")) loadAll(true);
+}
+
 void GameEditor::renderTab() {
     // Copies of the rings: the queues' threads write theirs under their timer locks.
     struct Timer {
@@ -250,6 +309,7 @@ void GameEditor::pass(Workload& workload) {
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Textures")) {
+                texturesTab();
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Debugger", nullptr, showDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
