@@ -497,3 +497,89 @@ TEST_F(InspectorWindowTest, LoadPacksAsksUntilCancelled) {
 }
 
 } // namespace
+
+namespace {
+
+// Clicked in the Configuration tab: Three-Point Filtering publishes the user
+// configuration without discarding the framebuffers, an edit of the Resolution
+// Multiplier with.
+TEST_F(InspectorWindowTest, ConfigurationEditsPublishWithResetOnlyForSizes) {
+    {
+        std::ofstream ini(folder / "lumra-imgui.ini");
+        ini << "[Window][Game editor]\nPos=0,0\nSize=600,480\nCollapsed=0\n";
+    }
+    auto app = makeApp(true);
+    app->userConfig.resolution = UserConfiguration::Resolution::Manual;
+    app->userConfig.resolutionMultiplier = 2.0;
+    const std::vector<Fill> fills = {{0, 0, 319, 239, background}};
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    app->handleSdlEvent(&f1);
+    frame(*app, fills);
+    frame(*app, fills);
+    ASSERT_EQ(GImGui->TabBars.GetMapSize(), 1);
+    ImGuiTabBar* bar = GImGui->TabBars.TryGetMapData(0);
+    const ImGuiID tab = bar->SelectedTabId;
+    ASSERT_STREQ(bar->GetTabName(ImGui::TabBarFindTabByID(bar, tab)), "Configuration");
+    auto find = [&](const char* label, int x) {
+        const ImGuiID id = ImHashStr(label, 0, tab);
+        for (int y = int(bar->BarRect.Max.y); y < windowHeight; y += 4) {
+            SDL_WarpMouseInWindow(window, x, y);
+            SDL_PumpEvents();
+            frame(*app, fills);
+            if (GImGui->HoveredId == id) return y;
+        }
+        return -1;
+    };
+    auto press = [&](Uint8 which) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEBUTTONDOWN;
+        e.button.button = which;
+        app->handleSdlEvent(&e);
+        frame(*app, fills);
+        e.type = SDL_MOUSEBUTTONUP;
+        app->handleSdlEvent(&e);
+        // Widgets act on the release, seen by the next frame.
+        frame(*app, fills);
+    };
+
+    const int threePoint = find("Three-Point Filtering", 40);
+    ASSERT_GE(threePoint, 0);
+    const bool before = app->userConfig.threePointFiltering;
+    press(SDL_BUTTON_LEFT);
+    EXPECT_EQ(app->userConfig.threePointFiltering, !before);
+    EXPECT_TRUE(app->gameEditor->lastPublication.user);
+    EXPECT_FALSE(app->gameEditor->lastPublication.reset);
+    {
+        std::lock_guard lock(app->shared->configMutex);
+        EXPECT_EQ(app->shared->userConfig.threePointFiltering, !before);
+    }
+    frame(*app, fills);
+    EXPECT_FALSE(app->gameEditor->lastPublication.user) << "nothing changed in this pass";
+
+    // The multiplier's field: all of it selected and replaced by typing 3.
+    const int multiplier = find("Resolution Multiplier", 40);
+    ASSERT_GE(multiplier, 0);
+    press(SDL_BUTTON_LEFT);
+    SDL_Event ctrl = key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL), a = key(SDL_KEYDOWN, SDL_SCANCODE_A);
+    app->handleSdlEvent(&ctrl);
+    app->handleSdlEvent(&a);
+    frame(*app, fills);
+    SDL_Event aUp = key(SDL_KEYUP, SDL_SCANCODE_A), ctrlUp = key(SDL_KEYUP, SDL_SCANCODE_LCTRL);
+    app->handleSdlEvent(&aUp);
+    app->handleSdlEvent(&ctrlUp);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "3");
+    app->handleSdlEvent(&text);
+    frame(*app, fills);
+    EXPECT_DOUBLE_EQ(app->userConfig.resolutionMultiplier, 3.0);
+    EXPECT_TRUE(app->gameEditor->lastPublication.user);
+    EXPECT_TRUE(app->gameEditor->lastPublication.reset);
+    {
+        std::lock_guard lock(app->shared->configMutex);
+        EXPECT_DOUBLE_EQ(app->shared->userConfig.resolutionMultiplier, 3.0);
+    }
+    app->shutdown();
+}
+
+} // namespace

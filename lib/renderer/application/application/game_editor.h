@@ -26,6 +26,12 @@ public:
     FreeCameraCursor freeCameraCursor;
     // Set by "Create draw call mod": the call a preset is to be made from.
     bool presetRequested = false;
+    // What the last pass published of the user configuration: whether it changed, and
+    // whether the change discards the framebuffers.
+    struct Publication {
+        bool user = false;
+        bool reset = false;
+    } lastPublication;
     // When set, the window's text of each pass is kept in lastText (ImGui's text log).
     bool logText = false;
     std::string lastText;

@@ -331,6 +331,7 @@ void GameEditor::pass(Workload& workload) {
     host->frameEnd();
 
     if (app.userConfig.msaaSampleCount() != before.msaaSampleCount()) app.updateMultisampling();
+    lastPublication = {userChanged, userChanged && needsReset};
     if (userChanged) {
         app.userConfig.validate();
         app.updateConfigs(needsReset);
