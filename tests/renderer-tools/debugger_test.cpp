@@ -6,6 +6,7 @@
 #include "lumra/tools/plot_lines.h"
 
 #include "lumra/core/workload.h"
+#include "shader_description.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -456,6 +457,67 @@ TEST_F(DebuggerView, PopupEntriesOfCallsNoLongerPresentAreNotShown) {
                                                                   "Framebuffers #0 - Perspective #0 - Call #0"}));
     w.framebufferPairCount = 0;
     EXPECT_TRUE(debugger.popupEntries(w).empty());
+}
+
+// The dump buttons reach the actions the renderer core sets: found by moving the mouse
+// over the open call until ImGui hovers each, then clicked.
+TEST_F(DebuggerView, DumpButtonsCallTheirActions) {
+    Workload w;
+    sceneWorkload(w);
+    DrawCall& call = w.framebufferPairs[0].projections[1].drawCalls[0];
+    call.tileIndex = std::uint32_t(w.drawData.callTiles.size());
+    call.tileCount = 1;
+    w.drawData.callTiles.push_back({});
+    w.drawData.callTiles.back().texture = 0xABCDEF0123ull;
+    call.shaderDescription.ccL = 0x1234;
+    std::vector<std::uint64_t> tmem;
+    std::vector<std::pair<std::uint32_t, bool>> shaders;
+    debugger.actions.dumpTMEM = [&](std::uint64_t hash) { tmem.push_back(hash); };
+    debugger.actions.dumpShader = [&](const ShaderDescription& d, bool pixel) { shaders.emplace_back(d.ccL, pixel); };
+    debugger.selectedCall = {0, 1, 0};
+    debugger.selectedTile = std::int32_t(call.tileIndex);
+    debugger.selectionPending = true;
+    pass(w, false);
+    ImGuiIO& io = ImGui::GetIO();
+    auto click = [&](ImVec2 at) {
+        io.MousePos = at;
+        pass(w, false);
+        io.MouseDown[0] = true;
+        pass(w, false);
+        io.MouseDown[0] = false;
+        pass(w, false);
+    };
+    // The buttons' IDs in the debugger's child window: pair 0, projection 1, call 0,
+    // and tile 0's open node for "Dump TMEM".
+    ImGuiWindow* child = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string(window->Name).rfind("Game editor/##debugger", 0) == 0) child = window;
+    ASSERT_NE(child, nullptr);
+    auto push = [](int n, ImGuiID seed) { return ImHashData(&n, sizeof(n), seed); };
+    const ImGuiID callSeed = push(0, push(1, push(0, child->ID)));
+    const ImGuiID tileSeed = ImHashStr("##tile", 0, push(0, callSeed));
+    const std::map<ImGuiID, std::string> ids = {{ImHashStr("Dump Pixel Shader", 0, callSeed), "pixel"},
+                                                {ImHashStr("Dump Vertex Shader", 0, callSeed), "vertex"},
+                                                {ImHashStr("Dump TMEM", 0, tileSeed), "tmem"}};
+    // Each button's point, found by sweeping the window.
+    std::map<std::string, ImVec2> found;
+    for (float y = 0; y < 2400 && found.size() < ids.size(); y += 6)
+        for (float x = 30; x < 330 && found.size() < ids.size(); x += 25) {
+            io.MousePos = ImVec2(x, y);
+            pass(w, false);
+            const auto id = ids.find(GImGui->HoveredId);
+            if (id != ids.end() && !found.count(id->second)) found[id->second] = io.MousePos;
+        }
+    ASSERT_EQ(found.size(), 3u);
+    click(found["tmem"]);
+    EXPECT_EQ(tmem, std::vector<std::uint64_t>{0xABCDEF0123ull});
+    click(found["pixel"]);
+    click(found["vertex"]);
+    EXPECT_EQ(shaders, (std::vector<std::pair<std::uint32_t, bool>>{{0x1234, true}, {0x1234, false}}));
+    // Without actions the buttons do nothing.
+    debugger.actions = {};
+    click(found["pixel"]);
+    EXPECT_EQ(shaders.size(), 2u);
 }
 
 TEST(PlotLines, ValuesMapIntoTheRangeClamped) {

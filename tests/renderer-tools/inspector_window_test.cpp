@@ -11,6 +11,7 @@
 #include "lumra/core/state.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/tools/imgui_host.h"
+#include "raster_shader.h"
 #include "window_capture.h"
 
 #include <gtest/gtest.h>
@@ -579,6 +580,51 @@ TEST_F(InspectorWindowTest, ConfigurationEditsPublishWithResetOnlyForSizes) {
         std::lock_guard lock(app->shared->configMutex);
         EXPECT_DOUBLE_EQ(app->shared->userConfig.resolutionMultiplier, 3.0);
     }
+    app->shutdown();
+}
+
+} // namespace
+
+namespace {
+
+// The dumps through the scripted save dialog: a shader dump holds the generated text
+// of the call's description with its entry; a hash the cache does not hold asks for
+// no file.
+TEST_F(InspectorWindowTest, DumpsWriteWhatTheSaveDialogNames) {
+    const fs::path script = folder / "dialog-script", log = folder / "dialog-log";
+    const fs::path pixel = folder / "pixel.hlsl", vertex = folder / "vertex.hlsl";
+    {
+        std::ofstream out(script);
+        out << pixel.string() << "\n" << vertex.string() << "\n!cancel\n";
+    }
+    setenv("MAVLEN_FILE_DIALOG_SCRIPT", script.c_str(), 1);
+    setenv("MAVLEN_FILE_DIALOG_LOG", log.c_str(), 1);
+    auto app = makeApp(true);
+    ShaderDescription description{};
+    description.ccL = 0x00504000u;
+    description.ccH = 0xFFFFFFFFu;
+    app->gameEditor->dumpShader(description, true);
+    app->gameEditor->dumpShader(description, false);
+    const RasterShaderText text = RasterShader::generateShaderText(description);
+    auto read = [](const fs::path& p) {
+        std::ifstream in(p);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    EXPECT_EQ(read(pixel), text.pixelShader);
+    EXPECT_EQ(read(vertex), text.vertexShader);
+    EXPECT_NE(read(pixel).find("RasterPS"), std::string::npos);
+    EXPECT_NE(read(vertex).find("RasterVS"), std::string::npos);
+    // A cancelled dialog writes nothing; a texture the cache does not hold asks nothing.
+    app->gameEditor->dumpShader(description, true);
+    app->gameEditor->dumpTextureMemory(0x1234);
+    std::ifstream in(log);
+    std::vector<std::string> requests;
+    for (std::string line; std::getline(in, line);) requests.push_back(line);
+    EXPECT_EQ(requests, std::vector<std::string>(3, "save\tHLSL=hlsl"));
+    unsetenv("MAVLEN_FILE_DIALOG_SCRIPT");
+    unsetenv("MAVLEN_FILE_DIALOG_LOG");
     app->shutdown();
 }
 

@@ -15,12 +15,15 @@ struct Workload;
 
 class GameEditor {
 public:
-    explicit GameEditor(Application& app) : app(app) {}
+    explicit GameEditor(Application& app);
 
     // One inspector pass over the workload about to be submitted; nothing without a host.
     void pass(Workload& workload);
     // The debugger's settings as the stamps of the next workload and present carry them.
     void publishDebuggerState();
+    // The debugger's dumps, each through a save dialog; an empty answer writes nothing.
+    void dumpTextureMemory(std::uint64_t hash);
+    void dumpShader(const ShaderDescription& description, bool pixel);
 
     DebuggerInspector debugger;
     FreeCameraCursor freeCameraCursor;

@@ -5,6 +5,7 @@
 #include "gpu/render_target.h"
 #include "lumra/core/workload.h"
 #include "lumra/core/state.h"
+#include "raster_shader.h"
 #include "gpu/cached_tile_textures.h"
 #include "gpu/render_to_ram.h"
 #include "lumra/tools/file_dialog.h"
@@ -16,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <fstream>
 
 namespace Lumra {
 
@@ -38,6 +40,32 @@ void heading(const char* text) {
 }
 
 } // namespace
+
+GameEditor::GameEditor(Application& app) : app(app) {
+    debugger.actions.dumpTMEM = [this](std::uint64_t hash) { dumpTextureMemory(hash); };
+    debugger.actions.dumpShader = [this](const ShaderDescription& d, bool pixel) { dumpShader(d, pixel); };
+}
+
+void GameEditor::dumpTextureMemory(std::uint64_t hash) {
+    TextureCache* cache = app.textureCache.get();
+    if (cache == nullptr || app.state == nullptr) return;
+    std::uint32_t index = 0;
+    if (!cache->useTextureIndex(hash, app.state->evictionFrame, index)) return;
+    const Texture* texture = cache->getTexture(index);
+    if (texture == nullptr) return;
+    const std::filesystem::path path = FileDialog::getSaveFilename({{"BIN Files", "bin"}});
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(texture->bytes.data()), std::streamsize(texture->bytes.size()));
+}
+
+void GameEditor::dumpShader(const ShaderDescription& description, bool pixel) {
+    const RasterShaderText text = RasterShader::generateShaderText(description);
+    const std::filesystem::path path = FileDialog::getSaveFilename({{"HLSL", "hlsl"}});
+    if (path.empty()) return;
+    std::ofstream out(path, std::ios::trunc);
+    if (out) out << (pixel ? text.pixelShader : text.vertexShader);
+}
 
 void GameEditor::configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged,
                                   bool& emulatorChanged) {

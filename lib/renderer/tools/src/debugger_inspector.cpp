@@ -779,6 +779,7 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
                     ImGui::Text("Min Texcoord: %d %d", ct.minS, ct.minT);
                     ImGui::Text("Max Texcoord: %d %d", ct.maxS, ct.maxT);
                 }
+                if (ImGui::Button("Dump TMEM") && actions.dumpTMEM) actions.dumpTMEM(ct.texture);
                 ImGui::Unindent();
             }
             ImGui::TreePop();
@@ -831,6 +832,10 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
     ImGui::Text("Key scale: %f %f %f", double(p.keyScale[0]), double(p.keyScale[1]), double(p.keyScale[2]));
     ImGui::Text("Scissor: %d %d %d %d", call.scissor.ulx, call.scissor.uly, call.scissor.lrx, call.scissor.lry);
     ImGui::Text("Scissor Mode: %u", unsigned(call.scissorMode));
+    const bool pixel = ImGui::Button("Dump Pixel Shader");
+    ImGui::SameLine();
+    const bool vertex = ImGui::Button("Dump Vertex Shader");
+    if ((pixel || vertex) && actions.dumpShader) actions.dumpShader(call.shaderDescription, pixel);
     ImGui::Unindent();
     ImGui::PopID();
     return true;

@@ -7,12 +7,14 @@
 #include "lumra/tools/free_camera.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace Lumra {
 
+struct ShaderDescription;
 struct Workload;
 
 struct CallIndices {
@@ -72,6 +74,15 @@ public:
 
     // The call whose "Create draw call mod" was pressed last.
     CallIndices presetCall;
+
+    // What the dump buttons do; the renderer core sets them (they need its texture
+    // cache, shader generator and dialogs). Empty ones do nothing.
+    struct Actions {
+        // "Dump TMEM": the texture-memory bytes of the tile's texture (its hash).
+        std::function<void(std::uint64_t hash)> dumpTMEM;
+        // "Dump Pixel Shader" (pixel true) and "Dump Vertex Shader".
+        std::function<void(const ShaderDescription& description, bool pixel)> dumpShader;
+    } actions;
 
     // Statistics of the last pass.
     std::uint32_t statDrawCalls = 0, statTriangles = 0, statSynchronizations = 0;
