@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <sstream>
 
 using namespace Lumra;
@@ -518,6 +519,96 @@ TEST_F(DebuggerView, DumpButtonsCallTheirActions) {
     debugger.actions = {};
     click(found["pixel"]);
     EXPECT_EQ(shaders.size(), 2u);
+}
+
+TEST(DebuggerReplacement, OnlyImagesInsideThePackFolderHaveARelativePath) {
+    const std::filesystem::path pack = std::filesystem::temp_directory_path() / "no-such-pack-52" / "pack";
+    struct Case {
+        std::filesystem::path chosen;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {pack / "tex" / "a.png", "tex/a.png"},
+        {pack / ".." / "pack" / "b.dds", "b.dds"},
+        {pack.parent_path() / "other.png", std::nullopt},
+        {pack / ".." / ".." / "c.png", std::nullopt},
+        {pack, std::nullopt},
+        {"/elsewhere/d.png", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(packRelativePath(pack, c.chosen), c.want) << c.chosen;
+}
+
+// "Replace" on an open tile: the popups for a pack that is no single directory, an
+// outdated hash version and an image outside the pack; an image inside it becomes a
+// replacement with the filtered tile's default shift.
+TEST_F(DebuggerView, ReplaceTakesOnlyImagesInsideThePack) {
+    Workload w;
+    sceneWorkload(w);
+    DrawCall& call = w.framebufferPairs[0].projections[1].drawCalls[0];
+    call.tileIndex = std::uint32_t(w.drawData.callTiles.size());
+    call.tileCount = 1;
+    call.otherMode = std::uint64_t(2u << 12) << 32;  // bilinear, one cycle
+    w.drawData.callTiles.push_back({});
+    w.drawData.callTiles.back().texture = 0x77ull;
+    ReplacementInfo info;
+    info.packDirectory = "/packs/mine";
+    std::filesystem::path chosen;
+    std::vector<std::tuple<std::uint64_t, std::string, int>> added;
+    debugger.actions.replacementInfo = [&](std::uint64_t) { return info; };
+    debugger.actions.chooseImage = [&] { return chosen; };
+    debugger.actions.addReplacement = [&](std::uint64_t h, const std::string& p, int shift) {
+        added.emplace_back(h, p, shift);
+    };
+    debugger.selectedCall = {0, 1, 0};
+    debugger.selectedTile = std::int32_t(call.tileIndex);
+    debugger.selectionPending = true;
+    pass(w, false);
+    ImGuiWindow* child = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string(window->Name).rfind("Game editor/##debugger", 0) == 0) child = window;
+    ASSERT_NE(child, nullptr);
+    auto push = [](int n, ImGuiID seed) { return ImHashData(&n, sizeof(n), seed); };
+    const ImGuiID tileSeed = ImHashStr("##tile", 0, push(0, push(0, push(1, push(0, child->ID)))));
+    const ImGuiID replace = ImHashStr("Replace", 0, tileSeed);
+    ImGuiIO& io = ImGui::GetIO();
+    ImVec2 at(-1, -1);
+    for (float y = 0; y < 2400 && at.x < 0; y += 6)
+        for (float x = 30; x < 400 && at.x < 0; x += 20) {
+            io.MousePos = ImVec2(x, y);
+            pass(w, false);
+            if (GImGui->HoveredId == replace) at = io.MousePos;
+        }
+    ASSERT_GE(at.x, 0) << "no Replace button";
+    auto clickReplace = [&]() -> std::string {
+        GImGui->OpenPopupStack.resize(0);
+        io.MousePos = at;
+        pass(w, false);
+        io.MouseDown[0] = true;
+        pass(w, false);
+        io.MouseDown[0] = false;
+        pass(w, false);
+        pass(w, false);
+        if (GImGui->OpenPopupStack.empty()) return "";
+        for (const char* name : {"Replace error", "Replace outdated", "Replace directory only"})
+            if (GImGui->OpenPopupStack[0].PopupId == ImHashStr(name, 0, child->ID)) return name;
+        return "?";
+    };
+    EXPECT_EQ(clickReplace(), "Replace directory only");
+    info.singleDirectory = true;
+    info.hashVersion = 4;
+    EXPECT_EQ(clickReplace(), "Replace outdated");
+    info.hashVersion = 5;
+    chosen = "/packs/other/x.png";
+    EXPECT_EQ(clickReplace(), "Replace error");
+    chosen = "/packs/mine/../x.png";
+    EXPECT_EQ(clickReplace(), "Replace error");
+    chosen.clear();
+    EXPECT_EQ(clickReplace(), "") << "a cancelled dialog does nothing";
+    EXPECT_TRUE(added.empty());
+    chosen = "/packs/mine/tiles/y.png";
+    EXPECT_EQ(clickReplace(), "");
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_EQ(added[0], std::make_tuple(std::uint64_t(0x77), std::string("tiles/y.png"), 2));
 }
 
 TEST(PlotLines, ValuesMapIntoTheRangeClamped) {

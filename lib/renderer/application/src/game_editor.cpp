@@ -44,6 +44,36 @@ void heading(const char* text) {
 GameEditor::GameEditor(Application& app) : app(app) {
     debugger.actions.dumpTMEM = [this](std::uint64_t hash) { dumpTextureMemory(hash); };
     debugger.actions.dumpShader = [this](const ShaderDescription& d, bool pixel) { dumpShader(d, pixel); };
+    debugger.actions.replacementInfo = [this](std::uint64_t hash) {
+        ReplacementInfo info;
+        if (this->app.textureCache == nullptr) return info;
+        return this->app.textureCache->withTable([&](TextureTable& table) {
+            const ReplacementStore& store = table.replacementStore;
+            info.singleDirectory = store.editable;
+            info.hashVersion = store.directoryDatabase.config.hashVersion;
+            if (!store.directories.empty()) info.packDirectory = store.directories.front().path;
+            const auto entry = store.directoryDatabase.hashIndex.find(hash);
+            if (entry != store.directoryDatabase.hashIndex.end()) {
+                const ReplacementTexture& t = store.directoryDatabase.textures[entry->second];
+                info.found = true;
+                info.path = t.path;
+                info.operation = int(t.operation);
+                info.shift = int(t.shift);
+            }
+            return info;
+        });
+    };
+    debugger.actions.chooseImage = [] { return FileDialog::getOpenFilename({{"Image Files", "dds,png"}}); };
+    debugger.actions.addReplacement = [this](std::uint64_t hash, const std::string& path, int shift) {
+        if (this->app.textureCache != nullptr) this->app.textureCache->addReplacement(hash, path, ReplacementShift(shift));
+    };
+    debugger.actions.setShift = [this](std::uint64_t hash, int shift) {
+        if (this->app.textureCache != nullptr) this->app.textureCache->setReplacementShift(hash, ReplacementShift(shift));
+    };
+    debugger.actions.setOperation = [this](std::uint64_t hash, int operation) {
+        if (this->app.textureCache != nullptr)
+            this->app.textureCache->setReplacementOperation(hash, ReplacementOperation(operation));
+    };
 }
 
 void GameEditor::dumpTextureMemory(std::uint64_t hash) {

@@ -220,6 +220,84 @@ std::vector<CallIndices> drawCallsUnder(const Workload& w, float x, float y) {
     return out;
 }
 
+std::optional<std::string> packRelativePath(const std::filesystem::path& packDirectory,
+                                            const std::filesystem::path& chosen) {
+    std::error_code error;
+    const std::filesystem::path pack = std::filesystem::weakly_canonical(packDirectory, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path image = std::filesystem::weakly_canonical(chosen, error);
+    if (error) return std::nullopt;
+    const std::filesystem::path relative = image.lexically_relative(pack);
+    if (relative.empty() || relative == ".") return std::nullopt;
+    // The pack reader refuses paths that leave the pack: so does the panel.
+    for (const std::filesystem::path& part : relative)
+        if (part == "..") return std::nullopt;
+    return relative.generic_string();
+}
+
+void DebuggerInspector::textureReplacementPanel(std::uint64_t hash, int defaultShift) {
+    char text[17];
+    std::snprintf(text, sizeof(text), "%016llx", static_cast<unsigned long long>(hash));
+    ImGui::Text("Hash: 0x%s", text);
+    ImGui::SameLine();
+    const ReplacementInfo info = actions.replacementInfo ? actions.replacementInfo(hash) : ReplacementInfo{};
+    if (ImGui::Button("Replace")) {
+        if (!info.singleDirectory) {
+            replacementPopup = "Replace directory only";
+        } else if (info.hashVersion <= 4) {
+            replacementPopup = "Replace outdated";
+        } else if (actions.chooseImage) {
+            const std::filesystem::path chosen = actions.chooseImage();
+            if (!chosen.empty()) {
+                const std::optional<std::string> relative = packRelativePath(info.packDirectory, chosen);
+                if (!relative)
+                    replacementPopup = "Replace error";
+                else if (actions.addReplacement)
+                    actions.addReplacement(hash, *relative, defaultShift);
+            }
+        }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Copy hash")) ImGui::SetClipboardText(text);
+    if (!info.found) return;
+    ImGui::BeginDisabled(!info.singleDirectory);
+    ImGui::Text("Replacement: %s", info.path.c_str());
+    static const char* shifts[] = {"None", "Half", "Auto"};
+    int shift = std::clamp(info.shift, 0, 2);
+    if (ImGui::Combo("Shift", &shift, shifts, 3) && shift != info.shift && actions.setShift) actions.setShift(hash, shift);
+    static const char* operations[] = {"Preload", "Stream", "Stall", "Auto"};
+    int operation = std::clamp(info.operation, 0, 3);
+    if (ImGui::Combo("Operation", &operation, operations, 4) && operation != info.operation && actions.setOperation)
+        actions.setOperation(hash, operation);
+    ImGui::EndDisabled();
+    if (!info.singleDirectory) ImGui::Text("Properties can only be edited when loading a texture pack as a single directory.");
+}
+
+void DebuggerInspector::replacementPopups() {
+    if (replacementPopup != nullptr) ImGui::OpenPopup(replacementPopup);
+    replacementPopup = nullptr;
+    struct Modal {
+        const char* name;
+        const char* text;
+        const char* button;
+    };
+    static const Modal modals[] = {
+        {"Replace error", "The texture must be relative to the current texture pack's directory.", "Close##replaceError"},
+        {"Replace outdated",
+         "The texture database must be upgraded before being able to do manual replacements (use the texture hasher "
+         "tool).",
+         "Close##replaceOutdated"},
+        {"Replace directory only", "Textures can only be replaced when loading a texture pack as a single directory.",
+         "Close##replaceDirectoryOnly"},
+    };
+    for (const Modal& m : modals) {
+        if (!ImGui::BeginPopupModal(m.name, nullptr)) continue;
+        ImGui::Text("%s", m.text);
+        if (ImGui::Button(m.button)) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+}
+
 std::string DebuggerInspector::framebufferPairLabel(std::uint32_t pairIndex) {
     return "Framebuffers #" + std::to_string(pairIndex);
 }
@@ -370,6 +448,7 @@ bool DebuggerInspector::inspect(Workload& w, const VI& vi) {
     frameRecords(w);
     ImGui::Separator();
     pairTree(w);
+    replacementPopups();
     ImGui::EndChild();
     selectionPending = false;
     return createPresetRequested;
@@ -778,6 +857,12 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
                 if (ct.maxS >= ct.minS && ct.maxT >= ct.minT) {
                     ImGui::Text("Min Texcoord: %d %d", ct.minS, ct.minT);
                     ImGui::Text("Max Texcoord: %d %d", ct.maxS, ct.maxT);
+                }
+                if (ct.fromFramebuffer == 0) {
+                    // Filtered sampling outside copy mode shifts by half a texel by default.
+                    const std::uint32_t h = call.otherModeHigh();
+                    const bool filtered = ((h >> 12) & 3) != 0 && ((h >> 20) & 3) != 2;
+                    textureReplacementPanel(ct.texture, filtered ? 2 : 0);
                 }
                 if (ImGui::Button("Dump TMEM") && actions.dumpTMEM) actions.dumpTMEM(ct.texture);
                 ImGui::Unindent();

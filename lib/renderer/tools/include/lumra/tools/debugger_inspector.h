@@ -7,6 +7,7 @@
 #include "lumra/tools/free_camera.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,22 @@ std::vector<CallIndices> drawCallsUnder(const Workload& workload, float x, float
 std::uint32_t transformGroupTint(std::uint32_t groupId, std::uint32_t minWorldTransformIndex);
 std::uint32_t nativeSamplerTint(std::uint32_t nativeTiles, std::uint32_t tileCount);
 extern const std::uint32_t hoveredCallTint;
+
+// What the replacement panel shows of the texture cache for one hash.
+struct ReplacementInfo {
+    bool singleDirectory = false;
+    std::uint32_t hashVersion = 0;
+    std::filesystem::path packDirectory;
+    bool found = false;
+    std::string path;
+    int operation = 0;  // 0 Preload, 1 Stream, 2 Stall, 3 Auto
+    int shift = 0;      // 0 None, 1 Half, 2 Auto
+};
+
+// The chosen image's path inside the pack folder, in UTF-8; none when it lies outside
+// it (another root, or a path that climbs out with "..").
+std::optional<std::string> packRelativePath(const std::filesystem::path& packDirectory,
+                                            const std::filesystem::path& chosen);
 
 class DebuggerInspector {
 public:
@@ -82,7 +99,17 @@ public:
         std::function<void(std::uint64_t hash)> dumpTMEM;
         // "Dump Pixel Shader" (pixel true) and "Dump Vertex Shader".
         std::function<void(const ShaderDescription& description, bool pixel)> dumpShader;
+        // The replacement panel: the cache's state for a hash, the image dialog, and
+        // the edits.
+        std::function<ReplacementInfo(std::uint64_t hash)> replacementInfo;
+        std::function<std::filesystem::path()> chooseImage;
+        std::function<void(std::uint64_t hash, const std::string& relativePath, int shift)> addReplacement;
+        std::function<void(std::uint64_t hash, int shift)> setShift;
+        std::function<void(std::uint64_t hash, int operation)> setOperation;
     } actions;
+
+    // The texture replacement panel for one hash; defaultShift goes to a new replacement.
+    void textureReplacementPanel(std::uint64_t hash, int defaultShift);
 
     // Statistics of the last pass.
     std::uint32_t statDrawCalls = 0, statTriangles = 0, statSynchronizations = 0;
@@ -98,6 +125,9 @@ private:
                       bool projectionHovered);
     void tintProjection(Workload& workload, std::uint32_t pair, std::uint32_t projection);
     bool createPresetRequested = false;
+    // A popup the replacement panel asks for, opened at the tab's level.
+    const char* replacementPopup = nullptr;
+    void replacementPopups();
 };
 
 } // namespace Lumra
