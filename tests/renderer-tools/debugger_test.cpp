@@ -6,6 +6,7 @@
 #include "lumra/tools/plot_lines.h"
 
 #include "lumra/core/workload.h"
+#include "lumra/rdp/rdp.h"
 #include "shader_description.h"
 
 #include <gtest/gtest.h>
@@ -324,6 +325,50 @@ TEST_F(DebuggerView, TheTreeShowsPairsProjectionsAndCalls) {
     }
     // A pass without a pending selection keeps what the last one opened.
     EXPECT_TRUE(has(pass(w), "Triangle contents"));
+}
+
+// Load operations opened by a pending selection: the texture image, the tile the load
+// wrote and the load's coordinates; a block shows its DXT, an unknown kind nothing.
+TEST_F(DebuggerView, LoadOperationsShowTheirRecords) {
+    Workload w;
+    sceneWorkload(w);
+    DrawCall& call = w.framebufferPairs[0].projections[1].drawCalls[0];
+    call.loadIndex = std::uint32_t(w.drawData.loadOperations.size());
+    call.loadCount = 2;
+    RDPLoadOperation block;
+    block.type = RDPLoadOperation::Block;
+    block.textureImage = {0x280000, 2, 2, 32};
+    block.tile.cms = 2;
+    block.tile.cmt = 3;
+    block.tile.line = 8;
+    block.tileIndex = 7;
+    block.uls = 4;
+    block.lrs = 1023;
+    block.lrt = 77;
+    w.drawData.loadOperations.push_back(block.pack());
+    RDPLoadOperation odd = block;
+    odd.type = 3;
+    w.drawData.loadOperations.push_back(odd.pack());
+    for (std::int32_t k = 0; k < 2; ++k) {
+        debugger.selectedCall = {0, 1, 0};
+        debugger.selectedLoadOperation = std::int32_t(call.loadIndex) + k;
+        debugger.selectionPending = true;
+        const std::string text = pass(w, false);
+        for (const char* line : {"Address: 0x00280000", "Color format: G_IM_FMT_CI", "Addressing S G_TX_CLAMP",
+                                 "Addressing T G_TX_MIRROR | G_TX_CLAMP", "Line 8"})
+            EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+        if (k == 0) {
+            for (const char* line : {"Type: Block", "Tile #7", "Upper left S 4 (1.00)", "Lower right S 1023 (255.75)",
+                                     "DXT 77"})
+                EXPECT_TRUE(has(text, line)) << line << "\n" << text;
+        } else {
+            EXPECT_TRUE(has(text, "Type:")) << text;
+            EXPECT_EQ(count(text, "Tile #"), 0u);
+            EXPECT_EQ(count(text, "DXT"), 0u);
+        }
+        // Only the selected load's node is open.
+        EXPECT_EQ(count(text, "Address: 0x00280000"), 1u);
+    }
 }
 
 TEST_F(DebuggerView, LimitsFollowTheWorkload) {

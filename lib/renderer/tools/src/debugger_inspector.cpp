@@ -3,6 +3,7 @@
 #include "lumra/common/conversions.h"
 #include "lumra/common/math.h"
 #include "lumra/core/workload.h"
+#include "lumra/rdp/rdp.h"
 #include "lumra/tools/rdp_modes.h"
 
 #include <SDL2/SDL_scancode.h>
@@ -823,6 +824,53 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
         forceOpen(selectionPending, n == selectedLoadOperation);
         if (selectionPending && n == selectedLoadOperation) ImGui::SetScrollHereY(0);
         if (ImGui::TreeNode("##load", "Load operation #%d:", int(k))) {
+            if (n >= 0 && std::size_t(n) < d.loadOperations.size()) {
+                const RDPLoadOperation op = RDPLoadOperation::unpack(d.loadOperations[std::size_t(n)]);
+                const TileDescriptor& td = op.tile;
+                ImGui::Indent();
+                ImGui::Text("Texture");
+                ImGui::Indent();
+                ImGui::Text("Address: 0x%08X", op.textureImage.address);
+                formatLine("Color format:", op.textureImage.fmt);
+                sizeLine("Pixel size:", op.textureImage.siz);
+                ImGui::Text("Width: %u", unsigned(op.textureImage.width));
+                ImGui::Unindent();
+                ImGui::Text("Tile");
+                ImGui::Indent();
+                labelled("Addressing S", addressModeName(td.cms, b));
+                labelled("Addressing T", addressModeName(td.cmt, b));
+                ImGui::Text("Mask S %u", unsigned(td.masks));
+                ImGui::Text("Mask T %u", unsigned(td.maskt));
+                ImGui::Text("Shift S %u", unsigned(td.shifts));
+                ImGui::Text("Shift T %u", unsigned(td.shiftt));
+                ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
+                ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
+                ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
+                ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
+                formatLine("Color format:", td.fmt);
+                sizeLine("Pixel size:", td.siz);
+                ImGui::Text("Line %u", unsigned(td.line));
+                ImGui::Text("TMEM %u", unsigned(td.tmem));
+                ImGui::Text("Palette %u", unsigned(td.palette));
+                ImGui::Unindent();
+                ImGui::Text("Operation");
+                ImGui::Indent();
+                static const char* types[] = {"Tile", "Block", "TLUT"};
+                labelled("Type:", op.type >= 0 && op.type < 3 ? types[op.type] : "");
+                if (op.type == 0 || op.type == 1 || op.type == 2) {
+                    ImGui::Text("Tile #%u", unsigned(op.tileIndex));
+                    ImGui::Text("Upper left S %u (%0.2f)", unsigned(op.uls), double(op.uls) / 4);
+                    ImGui::Text("Upper left T %u (%0.2f)", unsigned(op.ult), double(op.ult) / 4);
+                    ImGui::Text("Lower right S %u (%0.2f)", unsigned(op.lrs), double(op.lrs) / 4);
+                    // A block's fourth word is its DXT.
+                    if (op.type == 1)
+                        ImGui::Text("DXT %u", unsigned(op.lrt));
+                    else
+                        ImGui::Text("Lower right T %u (%0.2f)", unsigned(op.lrt), double(op.lrt) / 4);
+                }
+                ImGui::Unindent();
+                ImGui::Unindent();
+            }
             ImGui::TreePop();
         }
         ImGui::PopID();
