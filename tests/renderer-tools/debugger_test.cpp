@@ -320,7 +320,7 @@ TEST_F(DebuggerView, TheTreeShowsPairsProjectionsAndCalls) {
         // Headers appear only for records the workload has: the VI always, here no
         // fog, lights, look-ats, modifications or warnings.
         EXPECT_TRUE(has(text, "VI"));
-        for (const char* header : {"Fog", "Lights", "LookAt", "Modify", "Warnings"})
+        for (const char* header : {"S2D Commands", "Fog", "Lights", "LookAt", "Modify", "Warnings"})
             EXPECT_FALSE(has(text, header)) << header;
     }
     // A pass without a pending selection keeps what the last one opened.
@@ -369,6 +369,41 @@ TEST_F(DebuggerView, LoadOperationsShowTheirRecords) {
         // Only the selected load's node is open.
         EXPECT_EQ(count(text, "Address: 0x00280000"), 1u);
     }
+}
+
+// The S2D header lists its commands; hovering it paints every call of every command.
+TEST_F(DebuggerView, S2DCommandsTintTheirCallsWhenHovered) {
+    Workload w;
+    sceneWorkload(w);
+    DrawCallGroup group;
+    group.framebufferPairIndex = 0;
+    group.projectionIndex = 0;
+    group.drawCallIndex = 0;
+    group.callCount = 2;
+    group.tag = 0x5151;
+    w.drawCallGroups.push_back(group);
+    // A command whose calls lie past the lists tints nothing and breaks nothing.
+    group.drawCallIndex = 40;
+    w.drawCallGroups.push_back(group);
+    const std::string text = pass(w, false);
+    EXPECT_TRUE(has(text, "S2D Commands")) << text;
+    ImGuiWindow* child = nullptr;
+    for (ImGuiWindow* window : GImGui->Windows)
+        if (std::string(window->Name).rfind("Game editor/##debugger", 0) == 0) child = window;
+    ASSERT_NE(child, nullptr);
+    const ImGuiID header = ImHashStr("S2D Commands", 0, child->ID);
+    ImGuiIO& io = ImGui::GetIO();
+    bool hovered = false;
+    for (float y = 0; y < 3000 && !hovered; y += 6) {
+        io.MousePos = ImVec2(100, y);
+        pass(w, false);
+        hovered = GImGui->HoveredId == header;
+    }
+    ASSERT_TRUE(hovered);
+    const Projection& p = w.framebufferPairs[0].projections[0];
+    EXPECT_EQ(p.drawCalls[0].highlightColor, hoveredCallTint);
+    EXPECT_EQ(p.drawCalls[1].highlightColor, hoveredCallTint);
+    EXPECT_EQ(w.framebufferPairs[0].projections[1].drawCalls[0].highlightColor, 0u);
 }
 
 TEST_F(DebuggerView, LimitsFollowTheWorkload) {

@@ -559,6 +559,30 @@ void DebuggerInspector::warnings(Workload& w) {
 
 void DebuggerInspector::frameRecords(Workload& w) {
     const DrawData& d = w.drawData;
+    // S2D commands: the groups of draw calls a background command made, tagged with
+    // its texture hash.
+    auto tintGroup = [&](const DrawCallGroup& g) {
+        for (std::int32_t k = 0; k < g.callCount; ++k)
+            highlightDrawCall(w, {std::uint32_t(g.framebufferPairIndex), std::uint32_t(g.projectionIndex),
+                                  std::uint32_t(g.drawCallIndex + k)});
+    };
+    if (!w.drawCallGroups.empty()) {
+        const bool open = ImGui::CollapsingHeader("S2D Commands");
+        if (ImGui::IsItemHovered())
+            for (const DrawCallGroup& g : w.drawCallGroups) tintGroup(g);
+        if (open) {
+            ImGui::Indent();
+            for (std::size_t k = 0; k < w.drawCallGroups.size(); ++k) {
+                ImGui::PushID(int(k));
+                const std::string label = "Command #" + std::to_string(k);
+                const bool commandOpen = ImGui::CollapsingHeader(label.c_str());
+                if (ImGui::IsItemHovered()) tintGroup(w.drawCallGroups[k]);
+                if (commandOpen) textureReplacementPanel(w.drawCallGroups[k].tag, 2);
+                ImGui::PopID();
+            }
+            ImGui::Unindent();
+        }
+    }
     if (!d.fogs.empty() && ImGui::CollapsingHeader("Fog")) {
         ImGui::Indent();
         for (std::size_t i = 0; i < d.fogs.size(); ++i)
