@@ -317,7 +317,7 @@ void GameEditor::renderTab() {
 
 void GameEditor::pass(Workload& workload) {
     if (app.presentQueue == nullptr) return;
-    std::lock_guard lock(app.presentQueue->inspectorMutex);
+    std::unique_lock lock(app.presentQueue->inspectorMutex);
     ImGuiHost* host = app.presentQueue->inspectorHost.get();
     if (host == nullptr) return;
     const UserConfiguration before = app.userConfig;
@@ -387,6 +387,9 @@ void GameEditor::pass(Workload& workload) {
     }
     ImGui::End();
     host->frameEnd();
+    // The edits are applied outside the lock: a multisampling change waits for the
+    // present thread, which takes the lock to draw.
+    lock.unlock();
 
     if (app.userConfig.msaaSampleCount() != before.msaaSampleCount()) app.updateMultisampling();
     lastPublication = {userChanged, userChanged && needsReset};
