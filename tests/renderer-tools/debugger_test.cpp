@@ -202,7 +202,7 @@ protected:
         ImGui::Begin("Game editor");
         // Ending a window ends the log: it is read before.
         ImGui::LogToBuffer(autoOpen ? 100 : 0);
-        debugger.inspect(w, vi);
+        presetAsked |= debugger.inspect(w, vi);
         std::string text = GImGui->LogBuffer.c_str();
         ImGui::LogFinish();
         ImGui::End();
@@ -241,6 +241,7 @@ protected:
     DebuggerInspector debugger;
     VI vi;
     std::optional<std::array<float, 2>> pickAt;
+    bool presetAsked = false;
 };
 
 // Two pairs: a perspective projection with two calls and a rectangle projection, then
@@ -540,7 +541,8 @@ TEST_F(DebuggerView, PopupEntriesOfCallsNoLongerPresentAreNotShown) {
     EXPECT_TRUE(debugger.popupEntries(w).empty());
 }
 
-// The dump buttons reach the actions the renderer core sets: found by moving the mouse
+// "Create draw call mod" is reported for its call, and the dump buttons reach the
+// actions the renderer core sets: found by moving the mouse
 // over the open call until ImGui hovers each, then clicked.
 TEST_F(DebuggerView, DumpButtonsCallTheirActions) {
     Workload w;
@@ -577,7 +579,8 @@ TEST_F(DebuggerView, DumpButtonsCallTheirActions) {
     auto push = [](int n, ImGuiID seed) { return ImHashData(&n, sizeof(n), seed); };
     const ImGuiID callSeed = push(0, push(1, push(0, child->ID)));
     const ImGuiID tileSeed = ImHashStr("##tile", 0, push(0, callSeed));
-    const std::map<ImGuiID, std::string> ids = {{ImHashStr("Dump Pixel Shader", 0, callSeed), "pixel"},
+    const std::map<ImGuiID, std::string> ids = {{ImHashStr("Create draw call mod", 0, callSeed), "preset"},
+                                                {ImHashStr("Dump Pixel Shader", 0, callSeed), "pixel"},
                                                 {ImHashStr("Dump Vertex Shader", 0, callSeed), "vertex"},
                                                 {ImHashStr("Dump TMEM", 0, tileSeed), "tmem"}};
     // Each button's point, found by sweeping the window.
@@ -589,7 +592,11 @@ TEST_F(DebuggerView, DumpButtonsCallTheirActions) {
             const auto id = ids.find(GImGui->HoveredId);
             if (id != ids.end() && !found.count(id->second)) found[id->second] = io.MousePos;
         }
-    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_FALSE(presetAsked);
+    click(found["preset"]);
+    EXPECT_TRUE(presetAsked) << "the pass reports the request";
+    EXPECT_EQ(debugger.presetCall, (CallIndices{0, 1, 0}));
     click(found["tmem"]);
     EXPECT_EQ(tmem, std::vector<std::uint64_t>{0xABCDEF0123ull});
     click(found["pixel"]);

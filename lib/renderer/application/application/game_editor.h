@@ -4,8 +4,10 @@
 // inspector mutex, once per flushed workload and on every paused screen update; the
 // present thread draws the frame it leaves.
 #include "lumra/tools/debugger_inspector.h"
+#include "lumra/tools/draw_call_key.h"
 #include "lumra/tools/free_camera.h"
 
+#include <optional>
 #include <string>
 
 namespace Lumra {
@@ -27,8 +29,10 @@ public:
 
     DebuggerInspector debugger;
     FreeCameraCursor freeCameraCursor;
-    // Set by "Create draw call mod": the call a preset is to be made from.
+    // Set by "Create draw call mod": the key of the call a preset is to be made from,
+    // for the draw-call preset editor.
     bool presetRequested = false;
+    std::optional<DrawCallKey> presetKey;
     // What the last pass published of the user configuration: whether it changed, and
     // whether the change discards the framebuffers.
     struct Publication {

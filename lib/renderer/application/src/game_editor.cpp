@@ -371,7 +371,16 @@ void GameEditor::pass(Workload& workload) {
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Debugger", nullptr, showDebugger ? ImGuiTabItemFlags_SetSelected : 0)) {
-                if (debugger.inspect(workload, app.lastScreenVI())) presetRequested = true;
+                if (debugger.inspect(workload, app.lastScreenVI())) {
+                    const CallIndices& c = debugger.presetCall;
+                    if (c.pair < workload.framebufferPairs.size() &&
+                        c.projection < workload.framebufferPairs[c.pair].projections.size() &&
+                        c.call < workload.framebufferPairs[c.pair].projections[c.projection].drawCalls.size()) {
+                        presetKey = DrawCallKey(workload.framebufferPairs[c.pair].projections[c.projection].drawCalls[c.call],
+                                                workload);
+                        presetRequested = true;
+                    }
+                }
                 ImGui::EndTabItem();
             }
             if (ImGui::BeginTabItem("Render")) {
