@@ -14,9 +14,11 @@
 #include "frames/screen_update.h"
 #include "frames/swap_chain_presenter.h"
 #include "frames/workload_queue.h"
+#include "lumra/common/timing.h"
 #include "lumra/core/settings.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/user_configuration.h"
+#include "lumra/core/user_paths.h"
 #include "lumra/presets/preset_libraries.h"
 #include "render_interface.h"
 
@@ -29,6 +31,7 @@
 namespace Lumra {
 
 class DisplayListInterpreter;
+class GameEditor;
 class GPUProcessor;
 class State;
 class RSP;
@@ -88,6 +91,9 @@ public:
     // Empty dispatches the idle thread submitted on the workload worker.
     std::uint64_t idleSubmissions() const;
 
+    // The VI of the last screen update.
+    const VI& lastScreenVI() const { return lastVI; }
+
     bool wantsEventHooks() override { return userConfig.developerMode; }
     bool handleSdlEvent(SDL_Event* event) override;
     void handleDebugKey(int key);
@@ -97,8 +103,13 @@ public:
     EmulatorConfiguration emulatorConfig;
     EnhancementConfiguration enhancementConfig;
     ApplicationConfiguration appConfig;
+    // The renderer's data folder; the inspector keeps its window settings there.
+    UserPaths paths;
     UserConfiguration::GraphicsAPI graphicsAPI = UserConfiguration::GraphicsAPI::Vulkan;
     bool inspectorOpened = false;
+    // Whole graphics tasks and screen updates as the creator sees them, in ms (Gfx thread).
+    ProfilingTimer displayListTimer{120};
+    ProfilingTimer updateScreenTimer{120};
     std::uint32_t threadCount = 1;
     bool usesHDR = false;
     bool hardwareResolveAllowed = true;
@@ -139,6 +150,8 @@ public:
     std::unique_ptr<WorkloadQueue> workloadQueue;
     std::unique_ptr<PresentQueue> presentQueue;
     std::unique_ptr<ScreenUpdate> screenUpdate;
+    // The inspector's window, built while its host exists (developer mode, after F1).
+    std::unique_ptr<GameEditor> gameEditor;
 
 private:
     class Services;
@@ -156,6 +169,7 @@ private:
     void setupQueues();
     void setupPresentation();
     void releaseGPU();
+    void runDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE);
     VI lastVI;
     bool shutDown = false;
 };

@@ -1,5 +1,6 @@
 #include "application/application.h"
 
+#include "application/game_editor.h"
 #include "application/ram_image.h"
 #include "frames/device_workarounds.h"
 #include "frames/game_frame.h"
@@ -14,6 +15,8 @@
 #include "lumra/rdp/gbi_extended_models.h"
 #include "lumra/rdp/rdp.h"
 #include "lumra/rsp/rsp.h"
+#include "lumra/tools/file_dialog.h"
+#include "lumra/tools/imgui_host.h"
 #include "raster_pipeline.h"
 #include "raster_shader_cache.h"
 #include "raster_shader_uber.h"
@@ -136,6 +139,8 @@ public:
         // its last image changes.
         w.gameFrameRate = state.frameRateOverride != 0xFFFF ? state.frameRateOverride
                                                             : app.screenUpdate->viHistory.estimateRefreshRate();
+        // The inspector reads and tints the workload before it is submitted.
+        if (app.gameEditor != nullptr) app.gameEditor->pass(w);
         app.screenUpdate->fillWorkloadEnd(w, false);
         app.workloadQueue->advanceCursor();
         Workload& next = app.workloadQueue->writeSlot();
@@ -166,6 +171,8 @@ private:
 
 Application::Application(const CoreBindings& c, const ApplicationConfiguration& config) : core(c), appConfig(config) {
     threadCount = std::max(1u, std::thread::hardware_concurrency());
+    paths.setup(appConfig.detectDataPath ? UserPaths::getAppDataPath(appConfig.appId)
+                                         : std::filesystem::path(appConfig.appDataPath));
 }
 
 Application::~Application() {
@@ -393,6 +400,11 @@ void Application::setupPresentation() {
     presenter->drawUI = [this](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (rendererDrawHook) rendererDrawHook(list, framebuffer);
     };
+    // Called under the inspector mutex, after the UI.
+    presenter->inspectorMutex = &presents->inspectorMutex;
+    presenter->drawInspector = [presents](RenderCommandList* list) {
+        if (presents->inspectorHost != nullptr) presents->inspectorHost->drawOnCommandList(list);
+    };
     services = std::make_unique<Services>(*this);
     state->setWorkload(&workloadQueue->writeSlot());
     state->workload->reset();
@@ -400,8 +412,13 @@ void Application::setupPresentation() {
     presentQueue->setup({workloadQueue.get(), shared.get(), presenter.get(), false});
 
     state->setServices(services.get());
+    gameEditor = std::make_unique<GameEditor>(*this);
+    // While paused, the inspector runs over the last workload before it is submitted again.
+    WorkloadQueue* workloads = workloadQueue.get();
+    GameEditor* editor = gameEditor.get();
     screenUpdate = std::make_unique<ScreenUpdate>(ScreenUpdate::External{
-        workloadQueue.get(), presentQueue.get(), core.rdram, core.rdramSize, &enhancementConfig, {}});
+        workloadQueue.get(), presentQueue.get(), core.rdram, core.rdramSize, &enhancementConfig, {},
+        [workloads, editor] { editor->pass(workloads->slot(workloads->previousCursor())); }});
 }
 
 Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
@@ -419,6 +436,17 @@ Application::SetupResult Application::setup(std::uint32_t windowThreadId) {
 }
 
 void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE) {
+    if (state == nullptr || rdram == nullptr) return;
+    displayListTimer.reset();
+    displayListTimer.start();
+    state->displayListTimer.reset();
+    runDisplayLists(rdram, start, end, isHLE);
+    displayListTimer.end();
+    displayListTimer.log();
+    state->displayListTimer.log();
+}
+
+void Application::runDisplayLists(std::uint8_t* rdram, std::uint32_t start, std::uint32_t end, bool isHLE) {
     if (state == nullptr || rdram == nullptr) return;
     if (screenUpdate != nullptr && screenUpdate->debugger.paused) {
         state->signalDPInterrupt();
@@ -441,9 +469,19 @@ void Application::processDisplayLists(std::uint8_t* rdram, std::uint32_t start, 
 
 void Application::updateScreen() {
     if (screenUpdate == nullptr) return;
+    updateScreenTimer.reset();
+    updateScreenTimer.start();
     window.installEventFilter();
     lastVI = core.snapshotVI();
-    screenUpdate->present(lastVI, false);
+    state->updateScreenTimer.reset();
+    state->updateScreenTimer.start();
+    const bool published = screenUpdate->present(lastVI, false);
+    state->updateScreenTimer.end();
+    state->updateScreenTimer.log();
+    // Updates that published a present: the VI or its image changed.
+    if (published) state->viChangeTimer.log(state->updateScreenTimer.accumulated());
+    updateScreenTimer.end();
+    updateScreenTimer.log();
 }
 
 void Application::updateConfigs(bool discardFramebuffers) {
@@ -493,6 +531,12 @@ void Application::updateMultisampling() {
 }
 
 bool Application::handleSdlEvent(SDL_Event* event) {
+    // ImGui sees the event first while the inspector is open; a file dialog on screen
+    // keeps its input to itself.
+    if (userConfig.developerMode && presentQueue != nullptr && state != nullptr && !FileDialog::isOpen) {
+        std::lock_guard lock(presentQueue->inspectorMutex);
+        if (presentQueue->inspectorHost != nullptr && presentQueue->inspectorHost->processSDLEvent(event)) return true;
+    }
     if (event->type != SDL_KEYDOWN) return false;
     switch (event->key.keysym.scancode) {
     case SDL_SCANCODE_F1:
@@ -515,10 +559,29 @@ bool Application::handleSdlEvent(SDL_Event* event) {
 void Application::handleDebugKey(int key) {
     switch (key) {
     case 0:
-        if (!userConfig.developerMode)
+        if (!userConfig.developerMode) {
             std::printf("Inspector is not available: developer mode is not enabled in the configuration.\n");
-        else
-            std::printf("Inspector is not available in this build.\n");
+            break;
+        }
+        if (presentQueue == nullptr || device == nullptr || swapChain == nullptr) break;
+        {
+            std::lock_guard lock(presentQueue->inspectorMutex);
+            if (presentQueue->inspectorHost == nullptr) {
+                presentQueue->inspectorHost = InspectorHostPointer(
+                    new ImGuiHost(device.get(), swapChain.get(), graphicsAPI, window.sdlWindow()),
+                    InspectorHostDeleter{[](ImGuiHost* host) { delete host; }});
+                if (!paths.isEmpty()) {
+                    // The folder is made when the settings file is first needed; without
+                    // it ImGui only fails to save its window places.
+                    std::error_code error;
+                    std::filesystem::create_directories(paths.dataPath, error);
+                    presentQueue->inspectorHost->setIniPath(paths.imguiPath);
+                }
+                inspectorOpened = true;
+            } else {
+                presentQueue->inspectorHost.reset();
+            }
+        }
         break;
     case 2:
         if (presentQueue != nullptr) {
@@ -550,6 +613,7 @@ void Application::releaseGPU() {
     screenUpdate.reset();
     workloadQueue.reset();
     presentQueue.reset();
+    gameEditor.reset();
     services.reset();
     processor.reset();
     if (rendererDeinitHook && device != nullptr) rendererDeinitHook();

@@ -4,6 +4,7 @@
 // workload each follows, drops a present when a newer one is queued behind it, shows
 // the chosen image (or the interpolated frames of its record) and paces the output.
 #include "frames/ring_cursors.h"
+#include "lumra/common/timing.h"
 #include "lumra/common/vi.h"
 #include "lumra/core/shared_resources.h"
 #include "lumra/core/workload.h"
@@ -11,13 +12,25 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace Lumra {
 
+class ImGuiHost;
 class WorkloadQueue;
+
+// The inspector host is made and destroyed by the application, which knows its type;
+// the queue only owns it, so the frame pipeline does not link ImGui.
+struct InspectorHostDeleter {
+    void (*destroy)(ImGuiHost*) = nullptr;
+    void operator()(ImGuiHost* host) const {
+        if (host != nullptr && destroy != nullptr) destroy(host);
+    }
+};
+using InspectorHostPointer = std::unique_ptr<ImGuiHost, InspectorHostDeleter>;
 
 struct Present {
     VI vi;
@@ -95,9 +108,17 @@ public:
     bool producerWaiting() { return ring.producerWaiting(); }
 
     std::atomic<bool> showRAMFramebuffer{false};
+    // Guards the inspector host and its frame: the Gfx thread builds the frame under
+    // it, the present thread draws it, the main thread feeds it input and creates and
+    // destroys it. Taken after every other lock of the present thread.
+    std::recursive_mutex inspectorMutex;
+    InspectorHostPointer inspectorHost;
     // Counters for the inspector and tests.
     std::atomic<std::uint64_t> framesShown{0};
     std::atomic<std::uint64_t> presentsDropped{0};
+    // The time between presents, in ms; the inspector copies it under timerMutex.
+    std::mutex timerMutex;
+    ProfilingTimer presentTimer{120};
 
 private:
     void threadLoop();

@@ -25,11 +25,16 @@ public:
         // them into its render target to the slot; true when it did (the framebuffer
         // manager's part).
         std::function<bool(Present&, std::uint32_t origin, std::uint32_t width, std::uint32_t pixelSize)> ramWrites;
+        // The inspector's pass over the last workload, run on every paused screen update
+        // before that workload is submitted again; may be empty.
+        std::function<void()> inspectorPass;
     };
     // What the debugger asks of the stamps, and its pause.
     struct Debugger {
         bool paused = false;
-        std::array<std::int32_t, 4> view{};
+        // {depth buffer viewed, pair drawn up to (-1 all), viewed address, draw call
+        // drawn up to (-1 all)}.
+        std::array<std::int32_t, 4> view{0, -1, 0, -1};
         float weight = 1.0f;
         FreeCameraOverride freeCamera;
         std::int32_t viewedPair = -1;

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Lumra {
@@ -43,6 +44,10 @@ public:
     std::function<std::uint32_t()> samples;
     // Draws the UI over the frame (the UI's draw hook); may be empty.
     std::function<void(tavel::RenderCommandList*, tavel::RenderFramebuffer*)> drawUI;
+    // Draws the inspector over the UI, under inspectorMutex, which stays held until the
+    // frame's commands have run (the host may not go while they use its buffers).
+    std::function<void(tavel::RenderCommandList*)> drawInspector;
+    std::recursive_mutex* inspectorMutex = nullptr;
 
     explicit SwapChainPresenter(const External& ext);
     ~SwapChainPresenter() override;

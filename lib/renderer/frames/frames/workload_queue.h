@@ -8,6 +8,7 @@
 #include "frames/output_parameters.h"
 #include "frames/ring_cursors.h"
 #include "lumra/core/shared_resources.h"
+#include "lumra/common/timing.h"
 #include "lumra/core/workload.h"
 
 #include <atomic>
@@ -78,6 +79,11 @@ public:
     std::atomic<bool> frameDeadlines{true};
     std::atomic<bool> ubershadersOnly{false};
     std::atomic<bool> ubershadersVisible{false};
+    // The workload thread's times per workload, in ms: recording its frames, matching it
+    // against the previous frame, and the whole workload. The inspector copies them
+    // under timerMutex.
+    std::mutex timerMutex;
+    ProfilingTimer rendererTimer{120}, matchingTimer{120}, workloadTimer{120};
     // The idle thread's dispatch count (tests and the inspector).
     std::atomic<std::uint64_t> idleDispatches{0};
 

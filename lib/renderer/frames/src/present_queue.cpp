@@ -12,8 +12,12 @@ PresentQueue::~PresentQueue() {
     running = false;
     ring.stop();
     if (thread.joinable()) thread.join();
-    std::lock_guard lock(presentedMutex);
-    presentedCondition.notify_all();
+    {
+        std::lock_guard lock(presentedMutex);
+        presentedCondition.notify_all();
+    }
+    std::lock_guard inspector(inspectorMutex);
+    inspectorHost.reset();
 }
 
 void PresentQueue::setup(const External& e) {
@@ -184,6 +188,10 @@ void PresentQueue::presentFrame(Present& slot, bool& swapChainValid) {
                 Timing::preciseSleepUntil(lastPresentTime + 1000000000LL / targetRate);
             lastPresentTime = Timing::now();
             swapChainValid = ext.target->presentImage();
+            {
+                std::lock_guard timers(timerMutex);
+                presentTimer.logAndRestart();
+            }
             framesShown += 1;
         }
         if (q == 0) setShownId(slot);

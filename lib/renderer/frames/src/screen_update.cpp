@@ -33,6 +33,7 @@ bool ScreenUpdate::present(const VI& vi, bool early) {
         ext.presents->waitForPresentId(presentCounter);
         ext.workloads->waitForIdle();
         ext.presents->waitForIdle();
+        if (ext.inspectorPass) ext.inspectorPass();
         fillWorkloadEnd(ext.workloads->slot(ext.workloads->previousCursor()), true);
         fillPresent(ext.presents->slot(ext.presents->previousCursor()), true);
         ext.workloads->repeatLastWorkload();

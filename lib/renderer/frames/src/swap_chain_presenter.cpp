@@ -103,6 +103,9 @@ bool SwapChainPresenter::drawFrame(Present& slot, bool hasSource, std::uint32_t 
         }
     }
     if (drawUI) drawUI(list, framebuffers[index].get());
+    std::unique_lock<std::recursive_mutex> inspectorLock;
+    if (inspectorMutex != nullptr) inspectorLock = std::unique_lock(*inspectorMutex);
+    if (drawInspector) drawInspector(list);
     list->barriers(RenderBarrierStage::NONE, RenderTextureBarrier{texture, RenderTextureLayout::PRESENT});
     list->end();
     const RenderCommandList* lists[] = {list};

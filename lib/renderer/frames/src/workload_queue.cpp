@@ -147,13 +147,18 @@ void WorkloadQueue::threadLoop() {
         in.gameRate = slot.gameFrameRate;
         in.repeated = slot.repeated != 0;
         in.debugWeight = slot.debugWeight;
+        const std::int64_t matchStart = Timing::now();
         in.hasShownFramebuffer = ext.processor->prepareFrames(slot, index, output.targetRate);
+        const double matchingMs = double(Timing::now() - matchStart) / 1e6;
+        double renderingMs = 0;
         in.sampleCount = ext.processor->sampleCount();
         in.presentId = slot.presentId;
         ScheduleHost host;
         host.render = [&](const OutputFrame& frame) {
             std::lock_guard submission(submissionMutex);
+            const std::int64_t start = Timing::now();
             ext.processor->processFrame(slot, output, frame);
+            renderingMs += double(Timing::now() - start) / 1e6;
         };
         host.firstFrameSubmitted = [&] { setProcessedWorkloadId(slot.workloadId); };
         host.newerWorkloadPending = [&] { return ring.pending(); };
@@ -161,6 +166,12 @@ void WorkloadQueue::threadLoop() {
         const bool deadlines = frameDeadlines;
         host.elapsedMicroseconds = [&] { return deadlines ? clock.elapsedMicroseconds() : 0; };
         schedule.run(in, *ext.shared, host);
+        {
+            std::lock_guard timers(timerMutex);
+            matchingTimer.log(matchingMs);
+            rendererTimer.log(renderingMs);
+            workloadTimer.log(double(clock.elapsedMicroseconds()) / 1000.0);
+        }
 
         acknowledgeConfiguration();
         if (slot.repeated == 0) advanceBarrier();

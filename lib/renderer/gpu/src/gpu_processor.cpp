@@ -82,6 +82,8 @@ void GPUProcessor::processFrame(Workload& slot, const OutputParameters& output, 
     p.targetAspect = output.targetAspect;
     p.currentWeight = frame.currentWeight;
     p.previousWeight = frame.previousWeight;
+    p.pairLimit = slot.debugView[1];
+    p.drawCallLimit = slot.debugView[3];
     p.shownKey = shownKey;
     p.shownPairIndex = shownPairIndex;
     if (frame.targetIndex > 0 && frame.targetIndex <= interpolationTargets.size()) {

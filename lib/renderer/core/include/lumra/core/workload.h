@@ -331,7 +331,9 @@ struct Workload {
     ByteBuffer ramData;
     std::uint32_t gameFrameRate = 0;
     std::array<std::int32_t, 4> viViewRect{};
-    std::array<std::int32_t, 4> debugView{};
+    // The debugger's view: {depth viewed, pair drawn up to, viewed address, draw call drawn
+    // up to}, -1 for all pairs and calls.
+    std::array<std::int32_t, 4> debugView{0, -1, 0, -1};
     float debugWeight = 0;
     FreeCameraOverride freeCamera;
     std::map<std::uint32_t, std::uint32_t> worldIndexByGroup;

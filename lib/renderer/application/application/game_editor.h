@@ -1,0 +1,55 @@
+#pragma once
+// The inspector's "Game editor" window: the renderer's configurations, texture packs,
+// the debugger and the frame timers. Built on the Gfx thread under the present queue's
+// inspector mutex, once per flushed workload and on every paused screen update; the
+// present thread draws the frame it leaves.
+#include "lumra/tools/debugger_inspector.h"
+#include "lumra/tools/draw_call_key.h"
+#include "lumra/tools/free_camera.h"
+
+#include <optional>
+#include <string>
+
+namespace Lumra {
+
+class Application;
+struct Workload;
+
+class GameEditor {
+public:
+    explicit GameEditor(Application& app);
+
+    // One inspector pass over the workload about to be submitted; nothing without a host.
+    void pass(Workload& workload);
+    // The debugger's settings as the stamps of the next workload and present carry them.
+    void publishDebuggerState();
+    // The debugger's dumps, each through a save dialog; an empty answer writes nothing.
+    void dumpTextureMemory(std::uint64_t hash);
+    void dumpShader(const ShaderDescription& description, bool pixel);
+
+    DebuggerInspector debugger;
+    FreeCameraCursor freeCameraCursor;
+    // Set by "Create draw call mod": the key of the call a preset is to be made from,
+    // for the draw-call preset editor.
+    bool presetRequested = false;
+    std::optional<DrawCallKey> presetKey;
+    // What the last pass published of the user configuration: whether it changed, and
+    // whether the change discards the framebuffers.
+    struct Publication {
+        bool user = false;
+        bool reset = false;
+    } lastPublication;
+    // When set, the window's text of each pass is kept in lastText (ImGui's text log).
+    bool logText = false;
+    std::string lastText;
+
+private:
+    void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
+    void texturesTab();
+    void renderTab();
+    Application& app;
+    // The colour format at the window's first display (3: not seen yet).
+    int firstColorFormat = 3;
+};
+
+} // namespace Lumra
