@@ -1,10 +1,14 @@
 // The draw-call key of "Create draw call mod": tile hashes by position (a tile copy
 // and a tile without hash give 0), the call's words, and the containment test.
-#include "lumra/tools/draw_call_key.h"
+#include "lumra/presets/draw_call_preset.h"
 
 #include "lumra/core/workload.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
 
 using namespace Lumra;
 
@@ -29,8 +33,8 @@ TEST(DrawCallKey, TilesByPositionAndTheCallsWords) {
     call.colorCombiner = 0xAAAABBBBCCCCDDDDull;
     call.otherMode = 0x0011223344556677ull;
     call.geometryMode = 0x00220405;
-    const DrawCallKey key(call, w);
-    EXPECT_EQ(key.tmemHashes, (std::array<std::uint64_t, 8>{h0, 0, h2, 0, 0, 0, 0, 0}));
+    const DrawCallKey key(call, w.drawData.callTiles);
+    EXPECT_EQ(std::to_array(key.tmemHashes), (std::array<std::uint64_t, 8>{h0, 0, h2, 0, 0, 0, 0, 0}));
     EXPECT_EQ(key.combineL, 0xCCCCDDDDu);
     EXPECT_EQ(key.combineH, 0xAAAABBBBu);
     EXPECT_EQ(key.otherModeL, 0x44556677u);
@@ -39,7 +43,7 @@ TEST(DrawCallKey, TilesByPositionAndTheCallsWords) {
 
     // A tile count past the list stops at its end; more than eight count as eight.
     call.tileCount = 40;
-    EXPECT_EQ(DrawCallKey(call, w).tmemHashes, key.tmemHashes);
+    EXPECT_EQ(std::to_array(DrawCallKey(call, w.drawData.callTiles).tmemHashes), std::to_array(key.tmemHashes));
 
     DrawCallKey other = key;
     EXPECT_TRUE(other == key);
@@ -52,7 +56,7 @@ TEST(DrawCallKey, TilesByPositionAndTheCallsWords) {
 TEST(DrawCallKey, HashesContainedInLooksUpToTheOthersFirstZero) {
     auto keyOf = [](std::array<std::uint64_t, 8> hashes) {
         DrawCallKey k;
-        k.tmemHashes = hashes;
+        std::copy(hashes.begin(), hashes.end(), std::begin(k.tmemHashes));
         return k;
     };
     struct Case {

@@ -4,7 +4,7 @@
 // inspector mutex, once per flushed workload and on every paused screen update; the
 // present thread draws the frame it leaves.
 #include "lumra/tools/debugger_inspector.h"
-#include "lumra/tools/draw_call_key.h"
+#include "lumra/presets/draw_call_preset.h"
 #include "lumra/tools/free_camera.h"
 
 #include <optional>

@@ -377,7 +377,7 @@ void GameEditor::pass(Workload& workload) {
                         c.projection < workload.framebufferPairs[c.pair].projections.size() &&
                         c.call < workload.framebufferPairs[c.pair].projections[c.projection].drawCalls.size()) {
                         presetKey = DrawCallKey(workload.framebufferPairs[c.pair].projections[c.projection].drawCalls[c.call],
-                                                workload);
+                                                workload.drawData.callTiles);
                         presetRequested = true;
                     }
                 }
