@@ -86,8 +86,9 @@ TEST(DrawCallMatching, KeyFromADrawCallAndItsTiles) {
     call.tileIndex = 2;
     call.tileCount = 9;
     const DrawCallKey key(call, tiles);
-    EXPECT_EQ(key.combineL, 0xAAAAAAAAu);
-    EXPECT_EQ(key.combineH, 0xBBBBBBBBu);
+    // combineL is the command's first word, with cycle 0's colour A and C.
+    EXPECT_EQ(key.combineL, 0xBBBBBBBBu);
+    EXPECT_EQ(key.combineH, 0xAAAAAAAAu);
     EXPECT_EQ(key.otherModeL, 0xDDDDDDDDu);
     EXPECT_EQ(key.otherModeH, 0xCCCCCCCCu);
     EXPECT_EQ(key.geometryMode, 0x1234u);

@@ -54,7 +54,7 @@ TEST(MaterialStep, OverridesAndLightsAsTheNumpyModel) {
         const json& c = calls[i];
         DrawCall call{};
         call.index = std::uint32_t(i);
-        call.colorCombiner = std::uint64_t(c["combineL"].get<std::uint32_t>()) << 32 | 0xCAFE0000u;
+        call.colorCombiner = std::uint64_t(0xCAFE0000u) << 32 | c["combineL"].get<std::uint32_t>();
         call.otherMode = c["otherModeL"].get<std::uint32_t>();
         for (int k = 0; k < 4; k++) {
             call.rdpParams.primColor[k] = float(c["primColor"][k].get<double>());

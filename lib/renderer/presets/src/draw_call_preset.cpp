@@ -18,9 +18,9 @@ template <typename T> void put(std::uint8_t*& out, T value) {
 } // namespace
 
 DrawCallKey::DrawCallKey(const DrawCall& call, const std::vector<DrawCallTile>& tiles) {
-    // The combiner's first command word is its high word.
-    combineL = std::uint32_t(call.colorCombiner >> 32);
-    combineH = std::uint32_t(call.colorCombiner);
+    // The combiner's first command word (w0, cycle 0's colour A and C) is its low word.
+    combineL = std::uint32_t(call.colorCombiner);
+    combineH = std::uint32_t(call.colorCombiner >> 32);
     otherModeL = call.otherModeLow();
     otherModeH = call.otherModeHigh();
     geometryMode = call.geometryMode;
