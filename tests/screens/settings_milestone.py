@@ -340,22 +340,25 @@ def picture_faults(m, img, expanded):
     4:3 picture fills the window's height, centred; beside it black bars
     (Original), or the game's background out to the window's edges, where its
     screen-wide fill reaches in Expand. The picture's first and last 28 game
-    columns are the game's background at every row (the triangle starts at
-    column 40, the scene's images end before column 290), so its edges show
-    where it lies. Four window pixels (a game pixel) at each edge are left to
+    columns are the game's background between rows 60 and 220 (the triangle
+    starts at column 40, the anchored images end before column 290), so its
+    edges show where it lies. Four window pixels (a game pixel) at each edge are left to
     the scaling filter."""
     h, w = img.shape[0], img.shape[1]
     scale = h / m.GAME_H
     x0 = (w - m.GAME_W * scale) / 2
     x1 = x0 + m.GAME_W * scale
     inner, seam = int(28 * scale), 4
+    # Game rows 60 to 220: the fade band above, the HUD figures below and the
+    # plain HUD image at (24, 40) reach into the edge columns.
+    top, bottom = int(60 * scale), int(220 * scale)
     background = numpy.array(m.GAME_BACKGROUND)
     beside = numpy.array(m.GAME_BACKGROUND if expanded else (0, 0, 0))
     left, right = int(x0), int(numpy.ceil(x1))
     areas = [("the left of the picture", img[:, : left - seam], beside),
              ("the right of the picture", img[:, right + seam:], beside),
-             ("the picture's left edge", img[seam:h - seam, left + seam: left + inner], background),
-             ("the picture's right edge", img[seam:h - seam, right - inner: right - seam], background)]
+             ("the picture's left edge", img[top:bottom, left + seam: left + inner], background),
+             ("the picture's right edge", img[top:bottom, right - inner: right - seam], background)]
     faults = []
     for what, area, want in areas:
         off = numpy.abs(area.astype(int) - want).max(axis=2) > 3
