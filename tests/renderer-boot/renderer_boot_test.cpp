@@ -425,11 +425,12 @@ std::string write_pack_mod(const fs::path& config, std::uint32_t size) {
 
 // The quad's texture replaced by the pack's 64 x 64 image: drawn on the GPU and
 // with render to RAM at scale 1, and at scale 2, where the image's 64 texels a row
-// all show; the dump folder gets the texture under the hash the pack names; with
+// all show (with render to RAM on too: it draws a second time, at the console's
+// size, and the window still shows the output's); the dump folder gets the texture under the hash the pack names; with
 // the pack's mod switched off after the first checkpoint, the original texture is
 // back at the second.
 TEST(RendererBoot, ATexturePackOnScreen) {
-    const PackRun runs[] = {{true, 1, 64}, {false, 1, 64}, {false, 2, 64}};
+    const PackRun runs[] = {{true, 1, 64}, {false, 1, 64}, {false, 2, 64}, {true, 2, 64}};
     for (const PackRun& pack : runs) {
         SCOPED_TRACE("render to RAM " + std::to_string(pack.renderToRAM) + ", scale " + std::to_string(pack.scale));
         storage_test::TempFolder folder;

@@ -90,8 +90,6 @@ public:
         // last must be finished with them before they are written again.
         app.workloadQueue->waitForWorkloadId(app.screenUpdate->workloadCounter);
         app.workloadQueue->waitForIdle();
-        const bool configured = app.emulatorConfig.framebuffer.renderToRAM;
-        const bool renderToRAM = state.renderToRAMOverride == 255 ? configured : state.renderToRAMOverride != 0;
         Workload& w = *state.workload;
         // The previous workload is done with its textures: evicted ones may go, and
         // the loaded set forgets their hashes so that they are queued again when seen.
@@ -108,11 +106,11 @@ public:
         app.renderToRAM->flush(state);
         const std::uint32_t index = app.workloadQueue->writeCursor();
         GPUProcessor::SlotData& data = app.processor->slots[index];
-        data.prepared = !renderToRAM;
-        if (data.prepared) {
-            data.textures = app.renderToRAM->textures();
-            data.tmemTextures = app.renderToRAM->tmemTextures();
-        }
+        // Render to RAM is a second drawing at the console's size: the workload thread
+        // still draws the workload at the output's.
+        data.prepared = true;
+        data.textures = app.renderToRAM->textures();
+        data.tmemTextures = app.renderToRAM->tmemTextures();
         // Present Early: the newest pair that draws an image one of the last three VI
         // snapshots showed (same origin, width and pixel size). A double-buffered game
         // draws into the image the VI showed a swap ago, never into the one it shows.
