@@ -80,8 +80,7 @@ public:
     void setFullScreen(bool on) { window.setFullScreen(on); }
     // Shows `rate` frames per second, interpolating between the game's frames when the
     // game runs slower; 0 shows the game's own frames. Works before and after setup
-    // (it sets userConfig's refresh rate to Manual at `rate`, or to Original). Frames
-    // are interpolated only for workloads drawn on the GPU (render to RAM off).
+    // (it sets userConfig's refresh rate to Manual at `rate`, or to Original).
     void setInterpolationRate(std::uint32_t rate);
     void shutdown();
 

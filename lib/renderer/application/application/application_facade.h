@@ -40,7 +40,6 @@ public:
     std::int32_t setup(std::uint32_t windowThread, const Hooks& hooks);
     UserConfiguration& userConfig();
     EnhancementConfiguration& enhancementConfig();
-    // Render to RAM among them: frames are interpolated only with it off.
     EmulatorConfiguration& emulatorConfig();
     // Application::setInterpolationRate.
     void setInterpolationRate(std::uint32_t rate);
