@@ -222,7 +222,9 @@ def run(a, folder, m):
                 return
             if time.monotonic() > deadline:
                 break
-            time.sleep(m.STEP)
+            # Not a whole number of the focus pulse's periods: the next picture
+            # is taken at another point of the pulse.
+            time.sleep(1.1)
         keep = os.environ.get("SCREENS_FAILED_SHOTS")
         if keep and img is not None:
             save(img, os.path.join(keep, name + ".png"))
