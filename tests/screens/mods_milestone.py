@@ -40,6 +40,10 @@ GAME_ID = "dhvl"
 HEADER = "1600x120+0+0"
 BELOW_HEADER = "1600x780+0+120"
 TOLERANCE = {HEADER: 3000, BELOW_HEADER: 600}
+# After the drag the dropped entry's title shows the focus colour, or the
+# selected colour until the focus is back on it: about 800 pixels of its
+# glyphs. A dimmed entry or another order is tens of thousands.
+TOLERANCE_OF = {"mods_arranged": {HEADER: 3000, BELOW_HEADER: 1500}}
 # The pad's button that the program's controller database maps to the menu's Back.
 PAD_BACK = 3
 
@@ -203,7 +207,7 @@ def run(a, folder, m):
             shutil.copy(shot, os.path.join(a.make_goldens, name + ".png"))
             return {}
         out = {}
-        for region, allowed in TOLERANCE.items():
+        for region, allowed in TOLERANCE_OF.get(name, TOLERANCE).items():
             count = m.differing_pixels(os.path.join(a.golden, name + ".png"), shot, "6%", region)
             counts.append("%s %s: %d" % (name, region, count))
             if count > allowed:
