@@ -84,26 +84,47 @@ void to_json(nlohmann::json& j, const DrawCallKey& key) {
     j["geometryMode"] = key.geometryMode;
 }
 
+namespace {
+
+// A key's words as the file holds them: only integers, since a float outside the
+// word's range has no value to convert to.
+template <typename T> T integerOf(const nlohmann::json& v, const char* name) {
+    if (!v.is_number_integer())
+        throw nlohmann::json::type_error::create(302, std::string("\"") + name + "\" is not an integer", &v);
+    return v.get<T>();
+}
+
+template <typename T> T integerValue(const nlohmann::json& j, const char* name, T fallback) {
+    return j.contains(name) ? integerOf<T>(j.at(name), name) : fallback;
+}
+
+} // namespace
+
 void from_json(const nlohmann::json& j, DrawCallKey& key) {
     key = DrawCallKey();
     if (j.contains("textureHashes")) {
         // The older form's hashes cannot be compared with texture-memory hashes.
         for (std::uint64_t& h : key.tmemHashes) h = ~std::uint64_t(0);
     } else {
-        const std::vector<std::uint64_t> hashes = j.value("tmemHashes", std::vector<std::uint64_t>());
-        for (std::size_t i = 0; i < hashes.size() && i < 8; i++) key.tmemHashes[i] = hashes[i];
+        if (j.contains("tmemHashes")) {
+            const nlohmann::json& hashes = j.at("tmemHashes");
+            if (!hashes.is_array())
+                throw nlohmann::json::type_error::create(302, "\"tmemHashes\" is not an array", &hashes);
+            for (std::size_t i = 0; i < hashes.size() && i < 8; i++)
+                key.tmemHashes[i] = integerOf<std::uint64_t>(hashes[i], "tmemHashes");
+        }
     }
     if (j.contains("combine")) {
-        const std::uint64_t combine = j.at("combine").get<std::uint64_t>();
+        const std::uint64_t combine = integerOf<std::uint64_t>(j.at("combine"), "combine");
         key.combineL = std::uint32_t(combine);
         key.combineH = std::uint32_t(combine >> 32);
     } else {
-        key.combineL = j.value("combineL", std::uint32_t(0));
-        key.combineH = j.value("combineH", std::uint32_t(0));
+        key.combineL = integerValue(j, "combineL", std::uint32_t(0));
+        key.combineH = integerValue(j, "combineH", std::uint32_t(0));
     }
-    key.otherModeL = j.value("otherModeL", std::uint32_t(0));
-    key.otherModeH = j.value("otherModeH", std::uint32_t(0));
-    key.geometryMode = j.value("geometryMode", std::uint32_t(0));
+    key.otherModeL = integerValue(j, "otherModeL", std::uint32_t(0));
+    key.otherModeH = integerValue(j, "otherModeH", std::uint32_t(0));
+    key.geometryMode = integerValue(j, "geometryMode", std::uint32_t(0));
 }
 
 void to_json(nlohmann::json& j, const DrawCallMask& mask) {
@@ -114,9 +135,9 @@ void to_json(nlohmann::json& j, const DrawCallMask& mask) {
 }
 
 void from_json(const nlohmann::json& j, DrawCallMask& mask) {
-    mask.otherModeL = j.value("otherModeL", std::uint32_t(0));
-    mask.otherModeH = j.value("otherModeH", std::uint32_t(0));
-    mask.geometryMode = j.value("geometryMode", std::uint32_t(0));
+    mask.otherModeL = integerValue(j, "otherModeL", std::uint32_t(0));
+    mask.otherModeH = integerValue(j, "otherModeH", std::uint32_t(0));
+    mask.geometryMode = integerValue(j, "geometryMode", std::uint32_t(0));
     mask.attribute = j.value("attribute", std::uint64_t(0));
 }
 
