@@ -89,6 +89,15 @@ TEST_F(ModMenuThreadsTest, UpdatesFromAnotherThreadWhileThePageIsRebuilt) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         flows.set_modal_tab("mods");
+        // One rescan asked once the menu surely exists, so the check below
+        // cannot depend on how the frames fell between the tab switches.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!with_mod_menu([](ModMenu&) {}) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        update_mod_list(true);
+        update_mod_list(false);
+        while (scans.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         caller_done = true;
     });
     auto presenter = std::async(std::launch::async, [&] {
@@ -115,6 +124,26 @@ TEST_F(ModMenuThreadsTest, UpdatesFromAnotherThreadWhileThePageIsRebuilt) {
     EXPECT_GT(frames.load(), 0);
     EXPECT_GT(menus_built.load(), 1) << "switching tabs built the menu again";
     EXPECT_GT(scans.load(), 0) << "a rescan asked from the other thread reached a frame";
+}
+
+TEST_F(ModMenuThreadsTest, APlainRefreshDoesNotCancelAnEarlierRescan) {
+    flows.set_modal_tab("mods");
+    flows.open_modal();
+    for (int i = 0; i < 3 && !with_mod_menu([](ModMenu&) {}); i++) {
+        draw_ui(nullptr, nullptr);
+        std::lock_guard lock(ui_mutex());
+        context->Update();
+    }
+    ASSERT_TRUE(with_mod_menu([](ModMenu&) {}));
+    const int before = scans.load();
+    update_mod_list(true);
+    update_mod_list(false);
+    draw_ui(nullptr, nullptr);
+    {
+        std::lock_guard lock(ui_mutex());
+        context->Update();
+    }
+    EXPECT_EQ(scans.load(), before + 1);
 }
 
 } // namespace

@@ -452,6 +452,7 @@ void ModMenu::process_event(const Event& event) {
     if (refresh_requested) {
         refresh_mods(rescan_requested);
         refresh_requested = false;
+        rescan_requested = false;
     }
     ModMenuServices s = services();
     const bool started = s.is_game_started();
@@ -510,7 +511,8 @@ bool with_mod_menu(const std::function<void(ModMenu&)>& f) { return with_menu(f)
 
 void ModMenu::request_refresh(bool rescan) {
     refresh_requested = true;
-    rescan_requested = rescan;
+    // A plain refresh asked before the frame must not cancel a rescan asked earlier.
+    rescan_requested = rescan_requested || rescan;
     queue_update();
 }
 
