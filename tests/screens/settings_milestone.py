@@ -135,20 +135,30 @@ class Screens:
         return (self.m.differing_pixels(os.path.join(self.a.golden, name + ".png"), shot, "6%", HEADER)
                 <= TOLERANCE[HEADER])
 
-    def press_pad_until(self, program, window, button, name, what):
-        # A press is repeated only while the tab it left is still shown: under
-        # load a late press would otherwise be followed by one that moves past.
-        before = self.last_shown
+    @staticmethod
+    def press_while_unmoved(program, step, button, reached, where):
+        """Presses a pad button until reached(). A press is repeated only while
+        where() (what the window shows, None when unknown) is still what it was
+        before the first: under load a late press would otherwise be followed
+        by one that moves past. Whether it was reached."""
+        before = where()
         for _ in range(4):
-            self.pad_press(program, button)
-            deadline = time.monotonic() + 2 * self.m.STEP
+            Screens.pad_press(program, button)
+            deadline = time.monotonic() + 2 * step
             while time.monotonic() < deadline:
-                if self.matches(program, window, name):
-                    return
-                time.sleep(self.m.STEP / 3)
-            if before is None or not self.on_tab_of(window, before):
+                if reached():
+                    return True
+                time.sleep(step / 3)
+            if before is None or where() != before:
                 break
-        self.expect_golden(program, window, name, what)
+        return False
+
+    def press_pad_until(self, program, window, button, name, what):
+        before = self.last_shown
+        where = lambda: before if before is not None and self.on_tab_of(window, before) else None
+        if not self.press_while_unmoved(program, self.m.STEP, button,
+                                        lambda: self.matches(program, window, name), where):
+            self.expect_golden(program, window, name, what)
 
     def open_settings(self, program, window):
         m = self.m
@@ -313,21 +323,13 @@ def selected_tab(img):
 
 
 def press_pad_until_tab(m, program, window, button, index, what):
-    """Presses a pad button (a shoulder) until the tab is the selected one; a
-    press is repeated only while the tab it left is still selected, so a late
-    press under load is not followed by one that moves past."""
+    """Presses a pad button (a shoulder) until the tab is the selected one."""
+    def where():
+        img = m.capture(window)
+        return selected_tab(img) if img is not None else None
+    if Screens.press_while_unmoved(program, m.STEP, button, lambda: where() == index, where):
+        return
     img = m.capture(window)
-    for _ in range(4):
-        before = selected_tab(img) if img is not None else None
-        Screens.pad_press(program, button)
-        deadline = time.monotonic() + 2 * m.STEP
-        while time.monotonic() < deadline:
-            img = m.capture(window)
-            if img is not None and selected_tab(img) == index:
-                return
-            time.sleep(m.STEP / 3)
-        if img is None or selected_tab(img) != before:
-            break
     keep = os.environ.get("SCREENS_FAILED_SHOTS")
     if keep and img is not None:
         Screens.save(img, os.path.join(keep, "tab.png"))
