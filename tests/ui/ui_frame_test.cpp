@@ -450,6 +450,29 @@ TEST_F(FrameTest, NavigationFocusesTheAutofocusElementAndMouseModeBlurs) {
     EXPECT_NE(context->GetFocusElement(), first->get_rml_element());
 }
 
+// The click that leaves controller mode is the user's choice of what to
+// focus: the old focus goes, and what the click focused stays.
+TEST_F(FrameTest, TheClickThatEntersMouseModeKeepsWhatItFocuses) {
+    show_context(menu);
+    context->Update();
+    button_event(12, true); // d-pad down: controller mode
+    frame();
+    EXPECT_TRUE(get_cont_active());
+    first->focus();
+    mouse_move(10, 30); // not counted in controller mode, but the document sees it
+    frame();
+    EXPECT_FALSE(is_mouse_active());
+    click();
+    frame();
+    EXPECT_TRUE(is_mouse_active());
+    EXPECT_EQ(context->GetFocusElement(), second->get_rml_element());
+    // Later clicks in mouse mode blur nothing on their own either.
+    mouse_move(10, 5);
+    click();
+    frame();
+    EXPECT_EQ(context->GetFocusElement(), first->get_rml_element());
+}
+
 TEST_F(FrameTest, AutofocusSearchWalksTheTabOrder) {
     show_context(menu);
     Rml::ElementDocument* document = menu.get_document();

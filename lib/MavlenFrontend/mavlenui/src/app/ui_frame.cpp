@@ -79,6 +79,8 @@ void press_key(Rml::Context* context, SDL_Keycode key) {
 
 struct FrameFlags {
     bool key = false, navigation = false, mouse = false, controller = false;
+    // The focus was already let go when the click that enters mouse mode arrived.
+    bool blurred_for_click = false;
 };
 
 int toggle_profile(const SDL_ControllerButtonEvent& button) {
@@ -123,6 +125,15 @@ void handle_event(UIState& s, SDL_Event& event, FrameFlags& flags, bool modal_sh
         }
         case SDL_MOUSEBUTTONDOWN:
             flags.mouse = true;
+            // The click that enters mouse mode lets the old focus go before
+            // it reaches the document, not after: blurring after it would
+            // undo what it focused or opened (a select's list, a text field).
+            if (!s.mouse_active && !flags.navigation && !flags.blurred_for_click) {
+                ContextId top;
+                if (Rml::ElementDocument* document = top_document(top))
+                    blur_document_focus(document);
+                flags.blurred_for_click = true;
+            }
             [[fallthrough]];
         case SDL_MOUSEBUTTONUP:
         case SDL_MOUSEWHEEL:
@@ -399,7 +410,8 @@ void run_frame(UIState& s, tavel::RenderCommandList* list, tavel::RenderFramebuf
     if (flags.key || flags.controller || flags.mouse)
         s.cont_active = flags.controller;
     update_mouse_mode(flags.mouse, flags.navigation);
-    update_focus(flags.navigation);
+    if (flags.navigation || !flags.blurred_for_click)
+        update_focus(flags.navigation);
 
     if (s.shown.empty())
         return;
