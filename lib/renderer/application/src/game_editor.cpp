@@ -33,6 +33,16 @@ bool combo(const char* label, E& value, const char* const* names, int count) {
     return changed;
 }
 
+// A library's list and buttons in the upper part, the selected preset's fields below,
+// so that both show without scrolling the window.
+template <typename List, typename Fields>
+void libraryAndFields(const char* id, List list, Fields fields) {
+    ImGui::BeginChild(id, ImVec2(0, std::max(200.0f, ImGui::GetContentRegionAvail().y * 0.4f)));
+    list();
+    ImGui::EndChild();
+    fields();
+}
+
 void heading(const char* text) {
     ImGui::Separator();
     ImGui::Spacing();
@@ -370,22 +380,29 @@ void GameEditor::presetWindows(Workload&, bool inWindow) {
     if (inWindow) {
         if (ImGui::BeginTabItem("Materials")) {
             // A change of the library or of one preset reaches the cached matches.
-            if (materialInspector.inspectLibrary(presets.materials)) presets.drawCalls.clearCache();
-            if (materialInspector.inspectPreset(presets.materials, presets.lights)) {
-                const auto preset = presets.materials.find(materialInspector.selectedPresetName);
-                if (preset != presets.materials.end())
-                    presets.drawCalls.updateMaterialPreset(preset->first, preset->second);
-            }
+            libraryAndFields(
+                "##materialLibrary",
+                [&] {
+                    if (materialInspector.inspectLibrary(presets.materials)) presets.drawCalls.clearCache();
+                },
+                [&] {
+                    if (!materialInspector.inspectPreset(presets.materials, presets.lights)) return;
+                    const auto preset = presets.materials.find(materialInspector.selectedPresetName);
+                    if (preset != presets.materials.end())
+                        presets.drawCalls.updateMaterialPreset(preset->first, preset->second);
+                });
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Lights")) {
-            lightsInspector.inspectLibrary(presets.lights);
-            lightsInspector.inspectLight(presets.lights);
+            libraryAndFields(
+                "##lightLibrary", [&] { lightsInspector.inspectLibrary(presets.lights); },
+                [&] { lightsInspector.inspectLight(presets.lights); });
             ImGui::EndTabItem();
         }
         if (ImGui::BeginTabItem("Scene")) {
-            sceneInspector.inspectLibrary(presets.scenes);
-            sceneInspector.inspectPreset(presets.scenes);
+            libraryAndFields(
+                "##sceneLibrary", [&] { sceneInspector.inspectLibrary(presets.scenes); },
+                [&] { sceneInspector.inspectPreset(presets.scenes); });
             ImGui::EndTabItem();
         }
         return;
@@ -396,8 +413,9 @@ void GameEditor::presetWindows(Workload&, bool inWindow) {
     }
     if (ImGui::Begin(drawCallInspector.libraryWindowName)) {
         if (logText) ImGui::LogToBuffer(0);
-        drawCallInspector.inspectLibrary(presets.drawCalls);
-        drawCallInspector.inspectPreset(presets.drawCalls, presets.materials);
+        libraryAndFields(
+            "##drawCallLibrary", [&] { drawCallInspector.inspectLibrary(presets.drawCalls); },
+            [&] { drawCallInspector.inspectPreset(presets.drawCalls, presets.materials); });
         if (logText) {
             lastLibraryText = GImGui->LogBuffer.c_str();
             ImGui::LogFinish();
