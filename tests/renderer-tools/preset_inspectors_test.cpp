@@ -6,6 +6,8 @@
 #include "lumra/tools/gizmo.h"
 #include "lumra/tools/preset_inspectors.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -599,4 +601,86 @@ TEST_F(Editor, SceneAmbientRowsFollowTheSwitch) {
     ASSERT_EQ(library.count("night"), 1u);
     EXPECT_FLOAT_EQ(library.at("night").tonemapExposure, 0.35f);
     EXPECT_TRUE(library.at("night").estimateAmbientLight);
+}
+
+// The editors as the inspector places them: a material edit reaches the draw-call
+// library's cached copy at once, a rename of a material clears the cache, and the
+// debugger's request opens the "Draw call library" popup.
+TEST_F(Editor, MaterialEditsReachCachedMatches) {
+    PresetLibraries presets;
+    presets.materials["m"] = material(4);
+    PresetDrawCall p;
+    p.materialPresetName = "m";
+    presets.drawCalls.presets["all"] = p;
+    const DrawCallKey key;
+    ASSERT_EQ(presets.drawCalls.findMatches(key, presets.materials).size(), 1u);
+    PresetEditors editors;
+    editors.materials.selectedPresetName = "m";
+    std::optional<DrawCallKey> request;
+    editor = [&] {
+        if (ImGui::BeginTabBar("##tabs")) {
+            editors.tabs(presets);
+            ImGui::EndTabBar();
+        }
+    };
+    screen.body = [this, inner = screen.body, &editors, &presets, &request] {
+        inner();
+        ImGui::SetNextWindowPos(ImVec2(windowWidth, 0));
+        ImGui::SetNextWindowSize(ImVec2(displayWidth - windowWidth, displayHeight));
+        editors.libraryWindow(presets, request ? &*request : nullptr);
+        request.reset();
+    };
+    settle();
+    ASSERT_TRUE(screen.shows("Specular exponent")) << shown();
+    const auto label = screen.find("Solid alpha multiplier");
+    ASSERT_TRUE(label);
+    screen.click(ImVec2(label->centre.x - 90, label->centre.y));
+    settle();
+    const auto bits = MaterialAttributes::SpecularExponent | MaterialAttributes::SolidAlphaMultiplier;
+    EXPECT_EQ(presets.materials.at("m").description.enabledAttributes, std::uint32_t(bits));
+    ASSERT_EQ(presets.drawCalls.materialPresets.size(), 1u) << "the copy stays cached";
+    EXPECT_EQ(presets.drawCalls.materialPresets[0].description.enabledAttributes, std::uint32_t(bits));
+
+    ASSERT_TRUE(screen.clickText("Rename", "mRename")) << shown();
+    settle();
+    clickNameField();
+    screen.type("2");
+    ASSERT_TRUE(screen.clickText("OK", "Cancel"));
+    settle();
+    ASSERT_EQ(presets.materials.count("m2"), 1u);
+    EXPECT_TRUE(presets.drawCalls.keysComputed.empty()) << "a rename clears the cache";
+    EXPECT_TRUE(presets.drawCalls.findMatches(key, presets.materials).empty()) << "all names a material no longer there";
+
+    request = DrawCallKey();
+    request->combineH = 0x77;
+    settle();
+    EXPECT_EQ(editors.drawCalls.newPreset.key.combineH, 0x77u);
+    EXPECT_EQ(editors.drawCalls.newPreset.mask.attribute, ~std::uint64_t(0));
+    EXPECT_TRUE(screen.shows("Please enter a valid name.")) << shown();
+}
+
+// A light library file with "enabled": 1 in a light is refused whole: the editor says
+// so, the library and the file stay as they were.
+TEST_F(Editor, ALightFileWithANumberForAFlagChangesNothing) {
+    PresetLightsLibrary library{{"kept", PresetLights()}};
+    PresetLightsInspector inspector;
+    const std::filesystem::path file = scratch("lights.json");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << R"({"presets": [{"name": "new", "enabled": true, "lights": [)"
+            << R"({"name": "l", "description": {}, "enabled": 1}]}]})";
+    }
+    const std::string bytes = readFile(file);
+    inspector.chooseLibraryFile = [&](bool) { return file; };
+    editor = [&] {
+        split([&] { inspector.inspectLibrary(library); }, [&] { inspector.inspectLight(library); });
+    };
+    settle();
+    ASSERT_TRUE(screen.clickText("Load library"));
+    settle();
+    ASSERT_EQ(library.size(), 1u);
+    EXPECT_EQ(library.count("kept"), 1u);
+    EXPECT_EQ(readFile(file), bytes);
+    EXPECT_NE(inspector.message.find("type must be boolean"), std::string::npos) << inspector.message;
+    EXPECT_TRUE(screen.shows("Unable to read file at " + file.string())) << shown();
 }

@@ -37,10 +37,7 @@ public:
     // for the draw-call preset editor.
     bool presetRequested = false;
     std::optional<DrawCallKey> presetKey;
-    PresetDrawCallInspector drawCallInspector;
-    PresetMaterialInspector materialInspector;
-    PresetLightsInspector lightsInspector;
-    PresetSceneInspector sceneInspector;
+    PresetEditors presets;
     // What the last pass published of the user configuration: whether it changed, and
     // whether the change discards the framebuffers.
     struct Publication {
@@ -50,14 +47,12 @@ public:
     // When set, the window's text of each pass is kept in lastText (ImGui's text log).
     bool logText = false;
     std::string lastText;
-    std::string lastLibraryText;  // the same of the "Draw call library" window
 
 private:
     void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
     void texturesTab();
     void renderTab();
     bool presentViewport(tavel::RenderViewport& viewport) const;
-    void presetWindows(Workload& workload, bool inWindow);
     // The gizmos' view: the free camera while it is on, otherwise the workload's first
     // perspective projection; the cursor through the present viewport.
     void gizmoView(const Workload& workload);

@@ -5,7 +5,6 @@
 #include "gpu/render_target.h"
 #include "lumra/core/workload.h"
 #include "lumra/core/state.h"
-#include "lumra/presets/preset_libraries.h"
 #include "raster_shader.h"
 #include "gpu/cached_tile_textures.h"
 #include "gpu/render_to_ram.h"
@@ -31,16 +30,6 @@ bool combo(const char* label, E& value, const char* const* names, int count) {
     const bool changed = ImGui::Combo(label, &index, names, count);
     if (changed) value = E(index);
     return changed;
-}
-
-// A library's list and buttons in the upper part, the selected preset's fields below,
-// so that both show without scrolling the window.
-template <typename List, typename Fields>
-void libraryAndFields(const char* id, List list, Fields fields) {
-    ImGui::BeginChild(id, ImVec2(0, std::max(200.0f, ImGui::GetContentRegionAvail().y * 0.4f)));
-    list();
-    ImGui::EndChild();
-    fields();
 }
 
 void heading(const char* text) {
@@ -375,55 +364,6 @@ void GameEditor::gizmoView(const Workload& workload) {
     Gizmo::context().setAppData(data);
 }
 
-void GameEditor::presetWindows(Workload&, bool inWindow) {
-    PresetLibraries& presets = *app.presets;
-    if (inWindow) {
-        if (ImGui::BeginTabItem("Materials")) {
-            // A change of the library or of one preset reaches the cached matches.
-            libraryAndFields(
-                "##materialLibrary",
-                [&] {
-                    if (materialInspector.inspectLibrary(presets.materials)) presets.drawCalls.clearCache();
-                },
-                [&] {
-                    if (!materialInspector.inspectPreset(presets.materials, presets.lights)) return;
-                    const auto preset = presets.materials.find(materialInspector.selectedPresetName);
-                    if (preset != presets.materials.end())
-                        presets.drawCalls.updateMaterialPreset(preset->first, preset->second);
-                });
-            ImGui::EndTabItem();
-        }
-        if (ImGui::BeginTabItem("Lights")) {
-            libraryAndFields(
-                "##lightLibrary", [&] { lightsInspector.inspectLibrary(presets.lights); },
-                [&] { lightsInspector.inspectLight(presets.lights); });
-            ImGui::EndTabItem();
-        }
-        if (ImGui::BeginTabItem("Scene")) {
-            libraryAndFields(
-                "##sceneLibrary", [&] { sceneInspector.inspectLibrary(presets.scenes); },
-                [&] { sceneInspector.inspectPreset(presets.scenes); });
-            ImGui::EndTabItem();
-        }
-        return;
-    }
-    if (presetRequested && presetKey) {
-        drawCallInspector.openNewPresetPopup(*presetKey);
-        presetRequested = false;
-    }
-    if (ImGui::Begin(drawCallInspector.libraryWindowName)) {
-        if (logText) ImGui::LogToBuffer(0);
-        libraryAndFields(
-            "##drawCallLibrary", [&] { drawCallInspector.inspectLibrary(presets.drawCalls); },
-            [&] { drawCallInspector.inspectPreset(presets.drawCalls, presets.materials); });
-        if (logText) {
-            lastLibraryText = GImGui->LogBuffer.c_str();
-            ImGui::LogFinish();
-        }
-    }
-    ImGui::End();
-}
-
 void GameEditor::pass(Workload& workload) {
     if (app.presentQueue == nullptr) return;
     std::unique_lock lock(app.presentQueue->inspectorMutex);
@@ -482,7 +422,7 @@ void GameEditor::pass(Workload& workload) {
                 renderTab();
                 ImGui::EndTabItem();
             }
-            presetWindows(workload, true);
+            presets.tabs(*app.presets);
             ImGui::EndTabBar();
         }
         if (logText) {
@@ -491,7 +431,9 @@ void GameEditor::pass(Workload& workload) {
         }
     }
     ImGui::End();
-    presetWindows(workload, false);
+    // The debugger's "Create draw call mod" opens the library window's popup.
+    presets.libraryWindow(*app.presets, presetRequested && presetKey ? &*presetKey : nullptr);
+    presetRequested = false;
     host->frameEnd();
     // The edits are applied outside the lock: a multisampling change waits for the
     // present thread, which takes the lock to draw.

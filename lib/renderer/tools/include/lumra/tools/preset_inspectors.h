@@ -5,6 +5,7 @@
 // light editor also marks its lights in the 3D view and moves them with a gizmo.
 // Everything runs on the Gfx thread inside the ImGui host's frame.
 #include "lumra/presets/draw_call_preset.h"
+#include "lumra/presets/preset_libraries.h"
 #include "lumra/presets/light_preset.h"
 #include "lumra/presets/material_preset.h"
 #include "lumra/presets/scene_preset.h"
@@ -76,6 +77,24 @@ public:
 
     std::string selectedLightName;
     bool gizmoPickedThisFrame = false;
+};
+
+// The four editors over the draw state's libraries, as the inspector places them: each
+// library's list above its selected preset's fields. Material changes reach the
+// draw-call library's cached matches: a changed preset its copy, a change of the
+// library (rename, deletion, new preset, load) a cleared cache.
+class PresetEditors {
+public:
+    // The "Materials", "Lights" and "Scene" items of the current tab bar.
+    void tabs(PresetLibraries& presets);
+    // The "Draw call library" window; with a key, the debugger's request for a preset
+    // of that call is handed to its editor first.
+    void libraryWindow(PresetLibraries& presets, const DrawCallKey* requested = nullptr);
+
+    PresetDrawCallInspector drawCalls;
+    PresetMaterialInspector materials;
+    PresetLightsInspector lights;
+    PresetSceneInspector scenes;
 };
 
 // The 20 circles of a spot light's cone of the cosine c, in the current colour.
