@@ -651,9 +651,16 @@ TEST_F(Editor, MaterialEditsReachCachedMatches) {
     EXPECT_TRUE(presets.drawCalls.keysComputed.empty()) << "a rename clears the cache";
     EXPECT_TRUE(presets.drawCalls.findMatches(key, presets.materials).empty()) << "all names a material no longer there";
 
+    auto titled = [&] {
+        return std::count_if(screen.lines().begin(), screen.lines().end(),
+                             [](const imguiscreen::Line& l) { return l.text == "Drawcalllibrary"; });
+    };
+    EXPECT_EQ(titled(), 1) << "only the Materials tab's box: the window waits to be asked for\n" << shown();
     request = DrawCallKey();
     request->combineH = 0x77;
     settle();
+    EXPECT_TRUE(editors.showLibraryWindow);
+    EXPECT_EQ(titled(), 2) << shown();
     EXPECT_EQ(editors.drawCalls.newPreset.key.combineH, 0x77u);
     EXPECT_EQ(editors.drawCalls.newPreset.mask.attribute, ~std::uint64_t(0));
     EXPECT_TRUE(screen.shows("Please enter a valid name.")) << shown();

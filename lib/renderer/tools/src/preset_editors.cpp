@@ -22,6 +22,7 @@ void libraryAndFields(const char* id, List list, Fields fields) {
 
 void PresetEditors::tabs(PresetLibraries& presets) {
     if (ImGui::BeginTabItem("Materials")) {
+        ImGui::Checkbox(drawCalls.libraryWindowName, &showLibraryWindow);
         libraryAndFields(
             "##materialLibrary",
             [&] {
@@ -47,8 +48,12 @@ void PresetEditors::tabs(PresetLibraries& presets) {
 }
 
 void PresetEditors::libraryWindow(PresetLibraries& presets, const DrawCallKey* requested) {
-    if (requested != nullptr) drawCalls.openNewPresetPopup(*requested);
-    if (ImGui::Begin(drawCalls.libraryWindowName)) {
+    if (requested != nullptr) {
+        showLibraryWindow = true;
+        drawCalls.openNewPresetPopup(*requested);
+    }
+    if (!showLibraryWindow) return;
+    if (ImGui::Begin(drawCalls.libraryWindowName, &showLibraryWindow)) {
         libraryAndFields(
             "##drawCallLibrary", [&] { drawCalls.inspectLibrary(presets.drawCalls); },
             [&] { drawCalls.inspectPreset(presets.drawCalls, presets.materials); });

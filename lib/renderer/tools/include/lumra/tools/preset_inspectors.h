@@ -87,9 +87,13 @@ class PresetEditors {
 public:
     // The "Materials", "Lights" and "Scene" items of the current tab bar.
     void tabs(PresetLibraries& presets);
-    // The "Draw call library" window; with a key, the debugger's request for a preset
-    // of that call is handed to its editor first.
+    // The "Draw call library" window while it is shown; with a key, the debugger's
+    // request for a preset of that call shows it and is handed to its editor first.
     void libraryWindow(PresetLibraries& presets, const DrawCallKey* requested = nullptr);
+
+    // Off at start, so that the window covers nothing until it is asked for: by the
+    // debugger's request or the box at the top of the "Materials" tab.
+    bool showLibraryWindow = false;
 
     PresetDrawCallInspector drawCalls;
     PresetMaterialInspector materials;
