@@ -10,6 +10,7 @@
 #include "frames/screen_update.h"
 #include "lumra/core/state.h"
 #include "lumra/rdp/rdp.h"
+#include "lumra/tools/gizmo.h"
 #include "lumra/tools/imgui_host.h"
 #include "raster_shader.h"
 #include "window_capture.h"
@@ -629,3 +630,89 @@ TEST_F(InspectorWindowTest, DumpsWriteWhatTheSaveDialogNames) {
 }
 
 } // namespace
+
+// The light editor's gizmos over the picture: with the free camera on, the "Lights"
+// tab draws the selected light's translation gizmo through the camera's perspective,
+// its x handle red to the right of the light and its y handle green above it, and the
+// gizmo layer's view is the camera's over the present viewport.
+TEST_F(InspectorWindowTest, LightGizmoShowsThroughTheCamera) {
+    {
+        std::ofstream ini(folder / "lumra-imgui.ini");
+        ini << "[Window][Game editor]\nPos=0,0\nSize=250,140\nCollapsed=0\n";
+    }
+    auto app = makeApp(true);
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    app->handleSdlEvent(&f1);
+    const std::vector<Fill> fills = {{0, 0, 319, 239, background}};
+    frame(*app, fills);
+    PresetLights lamps;
+    lamps.lights["l"] = {newLightDescription({0, 0, 0}), true};
+    // Its outlines within 24 pixels of it (30 units at a distance of 300).
+    lamps.lights["l"].description.attenuationRadius = 30;
+    app->presets->lights["lamps"] = lamps;
+    PresetLightsInspector& editor = app->gameEditor->presets.lights;
+    editor.selectedPresetName = "lamps";
+    editor.selectedLightName = "l";
+    // Eye at (0, 0, 300) looking at the light, 90 degrees of vertical view.
+    FreeCamera& camera = app->gameEditor->debugger.freeCamera;
+    camera.lookAt({0, 0, 300}, {0, 0, 0});
+    camera.projMatrix = Matrix4{};
+    float* p = camera.projMatrix.data();
+    p[0] = 0.75f;
+    p[5] = 1.0f;
+    p[10] = -5001.0f / 4999.0f;
+    p[11] = -1.0f;
+    p[14] = -10000.0f / 4999.0f;
+    camera.enabled = true;
+    frame(*app, fills);
+
+    // The "Lights" tab, found in ImGui's tab bar and clicked.
+    ImVec2 tab(-1, -1);
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        for (int b = 0; b < GImGui->TabBars.GetMapSize(); ++b) {
+            ImGuiTabBar* bar = GImGui->TabBars.TryGetMapData(b);
+            if (bar == nullptr) continue;
+            for (const ImGuiTabItem& t : bar->Tabs)
+                if (std::string(bar->GetTabName(&t)) == "Lights")
+                    tab = ImVec2(bar->BarRect.Min.x + t.Offset + t.Width / 2, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+        }
+    }
+    ASSERT_GE(tab.x, 0) << "no Lights tab";
+    auto button = [&](Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.windowID = SDL_GetWindowID(window);
+        app->handleSdlEvent(&e);
+    };
+    SDL_WarpMouseInWindow(window, int(tab.x), int(tab.y));
+    SDL_PumpEvents();
+    frame(*app, fills);
+    button(SDL_MOUSEBUTTONDOWN);
+    frame(*app, fills);
+    button(SDL_MOUSEBUTTONUP);
+    // The pointer away from the gizmo, so that no handle is hot.
+    SDL_WarpMouseInWindow(window, 600, 20);
+    SDL_PumpEvents();
+    frame(*app, fills);
+    frame(*app, fills);
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        const Gizmo::AppData& view = Gizmo::context().appData;
+        ASSERT_TRUE(view.hasView);
+        EXPECT_NEAR(view.viewOrigin.z, 300.0f, 1e-3f);
+        EXPECT_NEAR(view.viewDirection.z, -1.0f, 1e-5f);
+        EXPECT_EQ(view.viewportSize.x, float(windowWidth));
+        EXPECT_EQ(view.viewportSize.y, float(windowHeight));
+    }
+    // The handles are 64 pixels long from the window's centre, 3 pixels wide.
+    const Rgb red{255, 51, 51}, green{51, 255, 51};
+    std::vector<Rgb> got = captureUntil(360, 240, [&](Rgb c) { return near(c, red, 40); });
+    ASSERT_EQ(got.size(), std::size_t(windowWidth) * windowHeight);
+    EXPECT_TRUE(near(got[240 * windowWidth + 360], red, 40));
+    EXPECT_TRUE(near(got[200 * windowWidth + 320], green, 40));
+    EXPECT_TRUE(near(got[240 * windowWidth + 420], background)) << "past the handle's end";
+    EXPECT_TRUE(near(got[280 * windowWidth + 320], background)) << "nothing below the light";
+    app->shutdown();
+}
