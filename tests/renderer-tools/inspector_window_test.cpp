@@ -30,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -714,5 +715,114 @@ TEST_F(InspectorWindowTest, LightGizmoShowsThroughTheCamera) {
     EXPECT_TRUE(near(got[200 * windowWidth + 320], green, 40));
     EXPECT_TRUE(near(got[240 * windowWidth + 420], background)) << "past the handle's end";
     EXPECT_TRUE(near(got[280 * windowWidth + 320], background)) << "nothing below the light";
+    app->shutdown();
+}
+
+// "Create draw call mod" in the application: the "Draw call library" window opens its
+// popup with "OK" disabled; a name typed through SDL makes the preset of the call's
+// key with every mask bit and the template's material, and from the next workload that
+// call, and no other, carries the material's specular exponent.
+TEST_F(InspectorWindowTest, ADrawCallModGivesItsCallTheMaterial) {
+    {
+        std::ofstream ini(folder / "lumra-imgui.ini");
+        ini << "[Window][Game editor]\nPos=0,0\nSize=250,140\nCollapsed=0\n";
+    }
+    auto app = makeApp(true);
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    app->handleSdlEvent(&f1);
+    // The second fill differs from the others by its other modes (anti-aliasing on,
+    // which fills ignore).
+    auto draw = [&] {
+        const std::uint32_t image = images[frames % 2];
+        RDP& rdp = *app->rdp;
+        rdp.setColorImage(0, 3, imageWidth, image);
+        rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+        for (std::size_t i = 0; i < scene.size(); ++i) {
+            rdp.setOtherMode(3u << 20, i == 1 ? 0x8u : 0u);
+            rdp.setFillColor(fillWord(scene[i].colour));
+            rdp.fillRect(Q(scene[i].ulx), Q(scene[i].uly), Q(scene[i].lrx), Q(scene[i].lry));
+        }
+        app->state->flush();
+        vi[1] = image + imageWidth * 4;
+        app->updateScreen();
+        frames++;
+    };
+    auto submitted = [&]() -> const Workload& {
+        return app->workloadQueue->slot(app->workloadQueue->previousCursor());
+    };
+    draw();
+    PresetMaterial shiny;
+    shiny.description.specularExponent = 42.0f;
+    shiny.description.enabledAttributes = MaterialAttributes::SpecularExponent;
+    app->presets->materials["shiny"] = shiny;
+    GameEditor& editor = *app->gameEditor;
+    editor.presets.drawCalls.newPreset.materialPresetName = "shiny";
+    // What the debugger's button hands over: the key of the second fill.
+    const Workload& first = submitted();
+    ASSERT_GE(first.framebufferPairs.size(), 1u);
+    ASSERT_GE(first.framebufferPairs[0].projections.size(), 1u);
+    const std::vector<DrawCall>& calls = first.framebufferPairs[0].projections[0].drawCalls;
+    ASSERT_GE(first.framebufferPairs[0].projections[0].drawCallCount, 4u);
+    const DrawCallKey key(calls[1], first.drawData.callTiles);
+    EXPECT_FALSE(key == DrawCallKey(calls[0], first.drawData.callTiles));
+    editor.presetKey = key;
+    editor.presetRequested = true;
+    draw();
+    draw();
+
+    auto popupStart = [&]() -> std::optional<ImVec2> {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        ImGuiWindow* popup = ImGui::FindWindowByName("New preset name");
+        if (popup == nullptr || !popup->Active) return std::nullopt;
+        return popup->DC.CursorStartPos;
+    };
+    const std::optional<ImVec2> start = popupStart();
+    ASSERT_TRUE(start) << "the popup is open";
+    EXPECT_TRUE(editor.presets.showLibraryWindow);
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    auto clickAt = [&](ImVec2 at) {
+        SDL_WarpMouseInWindow(window, int(at.x), int(at.y));
+        SDL_PumpEvents();
+        draw();
+        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.windowID = SDL_GetWindowID(window);
+            app->handleSdlEvent(&e);
+            draw();
+        }
+    };
+    const ImVec2 ok(start->x + 10, start->y + row + row / 2 - 2);
+    clickAt(ok);
+    EXPECT_TRUE(app->presets->drawCalls.presets.empty()) << "OK is disabled without a name";
+    clickAt(ImVec2(start->x + 20, start->y + row / 2 - 2));
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "quad");
+    text.text.windowID = SDL_GetWindowID(window);
+    app->handleSdlEvent(&text);
+    draw();
+    draw();
+    clickAt(ok);
+    ASSERT_EQ(app->presets->drawCalls.presets.size(), 1u);
+    ASSERT_EQ(app->presets->drawCalls.presets.count("quad"), 1u);
+    const PresetDrawCall& made = app->presets->drawCalls.presets.at("quad");
+    EXPECT_TRUE(made.key == key);
+    EXPECT_EQ(made.mask.attribute, ~std::uint64_t(0));
+    EXPECT_EQ(made.materialPresetName, "shiny");
+
+    draw();
+    EXPECT_FALSE(popupStart()) << "the popup closed";
+    const Workload& later = submitted();
+    const Projection& projection = later.framebufferPairs[0].projections[0];
+    ASSERT_GE(projection.drawCallCount, 4u);
+    for (std::uint32_t c = 0; c < projection.drawCallCount; ++c) {
+        const DrawCall& call = projection.drawCalls[c];
+        ASSERT_LT(call.index, later.drawData.materials.size());
+        float exponent;
+        std::memcpy(&exponent, later.drawData.materials[call.index].data() + 4 * 12, 4);  // specularExponent
+        EXPECT_EQ(exponent, c == 1 ? 42.0f : 5.0f) << "call " << c;
+    }
     app->shutdown();
 }
