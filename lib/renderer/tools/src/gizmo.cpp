@@ -160,7 +160,7 @@ void Context::drawSphereFilled(float3 origin, float radius, int detail) {
     p.kind = Primitive::Kind::FilledSphere;
     p.a = origin;
     p.radius = radius;
-    p.width = float(detail);
+    p.detail = detail;
     p.color = currentColor();
     p.sorted = sorting.back();
     recorded.push_back(p);
@@ -289,7 +289,7 @@ void Context::endFrame(ImDrawList* list) {
                 const float4 c = transformPoint(appData.viewProjection, p->a);
                 const float unit = pixelsToWorldSize(p->a, 1.0f);
                 if (c.w <= nearW || unit <= 0.0f) continue;
-                const int detail = p->width > 0 ? int(p->width) : segmentsFor(p->a, p->radius, -1);
+                const int detail = segmentsFor(p->a, p->radius, p->detail);
                 list->AddCircleFilled(toScreen(c), p->radius / unit, color, detail);
                 continue;
             }

@@ -48,13 +48,15 @@ struct AppData {
 AppData appDataFromView(const Matrix4& view, const Matrix4& projection, float2 viewportOrigin, float2 viewportSize,
                         float2 cursor, bool selectDown);
 
-// One recorded primitive in world space; lines have a width in pixels.
+// One recorded primitive in world space; lines have a width in pixels, filled
+// spheres a segment count (below 1: from their size on screen).
 struct Primitive {
     enum class Kind { Line, FilledSphere } kind = Kind::Line;
     float3 a;
     float3 b;
     float radius = 0;
     float width = 1;
+    int detail = -1;
     float4 color;
     bool sorted = false;
 };
