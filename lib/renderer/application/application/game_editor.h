@@ -54,8 +54,8 @@ private:
     void renderTab();
     bool presentViewport(tavel::RenderViewport& viewport) const;
     // The gizmos' view: the free camera while it is on, otherwise the workload's first
-    // perspective projection; the cursor through the present viewport.
-    void gizmoView(const Workload& workload);
+    // perspective projection; the cursor through the present viewport (none: no view).
+    void gizmoView(const Workload& workload, const tavel::RenderViewport* viewport);
     Application& app;
     // The colour format at the window's first display (3: not seen yet).
     int firstColorFormat = 3;

@@ -334,9 +334,8 @@ bool GameEditor::presentViewport(tavel::RenderViewport& viewport) const {
     return viewport.width > 0 && viewport.height > 0;
 }
 
-void GameEditor::gizmoView(const Workload& workload) {
+void GameEditor::gizmoView(const Workload& workload, const tavel::RenderViewport* viewport) {
     const ImGuiIO& io = ImGui::GetIO();
-    tavel::RenderViewport viewport;
     Gizmo::AppData data;
     const Matrix4* view = nullptr;
     const Matrix4* projection = nullptr;
@@ -357,8 +356,8 @@ void GameEditor::gizmoView(const Workload& workload) {
             }
         }
     }
-    if (view != nullptr && presentViewport(viewport)) {
-        data = Gizmo::appDataFromView(*view, *projection, {viewport.x, viewport.y}, {viewport.width, viewport.height},
+    if (view != nullptr && viewport != nullptr) {
+        data = Gizmo::appDataFromView(*view, *projection, {viewport->x, viewport->y}, {viewport->width, viewport->height},
                                       {io.MousePos.x, io.MousePos.y}, io.MouseDown[0] && !io.WantCaptureMouse);
     }
     Gizmo::context().setAppData(data);
@@ -389,7 +388,7 @@ void GameEditor::pass(Workload& workload) {
         const float v = (io.MousePos.y - viewport.y) / viewport.height;
         debugger.pickDrawCalls(workload, u * float(view[0]), v * float(view[1]));
     }
-    gizmoView(workload);
+    gizmoView(workload, hasViewport ? &viewport : nullptr);
     const bool showDebugger = debugger.callIndicesPopup(workload);
 
     bool userChanged = false, needsReset = false, enhancementChanged = false, emulatorChanged = false;
