@@ -10,6 +10,7 @@
 #include "frames/screen_update.h"
 #include "lumra/core/state.h"
 #include "lumra/rdp/rdp.h"
+#include "lumra/tools/gizmo.h"
 #include "lumra/tools/imgui_host.h"
 #include "raster_shader.h"
 #include "window_capture.h"
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -629,3 +631,198 @@ TEST_F(InspectorWindowTest, DumpsWriteWhatTheSaveDialogNames) {
 }
 
 } // namespace
+
+// The light editor's gizmos over the picture: with the free camera on, the "Lights"
+// tab draws the selected light's translation gizmo through the camera's perspective,
+// its x handle red to the right of the light and its y handle green above it, and the
+// gizmo layer's view is the camera's over the present viewport.
+TEST_F(InspectorWindowTest, LightGizmoShowsThroughTheCamera) {
+    {
+        std::ofstream ini(folder / "lumra-imgui.ini");
+        ini << "[Window][Game editor]\nPos=0,0\nSize=250,140\nCollapsed=0\n";
+    }
+    auto app = makeApp(true);
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    app->handleSdlEvent(&f1);
+    const std::vector<Fill> fills = {{0, 0, 319, 239, background}};
+    frame(*app, fills);
+    PresetLights lamps;
+    lamps.lights["l"] = {newLightDescription({0, 0, 0}), true};
+    // Its outlines within 24 pixels of it (30 units at a distance of 300).
+    lamps.lights["l"].description.attenuationRadius = 30;
+    app->presets->lights["lamps"] = lamps;
+    PresetLightsInspector& editor = app->gameEditor->presets.lights;
+    editor.selectedPresetName = "lamps";
+    editor.selectedLightName = "l";
+    // Eye at (0, 0, 300) looking at the light, 90 degrees of vertical view.
+    FreeCamera& camera = app->gameEditor->debugger.freeCamera;
+    camera.lookAt({0, 0, 300}, {0, 0, 0});
+    camera.projMatrix = Matrix4{};
+    float* p = camera.projMatrix.data();
+    p[0] = 0.75f;
+    p[5] = 1.0f;
+    p[10] = -5001.0f / 4999.0f;
+    p[11] = -1.0f;
+    p[14] = -10000.0f / 4999.0f;
+    camera.enabled = true;
+    frame(*app, fills);
+
+    // The "Lights" tab, found in ImGui's tab bar and clicked.
+    ImVec2 tab(-1, -1);
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        for (int b = 0; b < GImGui->TabBars.GetMapSize(); ++b) {
+            ImGuiTabBar* bar = GImGui->TabBars.TryGetMapData(b);
+            if (bar == nullptr) continue;
+            for (const ImGuiTabItem& t : bar->Tabs)
+                if (std::string(bar->GetTabName(&t)) == "Lights")
+                    tab = ImVec2(bar->BarRect.Min.x + t.Offset + t.Width / 2, (bar->BarRect.Min.y + bar->BarRect.Max.y) / 2);
+        }
+    }
+    ASSERT_GE(tab.x, 0) << "no Lights tab";
+    auto button = [&](Uint32 type) {
+        SDL_Event e{};
+        e.type = type;
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.windowID = SDL_GetWindowID(window);
+        app->handleSdlEvent(&e);
+    };
+    SDL_WarpMouseInWindow(window, int(tab.x), int(tab.y));
+    SDL_PumpEvents();
+    frame(*app, fills);
+    button(SDL_MOUSEBUTTONDOWN);
+    frame(*app, fills);
+    button(SDL_MOUSEBUTTONUP);
+    // The pointer away from the gizmo, so that no handle is hot.
+    SDL_WarpMouseInWindow(window, 600, 20);
+    SDL_PumpEvents();
+    frame(*app, fills);
+    frame(*app, fills);
+    {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        const Gizmo::AppData& view = Gizmo::context().appData;
+        ASSERT_TRUE(view.hasView);
+        EXPECT_NEAR(view.viewOrigin.z, 300.0f, 1e-3f);
+        EXPECT_NEAR(view.viewDirection.z, -1.0f, 1e-5f);
+        EXPECT_EQ(view.viewportSize.x, float(windowWidth));
+        EXPECT_EQ(view.viewportSize.y, float(windowHeight));
+    }
+    // The handles are 64 pixels long from the window's centre, 3 pixels wide.
+    const Rgb red{255, 51, 51}, green{51, 255, 51};
+    std::vector<Rgb> got = captureUntil(360, 240, [&](Rgb c) { return near(c, red, 40); });
+    ASSERT_EQ(got.size(), std::size_t(windowWidth) * windowHeight);
+    EXPECT_TRUE(near(got[240 * windowWidth + 360], red, 40));
+    EXPECT_TRUE(near(got[200 * windowWidth + 320], green, 40));
+    EXPECT_TRUE(near(got[240 * windowWidth + 420], background)) << "past the handle's end";
+    EXPECT_TRUE(near(got[280 * windowWidth + 320], background)) << "nothing below the light";
+    app->shutdown();
+}
+
+// "Create draw call mod" in the application: the "Draw call library" window opens its
+// popup with "OK" disabled; a name typed through SDL makes the preset of the call's
+// key with every mask bit and the template's material, and from the next workload that
+// call, and no other, carries the material's specular exponent.
+TEST_F(InspectorWindowTest, ADrawCallModGivesItsCallTheMaterial) {
+    {
+        std::ofstream ini(folder / "lumra-imgui.ini");
+        ini << "[Window][Game editor]\nPos=0,0\nSize=250,140\nCollapsed=0\n";
+    }
+    auto app = makeApp(true);
+    SDL_Event f1 = key(SDL_KEYDOWN, SDL_SCANCODE_F1);
+    app->handleSdlEvent(&f1);
+    // The second fill differs from the others by its other modes (anti-aliasing on,
+    // which fills ignore).
+    auto draw = [&] {
+        const std::uint32_t image = images[frames % 2];
+        RDP& rdp = *app->rdp;
+        rdp.setColorImage(0, 3, imageWidth, image);
+        rdp.setScissor(0, 0, 0, Q(imageWidth), Q(imageHeight));
+        for (std::size_t i = 0; i < scene.size(); ++i) {
+            rdp.setOtherMode(3u << 20, i == 1 ? 0x8u : 0u);
+            rdp.setFillColor(fillWord(scene[i].colour));
+            rdp.fillRect(Q(scene[i].ulx), Q(scene[i].uly), Q(scene[i].lrx), Q(scene[i].lry));
+        }
+        app->state->flush();
+        vi[1] = image + imageWidth * 4;
+        app->updateScreen();
+        frames++;
+    };
+    auto submitted = [&]() -> const Workload& {
+        return app->workloadQueue->slot(app->workloadQueue->previousCursor());
+    };
+    draw();
+    PresetMaterial shiny;
+    shiny.description.specularExponent = 42.0f;
+    shiny.description.enabledAttributes = MaterialAttributes::SpecularExponent;
+    app->presets->materials["shiny"] = shiny;
+    GameEditor& editor = *app->gameEditor;
+    editor.presets.drawCalls.newPreset.materialPresetName = "shiny";
+    // What the debugger's button hands over: the key of the second fill.
+    const Workload& first = submitted();
+    ASSERT_GE(first.framebufferPairs.size(), 1u);
+    ASSERT_GE(first.framebufferPairs[0].projections.size(), 1u);
+    const std::vector<DrawCall>& calls = first.framebufferPairs[0].projections[0].drawCalls;
+    ASSERT_GE(first.framebufferPairs[0].projections[0].drawCallCount, 4u);
+    const DrawCallKey key(calls[1], first.drawData.callTiles);
+    EXPECT_FALSE(key == DrawCallKey(calls[0], first.drawData.callTiles));
+    editor.presetKey = key;
+    editor.presetRequested = true;
+    draw();
+    draw();
+
+    auto popupStart = [&]() -> std::optional<ImVec2> {
+        std::lock_guard lock(app->presentQueue->inspectorMutex);
+        ImGuiWindow* popup = ImGui::FindWindowByName("New preset name");
+        if (popup == nullptr || !popup->Active) return std::nullopt;
+        return popup->DC.CursorStartPos;
+    };
+    const std::optional<ImVec2> start = popupStart();
+    ASSERT_TRUE(start) << "the popup is open";
+    EXPECT_TRUE(editor.presets.showLibraryWindow);
+    const float row = ImGui::GetFrameHeightWithSpacing();
+    auto clickAt = [&](ImVec2 at) {
+        SDL_WarpMouseInWindow(window, int(at.x), int(at.y));
+        SDL_PumpEvents();
+        draw();
+        for (Uint32 type : {Uint32(SDL_MOUSEBUTTONDOWN), Uint32(SDL_MOUSEBUTTONUP)}) {
+            SDL_Event e{};
+            e.type = type;
+            e.button.button = SDL_BUTTON_LEFT;
+            e.button.windowID = SDL_GetWindowID(window);
+            app->handleSdlEvent(&e);
+            draw();
+        }
+    };
+    const ImVec2 ok(start->x + 10, start->y + row + row / 2 - 2);
+    clickAt(ok);
+    EXPECT_TRUE(app->presets->drawCalls.presets.empty()) << "OK is disabled without a name";
+    clickAt(ImVec2(start->x + 20, start->y + row / 2 - 2));
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "quad");
+    text.text.windowID = SDL_GetWindowID(window);
+    app->handleSdlEvent(&text);
+    draw();
+    draw();
+    clickAt(ok);
+    ASSERT_EQ(app->presets->drawCalls.presets.size(), 1u);
+    ASSERT_EQ(app->presets->drawCalls.presets.count("quad"), 1u);
+    const PresetDrawCall& made = app->presets->drawCalls.presets.at("quad");
+    EXPECT_TRUE(made.key == key);
+    EXPECT_EQ(made.mask.attribute, ~std::uint64_t(0));
+    EXPECT_EQ(made.materialPresetName, "shiny");
+
+    draw();
+    EXPECT_FALSE(popupStart()) << "the popup closed";
+    const Workload& later = submitted();
+    const Projection& projection = later.framebufferPairs[0].projections[0];
+    ASSERT_GE(projection.drawCallCount, 4u);
+    for (std::uint32_t c = 0; c < projection.drawCallCount; ++c) {
+        const DrawCall& call = projection.drawCalls[c];
+        ASSERT_LT(call.index, later.drawData.materials.size());
+        float exponent;
+        std::memcpy(&exponent, later.drawData.materials[call.index].data() + 4 * 12, 4);  // specularExponent
+        EXPECT_EQ(exponent, c == 1 ? 42.0f : 5.0f) << "call " << c;
+    }
+    app->shutdown();
+}

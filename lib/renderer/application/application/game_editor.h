@@ -1,11 +1,15 @@
 #pragma once
 // The inspector's "Game editor" window: the renderer's configurations, texture packs,
-// the debugger and the frame timers. Built on the Gfx thread under the present queue's
+// the debugger, the frame timers and the material, light and scene preset editors,
+// with the "Draw call library" window beside it. Built on the Gfx thread under the present queue's
 // inspector mutex, once per flushed workload and on every paused screen update; the
 // present thread draws the frame it leaves.
 #include "lumra/tools/debugger_inspector.h"
 #include "lumra/presets/draw_call_preset.h"
 #include "lumra/tools/free_camera.h"
+#include "lumra/tools/preset_inspectors.h"
+
+#include "render_interface_types.h"
 
 #include <optional>
 #include <string>
@@ -33,6 +37,7 @@ public:
     // for the draw-call preset editor.
     bool presetRequested = false;
     std::optional<DrawCallKey> presetKey;
+    PresetEditors presets;
     // What the last pass published of the user configuration: whether it changed, and
     // whether the change discards the framebuffers.
     struct Publication {
@@ -47,6 +52,10 @@ private:
     void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
     void texturesTab();
     void renderTab();
+    bool presentViewport(tavel::RenderViewport& viewport) const;
+    // The gizmos' view: the free camera while it is on, otherwise the workload's first
+    // perspective projection; the cursor through the present viewport (none: no view).
+    void gizmoView(const Workload& workload, const tavel::RenderViewport* viewport);
     Application& app;
     // The colour format at the window's first display (3: not seen yet).
     int firstColorFormat = 3;

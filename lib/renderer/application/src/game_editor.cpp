@@ -9,6 +9,7 @@
 #include "gpu/cached_tile_textures.h"
 #include "gpu/render_to_ram.h"
 #include "lumra/tools/file_dialog.h"
+#include "lumra/tools/gizmo.h"
 #include "lumra/tools/imgui_host.h"
 #include "lumra/tools/plot_lines.h"
 #include "textures/texture_cache.h"
@@ -315,6 +316,53 @@ void GameEditor::renderTab() {
     }
 }
 
+bool GameEditor::presentViewport(tavel::RenderViewport& viewport) const {
+    if (app.swapChain == nullptr || app.shared == nullptr) return false;
+    const VI vi = app.lastScreenVI();
+    float scale[2];
+    bool removeBorders;
+    {
+        std::lock_guard config(app.shared->configMutex);
+        scale[0] = app.shared->resolutionScale[0];
+        scale[1] = app.shared->resolutionScale[1];
+        removeBorders = app.shared->enhancementConfig.presentation.removeBlackBorders;
+    }
+    tavel::RenderRect scissor;
+    PresentPass::computeViewportAndScissor(app.swapChain->getWidth(), app.swapChain->getHeight(), vi, scale,
+                                           std::uint32_t(std::max(1, app.userConfig.downsampleMultiplier)),
+                                           removeBorders, viewport, scissor);
+    return viewport.width > 0 && viewport.height > 0;
+}
+
+void GameEditor::gizmoView(const Workload& workload, const tavel::RenderViewport* viewport) {
+    const ImGuiIO& io = ImGui::GetIO();
+    Gizmo::AppData data;
+    const Matrix4* view = nullptr;
+    const Matrix4* projection = nullptr;
+    if (debugger.freeCamera.enabled) {
+        view = &debugger.freeCamera.viewMatrix;
+        projection = &debugger.freeCamera.projMatrix;
+    } else {
+        const DrawData& d = workload.drawData;
+        for (std::uint32_t p = 0; p < workload.framebufferPairCount && p < workload.framebufferPairs.size() && !view; ++p) {
+            const FramebufferPair& pair = workload.framebufferPairs[p];
+            for (std::uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+                const std::uint32_t t = pair.projections[j].transformsIndex;
+                if (pair.projections[j].type != 1 || t >= d.viewTransforms.size() || t >= d.projTransforms.size())
+                    continue;
+                view = &d.viewTransforms[t];
+                projection = &d.projTransforms[t];
+                break;
+            }
+        }
+    }
+    if (view != nullptr && viewport != nullptr) {
+        data = Gizmo::appDataFromView(*view, *projection, {viewport->x, viewport->y}, {viewport->width, viewport->height},
+                                      {io.MousePos.x, io.MousePos.y}, io.MouseDown[0] && !io.WantCaptureMouse);
+    }
+    Gizmo::context().setAppData(data);
+}
+
 void GameEditor::pass(Workload& workload) {
     if (app.presentQueue == nullptr) return;
     std::unique_lock lock(app.presentQueue->inspectorMutex);
@@ -332,29 +380,15 @@ void GameEditor::pass(Workload& workload) {
                            {std::int32_t(io.MousePos.x), std::int32_t(io.MousePos.y)},
                            {std::int32_t(io.DisplaySize.x), std::int32_t(io.DisplaySize.y)}, readFreeCameraInput());
 
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !io.WantCaptureMouse && app.swapChain != nullptr &&
-        app.shared != nullptr) {
-        const VI vi = app.lastScreenVI();
-        float scale[2];
-        bool removeBorders;
-        {
-            std::lock_guard config(app.shared->configMutex);
-            scale[0] = app.shared->resolutionScale[0];
-            scale[1] = app.shared->resolutionScale[1];
-            removeBorders = app.shared->enhancementConfig.presentation.removeBlackBorders;
-        }
-        tavel::RenderViewport viewport;
-        tavel::RenderRect scissor;
-        PresentPass::computeViewportAndScissor(app.swapChain->getWidth(), app.swapChain->getHeight(), vi, scale,
-                                               std::uint32_t(std::max(1, app.userConfig.downsampleMultiplier)),
-                                               removeBorders, viewport, scissor);
-        const std::array<std::int32_t, 4> view = vi.viewRectangle();
-        if (viewport.width > 0 && viewport.height > 0) {
-            const float u = (io.MousePos.x - viewport.x) / viewport.width;
-            const float v = (io.MousePos.y - viewport.y) / viewport.height;
-            debugger.pickDrawCalls(workload, u * float(view[0]), v * float(view[1]));
-        }
+    tavel::RenderViewport viewport;
+    const bool hasViewport = presentViewport(viewport);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Right, false) && !io.WantCaptureMouse && hasViewport) {
+        const std::array<std::int32_t, 4> view = app.lastScreenVI().viewRectangle();
+        const float u = (io.MousePos.x - viewport.x) / viewport.width;
+        const float v = (io.MousePos.y - viewport.y) / viewport.height;
+        debugger.pickDrawCalls(workload, u * float(view[0]), v * float(view[1]));
     }
+    gizmoView(workload, hasViewport ? &viewport : nullptr);
     const bool showDebugger = debugger.callIndicesPopup(workload);
 
     bool userChanged = false, needsReset = false, enhancementChanged = false, emulatorChanged = false;
@@ -387,6 +421,7 @@ void GameEditor::pass(Workload& workload) {
                 renderTab();
                 ImGui::EndTabItem();
             }
+            presets.tabs(*app.presets);
             ImGui::EndTabBar();
         }
         if (logText) {
@@ -395,6 +430,9 @@ void GameEditor::pass(Workload& workload) {
         }
     }
     ImGui::End();
+    // The debugger's "Create draw call mod" opens the library window's popup.
+    presets.libraryWindow(*app.presets, presetRequested && presetKey ? &*presetKey : nullptr);
+    presetRequested = false;
     host->frameEnd();
     // The edits are applied outside the lock: a multisampling change waits for the
     // present thread, which takes the lock to draw.

@@ -1,38 +1,38 @@
 #include "lumra/presets/light_preset.h"
 
+#include "json_fields.h"
+
 #include <cstdio>
 
 namespace Lumra {
 
+namespace {
+
+using jsonfields::field;
+const std::vector<jsonfields::Field<LightDescription>> lightFields = {
+    field("position", &LightDescription::position, float3{}),
+    field("direction", &LightDescription::direction, float3{0.0f, -10.0f, 0.0f}),
+    field("diffuseColor", &LightDescription::diffuseColor, float3{1.0f, 1.0f, 1.0f}),
+    field("attenuationRadius", &LightDescription::attenuationRadius, 500.0f),
+    field("pointRadius", &LightDescription::pointRadius, 5.0f),
+    field("spotFalloffCosine", &LightDescription::spotFalloffCosine, 1.0f),
+    field("spotMaxCosine", &LightDescription::spotMaxCosine, 1.0f),
+    field("specularColor", &LightDescription::specularColor, float3{0.5f, 0.5f, 0.5f}),
+    field("shadowOffset", &LightDescription::shadowOffset, 5.0f),
+    field("attenuationExponent", &LightDescription::attenuationExponent, 1.0f),
+    field("flickerIntensity", &LightDescription::flickerIntensity, 0.0f),
+    field("groupBits", &LightDescription::groupBits, 1u),
+};
+
+} // namespace
+
 void to_json(nlohmann::json& j, const LightDescription& l) {
     j = nlohmann::json::object();
-    j["position"] = l.position;
-    j["direction"] = l.direction;
-    j["diffuseColor"] = l.diffuseColor;
-    j["attenuationRadius"] = l.attenuationRadius;
-    j["pointRadius"] = l.pointRadius;
-    j["spotFalloffCosine"] = l.spotFalloffCosine;
-    j["spotMaxCosine"] = l.spotMaxCosine;
-    j["specularColor"] = l.specularColor;
-    j["shadowOffset"] = l.shadowOffset;
-    j["attenuationExponent"] = l.attenuationExponent;
-    j["flickerIntensity"] = l.flickerIntensity;
-    j["groupBits"] = l.groupBits;
+    jsonfields::write(j, l, lightFields);
 }
 
 void from_json(const nlohmann::json& j, LightDescription& l) {
-    l.position = j.value("position", float3{});
-    l.direction = j.value("direction", float3{0.0f, -10.0f, 0.0f});
-    l.diffuseColor = j.value("diffuseColor", float3{1.0f, 1.0f, 1.0f});
-    l.attenuationRadius = j.value("attenuationRadius", 500.0f);
-    l.pointRadius = j.value("pointRadius", 5.0f);
-    l.spotFalloffCosine = j.value("spotFalloffCosine", 1.0f);
-    l.spotMaxCosine = j.value("spotMaxCosine", 1.0f);
-    l.specularColor = j.value("specularColor", float3{0.5f, 0.5f, 0.5f});
-    l.shadowOffset = j.value("shadowOffset", 5.0f);
-    l.attenuationExponent = j.value("attenuationExponent", 1.0f);
-    l.flickerIntensity = j.value("flickerIntensity", 0.0f);
-    l.groupBits = j.value("groupBits", std::uint32_t(1));
+    jsonfields::read(j, l, lightFields);
 }
 
 LightDescription newLightDescription(float3 position) {

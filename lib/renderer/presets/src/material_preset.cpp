@@ -1,55 +1,56 @@
 #include "lumra/presets/material_preset.h"
 
+#include "json_fields.h"
+
 namespace Lumra {
 
 static_assert(sizeof(MaterialAttributes) == materialAttributesWords * 4);
 
+namespace {
+
+using jsonfields::field;
+using M = MaterialAttributes;
+const std::vector<jsonfields::Field<M>> materialFields = {
+    field("rspLightDiffuseMix", &M::rspLightDiffuseMix, 0.0f),
+    field("ignoreNormalFactor", &M::ignoreNormalFactor, 0.0f),
+    field("uvDetailScale", &M::uvDetailScale, 0.0f),
+    field("reflectionFactor", &M::reflectionFactor, 0.0f),
+    field("reflectionFresnelFactor", &M::reflectionFresnelFactor, 0.0f),
+    field("roughnessFactor", &M::roughnessFactor, 0.0f),
+    field("refractionFactor", &M::refractionFactor, 0.0f),
+    field("shadowCatcherFactor", &M::shadowCatcherFactor, 0.0f),
+    field("specularColor", &M::specularColor, float3{1.0f, 1.0f, 1.0f}),
+    field("specularExponent", &M::specularExponent, 1.0f),
+    field("solidAlphaMultiplier", &M::solidAlphaMultiplier, 1.0f),
+    field("shadowAlphaMultiplier", &M::shadowAlphaMultiplier, 1.0f),
+    field("depthOrderBias", &M::depthOrderBias, 0.0f),
+    field("depthDecalBias", &M::depthDecalBias, 0.0f),
+    field("shadowRayBias", &M::shadowRayBias, 0.0f),
+    field("selfLight", &M::selfLight, float3{}),
+    field("lightGroupMaskBits", &M::lightGroupMaskBits, 0u),
+    field("diffuseColorMix", &M::diffuseColorMix, {}),
+    field("enabledAttributes", &M::enabledAttributes, 0u),
+};
+
+const std::vector<jsonfields::Field<PresetMaterial>> presetFields = {
+    field("lightPresetName", &PresetMaterial::lightPresetName, std::string()),
+    field("lightPrimColorTint", &PresetMaterial::lightPrimColorTint, 0.0f),
+    field("lightPrimAlphaAttenuation", &PresetMaterial::lightPrimAlphaAttenuation, 0.0f),
+    field("lightEnvColorTint", &PresetMaterial::lightEnvColorTint, 0.0f),
+    field("lightEnvAlphaAttenuation", &PresetMaterial::lightEnvAlphaAttenuation, 0.0f),
+    field("lightScale", &PresetMaterial::lightScale, 1.0f),
+    field("interpolationEnabled", &PresetMaterial::interpolationEnabled, true),
+};
+
+} // namespace
+
 void to_json(nlohmann::json& j, const MaterialAttributes& m) {
     j = nlohmann::json::object();
-    j["rspLightDiffuseMix"] = m.rspLightDiffuseMix;
-    j["ignoreNormalFactor"] = m.ignoreNormalFactor;
-    j["uvDetailScale"] = m.uvDetailScale;
-    j["reflectionFactor"] = m.reflectionFactor;
-    j["reflectionFresnelFactor"] = m.reflectionFresnelFactor;
-    j["roughnessFactor"] = m.roughnessFactor;
-    j["refractionFactor"] = m.refractionFactor;
-    j["shadowCatcherFactor"] = m.shadowCatcherFactor;
-    j["specularColor"] = m.specularColor;
-    j["specularExponent"] = m.specularExponent;
-    j["solidAlphaMultiplier"] = m.solidAlphaMultiplier;
-    j["shadowAlphaMultiplier"] = m.shadowAlphaMultiplier;
-    j["depthOrderBias"] = m.depthOrderBias;
-    j["depthDecalBias"] = m.depthDecalBias;
-    j["shadowRayBias"] = m.shadowRayBias;
-    j["selfLight"] = m.selfLight;
-    j["lightGroupMaskBits"] = m.lightGroupMaskBits;
-    j["diffuseColorMix"] = nlohmann::json::array(
-        {double(m.diffuseColorMix[0]), double(m.diffuseColorMix[1]), double(m.diffuseColorMix[2]),
-         double(m.diffuseColorMix[3])});
-    j["enabledAttributes"] = m.enabledAttributes;
+    jsonfields::write(j, m, materialFields);
 }
 
 void from_json(const nlohmann::json& j, MaterialAttributes& m) {
-    m.rspLightDiffuseMix = j.value("rspLightDiffuseMix", 0.0f);
-    m.ignoreNormalFactor = j.value("ignoreNormalFactor", 0.0f);
-    m.uvDetailScale = j.value("uvDetailScale", 0.0f);
-    m.reflectionFactor = j.value("reflectionFactor", 0.0f);
-    m.reflectionFresnelFactor = j.value("reflectionFresnelFactor", 0.0f);
-    m.roughnessFactor = j.value("roughnessFactor", 0.0f);
-    m.refractionFactor = j.value("refractionFactor", 0.0f);
-    m.shadowCatcherFactor = j.value("shadowCatcherFactor", 0.0f);
-    m.specularColor = j.value("specularColor", float3{1.0f, 1.0f, 1.0f});
-    m.specularExponent = j.value("specularExponent", 1.0f);
-    m.solidAlphaMultiplier = j.value("solidAlphaMultiplier", 1.0f);
-    m.shadowAlphaMultiplier = j.value("shadowAlphaMultiplier", 1.0f);
-    m.depthOrderBias = j.value("depthOrderBias", 0.0f);
-    m.depthDecalBias = j.value("depthDecalBias", 0.0f);
-    m.shadowRayBias = j.value("shadowRayBias", 0.0f);
-    m.selfLight = j.value("selfLight", float3{});
-    m.lightGroupMaskBits = j.value("lightGroupMaskBits", std::uint32_t(0));
-    const float4 mix = j.value("diffuseColorMix", float4{});
-    m.diffuseColorMix = {mix.x, mix.y, mix.z, mix.w};
-    m.enabledAttributes = j.value("enabledAttributes", std::uint32_t(0));
+    jsonfields::read(j, m, materialFields);
 }
 
 void applyMaterialAttributes(MaterialAttributes& t, const MaterialAttributes& s) {
@@ -82,26 +83,14 @@ bool PresetMaterial::fromJson(const nlohmann::json& j) {
     // Read whole before it is kept: a failing member leaves the preset as it was.
     const MaterialAttributes read = j.at("description").get<MaterialAttributes>();
     description = read;
-    lightPresetName = j.value("lightPresetName", std::string());
-    lightPrimColorTint = j.value("lightPrimColorTint", 0.0f);
-    lightPrimAlphaAttenuation = j.value("lightPrimAlphaAttenuation", 0.0f);
-    lightEnvColorTint = j.value("lightEnvColorTint", 0.0f);
-    lightEnvAlphaAttenuation = j.value("lightEnvAlphaAttenuation", 0.0f);
-    lightScale = j.value("lightScale", 1.0f);
-    interpolationEnabled = j.value("interpolationEnabled", true);
+    jsonfields::read(j, *this, presetFields);
     return true;
 }
 
 bool PresetMaterial::toJson(nlohmann::json& j) const {
     if (!PresetBase::toJson(j)) return false;
     j["description"] = description;
-    j["lightPresetName"] = lightPresetName;
-    j["lightPrimColorTint"] = lightPrimColorTint;
-    j["lightPrimAlphaAttenuation"] = lightPrimAlphaAttenuation;
-    j["lightEnvColorTint"] = lightEnvColorTint;
-    j["lightEnvAlphaAttenuation"] = lightEnvAlphaAttenuation;
-    j["lightScale"] = lightScale;
-    j["interpolationEnabled"] = interpolationEnabled;
+    jsonfields::write(j, *this, presetFields);
     return true;
 }
 

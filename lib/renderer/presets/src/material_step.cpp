@@ -39,6 +39,23 @@ void setDefaultMaterial(DrawCall& call) {
     writeDrawCallMaterial(call, material);
 }
 
+namespace {
+
+float3 times(float3 v, float3 factor) {
+    return {v.x * factor.x, v.y * factor.y, v.z * factor.z};
+}
+
+// What a tint of strength t by a colour multiplies each channel with.
+float3 tintFactor(const float (&color)[4], float t) {
+    return {(color[0] - 1.0f) * t + 1.0f, (color[1] - 1.0f) * t + 1.0f, (color[2] - 1.0f) * t + 1.0f};
+}
+
+float alphaFactor(const float (&color)[4], float a) {
+    return (color[3] - 1.0f) * a + 1.0f;
+}
+
+} // namespace
+
 LightDescription placeLight(const LightDescription& light, const PresetMaterial& material, float3 translation,
                             const float (&primColor)[4], const float (&envColor)[4]) {
     LightDescription l = light;
@@ -46,16 +63,17 @@ LightDescription placeLight(const LightDescription& light, const PresetMaterial&
     l.position = {l.position.x * scale + translation.x, l.position.y * scale + translation.y,
                   l.position.z * scale + translation.z};
     l.attenuationRadius *= scale;
-    auto tint = [&](const float (&color)[4], float t) {
-        const float r = (color[0] - 1.0f) * t + 1.0f, g = (color[1] - 1.0f) * t + 1.0f, b = (color[2] - 1.0f) * t + 1.0f;
-        l.diffuseColor = {l.diffuseColor.x * r, l.diffuseColor.y * g, l.diffuseColor.z * b};
-        l.specularColor = {l.specularColor.x * r, l.specularColor.y * g, l.specularColor.z * b};
+    auto tint = [&](const float(&color)[4], float t) {
+        const float3 factor = tintFactor(color, t);
+        l.diffuseColor = times(l.diffuseColor, factor);
+        l.specularColor = times(l.specularColor, factor);
     };
-    auto attenuate = [&](const float (&color)[4], float a) { l.attenuationRadius *= (color[3] - 1.0f) * a + 1.0f; };
     if (material.lightPrimColorTint > 0.0f) tint(primColor, material.lightPrimColorTint);
-    if (material.lightPrimAlphaAttenuation > 0.0f) attenuate(primColor, material.lightPrimAlphaAttenuation);
+    if (material.lightPrimAlphaAttenuation > 0.0f)
+        l.attenuationRadius *= alphaFactor(primColor, material.lightPrimAlphaAttenuation);
     if (material.lightEnvColorTint > 0.0f) tint(envColor, material.lightEnvColorTint);
-    if (material.lightEnvAlphaAttenuation > 0.0f) attenuate(envColor, material.lightEnvAlphaAttenuation);
+    if (material.lightEnvAlphaAttenuation > 0.0f)
+        l.attenuationRadius *= alphaFactor(envColor, material.lightEnvAlphaAttenuation);
     return l;
 }
 

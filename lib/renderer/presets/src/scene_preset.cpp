@@ -1,43 +1,42 @@
 #include "lumra/presets/scene_preset.h"
 
+#include "json_fields.h"
+
 namespace Lumra {
+
+namespace {
+
+using jsonfields::field;
+using S = PresetScene;
+// Only the first two fall back to the constructor's values.
+const std::vector<jsonfields::Field<S>> sceneFields = {
+    field("estimateAmbientLight", &S::estimateAmbientLight, true),
+    field("ambientLightIntensity", &S::ambientLightIntensity, 0.03f),
+    field("ambientBaseColor", &S::ambientBaseColor, float3{}),
+    field("ambientNoGIColor", &S::ambientNoGIColor, float3{}),
+    field("eyeLightDiffuseColor", &S::eyeLightDiffuseColor, float3{}),
+    field("eyeLightSpecularColor", &S::eyeLightSpecularColor, float3{}),
+    field("giDiffuseStrength", &S::giDiffuseStrength, 0.0f),
+    field("giBackgroundStrength", &S::giBackgroundStrength, 0.0f),
+    field("tonemapExposure", &S::tonemapExposure, 0.0f),
+    field("tonemapWhite", &S::tonemapWhite, 0.0f),
+    field("tonemapBlack", &S::tonemapBlack, 0.0f),
+    field("minLuminance", &S::minLuminance, 0.0f),
+    field("luminanceRange", &S::luminanceRange, 0.0f),
+    field("lumaUpdateTime", &S::lumaUpdateTime, 0.0f),
+};
+
+} // namespace
 
 bool PresetScene::fromJson(const nlohmann::json& j) {
     if (!PresetBase::fromJson(j)) return false;
-    // Only the first two fall back to the constructor's values.
-    estimateAmbientLight = j.value("estimateAmbientLight", true);
-    ambientLightIntensity = j.value("ambientLightIntensity", 0.03f);
-    ambientBaseColor = j.value("ambientBaseColor", float3{});
-    ambientNoGIColor = j.value("ambientNoGIColor", float3{});
-    eyeLightDiffuseColor = j.value("eyeLightDiffuseColor", float3{});
-    eyeLightSpecularColor = j.value("eyeLightSpecularColor", float3{});
-    giDiffuseStrength = j.value("giDiffuseStrength", 0.0f);
-    giBackgroundStrength = j.value("giBackgroundStrength", 0.0f);
-    tonemapExposure = j.value("tonemapExposure", 0.0f);
-    tonemapWhite = j.value("tonemapWhite", 0.0f);
-    tonemapBlack = j.value("tonemapBlack", 0.0f);
-    minLuminance = j.value("minLuminance", 0.0f);
-    luminanceRange = j.value("luminanceRange", 0.0f);
-    lumaUpdateTime = j.value("lumaUpdateTime", 0.0f);
+    jsonfields::read(j, *this, sceneFields);
     return true;
 }
 
 bool PresetScene::toJson(nlohmann::json& j) const {
     if (!PresetBase::toJson(j)) return false;
-    j["estimateAmbientLight"] = estimateAmbientLight;
-    j["ambientLightIntensity"] = ambientLightIntensity;
-    j["ambientBaseColor"] = ambientBaseColor;
-    j["ambientNoGIColor"] = ambientNoGIColor;
-    j["eyeLightDiffuseColor"] = eyeLightDiffuseColor;
-    j["eyeLightSpecularColor"] = eyeLightSpecularColor;
-    j["giDiffuseStrength"] = giDiffuseStrength;
-    j["giBackgroundStrength"] = giBackgroundStrength;
-    j["tonemapExposure"] = tonemapExposure;
-    j["tonemapWhite"] = tonemapWhite;
-    j["tonemapBlack"] = tonemapBlack;
-    j["minLuminance"] = minLuminance;
-    j["luminanceRange"] = luminanceRange;
-    j["lumaUpdateTime"] = lumaUpdateTime;
+    jsonfields::write(j, *this, sceneFields);
     return true;
 }
 

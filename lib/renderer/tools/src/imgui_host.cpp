@@ -1,5 +1,7 @@
 #include "lumra/tools/imgui_host.h"
 
+#include "lumra/tools/gizmo.h"
+
 #include "vulkan/vulkan_command_list.h"
 #include "vulkan/vulkan_descriptor_set.h"
 #include "vulkan/vulkan_device.h"
@@ -118,9 +120,12 @@ void ImGuiHost::frameBegin() {
     ImGui_ImplSDL2_NewFrame();
     ImGui_ImplVulkan_NewFrame();
     ImGui::NewFrame();
+    Gizmo::context().newFrame();
 }
 
 void ImGuiHost::frameEnd() {
+    // The gizmos end first, so that their output is in the frame's draw data.
+    Gizmo::context().endFrame(ImGui::GetBackgroundDrawList());
     ImGui::Render();
     hostMutex.unlock();
 }
