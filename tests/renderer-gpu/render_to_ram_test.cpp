@@ -4,6 +4,7 @@
 // colour image back. Fills are compared byte-exact with a CPU model of the
 // RDP's fill mode; RDRAM the lists do not fill keeps its bytes.
 #include "decode_fixture.h"
+#include "gpu/framebuffer_operations.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/workload_processing.h"
 #include "raster_shader_cache.h"
@@ -506,6 +507,111 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
                             reported++;
                         }
                     }
+                }
+            }
+        }
+    }
+}
+
+// CPU writes between two workloads with render to RAM on. The first fill list
+// is drawn into RDRAM and, by the workload thread, into the shared target at 2x;
+// then the CPU writes into the image and the list runs again. The RAM check
+// finds the change before the second list: a few pixels become a WriteChanges
+// operation of the first pair, which lands the CPU's pixels in the shared
+// target; a quarter of the drawn bytes or more rewritten discards the image,
+// which the workload thread then loads again whole from RDRAM. Either way the
+// target holds RGBA5551 expanded from what the CPU wrote, the fills over it,
+// and RDRAM keeps the CPU's words.
+TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
+    constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
+    const std::vector<Fill> fills = {{4, 2, 40, 20, 0xF83EF83E}, {30, 10, 90, 35, 0x07C107C1}};
+    struct Written { uint32_t x0, y0, x1, y1; };  // inclusive pixel boxes
+    struct Case {
+        const char* name;
+        std::vector<Written> boxes;
+        bool discarded;
+    };
+    // Bytes drawn: 96 x 36 x 2 = 6912; a quarter is 1728 bytes, 864 pixels. The
+    // few pixels avoid the fills; the ten whole rows (960 pixels) do not.
+    const Case cases[] = {
+        {"few pixels", {{0, 0, 3, 0}, {50, 2, 52, 5}, {92, 30, 95, 33}}, false},
+        {"a quarter", {{0, 0, 95, 9}}, true},
+    };
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    auto expand5 = [](uint32_t v) { return int((v << 3) | (v >> 2)); };
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
+        fillImage(Image, W * 40 * 2, 300);
+        std::vector<uint8_t> image = imageBytes(Image, W * 40 * 2);
+        workload.reset();
+        run("fill_16");
+        ASSERT_EQ(workload.framebufferPairCount, 1u);
+        frame.textures = services->textures();
+        processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+        // The CPU's words, big-endian RGBA5551, random but never what was there.
+        for (const Written& b : c.boxes) {
+            for (uint32_t y = b.y0; y <= b.y1; y++) {
+                for (uint32_t x = b.x0; x <= b.x1; x++) {
+                    const uint32_t k = (y * W + x) * 2;
+                    const uint32_t old = uint32_t(imageByte(Image, k)) << 8 | imageByte(Image, k + 1);
+                    uint32_t word = rng() & 0xFFFF;
+                    if (word == old) word ^= 0x0842;
+                    ram.data()[(Image + k) ^ 3] = uint8_t(word >> 8);
+                    ram.data()[(Image + k + 1) ^ 3] = uint8_t(word);
+                    image[k] = uint8_t(word >> 8);
+                    image[k + 1] = uint8_t(word);
+                }
+            }
+        }
+        // What RDRAM held before the first list, the CPU's words, the fills over both.
+        const std::vector<uint8_t> want = modelImage(image, W, 40, 2, fills);
+        workload.reset();
+        run("fill_16");
+        ASSERT_GE(workload.framebufferPairCount, 1u);
+        const FramebufferPair& pair = workload.framebufferPairs[0];
+        std::vector<uint32_t> written;
+        for (const FramebufferOperation& operation : pair.startOperations)
+            if (const WriteChangesOperation* op = asWriteChanges(operation)) written.push_back(op->address);
+        if (c.discarded) {
+            EXPECT_TRUE(written.empty());
+            EXPECT_EQ(pair.discardedAddresses, std::vector<uint32_t>{Image});
+        } else {
+            EXPECT_EQ(written, std::vector<uint32_t>{Image});
+            EXPECT_TRUE(pair.discardedAddresses.empty());
+        }
+        for (uint32_t k = 0; k < W * Rows * 2; k++)
+            ASSERT_EQ(imageByte(Image, k), want[k]) << "RDRAM pixel " << (k / 2) % W << "," << (k / 2) / W;
+
+        processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({Image, W, 2, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, W * 2);
+        ASSERT_GE(target->height, Rows * 2);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        int reported = 0;
+        for (uint32_t y = 0; y < Rows * 2; y++) {
+            for (uint32_t x = 0; x < W * 2; x++) {
+                const uint32_t k = ((y / 2) * W + x / 2) * 2;
+                const uint32_t word = uint32_t(want[k]) << 8 | want[k + 1];
+                const int rgb[3] = {expand5((word >> 11) & 31), expand5((word >> 6) & 31),
+                                    expand5((word >> 1) & 31)};
+                const size_t at = (size_t(y) * target->width + x) * 4;
+                for (int ch = 0; ch < 3 && reported < 8; ch++) {
+                    if (pixels[at + size_t(ch)] == rgb[ch]) continue;
+                    ADD_FAILURE() << "target pixel " << x << "," << y << " channel " << ch << ": "
+                                  << int(pixels[at + size_t(ch)]) << " instead of " << rgb[ch];
+                    reported++;
                 }
             }
         }
