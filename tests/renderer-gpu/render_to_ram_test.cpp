@@ -618,6 +618,110 @@ TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
     }
 }
 
+// CPU writes into the shown image between screen updates, with render to RAM
+// on: the screen update's check finds them in the RAM path's record of the
+// image, uploads them into the present's pool and draws them into the RAM
+// path's own target; the present thread performs the WriteChanges on the
+// shared target at 2x. The stored hash then follows RDRAM, so neither the next
+// screen update nor the next RAM check finds them again. Without render to RAM
+// RDRAM never held the picture, and nothing is taken from it.
+TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
+    constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    GPUPooledTextureFactory factory(device.get());
+    TexturePool presentPool(&factory);
+    PooledTextureProvider presentTextures(presentPool, library->usesHDR);
+    auto expand5 = [](uint32_t v) { return int((v << 3) | (v >> 2)); };
+    for (const bool renderToRAM : {false, true}) {
+        SCOPED_TRACE(renderToRAM ? "render to RAM" : "without render to RAM");
+        state->setRenderToRAMOverride(renderToRAM ? 1 : 0);
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
+        fillImage(Image, W * 40 * 2, 500);
+        workload.reset();
+        run("fill_16");
+        if (!renderToRAM) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<FramebufferOperation> operations;
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations))
+            << "nothing written yet";
+
+        // Three pixels outside both fills.
+        std::vector<uint8_t> want = imageBytes(Image, W * Rows * 2);
+        const uint32_t pixels[3][2] = {{0, 0}, {60, 4}, {95, 35}};
+        for (const auto& p : pixels) {
+            const uint32_t k = (p[1] * W + p[0]) * 2;
+            const uint32_t word = (uint32_t(want[k]) << 8 | want[k + 1]) ^ 0x7BDE;
+            want[k] = uint8_t(word >> 8);
+            want[k + 1] = uint8_t(word);
+            ram.data()[(Image + k) ^ 3] = want[k];
+            ram.data()[(Image + k + 1) ^ 3] = want[k + 1];
+        }
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W - 2, 2, presentTextures, operations))
+            << "another width is another image";
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 3, presentTextures, operations))
+            << "another pixel size is another image";
+        if (!renderToRAM) {
+            EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
+            EXPECT_TRUE(operations.empty());
+            continue;
+        }
+        ASSERT_TRUE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
+        ASSERT_EQ(operations.size(), 1u);
+        ASSERT_NE(asWriteChanges(operations[0]), nullptr);
+        EXPECT_EQ(asWriteChanges(operations[0])->address, Image);
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations))
+            << "the hash follows RDRAM";
+        ASSERT_EQ(operations.size(), 1u);
+        {
+            FramebufferOperationSources sources;
+            sources.textures = &presentTextures;
+            std::unordered_set<RenderTarget*> resized;
+            const float scale[2] = {1.0f, 1.0f};
+            RenderWorkerExecution execution(&graphics);
+            shared.framebuffers.performOperations(&graphics, sources, library.get(), operations, shared.targets, scale,
+                                                  resized);
+        }
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        for (const uint32_t scale : {2u, 1u}) {
+            SCOPED_TRACE(scale == 2 ? "shared target" : "the RAM path's target");
+            RenderTarget* target = scale == 2 ? shared.targets.get({Image, W, 2, RenderTarget::UsageColor})
+                                              : services->targets.get({Image, W, 2, RenderTarget::UsageColor});
+            const std::vector<uint8_t> texels = readTarget(graphics, *target);
+            int reported = 0;
+            for (uint32_t y = 0; y < Rows * scale; y++) {
+                for (uint32_t x = 0; x < W * scale; x++) {
+                    const uint32_t k = ((y / scale) * W + x / scale) * 2;
+                    const uint32_t word = uint32_t(want[k]) << 8 | want[k + 1];
+                    const int rgb[3] = {expand5((word >> 11) & 31), expand5((word >> 6) & 31), expand5((word >> 1) & 31)};
+                    const size_t at = (size_t(y) * target->width + x) * 4;
+                    for (int ch = 0; ch < 3 && reported < 8; ch++) {
+                        if (texels[at + size_t(ch)] == rgb[ch]) continue;
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << ": "
+                                      << int(texels[at + size_t(ch)]) << " instead of " << rgb[ch];
+                        reported++;
+                    }
+                }
+            }
+        }
+        // The next workload's RAM check finds nothing new in the image.
+        workload.reset();
+        run("fill_16");
+        for (const FramebufferOperation& operation : workload.framebufferPairs[0].startOperations)
+            EXPECT_EQ(asWriteChanges(operation), nullptr);
+        for (uint32_t k = 0; k < W * Rows * 2; k++)
+            ASSERT_EQ(imageByte(Image, k), want[k]) << "RDRAM pixel " << (k / 2) % W << "," << (k / 2) / W;
+    }
+}
+
 // Four samples on the workload path. The same shaded RDP triangle over a random
 // image is drawn with one sample and with four; at 1x and 2x the four-sample
 // target is resolved into three output frames' targets (as interpolated frames

@@ -80,6 +80,14 @@ public:
     // The frame the flush's textures are used in (the cache's eviction clock).
     std::uint64_t textureFrame = 0;
     void checkFramebufferRAM(State& state) override;
+    // The screen update's check of the shown image: when this path's framebuffer at
+    // origin has the view's width and pixel size and the CPU changed its RDRAM, its
+    // changes go into a texture of `pool` and its WriteChanges is appended to
+    // `operations` and performed on this path's own targets; the stored hash then
+    // follows RDRAM. True when that happened.
+    bool uploadShownChanges(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t origin,
+                            std::uint32_t width, std::uint32_t siz, NativeTextureProvider& pool,
+                            std::vector<FramebufferOperation>& operations);
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
     TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels, std::uint8_t siz,
                                     std::uint8_t fmt, std::uint16_t uls, bool usesTLUT, std::uint8_t palette) override {

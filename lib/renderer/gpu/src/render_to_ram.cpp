@@ -1,5 +1,7 @@
 #include "gpu/render_to_ram.h"
 
+#include "gpu/framebuffer_operations.h"
+
 #include "lumra/common/shared_records.h"
 #include "lumra/core/draw_attribute.h"
 #include "lumra/presets/preset_libraries.h"
@@ -7,6 +9,8 @@
 #include "raster_shader_uber.h"
 #include "shader_library.h"
 #include "workers/render_worker.h"
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <climits>
@@ -206,6 +210,38 @@ void RenderToRAM::checkFramebufferRAM(State& state) {
     state.pendingOperations.insert(state.pendingOperations.end(), changeOperations_.begin(), changeOperations_.end());
     state.pendingDiscards.insert(state.pendingDiscards.end(), discarded_.begin(), discarded_.end());
     framebuffers.removeFramebuffers(discarded_);
+}
+
+bool RenderToRAM::uploadShownChanges(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t origin,
+                                     std::uint32_t width, std::uint32_t siz, NativeTextureProvider& pool,
+                                     std::vector<FramebufferOperation>& operations) {
+    Framebuffer* fb = framebuffers.find(origin);
+    if (fb == nullptr || fb->width != width || fb->siz != siz || rdram == nullptr || fb->address >= rdramSize)
+        return false;
+    // Only RDRAM that holds what the GPU wrote back tells the CPU's changes apart:
+    // without an earlier upload or readback every pixel would count as changed.
+    if (fb->gpuTransfer.uploadIndex() == 0) return false;
+    const std::uint32_t length = std::min(fb->drawnBytes, rdramSize - fb->address);
+    const std::uint64_t hash = XXH3_64bits(rdram + fb->address, length);
+    if (hash == fb->ramHash) return false;
+    std::vector<Framebuffer*> changed{fb};
+    std::vector<FramebufferOperation> made;
+    {
+        RenderWorkerExecution execution(worker_);
+        framebuffers.uploadRAM(worker_, changed, pool, rdram, rdramSize, false, made, discarded_, library_);
+        if (!made.empty()) {
+            FramebufferOperationSources sources;
+            sources.textures = &pool;
+            std::unordered_set<RenderTarget*> resized;
+            const float scale[2] = {1.0f, 1.0f};
+            framebuffers.performOperations(worker_, sources, library_, made, targets, scale, resized);
+            for (RenderTarget* target : resized) framebufferObjects.destroyAllWithRenderTarget(target);
+        }
+    }
+    if (made.empty() || asWriteChanges(made.front()) == nullptr) return false;
+    fb->ramHash = hash;
+    operations.insert(operations.end(), made.begin(), made.end());
+    return true;
 }
 
 void RenderToRAM::uploadTextures(RenderCommandList* list) {
