@@ -237,7 +237,8 @@ class RDP:
         rgb = three_point(texel(si, ti), texel(si + 1, ti), texel(si, ti + 1), texel(si + 1, ti + 1), s5 & 31, t5 & 31)
         return rgb + [255]
 
-    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of, sample=None):
+    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of, sample=None,
+                          perspective=False):
         """A left-major textured triangle without perspective (command 0x0A). Heights in
         s11.2, edges in s15.16 at the scanline of yh (xl at ym). The RDP walks four
         sub-scanlines per row; a pixel all of whose sub-scanline spans cover it is
@@ -248,7 +249,7 @@ class RDP:
         w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
         self.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
         self.emit(texture_block(*tex))
-        s0, t0, _, dsdx, dtdx, _, dsde, dtde = tex[:8]
+        s0, t0, w0, dsdx, dtdx, dwdx, dsde, dtde, dwde = tex[:9]
         img = self.image
         y0 = yh >> 2
         x0, x1 = self.scissor.columns(self.cycle_type)
@@ -279,6 +280,10 @@ class RDP:
                 dx = (x << 16) - edge_left
                 s = s0 + dsde * (y - y0) + (dsdx * dx >> 16)
                 t = t0 + dtde * (y - y0) + (dtdx * dx >> 16)
+                if perspective:
+                    # S and T divided by W, whose full scale 0x8000 is one.
+                    w = w0 + dwde * (y - y0) + (dwdx * dx >> 16)
+                    s, t = (s << 31) // w, (t << 31) // w
                 texel = (sample or self.texel0)(s, t)
                 if texel is None:
                     img.masks[index] = 0
@@ -869,7 +874,36 @@ def tilted_cases():
     for i in range(len(img.masks)):
         img.masks[i] &= 0xFFFFFF00
     rdp.finish()
-    return [("tilted_texture_triangle", img, rdp)]
+    cases = [("tilted_texture_triangle", img, rdp)]
+
+    # The same triangle in perspective: W falls from 0x7FFF at the major edge to about
+    # 0x3000 at the right corner and a little down the rows, S and T being planes of
+    # the coordinates times W. Pixels within an eighth of a texel of an edge are left
+    # out: the RDP divides through a reciprocal of limited precision.
+    img = Image(0x2BE000, 48, 32, 3, 79)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | (1 << 19) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    w0 = 0x7FFF << 16
+    dwdx, dwdy = -int((0x7FFF - 0x3000) * 65536 / 32), -(0x60 << 16)
+    dwde = dwdy + (dwdx * dxhdy >> 16)
+    margin = texel // 8
+
+    def sample_perspective(s_word, t_word):
+        for w in (s_word, t_word):
+            if (w % texel) < margin or (w % texel) > texel - margin:
+                return None
+        return rdp.texel0(s_word, t_word)
+    tex = (s0, t0, w0, dsdx, dtdx, dwdx, dsde, dtde, dwde, dsdy, dtdy, dwdy)
+    rdp.textured_triangle(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, write_32, sample_perspective,
+                          perspective=True)
+    for i in range(len(img.masks)):
+        img.masks[i] &= 0xFFFFFF00
+    rdp.finish()
+    cases.append(("tilted_perspective_texture_triangle", img, rdp))
+    return cases
 
 
 def shade_block(lanes):
