@@ -92,6 +92,10 @@ struct FakeTarget : PresentTarget {
     std::atomic<int> clears{0};
     std::vector<std::int64_t> presentTimes;  // present thread only
     std::function<void(Present&)> onChoose;
+    // Present ids whose operations were performed and released (present thread only).
+    std::vector<std::uint64_t> performed, released;
+    void performOperations(Present& slot) override { performed.push_back(slot.presentId); }
+    void releaseOperations(Present& slot) override { released.push_back(slot.presentId); }
     // Both threads read the one sample count of the shared render targets.
     std::uint32_t samples = 1;
     std::uint32_t sampleCount() override { return samples; }
@@ -139,11 +143,13 @@ struct Producer {
         w.viViewRect = {320, 240, 0, 0};
         workloads.advanceCursor();
     }
-    void present() {
+    void present(bool withOperations = false) {
         Present& p = presents.writeSlot();
         p.presentId = ++presentId;
         p.workloadId = workloadId;
         p.repeated = false;
+        p.operations.clear();
+        if (withOperations) p.operations.push_back(FramebufferOperation{1, {}});
         presents.advanceCursor();
     }
 };
@@ -275,6 +281,27 @@ TEST(Queues, PresentRingPublishesThreeAheadAndDropsPendingPresents) {
     EXPECT_GE(rig.presents->presentsDropped.load(), 1u);
     EXPECT_GE(rig.presents->framesShown.load(), 1u);
     EXPECT_EQ(rig.presents->presentsDropped.load() + rig.presents->framesShown.load(), 4u);
+}
+
+// Presents that carry CPU changes of the shown image: a dropped one still has its
+// operations performed (the draw state counts the changes as delivered), and each
+// is released once.
+TEST(Queues, DroppedPresentsStillPerformTheirOperations) {
+    Rig rig;
+    rig.processor.gate.close();
+    rig.start();
+    Producer producer{*rig.workloads, *rig.presents};
+    producer.flush();
+    producer.present(true);
+    producer.present(true);
+    producer.present(true);
+    rig.processor.gate.release();
+    ASSERT_TRUE(finishesWithin(10s, [&] { rig.presents->waitForPresentId(3); }));
+    rig.presents->waitForIdle();
+    EXPECT_GE(rig.presents->presentsDropped.load(), 1u) << "two presents queued behind the first";
+    const std::vector<std::uint64_t> all = {1, 2, 3};
+    EXPECT_EQ(rig.target.performed, all);
+    EXPECT_EQ(rig.target.released, all);
 }
 
 TEST(Queues, RepeatedSlotsDoNotMoveTheBarrier) {

@@ -237,7 +237,8 @@ class RDP:
         rgb = three_point(texel(si, ti), texel(si + 1, ti), texel(si, ti + 1), texel(si + 1, ti + 1), s5 & 31, t5 & 31)
         return rgb + [255]
 
-    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of, sample=None):
+    def textured_triangle(self, yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, shade_of, sample=None,
+                          perspective=False):
         """A left-major textured triangle without perspective (command 0x0A). Heights in
         s11.2, edges in s15.16 at the scanline of yh (xl at ym). The RDP walks four
         sub-scanlines per row; a pixel all of whose sub-scanline spans cover it is
@@ -248,7 +249,7 @@ class RDP:
         w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
         self.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
         self.emit(texture_block(*tex))
-        s0, t0, _, dsdx, dtdx, _, dsde, dtde = tex[:8]
+        s0, t0, w0, dsdx, dtdx, dwdx, dsde, dtde, dwde = tex[:9]
         img = self.image
         y0 = yh >> 2
         x0, x1 = self.scissor.columns(self.cycle_type)
@@ -279,6 +280,10 @@ class RDP:
                 dx = (x << 16) - edge_left
                 s = s0 + dsde * (y - y0) + (dsdx * dx >> 16)
                 t = t0 + dtde * (y - y0) + (dtdx * dx >> 16)
+                if perspective:
+                    # S and T divided by W, whose full scale 0x8000 is one.
+                    w = w0 + dwde * (y - y0) + (dwdx * dx >> 16)
+                    s, t = (s << 31) // w, (t << 31) // w
                 texel = (sample or self.texel0)(s, t)
                 if texel is None:
                     img.masks[index] = 0
@@ -784,6 +789,123 @@ def colour_texel_cases():
     return cases
 
 
+def texel1_cases():
+    """Two cycles with both texels: TEXEL0 from tile 0, a 32 x 8 RGBA16 texture at TMEM
+    0, and TEXEL1 from tile 1, a 16 x 8 one at TMEM word 64 wrapping at 16 texels, at
+    the same coordinates of a one-texel-per-pixel rectangle. Cycle 0 mixes them by the
+    prim alpha, (TEXEL0 - TEXEL1) x PRIM_ALPHA + TEXEL1, cycle 1 passes COMBINED; each
+    ((A - B) x C + D x 256 + 0x80) >> 8. Alpha is TEXEL1's, then COMBINED's."""
+    def x5(c):
+        return (c << 3) | (c >> 2)
+
+    def rgb(w):
+        return [x5((w >> 11) & 31), x5((w >> 6) & 31), x5((w >> 1) & 31)]
+    cases = []
+    for n, prim_alpha in enumerate((0x5B, 0xD4)):
+        rng = random.Random(61 + n)
+        first = [rng.getrandbits(16) for _ in range(32 * 8)]
+        second = [rng.getrandbits(16) for _ in range(16 * 8)]
+        memory = []
+        for w in first + second:
+            memory += [w >> 8, w & 0xFF]
+        img = Image(0x2B8000 + 0x2000 * n, 40, 8, 3, 71 + n)
+        rdp = RDP(img)
+        rdp.memory = (0x2B0000, memory)
+        rdp.set_other_mode((TWO_CYCLE << 20) | POINT_NO_DITHER, 0)
+        rdp.emit(set_combine(*combine_words((1, 2, 10, 2), (7, 7, 7, 2), (15, 15, 31, 0), (7, 7, 7, 0))))
+        rdp.emit(set_prim_color(0x20406000 | prim_alpha))
+        for tile, (address, width, tmem, masks) in enumerate(((0x2B0000, 32, 0, 5), (0x2B0200, 16, 64, 4))):
+            line = width * 2 // 8
+            rdp.emit(set_texture_image(0, 2, width, address))
+            rdp.emit(set_tile(7, 0, 2, line, tmem))
+            rdp.emit(load_tile(7, 0, 0, (width - 1) * 4, 7 * 4))
+            rdp.emit(set_tile(tile, 0, 2, line, tmem, maskt=3, masks=masks))
+            rdp.emit(set_tile_size(tile, 0, 0, (width - 1) * 4, 7 * 4))
+        rdp.emit(texture_rect(0, 4 * 4, 0, 36 * 4, 8 * 4, 0, 0, 1 << 10, 1 << 10))
+        for y in range(8):
+            for x in range(32):
+                t0, t1 = rgb(first[y * 32 + x]), rgb(second[y * 16 + (x & 15)])
+                out = [min(max(((a - b) * prim_alpha + (b << 8) + 0x80) >> 8, 0), 255) for a, b in zip(t0, t1)]
+                i = y * img.width + 4 + x
+                img.pixels[i] = (out[0] << 24) | (out[1] << 16) | (out[2] << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
+        rdp.finish()
+        cases.append(("texel1_two_cycle_mix_%d" % n, img, rdp))
+    return cases
+
+
+def tilted_cases():
+    """A textured triangle whose planes are tilted every way: its major edge slopes (x
+    from 10 down to 4), and the texture is turned against the pixel grid, S and T each
+    stepping across and down (0.8 and 0.6 texels per pixel across, -0.6 and 0.8 down).
+    Along the major edge the coefficients step by DsDe = DsDy + DsDx x DxHDy, so the
+    planes agree with their y derivatives. Point sampled from a wrapping 32 x 32 tile;
+    pixels whose S or T lies within a 16th of a texel of a texel's edge are left out,
+    as the GPU's float planes decide those."""
+    rng = random.Random(67)
+    texels = [rng.getrandbits(16) for _ in range(32 * 32)]
+    tex_bytes = []
+    for w in texels:
+        tex_bytes += [w >> 8, w & 0xFF]
+    img = Image(0x2BC000, 48, 32, 3, 73)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    yh, ym, yl = 3 * 4, 15 * 4, 29 * 4
+    xh, dxhdy = 10 << 16, -int(6 * 65536 / 26)
+    xm, dxmdy = 10 << 16, int(32 * 65536 / 12)
+    xl, dxldy = 42 << 16, -int(38 * 65536 / 14)
+    texel = 32 * 65536  # one texel in s10.5 as s15.16 words
+    dsdx, dtdx = int(0.8 * texel), int(0.6 * texel)
+    dsdy, dtdy = int(-0.6 * texel), int(0.8 * texel)
+    dsde, dtde = dsdy + (dsdx * dxhdy >> 16), dtdy + (dtdx * dxhdy >> 16)
+    s0, t0 = int(40.3 * texel), int(4.7 * texel)
+    margin = texel // 16
+
+    def sample(s_word, t_word):
+        for w in (s_word, t_word):
+            if (w % texel) < margin or (w % texel) > texel - margin:
+                return None
+        return rdp.texel0(s_word, t_word)
+    tex = (s0, t0, 0x7FFF << 16, dsdx, dtdx, 0, dsde, dtde, 0, dsdy, dtdy, 0)
+    rdp.textured_triangle(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, write_32, sample)
+    for i in range(len(img.masks)):
+        img.masks[i] &= 0xFFFFFF00
+    rdp.finish()
+    cases = [("tilted_texture_triangle", img, rdp)]
+
+    # The same triangle in perspective: W falls from 0x7FFF at the major edge to about
+    # 0x3000 at the right corner and a little down the rows, S and T being planes of
+    # the coordinates times W. Pixels within an eighth of a texel of an edge are left
+    # out: the RDP divides through a reciprocal of limited precision.
+    img = Image(0x2BE000, 48, 32, 3, 79)
+    rdp = RDP(img)
+    rdp.memory = (0x280000, tex_bytes)
+    rdp.set_other_mode((ONE_CYCLE << 20) | (1 << 19) | POINT_NO_DITHER, 0)
+    rdp.emit(set_combine(*DECAL_COMBINE))
+    rdp.load_texture_rgba16(0x280000, 32, 32, texels, 5, 5)
+    w0 = 0x7FFF << 16
+    dwdx, dwdy = -int((0x7FFF - 0x3000) * 65536 / 32), -(0x60 << 16)
+    dwde = dwdy + (dwdx * dxhdy >> 16)
+    margin = texel // 8
+
+    def sample_perspective(s_word, t_word):
+        for w in (s_word, t_word):
+            if (w % texel) < margin or (w % texel) > texel - margin:
+                return None
+        return rdp.texel0(s_word, t_word)
+    tex = (s0, t0, w0, dsdx, dtdx, dwdx, dsde, dtde, dwde, dsdy, dtdy, dwdy)
+    rdp.textured_triangle(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, tex, write_32, sample_perspective,
+                          perspective=True)
+    for i in range(len(img.masks)):
+        img.masks[i] &= 0xFFFFFF00
+    rdp.finish()
+    cases.append(("tilted_perspective_texture_triangle", img, rdp))
+    return cases
+
+
 def shade_block(lanes):
     """Shade coefficients of four lanes (r, g, b, a), each (start, d/dx, d/de, d/dy) in
     s15.16: words 0-3 the starts' and d/dx integer halves, 4-7 their fractions, 8-11 the
@@ -905,7 +1027,7 @@ def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
             two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
-            colour_texel_cases())
+            colour_texel_cases() + texel1_cases() + tilted_cases())
 
 
 def blend_vectors():

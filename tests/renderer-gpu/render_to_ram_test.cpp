@@ -4,6 +4,7 @@
 // colour image back. Fills are compared byte-exact with a CPU model of the
 // RDP's fill mode; RDRAM the lists do not fill keeps its bytes.
 #include "decode_fixture.h"
+#include "gpu/framebuffer_operations.h"
 #include "gpu/render_to_ram.h"
 #include "gpu/workload_processing.h"
 #include "raster_shader_cache.h"
@@ -509,6 +510,215 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
                 }
             }
         }
+    }
+}
+
+// CPU writes between two workloads with render to RAM on. The first fill list
+// is drawn into RDRAM and, by the workload thread, into the shared target at 2x;
+// then the CPU writes into the image and the list runs again. The RAM check
+// finds the change before the second list: a few pixels become a WriteChanges
+// operation of the first pair, which lands the CPU's pixels in the shared
+// target; a quarter of the drawn bytes or more rewritten discards the image,
+// which the workload thread then loads again whole from RDRAM. Either way the
+// target holds RGBA5551 expanded from what the CPU wrote, the fills over it,
+// and RDRAM keeps the CPU's words.
+TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
+    constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
+    const std::vector<Fill> fills = {{4, 2, 40, 20, 0xF83EF83E}, {30, 10, 90, 35, 0x07C107C1}};
+    struct Written { uint32_t x0, y0, x1, y1; };  // inclusive pixel boxes
+    struct Case {
+        const char* name;
+        std::vector<Written> boxes;
+        bool discarded;
+    };
+    // Bytes drawn: 96 x 36 x 2 = 6912; a quarter is 1728 bytes, 864 pixels. The
+    // few pixels avoid the fills; the ten whole rows (960 pixels) do not.
+    const Case cases[] = {
+        {"few pixels", {{0, 0, 3, 0}, {50, 2, 52, 5}, {92, 30, 95, 33}}, false},
+        {"a quarter", {{0, 0, 95, 9}}, true},
+    };
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    auto expand5 = [](uint32_t v) { return int((v << 3) | (v >> 2)); };
+    std::mt19937 rng(77);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
+        fillImage(Image, W * 40 * 2, 300);
+        std::vector<uint8_t> image = imageBytes(Image, W * 40 * 2);
+        workload.reset();
+        run("fill_16");
+        ASSERT_EQ(workload.framebufferPairCount, 1u);
+        frame.textures = services->textures();
+        processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+
+        // The CPU's words, big-endian RGBA5551, random but never what was there.
+        for (const Written& b : c.boxes) {
+            for (uint32_t y = b.y0; y <= b.y1; y++) {
+                for (uint32_t x = b.x0; x <= b.x1; x++) {
+                    const uint32_t k = (y * W + x) * 2;
+                    const uint32_t old = uint32_t(imageByte(Image, k)) << 8 | imageByte(Image, k + 1);
+                    uint32_t word = rng() & 0xFFFF;
+                    if (word == old) word ^= 0x0842;
+                    ram.data()[(Image + k) ^ 3] = uint8_t(word >> 8);
+                    ram.data()[(Image + k + 1) ^ 3] = uint8_t(word);
+                    image[k] = uint8_t(word >> 8);
+                    image[k + 1] = uint8_t(word);
+                }
+            }
+        }
+        // What RDRAM held before the first list, the CPU's words, the fills over both.
+        const std::vector<uint8_t> want = modelImage(image, W, 40, 2, fills);
+        workload.reset();
+        run("fill_16");
+        ASSERT_GE(workload.framebufferPairCount, 1u);
+        const FramebufferPair& pair = workload.framebufferPairs[0];
+        std::vector<uint32_t> written;
+        for (const FramebufferOperation& operation : pair.startOperations)
+            if (const WriteChangesOperation* op = asWriteChanges(operation)) written.push_back(op->address);
+        if (c.discarded) {
+            EXPECT_TRUE(written.empty());
+            EXPECT_EQ(pair.discardedAddresses, std::vector<uint32_t>{Image});
+        } else {
+            EXPECT_EQ(written, std::vector<uint32_t>{Image});
+            EXPECT_TRUE(pair.discardedAddresses.empty());
+        }
+        for (uint32_t k = 0; k < W * Rows * 2; k++)
+            ASSERT_EQ(imageByte(Image, k), want[k]) << "RDRAM pixel " << (k / 2) % W << "," << (k / 2) / W;
+
+        processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = shared.targets.get({Image, W, 2, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, W * 2);
+        ASSERT_GE(target->height, Rows * 2);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target);
+        int reported = 0;
+        for (uint32_t y = 0; y < Rows * 2; y++) {
+            for (uint32_t x = 0; x < W * 2; x++) {
+                const uint32_t k = ((y / 2) * W + x / 2) * 2;
+                const uint32_t word = uint32_t(want[k]) << 8 | want[k + 1];
+                const int rgb[3] = {expand5((word >> 11) & 31), expand5((word >> 6) & 31),
+                                    expand5((word >> 1) & 31)};
+                const size_t at = (size_t(y) * target->width + x) * 4;
+                for (int ch = 0; ch < 3 && reported < 8; ch++) {
+                    if (pixels[at + size_t(ch)] == rgb[ch]) continue;
+                    ADD_FAILURE() << "target pixel " << x << "," << y << " channel " << ch << ": "
+                                  << int(pixels[at + size_t(ch)]) << " instead of " << rgb[ch];
+                    reported++;
+                }
+            }
+        }
+    }
+}
+
+// CPU writes into the shown image between screen updates, with render to RAM
+// on: the screen update's check finds them in the RAM path's record of the
+// image, uploads them into the present's pool and draws them into the RAM
+// path's own target; the present thread performs the WriteChanges on the
+// shared target at 2x. The stored hash then follows RDRAM, so neither the next
+// screen update nor the next RAM check finds them again. Without render to RAM
+// RDRAM never held the picture, and nothing is taken from it.
+TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
+    constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
+                          library.get(), 2);
+    uber.waitForPipelineCreation();
+    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    GPUPooledTextureFactory factory(device.get());
+    TexturePool presentPool(&factory);
+    PooledTextureProvider presentTextures(presentPool, library->usesHDR);
+    auto expand5 = [](uint32_t v) { return int((v << 3) | (v >> 2)); };
+    for (const bool renderToRAM : {false, true}) {
+        SCOPED_TRACE(renderToRAM ? "render to RAM" : "without render to RAM");
+        state->setRenderToRAMOverride(renderToRAM ? 1 : 0);
+        WorkloadTargets shared(device.get(), library->usesHDR);
+        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadFrameParameters frame;
+        frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
+        fillImage(Image, W * 40 * 2, 500);
+        workload.reset();
+        run("fill_16");
+        if (!renderToRAM) frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        processing.processWorkload(workload, services->gpu, frame);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        std::vector<FramebufferOperation> operations;
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations))
+            << "nothing written yet";
+
+        // Three pixels outside both fills.
+        std::vector<uint8_t> want = imageBytes(Image, W * Rows * 2);
+        const uint32_t pixels[3][2] = {{0, 0}, {60, 4}, {95, 35}};
+        for (const auto& p : pixels) {
+            const uint32_t k = (p[1] * W + p[0]) * 2;
+            const uint32_t word = (uint32_t(want[k]) << 8 | want[k + 1]) ^ 0x7BDE;
+            want[k] = uint8_t(word >> 8);
+            want[k + 1] = uint8_t(word);
+            ram.data()[(Image + k) ^ 3] = want[k];
+            ram.data()[(Image + k + 1) ^ 3] = want[k + 1];
+        }
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W - 2, 2, presentTextures, operations))
+            << "another width is another image";
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 3, presentTextures, operations))
+            << "another pixel size is another image";
+        if (!renderToRAM) {
+            EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
+            EXPECT_TRUE(operations.empty());
+            continue;
+        }
+        ASSERT_TRUE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
+        ASSERT_EQ(operations.size(), 1u);
+        ASSERT_NE(asWriteChanges(operations[0]), nullptr);
+        EXPECT_EQ(asWriteChanges(operations[0])->address, Image);
+        EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations))
+            << "the hash follows RDRAM";
+        ASSERT_EQ(operations.size(), 1u);
+        {
+            FramebufferOperationSources sources;
+            sources.textures = &presentTextures;
+            std::unordered_set<RenderTarget*> resized;
+            const float scale[2] = {1.0f, 1.0f};
+            RenderWorkerExecution execution(&graphics);
+            shared.framebuffers.performOperations(&graphics, sources, library.get(), operations, shared.targets, scale,
+                                                  resized);
+        }
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        for (const uint32_t scale : {2u, 1u}) {
+            SCOPED_TRACE(scale == 2 ? "shared target" : "the RAM path's target");
+            RenderTarget* target = scale == 2 ? shared.targets.get({Image, W, 2, RenderTarget::UsageColor})
+                                              : services->targets.get({Image, W, 2, RenderTarget::UsageColor});
+            const std::vector<uint8_t> texels = readTarget(graphics, *target);
+            int reported = 0;
+            for (uint32_t y = 0; y < Rows * scale; y++) {
+                for (uint32_t x = 0; x < W * scale; x++) {
+                    const uint32_t k = ((y / scale) * W + x / scale) * 2;
+                    const uint32_t word = uint32_t(want[k]) << 8 | want[k + 1];
+                    const int rgb[3] = {expand5((word >> 11) & 31), expand5((word >> 6) & 31), expand5((word >> 1) & 31)};
+                    const size_t at = (size_t(y) * target->width + x) * 4;
+                    for (int ch = 0; ch < 3 && reported < 8; ch++) {
+                        if (texels[at + size_t(ch)] == rgb[ch]) continue;
+                        ADD_FAILURE() << "pixel " << x << "," << y << " channel " << ch << ": "
+                                      << int(texels[at + size_t(ch)]) << " instead of " << rgb[ch];
+                        reported++;
+                    }
+                }
+            }
+        }
+        // The next workload's RAM check finds nothing new in the image.
+        workload.reset();
+        run("fill_16");
+        for (const FramebufferOperation& operation : workload.framebufferPairs[0].startOperations)
+            EXPECT_EQ(asWriteChanges(operation), nullptr);
+        for (uint32_t k = 0; k < W * Rows * 2; k++)
+            ASSERT_EQ(imageByte(Image, k), want[k]) << "RDRAM pixel " << (k / 2) % W << "," << (k / 2) / W;
     }
 }
 

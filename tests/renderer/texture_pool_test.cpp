@@ -75,4 +75,26 @@ TEST(TexturePool, WithoutAFactoryOrWhenItFailsNothingIsHandedOut) {
     EXPECT_EQ(pool.size(), 0u);
 }
 
+// A workload is copied with its pool: the copy owns none of the textures, makes
+// its own with the same factory, and never hands out an id the original did.
+TEST(TexturePool, ACopyHoldsNoTexturesAndGoesOnWithTheIds) {
+    CountingFactory factory;
+    Lumra::TexturePool pool(&factory);
+    const std::uint64_t first = pool.acquire(nullptr, false, 32, 32, false)->id;
+    const std::uint64_t second = pool.acquire(nullptr, true, 32, 32, false)->id;
+    Lumra::TexturePool copy(pool);
+    EXPECT_EQ(copy.size(), 0u);
+    EXPECT_EQ(copy.find(first), nullptr);
+    Lumra::PooledTexture* made = copy.acquire(nullptr, false, 32, 32, false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_GT(made->id, second);
+    EXPECT_EQ(factory.made.size(), 3u);
+    Lumra::TexturePool assigned;
+    assigned = pool;
+    EXPECT_EQ(assigned.size(), 0u);
+    EXPECT_GT(assigned.acquire(nullptr, false, 32, 32, false)->id, second);
+    EXPECT_EQ(pool.size(), 2u) << "the original keeps its own";
+    EXPECT_NE(pool.find(first), nullptr);
+}
+
 } // namespace

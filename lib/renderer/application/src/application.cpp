@@ -395,6 +395,10 @@ void Application::setupPresentation() {
         return shownSource.texture != nullptr ? shownSource : ramImage->source();
     };
     presenter->samples = [this] { return processor->sampleCount(); };
+    presenter->operations = [this](Present& slot, RenderWorker* worker) {
+        processor->performPresentOperations(slot, worker);
+    };
+    presenter->releaseOperationsOf = [this](Present& slot) { processor->releasePresentOperations(slot); };
     presenter->drawUI = [this](RenderCommandList* list, RenderFramebuffer* framebuffer) {
         if (rendererDrawHook) rendererDrawHook(list, framebuffer);
     };
@@ -415,7 +419,10 @@ void Application::setupPresentation() {
     WorkloadQueue* workloads = workloadQueue.get();
     GameEditor* editor = gameEditor.get();
     screenUpdate = std::make_unique<ScreenUpdate>(ScreenUpdate::External{
-        workloadQueue.get(), presentQueue.get(), core.rdram, core.rdramSize, &enhancementConfig, {},
+        workloadQueue.get(), presentQueue.get(), core.rdram, core.rdramSize, &enhancementConfig,
+        [this](Present& slot, std::uint32_t origin, std::uint32_t width, std::uint32_t pixelSize) {
+            return processor->shownChanges(slot, core.rdram, core.rdramSize, origin, width, pixelSize);
+        },
         [workloads, editor] { editor->pass(workloads->slot(workloads->previousCursor())); }});
 }
 

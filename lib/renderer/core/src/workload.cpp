@@ -184,6 +184,7 @@ void Workload::reset() {
     messages.clear();
     drawCallGroups.clear();
     sceneLights.clear();
+    clearPoolUsage(texturePool);
     ramData.clear();
     worldIndexByGroup.clear();
     worldIndexByAddress.clear();

@@ -48,10 +48,19 @@ public:
     // frame's commands have run (the host may not go while they use its buffers).
     std::function<void(tavel::RenderCommandList*)> drawInspector;
     std::recursive_mutex* inspectorMutex = nullptr;
+    // A slot's framebuffer operations and their release; may be empty.
+    std::function<void(Present&, RenderWorker*)> operations;
+    std::function<void(Present&)> releaseOperationsOf;
 
     explicit SwapChainPresenter(const External& ext);
     ~SwapChainPresenter() override;
 
+    void performOperations(Present& slot) override {
+        if (operations) operations(slot, ext.worker);
+    }
+    void releaseOperations(Present& slot) override {
+        if (releaseOperationsOf) releaseOperationsOf(slot);
+    }
     bool updateSwapChain(bool swapChainValid) override;
     bool swapChainEmpty() override { return ext.swapChain->isEmpty(); }
     std::uint32_t sampleCount() override { return samples ? samples() : 1; }

@@ -92,6 +92,9 @@ void PresentQueue::threadLoop() {
         if (!running) continue;
         if (skip) {
             // Dropped to catch up: it still counts as shown for whoever waits on it.
+            // Its CPU changes still reach the targets: the draw state already counts
+            // them as there and will not find them again.
+            if (!slot.operations.empty()) ext.target->performOperations(slot);
             markRecordPresented();
             setPresentedId(slot);
             setShownId(slot);

@@ -156,6 +156,15 @@ public:
                           bool store);
     void copyRAMToBuffer(ByteBuffer& snapshot, const std::uint8_t* rdram, std::uint32_t rdramSize,
                          std::uint32_t sequence);
+    // Uploads the RDRAM images of `changed` into pooled textures, comparing each with
+    // its last upload (or readback). A framebuffer the CPU has rewritten a quarter of
+    // since the GPU drew it goes to `discarded` when allowed; the others get a
+    // WriteChanges operation. Only rows inside RDRAM are read. Both lists are emptied
+    // first.
+    void uploadRAM(RenderWorker* worker, const std::vector<Framebuffer*>& changed, NativeTextureProvider& pool,
+                   const std::uint8_t* rdram, std::uint32_t rdramSize, bool discardAllowed,
+                   std::vector<FramebufferOperation>& operations, std::vector<std::uint32_t>& discarded,
+                   const ShaderLibrary* library);
 
     // TMEM regions, in 64-bit TMEM words.
     void recordTMEMLoad(std::uint32_t framebufferAddress, std::uint32_t start, std::uint32_t words, std::uint32_t mask,

@@ -52,6 +52,8 @@ const char* framebufferOperationName(std::uint32_t type);
 // images by pooled-texture id, fresh ones for snapshot refills, and palettes.
 struct FramebufferOperationSources {
     NativeTextureProvider* textures = nullptr;
+    // The pooled textures WriteChanges name (the workload's own); `textures` when null.
+    NativeTextureProvider* changes = nullptr;
     const ByteBuffer* snapshot = nullptr;
     std::uint32_t snapshotSequence = 0;
     // A palette texture by its texture-cache hash; null when the cache lacks it.

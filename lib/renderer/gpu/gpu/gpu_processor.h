@@ -89,6 +89,15 @@ public:
     // Interpolation target k - 1 as the source of frame k (present thread).
     PresentSource interpolatedSource(std::uint32_t k);
 
+    // CPU changes of the shown image travel with the presents. On the Gfx thread: the
+    // RAM path's record of the image uploads them into this processor's present pool
+    // and the slot gets their operations. On the present thread: they are performed
+    // on the shared targets, and released once the slot is done.
+    bool shownChanges(Present& slot, const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t origin,
+                      std::uint32_t width, std::uint32_t siz);
+    void performPresentOperations(Present& slot, RenderWorker* worker);
+    void releasePresentOperations(Present& slot);
+
     const External ext;
     WorkloadTargets targets;
 
@@ -115,6 +124,10 @@ private:
     // The queue whose thread calls this, kept from the start: its owner may already
     // have let go of it while the queue's destructor waits for that thread.
     WorkloadQueue* queue;
+    std::mutex operationsMutex;
+    GPUPooledTextureFactory operationsFactory;
+    TexturePool operationsPool;
+    PooledTextureProvider operationsTextures;
 };
 
 } // namespace Lumra

@@ -9,6 +9,7 @@
 #include "gpu/framebuffer_load_tracker.h"
 #include "gpu/framebuffer_manager.h"
 #include "gpu/framebuffer_renderer.h"
+#include "gpu/pooled_textures.h"
 #include "gpu/render_target.h"
 #include "gpu/rsp_processor.h"
 #include "gpu/tile_texture_decoder.h"
@@ -29,30 +30,24 @@ struct RenderWorker;
 // per-call vectors of the draw data (RDP constants, descriptions, GPU tiles).
 void completeDrawCalls(State& state, Workload& workload, bool usesHDR);
 
-// Native images made on demand and handed out by id; all are free again at
-// every flush.
+// Native images of the texture pool, made on the device on demand and handed
+// out by pool id; all are free again at every flush.
 class NativeImagePool : public NativeTextureProvider {
 public:
-    explicit NativeImagePool(tavel::RenderDevice* device, bool usesHDR) : device_(device), usesHDR_(usesHDR) {}
-    ~NativeImagePool() override;
+    NativeImagePool(tavel::RenderDevice* device, bool usesHDR)
+        : factory_(device), pool_(&factory_), provider_(pool_, usesHDR) {}
     const NativeTexture* acquire(RenderWorker* worker, bool depth, std::uint32_t width, std::uint32_t rows,
-                                 std::uint64_t& id) override;
-    const NativeTexture* find(std::uint64_t id) override;
-    void releaseAll();
+                                 std::uint64_t& id) override {
+        return provider_.acquire(worker, depth, width, rows, id);
+    }
+    const NativeTexture* find(std::uint64_t id) override { return provider_.find(id); }
+    void releaseAll() { clearPoolUsage(pool_); }
+    TexturePool& pool() { return pool_; }
 
 private:
-    struct Image {
-        std::unique_ptr<tavel::RenderTexture> color, depth, changed;
-        std::unique_ptr<TexturePoolMSDescriptorSet> readSet;
-        std::unique_ptr<TexturePoolDescriptorSet> writeSet;
-        NativeTexture ref;
-        bool depthKind = false;
-        bool inUse = false;
-        bool fresh = true;
-    };
-    tavel::RenderDevice* device_;
-    bool usesHDR_;
-    std::vector<std::unique_ptr<Image>> images_;
+    GPUPooledTextureFactory factory_;
+    TexturePool pool_;
+    PooledTextureProvider provider_;
 };
 
 class RenderToRAM : public StateServices {
@@ -85,6 +80,14 @@ public:
     // The frame the flush's textures are used in (the cache's eviction clock).
     std::uint64_t textureFrame = 0;
     void checkFramebufferRAM(State& state) override;
+    // The screen update's check of the shown image: when this path's framebuffer at
+    // origin has the view's width and pixel size and the CPU changed its RDRAM, its
+    // changes go into a texture of `pool` and its WriteChanges is appended to
+    // `operations` and performed on this path's own targets; the stored hash then
+    // follows RDRAM. True when that happened.
+    bool uploadShownChanges(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t origin,
+                            std::uint32_t width, std::uint32_t siz, NativeTextureProvider& pool,
+                            std::vector<FramebufferOperation>& operations);
     void endFramebufferPairImages(State& state, FramebufferPair& pair) override;
     TMEMRegionAnswer findTMEMRegion(std::uint32_t begin, std::uint32_t end, std::uint32_t rowTexels, std::uint8_t siz,
                                     std::uint8_t fmt, std::uint16_t uls, bool usesTLUT, std::uint8_t palette) override {
@@ -135,6 +138,11 @@ private:
     std::vector<const tavel::RenderTexture*> textureViews_, tmemViews_;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> staging_;
     std::uint32_t nextLoad_ = 0, nextTile_ = 0;
+    // Makes the textures of the workloads' pools that carry CPU changes.
+    GPUPooledTextureFactory changesFactory_;
+    std::vector<Framebuffer*> changed_;
+    std::vector<FramebufferOperation> changeOperations_;
+    std::vector<std::uint32_t> discarded_;
 };
 
 } // namespace Lumra

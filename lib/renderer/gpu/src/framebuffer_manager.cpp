@@ -1,5 +1,7 @@
 #include "gpu/framebuffer_manager.h"
 
+#include "gpu/framebuffer_operations.h"
+
 #include "lumra/common/shared_records.h"
 
 #include <xxhash.h>
@@ -120,6 +122,30 @@ void FramebufferManager::copyRAMToBuffer(ByteBuffer& snapshot, const std::uint8_
     for (auto& [address, fb] : framebuffers_) {
         const std::uint32_t length = drawnLength(*fb, rdramSize);
         if (length != 0) snapshot.append(sequence, fb->address, rdram + fb->address, length);
+    }
+}
+
+void FramebufferManager::uploadRAM(RenderWorker* worker, const std::vector<Framebuffer*>& changed,
+                                   NativeTextureProvider& pool, const std::uint8_t* rdram, std::uint32_t rdramSize,
+                                   bool discardAllowed, std::vector<FramebufferOperation>& operations,
+                                   std::vector<std::uint32_t>& discarded, const ShaderLibrary* library) {
+    operations.clear();
+    discarded.clear();
+    for (Framebuffer* fb : changed) {
+        const std::uint32_t rowBytes = fb->imageRowBytes();
+        if (rowBytes == 0 || fb->height == 0 || fb->address >= rdramSize) continue;
+        const std::uint32_t rows = std::min<std::uint32_t>(fb->height, (rdramSize - fb->address) / rowBytes);
+        if (rows == 0) continue;
+        std::uint64_t id = 0;
+        const NativeTexture* texture = pool.acquire(worker, fb->format == 5, fb->width, rows, id);
+        if (texture == nullptr) continue;
+        const std::uint32_t pixels =
+            fb->copyRAMToNativeTexture(worker, *texture, rdram + fb->address, rows, fb->format, false, library);
+        fb->cpuWrittenBytes += std::uint32_t((std::uint64_t(pixels) << fb->siz) >> 1);
+        if (discardAllowed && fb->cpuWrittenBytes >= fb->drawnBytes / 4)
+            discarded.push_back(fb->address);
+        else
+            operations.push_back(makeWriteChanges(fb->address, id));
     }
 }
 

@@ -242,8 +242,9 @@ void FramebufferManager::performWriteOperations(RenderWorker* worker, const Fram
     for (const FramebufferOperation& operation : operations) {
         if (const WriteChangesOperation* op = asWriteChanges(operation)) {
             Framebuffer* fb = find(op->address);
-            if (fb == nullptr || fb->lastWriteKind == 0 || sources.textures == nullptr) continue;
-            const NativeTexture* texture = sources.textures->find(op->id);
+            NativeTextureProvider* changes = sources.changes != nullptr ? sources.changes : sources.textures;
+            if (fb == nullptr || fb->lastWriteKind == 0 || changes == nullptr) continue;
+            const NativeTexture* texture = changes->find(op->id);
             RenderTarget* target = targets.get({fb->address, fb->width, fb->siz, fb->lastWriteKind});
             if (texture != nullptr && target->texture != nullptr)
                 target->copyFromTexture(worker, *texture, fb->width, fb->height, 0, library);

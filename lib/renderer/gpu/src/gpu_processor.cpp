@@ -1,6 +1,7 @@
 #include "gpu/gpu_processor.h"
 
 #include "frames/preparation_jobs.h"
+#include "gpu/framebuffer_operations.h"
 
 #include "shader_library.h"
 #include "workers/render_worker.h"
@@ -13,12 +14,44 @@ using namespace tavel;
 namespace Lumra {
 
 GPUProcessor::GPUProcessor(const External& ext)
-    : ext(ext), targets(ext.device, ext.usesHDR), matchUploader(ext.device), queue(ext.workloadQueue) {
+    : ext(ext), targets(ext.device, ext.usesHDR), matchUploader(ext.device), queue(ext.workloadQueue),
+      operationsFactory(ext.device), operationsPool(&operationsFactory), operationsTextures(operationsPool, ext.usesHDR) {
     targets.targets.setMultisampling(ext.multisampling);
     takeUbershaders(ext.multisampling);
     processing =
         std::make_unique<WorkloadProcessing>(ext.workloadWorker, ext.shaderLibrary, &pipelines, targets, ext.shared);
     for (auto& u : jobUploaders) u = std::make_unique<BufferUploader>(ext.device);
+}
+
+bool GPUProcessor::shownChanges(Present& slot, const std::uint8_t* rdram, std::uint32_t rdramSize,
+                                std::uint32_t origin, std::uint32_t width, std::uint32_t siz) {
+    if (ext.renderToRAM == nullptr) return false;
+    std::lock_guard lock(operationsMutex);
+    return ext.renderToRAM->uploadShownChanges(rdram, rdramSize, origin, width, siz, operationsTextures,
+                                               slot.operations);
+}
+
+void GPUProcessor::performPresentOperations(Present& slot, RenderWorker* worker) {
+    std::unique_lock<std::mutex> frame;
+    if (ext.shared != nullptr) frame = std::unique_lock<std::mutex>(ext.shared->frameResourcesMutex);
+    std::lock_guard lock(operationsMutex);
+    FramebufferOperationSources sources;
+    sources.textures = &operationsTextures;
+    std::unordered_set<RenderTarget*> resized;
+    const float scale[2] = {1.0f, 1.0f};
+    {
+        RenderWorkerExecution execution(worker);
+        targets.framebuffers.performOperations(worker, sources, ext.shaderLibrary, slot.operations, targets.targets,
+                                               scale, resized);
+    }
+    for (RenderTarget* target : resized) targets.framebufferObjects.destroyAllWithRenderTarget(target);
+}
+
+void GPUProcessor::releasePresentOperations(Present& slot) {
+    std::lock_guard lock(operationsMutex);
+    for (const FramebufferOperation& operation : slot.operations)
+        if (const WriteChangesOperation* op = asWriteChanges(operation)) releaseRangeEntry(operationsPool, op->id);
+    slot.operations.clear();
 }
 
 bool GPUProcessor::prepareFrames(Workload& slot, std::uint32_t slotIndex, std::uint32_t targetRate) {

@@ -1,5 +1,7 @@
 #include "gpu/render_to_ram.h"
 
+#include "gpu/framebuffer_operations.h"
+
 #include "lumra/common/shared_records.h"
 #include "lumra/core/draw_attribute.h"
 #include "lumra/presets/preset_libraries.h"
@@ -7,6 +9,8 @@
 #include "raster_shader_uber.h"
 #include "shader_library.h"
 #include "workers/render_worker.h"
+
+#include <xxhash.h>
 
 #include <algorithm>
 #include <climits>
@@ -16,64 +20,6 @@
 namespace Lumra {
 
 using namespace tavel;
-
-NativeImagePool::~NativeImagePool() { images_.clear(); }
-
-const NativeTexture* NativeImagePool::acquire(RenderWorker* worker, bool depth, std::uint32_t width,
-                                              std::uint32_t rows, std::uint64_t& id) {
-    const std::uint32_t w = (width + 31) / 32 * 32, h = (rows + 31) / 32 * 32;
-    Image* chosen = nullptr;
-    for (std::size_t i = 0; i < images_.size(); i++) {
-        Image& image = *images_[i];
-        if (!image.inUse && image.depthKind == depth && image.ref.width == w && image.ref.height == h) {
-            chosen = &image;
-            id = i;
-            break;
-        }
-    }
-    if (chosen == nullptr) {
-        auto image = std::make_unique<Image>();
-        const RenderTextureFlags storage = RenderTextureFlag::STORAGE;
-        image->color = device_->createTexture(RenderTextureDesc::Texture2D(w, h, 1, renderTargetColorFormat(usesHDR_), storage));
-        image->depth = device_->createTexture(RenderTextureDesc::Texture2D(w, h, 1, RenderFormat::R32_FLOAT, storage));
-        image->changed = device_->createTexture(RenderTextureDesc::Texture2D(w, h, 1, RenderFormat::R8_UINT, storage));
-        image->readSet = std::make_unique<TexturePoolMSDescriptorSet>(device_);
-        image->readSet->descriptorSet->setTexture(image->readSet->gColor, image->color.get(), RenderTextureLayout::SHADER_READ);
-        image->readSet->descriptorSet->setTexture(image->readSet->gDepth, image->depth.get(), RenderTextureLayout::SHADER_READ);
-        image->readSet->descriptorSet->setTexture(image->readSet->gBoolean, image->changed.get(),
-                                                  RenderTextureLayout::SHADER_READ);
-        image->writeSet = std::make_unique<TexturePoolDescriptorSet>(device_);
-        image->writeSet->descriptorSet->setTexture(image->writeSet->gOutputChangeColor, image->color.get(),
-                                                   RenderTextureLayout::GENERAL);
-        image->writeSet->descriptorSet->setTexture(image->writeSet->gOutputChangeDepth, image->depth.get(),
-                                                   RenderTextureLayout::GENERAL);
-        image->writeSet->descriptorSet->setTexture(image->writeSet->gOutputChangeBoolean, image->changed.get(),
-                                                   RenderTextureLayout::GENERAL);
-        image->depthKind = depth;
-        image->ref = {depth ? image->depth.get() : image->color.get(), image->changed.get(),
-                      image->readSet->descriptorSet.get(), image->writeSet->descriptorSet.get(), w, h};
-        id = images_.size();
-        images_.push_back(std::move(image));
-        chosen = images_.back().get();
-    }
-    if (chosen->fresh) {
-        // The decode writes all three images; the one of the other kind stays in the write set's layout.
-        worker->commandList->barriers(
-            RenderBarrierStage::COMPUTE,
-            RenderTextureBarrier{depth ? chosen->color.get() : chosen->depth.get(), RenderTextureLayout::GENERAL});
-        chosen->fresh = false;
-    }
-    chosen->inUse = true;
-    return &chosen->ref;
-}
-
-const NativeTexture* NativeImagePool::find(std::uint64_t id) {
-    return id < images_.size() ? &images_[id]->ref : nullptr;
-}
-
-void NativeImagePool::releaseAll() {
-    for (auto& image : images_) image->inUse = false;
-}
 
 namespace {
 
@@ -189,7 +135,8 @@ void completeDrawCalls(State& state, Workload& w, bool usesHDR) {
 RenderToRAM::RenderToRAM(RenderWorker* worker, const ShaderLibrary* library, const RasterUberPipelines* uber)
     : targets(worker->device), framebufferObjects(worker->device), pool(worker->device, library->usesHDR),
       rspProcessor(worker->device), drawUploader(worker->device), transformUploader(worker->device),
-      worker_(worker), library_(library), uber_(uber), dummyTargets_(worker->device) {
+      worker_(worker), library_(library), uber_(uber), dummyTargets_(worker->device),
+      changesFactory_(worker->device) {
     framebuffers.setDevice(worker->device, library->usesHDR);
     targets.setUsesHDR(library->usesHDR);
     dummyTargets_.setUsesHDR(library->usesHDR);
@@ -220,6 +167,7 @@ void RenderToRAM::endFramebufferPairImages(State& state, FramebufferPair& pair) 
     fb.drawnBytes = std::max(fb.drawnBytes, fb.imageRowBytes() * fb.height);
     fb.writeStamp = framebuffers.nextWriteStamp();
     fb.format = pair.colorFormat;
+    fb.cpuWrittenBytes = 0;
     // Fill and copy modes write their pixels undithered, so only the other draws
     // decide how the image is dithered when it is read back.
     for (std::uint32_t p = 0; p < pair.projectionCount; p++) {
@@ -233,15 +181,67 @@ void RenderToRAM::endFramebufferPairImages(State& state, FramebufferPair& pair) 
     if ((pair.depthRead || pair.depthWrite) && pair.depthAddress != pair.colorAddress) {
         Framebuffer& depth = framebuffers.get(pair.depthAddress, 2, pair.colorWidth, rows);
         depth.usedAsDepth = true;
+        // Its RDRAM words are depths: the RAM check decodes them as such.
+        depth.format = 5;
+        depth.cpuWrittenBytes = 0;
         depth.drawnBytes = std::max(depth.drawnBytes, depth.imageRowBytes() * depth.height);
     }
 }
 
 void RenderToRAM::checkFramebufferRAM(State& state) {
-    // The CPU's writes reach the targets when the images are loaded again.
-    std::vector<Framebuffer*> changed;
-    framebuffers.detectRAMChanges(state.rdram, state.rdramSize, changed, true);
-    for (Framebuffer* fb : changed) fb->loadedRows = 0;
+    Workload* workload = state.workload;
+    if (workload != nullptr)
+        framebuffers.copyRAMToBuffer(workload->ramData, state.rdram, state.rdramSize,
+                                     workload->currentFramebufferPairIndex());
+    framebuffers.detectRAMChanges(state.rdram, state.rdramSize, changed_, true);
+    if (changed_.empty()) return;
+    // This path's targets load the changed images again whole from RDRAM.
+    for (Framebuffer* fb : changed_) fb->loadedRows = 0;
+    if (workload == nullptr) return;
+    // The workload's own pool carries the CPU's changes to the workload thread,
+    // which draws them into its targets at the output's scale.
+    workload->texturePool.setFactory(&changesFactory_);
+    PooledTextureProvider provider(workload->texturePool, library_->usesHDR);
+    {
+        RenderWorkerExecution execution(worker_);
+        framebuffers.uploadRAM(worker_, changed_, provider, state.rdram, state.rdramSize, true, changeOperations_,
+                               discarded_, library_);
+    }
+    state.pendingOperations.insert(state.pendingOperations.end(), changeOperations_.begin(), changeOperations_.end());
+    state.pendingDiscards.insert(state.pendingDiscards.end(), discarded_.begin(), discarded_.end());
+    framebuffers.removeFramebuffers(discarded_);
+}
+
+bool RenderToRAM::uploadShownChanges(const std::uint8_t* rdram, std::uint32_t rdramSize, std::uint32_t origin,
+                                     std::uint32_t width, std::uint32_t siz, NativeTextureProvider& pool,
+                                     std::vector<FramebufferOperation>& operations) {
+    Framebuffer* fb = framebuffers.find(origin);
+    if (fb == nullptr || fb->width != width || fb->siz != siz || rdram == nullptr || fb->address >= rdramSize)
+        return false;
+    // Only RDRAM that holds what the GPU wrote back tells the CPU's changes apart:
+    // without an earlier upload or readback every pixel would count as changed.
+    if (fb->gpuTransfer.uploadIndex() == 0) return false;
+    const std::uint32_t length = std::min(fb->drawnBytes, rdramSize - fb->address);
+    const std::uint64_t hash = XXH3_64bits(rdram + fb->address, length);
+    if (hash == fb->ramHash) return false;
+    std::vector<Framebuffer*> changed{fb};
+    std::vector<FramebufferOperation> made;
+    {
+        RenderWorkerExecution execution(worker_);
+        framebuffers.uploadRAM(worker_, changed, pool, rdram, rdramSize, false, made, discarded_, library_);
+        if (!made.empty()) {
+            FramebufferOperationSources sources;
+            sources.textures = &pool;
+            std::unordered_set<RenderTarget*> resized;
+            const float scale[2] = {1.0f, 1.0f};
+            framebuffers.performOperations(worker_, sources, library_, made, targets, scale, resized);
+            for (RenderTarget* target : resized) framebufferObjects.destroyAllWithRenderTarget(target);
+        }
+    }
+    if (made.empty() || asWriteChanges(made.front()) == nullptr) return false;
+    fb->ramHash = hash;
+    operations.insert(operations.end(), made.begin(), made.end());
+    return true;
 }
 
 void RenderToRAM::uploadTextures(RenderCommandList* list) {

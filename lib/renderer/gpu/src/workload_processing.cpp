@@ -196,6 +196,9 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
         frame.pairLimit >= 0 ? std::min<std::uint32_t>(w.framebufferPairCount, std::uint32_t(frame.pairLimit) + 1)
                              : w.framebufferPairCount;
     const std::uint32_t D = frame.drawCallLimit >= 0 ? std::uint32_t(frame.drawCallLimit) + 1 : w.drawCallCount;
+    // Discarded images go before any pair is prepared: a prepared pair holds its
+    // framebuffer records, and a discarded one is made again, to be loaded whole.
+    for (std::uint32_t i = 0; i < P; i++) t_.framebuffers.removeFramebuffers(w.framebufferPairs[i].discardedAddresses);
     prepared_.assign(P, PreparedPair{});
     for (std::uint32_t i = 0; i < P; i++) {
         PreparedPair& p = prepared_[i] = preparePair(w, i, frame);
@@ -234,7 +237,6 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
         if (p.depthTarget->resize(worker_, p.colorTarget->width, p.colorTarget->height)) resized_.insert(p.depthTarget);
     }
     for (RenderTarget* target : resized_) t_.framebufferObjects.destroyAllWithRenderTarget(target);
-    for (std::uint32_t i = 0; i < P; i++) t_.framebuffers.removeFramebuffers(w.framebufferPairs[i].discardedAddresses);
     t_.pool.releaseAll();
     t_.framebuffers.resetOperationCount();
     renderer.frameParams.viewUbershaders = frame.ubershadersVisible ? 1 : 0;
@@ -299,6 +301,8 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
     if (frame.worldVertices) worldVertexJob.record(worker_, library_, gpu);
     FramebufferOperationSources sources;
     sources.textures = &t_.pool;
+    PooledTextureProvider changes(w.texturePool, library_->usesHDR);
+    sources.changes = &changes;
     sources.snapshot = &w.ramData;
     for (std::uint32_t i = 0; i < P; i++) {
         FramebufferPair& pair = w.framebufferPairs[i];

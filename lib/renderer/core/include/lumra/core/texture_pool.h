@@ -39,6 +39,19 @@ struct PooledTexture {
 class TexturePool {
 public:
     explicit TexturePool(PooledTextureFactory* factory = nullptr) : factory_(factory) {}
+    // A copy holds none of the textures, which have one owner; its ids go on from the
+    // original's, so an id copied along never names one of its own.
+    TexturePool(const TexturePool& other) : factory_(other.factory_), nextId_(other.nextId_) {}
+    TexturePool& operator=(const TexturePool& other) {
+        if (this != &other) {
+            entries_.clear();
+            factory_ = other.factory_;
+            nextId_ = other.nextId_;
+        }
+        return *this;
+    }
+    TexturePool(TexturePool&&) = default;
+    TexturePool& operator=(TexturePool&&) = default;
     void setFactory(PooledTextureFactory* factory) { factory_ = factory; }
 
     // A texture of the kind whose size, rounded up to multiples of 32, matches and that

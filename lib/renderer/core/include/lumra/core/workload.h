@@ -5,6 +5,7 @@
 #include "lumra/common/fixed_rect.h"
 #include "lumra/common/math.h"
 #include "lumra/common/shared_records.h"
+#include "lumra/core/texture_pool.h"
 #include "shader_description.h"
 
 #include <array>
@@ -328,6 +329,9 @@ struct Workload {
     std::uint32_t framebufferPairCount = 0;
     std::uint32_t endedFramebufferPairs = 0;
     std::uint32_t drawCallCount = 0;
+    // Pooled textures that receive RDRAM images for this workload (the RAM check's
+    // CPU changes); made by the draw state, read by the workload thread.
+    TexturePool texturePool;
     ByteBuffer ramData;
     std::uint32_t gameFrameRate = 0;
     std::array<std::int32_t, 4> viViewRect{};
