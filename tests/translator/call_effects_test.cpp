@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sstream>
-#include <string>
-#include <vector>
 
 using namespace N64Mavlen;
 using translator_test::assemble_lines;
@@ -44,43 +41,7 @@ protected:
         return text.str();
     }
     // The statements written just before and just after the call of `callee`.
-    // A callee with a register entry is called in the context's way only
-    // where a patch replaced it: the stores and loads are then those before
-    // and in that branch and those after both, the loads in register order.
     static std::pair<std::string, std::string> around(const std::string& text, const std::string& callee) {
-        const std::string patched = "    if (MAVLEN_PATCHED(" + callee + ")) { ";
-        if (const auto at = text.find(patched); at != std::string::npos) {
-            const auto before = text.rfind('\n', at - 2);
-            const auto line_end = text.find('\n', at);
-            const std::string branch = text.substr(at + patched.size(), line_end - at - patched.size());
-            const std::string call = callee + "(rdram, ctx);";
-            const auto call_at = branch.find(call);
-            if (call_at == std::string::npos) return {};
-            std::string stores = text.substr(before + 1, at - before - 1);
-            if (!stores.empty()) stores += "\n";
-            stores += branch.substr(0, call_at);
-            // The loads in the branch, and those on the line after the fast call's.
-            std::vector<std::pair<int, std::string>> loads;
-            auto take = [&](const std::string& part) {
-                std::size_t p = 0;
-                while ((p = part.find('r', p)) != std::string::npos) {
-                    const auto end = part.find(';', p);
-                    const std::string statement = part.substr(p, end - p + 1);
-                    if (statement.find(" = ctx->r") == std::string::npos) break;
-                    loads.emplace_back(std::stoi(statement.substr(1)), statement);
-                    p = end + 1;
-                }
-            };
-            take(branch.substr(call_at + call.size()));
-            const auto else_end = text.find('\n', line_end + 1);
-            const auto next_end = text.find('\n', else_end + 1);
-            const std::string next = text.substr(else_end + 1, next_end - else_end - 1);
-            if (next.rfind("    r", 0) == 0) take(next.substr(4));
-            std::sort(loads.begin(), loads.end());
-            std::string joined;
-            for (const auto& [n, statement] : loads) joined += (joined.empty() ? "    " : " ") + statement;
-            return {stores, joined};
-        }
         const std::string call = "    " + callee + "(rdram, ctx);\n";
         const auto at = text.find(call);
         if (at == std::string::npos) return {};
@@ -207,82 +168,6 @@ TEST_F(CallEffects, OneDecodeServesTheSummariesAndTheTranslation) {
     summarise_context_effects(context, own, decoded);
     EXPECT_FALSE(context.context_effects[leaf].known);
     EXPECT_FALSE(context.context_effects[caller].known);
-}
-
-// Saved registers that a function gives back through its frame: only where
-// the slot is saved from the entry value, loaded back before every return and
-// written by nothing else, in a frame whose address no register but sp holds
-// and whose callees store nothing above their own frames.
-TEST_F(CallEffects, FramesGiveBackOnlyWhatTheySavedUntouched) {
-    const std::vector<std::string> keeps_lines = {"addiu $29, $29, -24", "sw $16, 16($29)", "sw $17, 20($29)",
-                                                  "addu $16, $4, $5", "xor $17, $16, $4", "addu $2, $16, $17",
-                                                  "lw $16, 16($29)", "lw $17, 20($29)", "jr $31",
-                                                  "addiu $29, $29, 24"};
-    auto with = [&](std::size_t at, const std::string& line) {
-        std::vector<std::string> lines = keeps_lines;
-        lines.insert(lines.begin() + std::ptrdiff_t(at), line);
-        return lines;
-    };
-    struct Case {
-        const char* name;
-        std::vector<std::string> lines;
-        std::bitset<32> restored;
-    };
-    const std::vector<Case> cases = {
-        {"keeps", keeps_lines, regs({16, 17, 29})},
-        {"overwrites_slot", with(5, "sw $5, 16($29)"), regs({17, 29})},
-        {"loads_other_slot", {"addiu $29, $29, -24", "sw $16, 16($29)", "sw $17, 20($29)", "addu $17, $4, $5",
-                              "lw $16, 16($29)", "lw $17, 16($29)", "jr $31", "addiu $29, $29, 24"},
-         regs({16, 29})},
-        {"saves_after_writing", {"addiu $29, $29, -24", "addu $16, $4, $5", "sw $16, 16($29)", "lw $16, 16($29)",
-                                 "jr $31", "addiu $29, $29, 24"},
-         regs({29})},
-        // A register with the frame's address may reach any slot.
-        {"copies_sp", with(5, "addiu $8, $29, 16"), regs({})},
-        // Two returns, one of them before the load.
-        {"returns_early", {"addiu $29, $29, -24", "sw $16, 16($29)", "addu $16, $4, $5", "beq $4, $0, 1f", "nop",
-                           "lw $16, 16($29)", "1: jr $31", "addiu $29, $29, 24"},
-         regs({29})},
-        // The caller's argument area is as far as a store may go.
-        {"stores_above", with(5, "sw $4, 40($29)"), regs({})},
-    };
-    std::vector<std::size_t> index;
-    std::uint32_t vram = kBase + 0x100;
-    for (const Case& c : cases) {
-        index.push_back(add(c.name, vram, c.lines));
-        vram += 0x100;
-    }
-    // Callers: of one that stores above its frame nothing is known to come
-    // back; slots below 16 are a callee's argument area.
-    const auto calls_above = add("calls_above", vram, {"addiu $29, $29, -32", "sw $31, 28($29)", "sw $16, 24($29)",
-                                                       "jal 0x80001700", "addu $16, $4, $4", "lw $16, 24($29)",
-                                                       "lw $31, 28($29)", "jr $31", "addiu $29, $29, 32"});
-    const auto low_slot = add("low_slot", vram + 0x100, {"addiu $29, $29, -32", "sw $31, 28($29)", "sw $16, 8($29)",
-                                                         "jal 0x80001100", "addu $16, $4, $4", "lw $16, 8($29)",
-                                                         "lw $31, 28($29)", "jr $31", "addiu $29, $29, 32"});
-    summarise();
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_TRUE(context.context_effects[index[i]].known) << cases[i].name;
-        EXPECT_EQ(context.context_effects[index[i]].gprs_restored, cases[i].restored) << cases[i].name;
-    }
-    EXPECT_EQ(context.context_effects[calls_above].gprs_restored, regs({})) << "calls_above";
-    EXPECT_EQ(context.context_effects[low_slot].gprs_restored, regs({31, 29})) << "low_slot";
-
-    // v0 is written before anything reads it: no parameter of keeps' register
-    // entry, which its direct callers use; what it gives back stays in their
-    // locals, and a patched keeps is called with the context in step.
-    const ContextEffects& keeps = context.context_effects[index[0]];
-    EXPECT_TRUE(keeps.register_entry);
-    EXPECT_TRUE(keeps.entry_dead.test(2));
-    EXPECT_EQ(keeps.params & regs({2, 4, 5, 16, 17, 29}), regs({4, 5, 16, 17, 29}));
-    const std::string text = translate(low_slot);
-    EXPECT_NE(text.find("if (MAVLEN_PATCHED(keeps)) {"), std::string::npos) << text;
-    // low_slot names neither v0 nor s1: it takes nothing back of them.
-    EXPECT_NE(text.find("keeps(rdram, ctx); r16 = ctx->r16; r29 = ctx->r29; }"), std::string::npos) << text;
-    EXPECT_NE(text.find("else { keeps_regs(rdram, ctx, r4, ctx->r5, U64(r16_1), ctx->r17, U64(r29_1)); "
-                        "r16 = S32(U64(r16_1)); r29 = S32(U64(r29_1)); }"),
-              std::string::npos)
-        << text;
 }
 
 TEST_F(CallEffects, WithoutASummaryEveryCallStoresAndLoadsEverything) {

@@ -337,9 +337,8 @@ TEST(TranslatedProgram, FunctionsStaySeparateAndPatchable) {
     }
 }
 
-// The runtime's own patch, as mods replace and hook functions: callers that
-// would pass registers to the callee's register entry see it and call the
-// patched function with the context in step instead.
+// The runtime's own patch, the one mods replace and hook functions with: a
+// direct caller reaches the replacement.
 TEST(TranslatedProgram, APatchedFunctionIsWhatItsCallersReach) {
     Translated& t = translated();
     const auto callee = reinterpret_cast<void*>(get_function(symbol("corpus_call_inner")));

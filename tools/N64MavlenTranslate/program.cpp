@@ -276,13 +276,9 @@ bool translate_program(Program& program) {
         program.bodies.resize(context.functions.size());
         if (!program.native[index] && !program.replaced[index]) {
             std::ostringstream text;
-            bool ok = index < decoded.size() ? translate_function(context, index, text, statics, false, decoded[index])
-                                             : translate_function(context, index, text, statics, false);
-            if (ok && index < context.context_effects.size() && context.context_effects[index].register_entry) {
-                text << '\n';
-                ok = translate_register_entry(context, index, text, statics, false,
-                                              index < decoded.size() ? &decoded[index] : nullptr);
-            }
+            const bool ok = index < decoded.size()
+                                ? translate_function(context, index, text, statics, false, decoded[index])
+                                : translate_function(context, index, text, statics, false);
             if (index < decoded.size()) decoded[index] = DecodedFunction{};
             if (!ok) return false;
             program.bodies[index] = std::move(text).str();
@@ -369,17 +365,6 @@ std::string header_text(const Program& program, const Options& options) {
     fmt::format_to(std::back_inserter(out), "#ifndef {0}_H\n#define {0}_H\n#include \"mavlen.h\"\n\nMAVLEN_BEGIN_C\n\n", guard);
     for (const TranslatedFunction& f : program.context.functions)
         fmt::format_to(std::back_inserter(out), "MAVLEN_FUNC void {}(uint8_t* rdram, mavlen_context* ctx);\n", f.name);
-    // The register entries that direct calls use (the parameters in register order).
-    const auto& effects = program.context.context_effects;
-    for (std::size_t i = 0; i < effects.size() && i < program.context.functions.size(); ++i) {
-        if (!effects[i].register_entry) continue;
-        std::string params;
-        for (std::uint32_t n = 1; n < 32; ++n)
-            if (effects[i].params.test(n)) fmt::format_to(std::back_inserter(params), ", gpr p{}", n);
-        fmt::format_to(std::back_inserter(out), "MAVLEN_REGISTER_ENTRY {} {}(uint8_t* rdram, mavlen_context* ctx{});\n",
-                       effects[i].returns_v0 ? "gpr" : "void",
-                       register_entry_name(program.context.functions[i].name), params);
-    }
     for (const RefSymbol& r : program.context.ref_symbols)
         if (r.is_function)
             fmt::format_to(std::back_inserter(out), "MAVLEN_FUNC void {}(uint8_t* rdram, mavlen_context* ctx);\n", r.name);

@@ -17,194 +17,7 @@ struct OwnEffects {
     bool known = true;
     ContextEffects effects;
     std::vector<std::size_t> callees;
-    // Its stack stores stay below its entry sp + 16 (its frame and its
-    // caller's argument area) and no register but sp ever holds a stack
-    // address; with its callees' the same, a caller's slots above that are safe.
-    bool frame_bounded = false;
-    // Registers that every return gives back as the sign-extended word the
-    // function found at entry, by the save and load of a slot of its frame
-    // that nothing else writes, or by sp's own adjustment.
-    std::bitset<32> restored;
 };
-
-constexpr std::uint32_t kSp = 29, kRa = 31;
-
-// The general register an instruction's own text writes, or 0.
-std::uint32_t gpr_written(const InstructionCpu& instr) {
-    const Id id = instr.getUniqueId();
-    auto reg = [&](OperandKind kind) -> std::uint32_t {
-        switch (kind) {
-        case OperandKind::Rd: return instr.Get_rd();
-        case OperandKind::Rs: return instr.Get_rs();
-        case OperandKind::Rt: return instr.Get_rt();
-        default: return 0;
-        }
-    };
-    const InstructionRows rows = rows_of(id);
-    if (rows.two_operand != nullptr) return reg(rows.two_operand->output);
-    if (rows.unary != nullptr) return reg(rows.unary->output);
-    if (id == Id::cpu_mfc0 || id == Id::cpu_cfc1) return instr.Get_rt();
-    return 0;
-}
-
-bool is_store(Id id) { return rows_of(id).store != nullptr; }
-
-// Registers that the straight run at the function's start writes before
-// anything reads them: every path sets them before use, so their values at
-// entry do not matter. Fields that are no register count as reads.
-std::bitset<32> written_first(const std::vector<InstructionCpu>& instructions) {
-    std::bitset<32> read, dead;
-    for (const InstructionCpu& instr : instructions) {
-        const Id id = instr.getUniqueId();
-        const InstructionRows rows = rows_of(id);
-        if (rows.two_operand == nullptr && rows.unary == nullptr && rows.store == nullptr && id != Id::cpu_nop) break;
-        const std::uint32_t out = gpr_written(instr);
-        const std::uint32_t fields[3] = {instr.Get_rs(), instr.Get_rt(), instr.Get_rd()};
-        // The output's own field is no read.
-        bool skipped = false;
-        for (std::uint32_t f : fields) {
-            if (out != 0 && f == out && !skipped && rows.store == nullptr) {
-                skipped = true;
-                continue;
-            }
-            if (!dead.test(f)) read.set(f);
-        }
-        if (out != 0 && !read.test(out)) dead.set(out);
-    }
-    dead.reset(0);
-    return dead;
-}
-bool is_load(Id id) {
-    const InstructionRows rows = rows_of(id);
-    return rows.two_operand != nullptr && rows.two_operand->operation >= TwoOperandOpKind::LoadDword &&
-           rows.two_operand->operation <= TwoOperandOpKind::LoadWordRight;
-}
-std::uint32_t store_bytes(Id id) {
-    switch (id) {
-    case Id::cpu_sb: return 1;
-    case Id::cpu_sh: return 2;
-    case Id::cpu_sd: case Id::cpu_sdl: case Id::cpu_sdr: case Id::cpu_sdc1: return 8;
-    default: return 4;
-    }
-}
-
-// The frame facts of one function whose effects are known (see OwnEffects).
-void frame_facts(const TranslatedFunction& function, const std::vector<InstructionCpu>& instructions, OwnEffects& own) {
-    const std::size_t n = instructions.size();
-    if (n < 2) return;
-    auto adjust = [&](std::size_t i) -> std::optional<std::int32_t> {
-        const InstructionCpu& instr = instructions[i];
-        if (instr.getUniqueId() != Id::cpu_addiu || instr.Get_rs() != kSp || instr.Get_rt() != kSp) return std::nullopt;
-        return std::int32_t(std::int16_t(instr.Get_immediate()));
-    };
-    // Instructions that control may enter other than from the one before.
-    std::vector<bool> entered(n + 1);
-    std::vector<bool> returns(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const InstructionCpu& instr = instructions[i];
-        const Id id = instr.getUniqueId();
-        if (id == Id::cpu_jr) {
-            if (instr.Get_rs() != kRa) return;
-            returns[i] = true;
-            entered[i + 2 <= n ? i + 2 : n] = true;
-        } else if (id == Id::cpu_jal || id == Id::cpu_j || id == Id::cpu_b || rows_of(id).branch != nullptr) {
-            const std::uint32_t target = instr.getBranchVramGeneric();
-            const bool inside = target >= function.vram && target < function.vram + 4 * n;
-            // A jump out of the function returns through another's frame.
-            if (id != Id::cpu_jal && !(rows_of(id).branch != nullptr && rows_of(id).branch->link) && !inside) return;
-            if (inside) entered[(target - function.vram) / 4] = true;
-            entered[i + 2 <= n ? i + 2 : n] = true;
-        }
-    }
-    // sp: lowered by its first instruction, raised back by the same amount in
-    // the delay slot of each return, never written otherwise, never copied.
-    const std::optional<std::int32_t> lower = adjust(0);
-    const std::int32_t frame = lower && *lower < 0 ? -*lower : 0;
-    bool sp_ok = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        const InstructionCpu& instr = instructions[i];
-        const Id id = instr.getUniqueId();
-        const bool jtype = id == Id::cpu_jal || id == Id::cpu_j;
-        const bool memory = is_store(id) || is_load(id);
-        if (i == 0 && frame != 0) continue;
-        if (const auto up = adjust(i)) {
-            if (frame == 0 || *up != frame || i == 0 || !returns[i - 1] || entered[i]) return;
-            continue;
-        }
-        if (jtype) continue;
-        // sp only as the base of a load or store: no register ever gets a stack address.
-        if (memory) {
-            if (instr.Get_rt() == kSp) return;
-        } else if (instr.Get_rs() == kSp || instr.Get_rt() == kSp || instr.Get_rd() == kSp) {
-            return;
-        }
-    }
-    if (!sp_ok) return;
-    if (frame != 0)
-        for (std::size_t j = 0; j < n; ++j)
-            if (returns[j] && (j + 1 >= n || adjust(j + 1) != frame)) return;
-    // Stack stores, by offset from the entry sp.
-    std::vector<std::pair<std::int32_t, std::int32_t>> stores;  // [begin, end)
-    for (std::size_t i = 0; i < n; ++i) {
-        const InstructionCpu& instr = instructions[i];
-        if (!is_store(instr.getUniqueId()) || instr.Get_rs() != kSp) continue;
-        const std::int32_t begin = std::int32_t(std::int16_t(instr.Get_immediate())) - (i == 0 ? 0 : frame);
-        const std::int32_t end = begin + std::int32_t(store_bytes(instr.getUniqueId()));
-        // Past the caller's argument area.
-        if (end > 16) return;
-        stores.emplace_back(begin, end);
-    }
-    own.frame_bounded = true;
-    if (frame != 0) own.restored.set(kSp);
-    // Saved registers: one word store of the entry value in the straight run
-    // at the start, a slot that no other store touches (nor, when the function
-    // calls, a callee's store up to its entry sp + 16), loaded back last in
-    // the straight run before each return.
-    const bool calls = !own.callees.empty();
-    for (std::uint32_t r = 1; r < 32; ++r) {
-        if (r == kSp || !own.effects.gprs_changed.test(r)) continue;
-        std::optional<std::int32_t> slot;
-        for (std::size_t i = 1; i < n && !entered[i]; ++i) {
-            const InstructionCpu& instr = instructions[i];
-            const Id id = instr.getUniqueId();
-            if (id == Id::cpu_sw && instr.Get_rs() == kSp && instr.Get_rt() == r) {
-                slot = std::int32_t(std::int16_t(instr.Get_immediate()));
-                break;
-            }
-            if (gpr_written(instr) == r || rows_of(id).branch != nullptr || id == Id::cpu_jal || id == Id::cpu_j ||
-                id == Id::cpu_jr)
-                break;
-        }
-        if (!slot || (calls && *slot < 16)) continue;
-        const std::int32_t begin = *slot - frame;
-        std::size_t touching = 0;
-        for (const auto& [b, e] : stores)
-            if (b < begin + 4 && begin < e) ++touching;
-        if (touching != 1) continue;
-        bool ok = true;
-        for (std::size_t j = 0; j < n && ok; ++j) {
-            if (!returns[j]) continue;
-            // Back from the delay slot to the start of the straight run.
-            bool found = false;
-            for (std::size_t i = j + 1 < n ? j + 1 : j;; --i) {
-                const InstructionCpu& instr = instructions[i];
-                if (i != j && i != j + 1) {
-                    const Id id = instr.getUniqueId();
-                    if (rows_of(id).branch != nullptr || id == Id::cpu_jal || id == Id::cpu_j || id == Id::cpu_jr)
-                        break;
-                }
-                if (gpr_written(instr) == r) {
-                    found = instr.getUniqueId() == Id::cpu_lw && instr.Get_rs() == kSp &&
-                            std::int32_t(std::int16_t(instr.Get_immediate())) == *slot;
-                    break;
-                }
-                if (entered[i] || i == 0) break;
-            }
-            ok = found;
-        }
-        if (ok) own.restored.set(r);
-    }
-}
 
 bool plain(Id id) {
     switch (id) {
@@ -269,7 +82,6 @@ OwnEffects own_effects(const TranslationContext& context, std::size_t index, con
             return own;
         }
     }
-    frame_facts(function, instructions, own);
     return own;
 }
 
@@ -345,47 +157,13 @@ void summarise_context_effects(TranslationContext& context, const std::vector<bo
                 work.push_back(caller);
             }
     }
-    // Only the functions that some summarised function calls by name need a register entry.
-    std::vector<bool> called(n);
-    for (std::size_t i = 0; i < n; ++i)
-        if (own[i].known)
-            for (std::size_t c : own[i].callees) called[c] = true;
-    // A frame is bounded only with its callees' bounded too.
-    for (bool again = true; again;) {
-        again = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!own[i].frame_bounded) continue;
-            for (std::size_t c : own[i].callees)
-                if (!own[c].known || !own[c].frame_bounded) {
-                    own[i].frame_bounded = false;
-                    again = true;
-                    break;
-                }
-        }
-    }
     context.context_effects.assign(n, ContextEffects{});
     for (std::size_t i = 0; i < n; ++i) {
         if (!own[i].known) continue;
-        ContextEffects& e = context.context_effects[i];
-        e = own[i].effects;
-        e.known = true;
-        if (own[i].frame_bounded) e.gprs_restored = own[i].restored & e.gprs_changed;
-        // The register entry: for the registers the function names and a
-        // call of it reads, few enough to travel in host registers; not for
-        // long functions, whose second copy would cost more than it gains.
-        const RegisterUse& use = decoded[i].use;
-        e.entry_dead = written_first(decoded[i].instructions);
-        const std::bitset<32> params = use.gprs & call_site_effects(e).gprs_read & ~e.entry_dead;
-        if (!called[i] || context.trace_mode || params.count() > kRegisterEntryParams ||
-            context.functions[i].words.size() > kRegisterEntryWords)
-            continue;
-        e.register_entry = true;
-        e.params = params;
-        e.returns_v0 = use.gprs.test(2);
+        context.context_effects[i] = own[i].effects;
+        context.context_effects[i].known = true;
     }
 }
-
-std::string register_entry_name(const std::string& name) { return name + "_regs"; }
 
 ContextEffects call_site_effects(const ContextEffects& callee) {
     ContextEffects e = callee;

@@ -348,29 +348,17 @@ void CGenerator::write_store(const StoreOperation& op, const InstructionOperands
 void CGenerator::begin_function(const std::string& name, std::size_t) {
     // The emulated RAM and the register context never overlap; saying so lets
     // the compiler keep registers out of memory across stores to RAM.
-    if (register_entry_) {
-        std::string& params = scratch().registers;
-        params.clear();
-        for (std::uint32_t n = 1; n < 32; ++n)
-            if (entry_dirty_.test(n)) append(params, ", gpr p{}", n);
-        emit(output_,
-             "MAVLEN_REGISTER_ENTRY {} {}(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx{}) {{\n",
-             returns_v0() ? "gpr" : "void", register_entry_name(name), params);
-    } else {
-        emit(output_, "MAVLEN_FUNC void {}(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {{\n",
-             name);
-    }
-    output_ << "    uint64_t hi = 0, lo = 0, result = 0;\n"
-               "    int c1cs = 0;\n";
+    emit(output_, "MAVLEN_FUNC void {}(uint8_t* MAVLEN_RESTRICT rdram, mavlen_context* MAVLEN_RESTRICT ctx) {{\n"
+                  "    uint64_t hi = 0, lo = 0, result = 0;\n"
+                  "    int c1cs = 0;\n",
+         name);
     if (!use_) return;
     // Unused locals cost nothing: the compiler drops their loads.
     std::string& line = scratch().registers;
     auto declare = [&](std::string_view type, char prefix, const std::bitset<32>& set) {
         line.clear();
         for (std::uint32_t n = 0; n < 32; ++n)
-            if (!set.test(n)) continue;
-            else if (prefix == 'r' && entry_dirty_.test(n)) append(line, "{}r{} = p{}", line.empty() ? " " : ", ", n, n);
-            else append(line, "{}{}{} = ctx->{}{}", line.empty() ? " " : ", ", prefix, n, prefix, n);
+            if (set.test(n)) append(line, "{}{}{} = ctx->{}{}", line.empty() ? " " : ", ", prefix, n, prefix, n);
         if (!line.empty()) emit(output_, "    {}{};\n", type, line);
     };
     declare("gpr", 'r', use_->gprs);
@@ -383,7 +371,7 @@ void CGenerator::set_register_use(const RegisterUse& use) {
     narrow_ = nullptr;
     reads_ = writes_ = nullptr;
     save_names_.fill(0);
-    set_dirty(use.gprs_written | entry_dirty_, use.fprs_written);
+    set_dirty(use.gprs_written, use.fprs_written);
     make_save_text();
     load_text_.clear();
     for (std::uint32_t n = 1; n < 32; ++n)
@@ -402,7 +390,7 @@ void CGenerator::set_dirty(const std::bitset<32>& gprs, const std::bitset<32>& f
     if (!use_) return;
     if (gprs == dirty_gprs_ && fprs == dirty_fprs_) return;
     // A register missing from the written ones would be stored from a local never set.
-    if ((gprs & ~(use_->gprs_written | entry_dirty_)).any() || (fprs & ~use_->fprs_written).any())
+    if ((gprs & ~use_->gprs_written).any() || (fprs & ~use_->fprs_written).any())
         throw std::logic_error("dirty register outside the function's written registers");
     dirty_gprs_ = gprs;
     dirty_fprs_ = fprs;
@@ -444,23 +432,12 @@ void CGenerator::prepare_function(const FunctionTranslation& translation) {
     translation_ = &translation;
     dirty_.reset();
     narrow_registers_.reset();
-    const TranslationContext& context = translation.context;
-    entry_dirty_.reset();
-    returns_v0_ = false;
-    if (register_entry_) {
-        const bool has = translation.function_index < context.context_effects.size() &&
-                         context.context_effects[translation.function_index].register_entry;
-        if (!has || !translation.analysed) throw std::logic_error("a register entry of a function without one");
-        entry_dirty_ = context.context_effects[translation.function_index].params;
-        returns_v0_ = context.context_effects[translation.function_index].returns_v0;
-        if ((entry_dirty_ & ~translation.use.gprs).any())
-            throw std::logic_error("a register entry's parameter the function does not name");
-    }
     set_register_use(translation.use);
     calls_.clear();
     callees_.clear();
     if (!translation.analysed) return;
     // Direct calls of functions whose effects the program's summary knows.
+    const TranslationContext& context = translation.context;
     const std::size_t n = translation.instructions.size();
     if (context.context_effects.size() == context.functions.size() && translation.function.hook_texts.empty() &&
         translation.ids.size() == n) {
@@ -478,21 +455,12 @@ void CGenerator::prepare_function(const FunctionTranslation& translation) {
         }
     }
     const CallEffects* calls = calls_.empty() ? nullptr : &calls_;
-    // A call of a register entry passes its parameters in host registers: the
-    // context need not hold them, and a dirty one stays dirty past the call.
-    CallEffects stores = calls_;
-    for (std::size_t i = 0; i < stores.size(); ++i)
-        if (stores[i].known && context.context_effects[callees_[i]].register_entry)
-            stores[i].gprs_read &= ~(context.context_effects[callees_[i]].params |
-                                     context.context_effects[callees_[i]].entry_dead);
-    dirty_ = dirty_registers(translation, calls ? &stores : nullptr, entry_dirty_);
+    dirty_ = dirty_registers(translation, calls);
     // Hook texts read and write the context where the model has no write-backs.
     if (dirty_ && translation.function.hook_texts.empty())
         narrow_registers_ = narrow_registers(translation, dirty_->gprs, calls, &dirty_->entry_gprs);
     // Without the write-back sets a call stores everything: the summaries do not apply.
     if (!dirty_) calls_.clear();
-    // A register entry relies on them for its parameters' stores.
-    if (!dirty_ && register_entry_) throw std::logic_error("a register entry without write-back sets");
     narrow_pending_ = narrow_registers_.has_value();
 }
 
@@ -521,7 +489,7 @@ void CGenerator::store_entry(std::size_t head) {
     const std::bitset<32>& gprs = dirty_->entry_gprs[head];
     const std::bitset<32>& fprs = dirty_->entry_fprs[head];
     if (gprs.none() && fprs.none()) return;
-    if ((gprs & ~(use_->gprs_written | entry_dirty_)).any() || (fprs & ~use_->fprs_written).any())
+    if ((gprs & ~use_->gprs_written).any() || (fprs & ~use_->fprs_written).any())
         throw std::logic_error("entry store outside the function's written registers");
     const RegisterNames* names =
         narrow_ != nullptr && head - 1 < narrow_->saves.size() ? &narrow_->saves[head - 1] : nullptr;
@@ -626,7 +594,7 @@ void CGenerator::check_written(OperandKind kind, const InstructionOperands& oper
 void CGenerator::end_function() {
     if (translation_ != nullptr) {
         // Falling off the end returns from wherever; store everything written.
-        set_dirty(translation_->use.gprs_written | entry_dirty_, translation_->use.fprs_written);
+        set_dirty(translation_->use.gprs_written, translation_->use.fprs_written);
         save_at_end();
         translation_ = nullptr;
         narrow_pending_ = false;
@@ -634,7 +602,6 @@ void CGenerator::end_function() {
     // Falling off the end returns as well.
     if (use_ && !save_text_.empty()) output_ << "    ";
     save_registers();
-    if (register_entry_ && returns_v0()) output_ << "return " << return_value() << ";";
     output_ << ";}\n";
 }
 
@@ -670,10 +637,6 @@ void CGenerator::call_local_function(const TranslationContext& context, std::siz
         // The analyses took this call's effects from the predicted callee.
         if (callees_[current_] != function_index)
             throw std::logic_error("a direct call resolved to another function than its summary's");
-        if (context.context_effects[function_index].register_entry) {
-            call_register_entry(context, function_index);
-            return;
-        }
         std::string& text = scratch().expr;
         text.clear();
         append(text, "{}(rdram, ctx);\n", context.functions[function_index].name);
@@ -681,66 +644,6 @@ void CGenerator::call_local_function(const TranslationContext& context, std::siz
         return;
     }
     call_by_name(context.functions[function_index].name);
-}
-
-// if (MAVLEN_PATCHED(f)) { the parameters' stores; f(rdram, ctx); v0's load }
-// else v0 = f_regs(rdram, ctx, parameters); then the loads of the rest. The
-// register entry leaves the context as the function would, so both ways end
-// in the same state; a replacement or hook finds in the context all that a
-// call of the function stores.
-void CGenerator::call_register_entry(const TranslationContext& context, std::size_t function_index) {
-    const ContextEffects& callee = context.context_effects[function_index];
-    const ContextEffects& effects = calls_[current_];
-    const std::string& name = context.functions[function_index].name;
-    if (!use_) throw std::logic_error("a register entry's call without register use");
-    std::string text;
-    const std::bitset<32> skipped = callee.params | callee.entry_dead;
-    append_stores(text, dirty_gprs_ & effects.gprs_read & ~skipped, dirty_fprs_ & effects.fprs_read, &save_names_);
-    if (!text.empty()) {
-        text.back() = '\n';
-        text += "    ";
-    }
-    const bool v0 = callee.returns_v0 && use_->gprs.test(2) && effects.gprs_changed.test(2);
-    // What the register entry gives back as it found it (sign-extended) stays
-    // in the locals; a replacement's results come from the context.
-    const std::bitset<32> kept = callee.gprs_restored & callee.params & use_->gprs & effects.gprs_changed;
-    std::bitset<32> taken = kept;
-    if (v0) taken.set(2);
-    append(text, "if (MAVLEN_PATCHED({})) {{ ", name);
-    append_stores(text, dirty_gprs_ & effects.gprs_read & skipped, {}, &save_names_);
-    append(text, "{}(rdram, ctx);", name);
-    for (std::uint32_t n = 1; n < 32; ++n)
-        if (taken.test(n)) append(text, " r{} = ctx->r{};", n, n);
-    text += " }\n    else { ";
-    if (v0) text += "r2 = ";
-    append(text, "{}(rdram, ctx", register_entry_name(name));
-    for (std::uint32_t n = 1; n < 32; ++n) {
-        if (!callee.params.test(n)) continue;
-        text += ", ";
-        // A register the caller never names is where the context has it.
-        if (use_->gprs.test(n)) format_local(text, n, &save_names_, false);
-        else append(text, "ctx->r{}", n);
-    }
-    text += ");";
-    for (std::uint32_t n = 1; n < 32; ++n) {
-        if (!kept.test(n)) continue;
-        append(text, " r{} = S32(", n);
-        format_local(text, n, &save_names_, false);
-        text += ");";
-    }
-    text += " }\n";
-    output_ << text;
-    text.clear();
-    for (std::uint32_t n = 1; n < 32; ++n)
-        if (use_->gprs.test(n) && effects.gprs_changed.test(n) && !taken.test(n)) append(text, "r{} = ctx->r{}; ", n, n);
-    for (std::uint32_t n = 0; n < 32; ++n)
-        if (use_->fprs.test(n) && effects.fprs_changed.test(n)) append(text, "f{} = ctx->f{}; ", n, n);
-    if (use_->odd_words) text += "fr_mode = MAVLEN_FR_MODE(ctx); ";
-    if (!text.empty()) {
-        text.back() = '\n';
-        output_ << "    " << text;
-    }
-    set_save_names(RegisterNames{});
 }
 
 void CGenerator::call_by_name(const std::string& name) {
@@ -826,17 +729,7 @@ void CGenerator::end_switch() { output_ << "}\n"; }
 void CGenerator::return_from_function(const TranslationContext& context, std::size_t) {
     save_registers();
     if (context.trace_mode) output_ << "TRACE_RETURN()\n    ";
-    if (register_entry_ && returns_v0()) output_ << "return " << return_value() << ";\n";
-    else output_ << "return;\n";
-}
-
-bool CGenerator::returns_v0() const { return register_entry_ && returns_v0_; }
-
-// v0 as the write-backs just stored it.
-std::string CGenerator::return_value() const {
-    std::string text;
-    format_local(text, 2, &save_names_, false);
-    return text;
+    output_ << "return;\n";
 }
 
 void CGenerator::check_float_mode(std::uint32_t fpr) { emit(output_, "CHECK_FR(ctx, {});\n    ", fpr); }

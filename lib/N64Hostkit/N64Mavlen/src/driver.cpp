@@ -815,16 +815,6 @@ bool translate_function(const TranslationContext& context, std::size_t function_
     return translate(generator, translation);
 }
 
-bool translate_register_entry(const TranslationContext& context, std::size_t function_index, std::ostream& output,
-                              StaticFunctionLists& static_funcs, bool tag_reference_relocs,
-                              const DecodedFunction* decoded) {
-    CGenerator generator(output);
-    generator.set_register_entry(true);
-    FunctionTranslation translation(context, function_index, output, static_funcs, tag_reference_relocs);
-    translation.decoded = decoded;
-    return translate(generator, translation);
-}
-
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs) {

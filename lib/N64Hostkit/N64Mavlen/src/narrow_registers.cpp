@@ -47,8 +47,7 @@ const ContextEffects* known_call(const CallEffects* calls, std::size_t i) {
 
 } // namespace
 
-std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation, const CallEffects* calls,
-                                         const std::bitset<32>& entry) {
+std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation, const CallEffects* calls) {
     const FunctionFlow& cfg = translation.flow;
     const std::size_t n = translation.instructions.size();
     if (cfg.instrs.size() != n || cfg.control.size() != n || translation.ids.size() != n) return std::nullopt;
@@ -92,10 +91,7 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
     };
     auto solve = [&]() -> bool {
         changed = true;
-        if (n != 0) {
-            reached[0] = true;
-            in.gprs[0] |= entry;
-        }
+        if (n != 0) reached[0] = true;
         while (changed) {
             changed = false;
             for (std::size_t i = 0; i < n; ++i) {
@@ -125,10 +121,8 @@ std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation,
                 if (!reached[i]) continue;
                 switch (c.kind) {
                 case ControlKind::Call:  // in step after the call; the slot is jumped over
-                    // What the call may change is loaded after it: clean as well.
                     if (const ContextEffects* e = known_call(calls, i))
-                        flow(i, slot + 1, after_g & ~(e->gprs_read | e->gprs_changed),
-                             after_f & ~(e->fprs_read | e->fprs_changed));
+                        flow(i, slot + 1, after_g & ~e->gprs_read, after_f & ~e->fprs_read);
                     else flow(i, slot + 1, none, none);
                     break;
                 case ControlKind::Return: case ControlKind::Indirect: break;  // an indirect tail call
@@ -350,8 +344,6 @@ bool build_narrow_graph(const FunctionTranslation& translation, const std::vecto
             if (id == Id::cpu_jalr) steps[save_base + i].reads |= 1u << instr.Get_rs();
             if (const ContextEffects* e = known_call(calls, i)) {
                 steps[save_base + i].reads &= mask_of(e->gprs_read);
-                // A register entry's parameters are passed whether dirty or not.
-                if (e->register_entry) steps[save_base + i].reads |= mask_of(e->params & translation.use.gprs);
                 steps[load_base + i].writes &= mask_of(e->gprs_changed);
             }
             break;

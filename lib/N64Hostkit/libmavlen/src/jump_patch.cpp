@@ -1,6 +1,5 @@
 // The jump patch over the start of a translated function.
 #include "mavlen/mods/jump_patch.h"
-#include "mavlen.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -36,8 +35,6 @@ SavedBytes save_patched_bytes(const void* function) {
 
 void write_jump_patch(void* function, const void* replacement) {
     std::uint8_t jump[12] = {0x48, 0xB8};
-    // Translated callers recognise a patched function by these two bytes.
-    static_assert((MAVLEN_JUMP_PATCH_MARK & 0xFF) == 0x48 && (MAVLEN_JUMP_PATCH_MARK >> 8) == 0xB8);
     const auto target = reinterpret_cast<std::uint64_t>(replacement);
     std::memcpy(jump + 2, &target, sizeof target);
     jump[10] = 0xFF;

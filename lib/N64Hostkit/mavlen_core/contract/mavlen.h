@@ -103,20 +103,6 @@ typedef void (*mavlen_func_t)(uint8_t* rdram, mavlen_context* ctx);
 #define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, noclone, no_icf, aligned(16)))
 #endif
 #define MAVLEN_FUNC MAVLEN_EXTERN_C MAVLEN_FUNC_ATTRIBUTES
-/* The second entry of a translated function that takes some registers as
-   parameters: called only by translated callers of the same program, never
-   by address, so it is neither patched nor looked up. */
-#if defined(_WIN32)
-#define MAVLEN_REGISTER_ENTRY MAVLEN_EXTERN_C __attribute__((noinline))
-#else
-#define MAVLEN_REGISTER_ENTRY MAVLEN_EXTERN_C __attribute__((noinline, visibility("hidden")))
-#endif
-/* The first bytes of the jump that the runtime writes over a function that a
-   mod replaces or hooks (movabs rax): a caller that finds them calls the
-   function itself instead of its register entry. Code that merely starts with
-   the same bytes only takes the slower way. */
-#define MAVLEN_JUMP_PATCH_MARK 0xB848u
-#define MAVLEN_PATCHED(f) __builtin_expect(*(const volatile uint16_t*)(const void*)(f) == MAVLEN_JUMP_PATCH_MARK, 0)
 /* Translated functions promise that rdram and ctx do not alias. */
 #define MAVLEN_RESTRICT __restrict
 

@@ -609,7 +609,8 @@ corpus_wrapping_index:
 
 /* Callees that save s0 and s1 in their frames: one gives both back as they
    came, one stores another value over s0's slot before loading it, one loads
-   s1 from s0's slot. A caller may keep its own values past the first only. */
+   s1 from s0's slot. A caller that kept its own values past a call would be
+   right after the first only. */
     .text
     .globl corpus_frame_keeps
     .type corpus_frame_keeps, @function

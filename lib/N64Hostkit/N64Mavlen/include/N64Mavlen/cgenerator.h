@@ -34,12 +34,6 @@ std::optional<std::size_t> local_call_target(const TranslationContext& context, 
 // load after it: the callee's own, and what the calling convention lets code
 // that replaces it at run time read and return.
 ContextEffects call_site_effects(const ContextEffects& callee);
-// The register entry of a function with a known summary (ContextEffects):
-// its parameters are the registers it names that a call of it reads, at most
-// kRegisterEntryParams of them, and it has at most kRegisterEntryWords words.
-inline constexpr std::size_t kRegisterEntryParams = 10;
-inline constexpr std::size_t kRegisterEntryWords = 400;
-std::string register_entry_name(const std::string& name);
 
 class CGenerator final : public Generator {
 public:
@@ -64,10 +58,6 @@ public:
     void at_instruction(std::size_t index);
     void save_at(std::size_t index);
     void save_at_end();
-    // Writes the next function as its register entry (register_entry_name):
-    // its summary's parameters arrive as C parameters, with the context not
-    // yet holding them, and it returns v0 as well as storing it.
-    void set_register_entry(bool on) { register_entry_ = on; }
 
     void write_two_operand_op(const TwoOperandOperation& op, const InstructionOperands& operands) override;
     void write_unary_op(const UnaryOperation& op, const InstructionOperands& operands) override;
@@ -135,11 +125,6 @@ private:
     void set_save_names(const RegisterNames& names);
     void make_save_text();
     void store_entry(std::size_t head);
-    bool returns_v0() const;
-    std::string return_value() const;
-    // A summarised call of a function's register entry, unless a jump patch
-    // has replaced the function.
-    void call_register_entry(const TranslationContext& context, std::size_t function_index);
 
     std::ostream& output_;
     // The function being translated, and what the C form made of it.
@@ -147,9 +132,6 @@ private:
     std::optional<DirtySets> dirty_;
     CallEffects calls_;  // per instruction: the direct call made there, where its effects are known
     std::vector<std::size_t> callees_;  // the function called there
-    bool register_entry_ = false;
-    bool returns_v0_ = false;
-    std::bitset<32> entry_dirty_;  // the register entry's parameters: not in the context at entry
     std::uint32_t switch_cases_ = 0;    // entries of the jump table being written
     std::optional<NarrowRegisters> narrow_registers_;
     bool narrow_pending_ = false;  // its locals not declared yet

@@ -63,20 +63,6 @@ struct ContextEffects {
     bool known = false;
     std::bitset<32> gprs_read, gprs_changed;  // read includes changed
     std::bitset<32> fprs_read, fprs_changed;
-    // The C form also has a second entry of the function (register_entry_name)
-    // that takes these registers as parameters, the others and the context as
-    // the first does, and returns v0 when returns_v0: a direct caller passes
-    // them in host registers where nothing has replaced the function.
-    bool register_entry = false;
-    bool returns_v0 = false;
-    std::bitset<32> params;
-    // Changed registers that the function gives back, at every return, as the
-    // sign-extended word of their value at entry (saved in its frame and
-    // loaded back; sp by its own adjustment).
-    std::bitset<32> gprs_restored;
-    // Registers it writes before reading them on every path: neither passed
-    // to the register entry nor stored before a call of it.
-    std::bitset<32> entry_dead;
 };
 
 struct RefSectionInfo {

@@ -24,11 +24,6 @@ bool translate_function(const TranslationContext& context, std::size_t function_
 // The same from the function's instructions as decode_function left them.
 bool translate_function(const TranslationContext& context, std::size_t function_index, std::ostream& output,
                         StaticFunctionLists& static_funcs, bool tag_reference_relocs, const DecodedFunction& decoded);
-// The function's register entry (ContextEffects::register_entry), after the
-// function itself; `decoded` may be null.
-bool translate_register_entry(const TranslationContext& context, std::size_t function_index, std::ostream& output,
-                              StaticFunctionLists& static_funcs, bool tag_reference_relocs,
-                              const DecodedFunction* decoded);
 bool translate_function_with_generator(Generator& generator, const TranslationContext& context,
                                        std::size_t function_index, std::ostream& output,
                                        StaticFunctionLists& static_funcs, bool tag_reference_relocs);

@@ -54,9 +54,7 @@ struct DirtySets {
 // registers it may read, the others stay dirty past it, and the load after it
 // takes only what it may change.
 using CallEffects = std::vector<ContextEffects>;
-// `entry` holds the registers that differ from the context at entry already.
-std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation, const CallEffects* calls = nullptr,
-                                         const std::bitset<32>& entry = {});
+std::optional<DirtySets> dirty_registers(const FunctionTranslation& translation, const CallEffects* calls = nullptr);
 
 // Nothing when the function's control flow is not fully known. `dirty` holds
 // the registers that the write-backs of each instruction store
