@@ -2,11 +2,11 @@
 // time and compiled natively, runs on random inputs beside unicorn running the
 // original MIPS code; the registers and every byte of data and stack must agree.
 #include "corpus_code.h"
+#include "mavlen/mods/jump_patch.h"
 #include "mavlen_core/overlays.h"
 #include "mavlen_core/rdram.h"
 #include "mips_harness/elf_file.h"
 #include "mips_harness/unicorn_machine.h"
-#include "platform/virtual_memory.h"
 #include "test_support/corpus_cases.h"
 #include "test_support/guest_ram.h"
 
@@ -337,19 +337,13 @@ TEST(TranslatedProgram, FunctionsStaySeparateAndPatchable) {
     }
 }
 
+// The runtime's own patch, the one mods replace and hook functions with: a
+// direct caller reaches the replacement.
 TEST(TranslatedProgram, APatchedFunctionIsWhatItsCallersReach) {
     Translated& t = translated();
-    const auto callee = reinterpret_cast<std::uint8_t*>(get_function(symbol("corpus_call_inner")));
-    // jmp *0(%rip) followed by the absolute target
-    std::uint8_t jump[14] = {0xFF, 0x25, 0, 0, 0, 0};
-    const auto target = reinterpret_cast<std::uint64_t>(&corpus_replacement);
-    std::memcpy(jump + 6, &target, 8);
-    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(callee) & ~std::uintptr_t(4095);
-    const std::size_t span = reinterpret_cast<std::uintptr_t>(callee) + sizeof jump - page;
-    std::uint8_t saved[sizeof jump];
-    std::memcpy(saved, callee, sizeof jump);
-    ASSERT_TRUE(platform::protect_memory(reinterpret_cast<void*>(page), span, platform::Protection::read_write_execute));
-    std::memcpy(callee, jump, sizeof jump);
+    const auto callee = reinterpret_cast<void*>(get_function(symbol("corpus_call_inner")));
+    const mavlen::mods::SavedBytes saved = mavlen::mods::save_patched_bytes(callee);
+    mavlen::mods::write_jump_patch(callee, reinterpret_cast<const void*>(&corpus_replacement));
 
     mavlen_context ctx;
     mavlen_init_context(&ctx);
@@ -358,8 +352,7 @@ TEST(TranslatedProgram, APatchedFunctionIsWhatItsCallersReach) {
     get_function(symbol("calls_inner"))(t.rdram, &ctx);
     const gpr patched = ctx.r2;
 
-    std::memcpy(callee, saved, sizeof jump);
-    platform::protect_memory(reinterpret_cast<void*>(page), span, platform::Protection::read_execute);
+    mavlen::mods::restore_patched_bytes(callee, saved);
     EXPECT_EQ(patched, 3000u);
     ctx.r4 = 4;
     get_function(symbol("calls_inner"))(t.rdram, &ctx);

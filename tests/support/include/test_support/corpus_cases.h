@@ -51,6 +51,8 @@ inline constexpr CorpusCase corpus_cases[] = {
     {"corpus_fr_calls", 2, false, false, true},
     // Direct calls whose callees' effects are known, recursive, or reach a native.
     {"corpus_known_calls", 4},
+    // Callees that give saved registers back through their frames, and two that do not.
+    {"corpus_frame_slots", 4},
     // Index and counter registers that wrap at 32 bits inside loops.
     {"corpus_wrapping_loops", 2, false, true},
     {"corpus_wrapping_index", 2, false, true},

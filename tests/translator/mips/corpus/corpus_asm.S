@@ -606,3 +606,84 @@ corpus_wrapping_index:
     jr $ra
     addu $v0, $v0, $t2
     .end corpus_wrapping_index
+
+/* Callees that save s0 and s1 in their frames: one gives both back as they
+   came, one stores another value over s0's slot before loading it, one loads
+   s1 from s0's slot. A caller that kept its own values past a call would be
+   right after the first only. */
+    .text
+    .globl corpus_frame_keeps
+    .type corpus_frame_keeps, @function
+    .ent corpus_frame_keeps
+corpus_frame_keeps:
+    addiu $sp, $sp, -24
+    sw $s0, 16($sp)
+    sw $s1, 20($sp)
+    addu $s0, $a0, $a1
+    xor $s1, $s0, $a0
+    addu $v0, $s0, $s1
+    lw $s0, 16($sp)
+    lw $s1, 20($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .end corpus_frame_keeps
+
+    .globl corpus_frame_overwrites
+    .type corpus_frame_overwrites, @function
+    .ent corpus_frame_overwrites
+corpus_frame_overwrites:
+    addiu $sp, $sp, -24
+    sw $s0, 16($sp)
+    sw $s1, 20($sp)
+    addiu $s0, $a0, 3
+    sw $a1, 16($sp)
+    addu $v0, $s0, $a1
+    lw $s0, 16($sp)
+    lw $s1, 20($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .end corpus_frame_overwrites
+
+    .globl corpus_frame_swaps
+    .type corpus_frame_swaps, @function
+    .ent corpus_frame_swaps
+corpus_frame_swaps:
+    addiu $sp, $sp, -24
+    sw $s0, 16($sp)
+    sw $s1, 20($sp)
+    addiu $s1, $a0, 9
+    addu $v0, $s1, $a1
+    lw $s0, 16($sp)
+    lw $s1, 16($sp)
+    jr $ra
+    addiu $sp, $sp, 24
+    .end corpus_frame_swaps
+
+    .globl corpus_frame_slots
+    .type corpus_frame_slots, @function
+    .ent corpus_frame_slots
+corpus_frame_slots:
+    addiu $sp, $sp, -32
+    sw $ra, 28($sp)
+    sw $s0, 24($sp)
+    sw $s1, 20($sp)
+    addiu $s0, $a2, 0x111
+    addiu $s1, $a3, 0x222
+    jal corpus_frame_keeps
+    nop
+    addu $v1, $v0, $s0
+    xor $v1, $v1, $s1
+    jal corpus_frame_overwrites
+    move $a0, $v1
+    addu $v1, $v0, $s0
+    xor $v1, $v1, $s1
+    jal corpus_frame_swaps
+    move $a1, $v1
+    addu $v0, $v0, $s0
+    xor $v0, $v0, $s1
+    lw $ra, 28($sp)
+    lw $s0, 24($sp)
+    lw $s1, 20($sp)
+    jr $ra
+    addiu $sp, $sp, 32
+    .end corpus_frame_slots
