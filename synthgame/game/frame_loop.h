@@ -98,6 +98,17 @@
 #define SG_PAN_BAR_WY0 (-41) /* world y, top */
 #define SG_PAN_BAR_WY1 (-47)
 #define SG_PAN_BAR_RGB 0xF040C0u
+/* While the pad holds C-down the scroll object's first layer (tile 0) is
+   shown, under the HUD camera: a rectangle over columns SG_SCROLL_X0 to
+   SG_SCROLL_X1 and rows SG_SCROLL_Y0 to SG_SCROLL_Y1, SG_SCROLL_TEXEL pixels a
+   texel from s = 0 at its left edge, of a 32 x 32 intensity texture (bilinear,
+   wrapping) whose columns are white and black by turns, 2 texels each. */
+#define SG_SCROLL_BUTTON 0x0004u
+#define SG_SCROLL_X0 64u
+#define SG_SCROLL_X1 256u
+#define SG_SCROLL_Y0 204u
+#define SG_SCROLL_Y1 218u
+#define SG_SCROLL_TEXEL 8u
 
 /* What the scene shows, in the 320 x 240 game pixels of a 4:3 picture
    (rectangles from x0, y0 to x1, y1, exclusive):

@@ -94,7 +94,51 @@ static void pan_bar_model(void) {
     for (u32 i = 0; i < 8; ++i) sg_pan_bar_list[i] = list[i];
 }
 
-/* The second cutscene while the pad holds D-pad up (frame_loop.h). Its bar's
+/* The scroll's first layer, shown while the pad holds C-down (frame_loop.h):
+   its texture, and the list that the layers' list calls after placing the
+   tiles. Its vertices are in the HUD camera's space; s in 10.5 under a
+   texture scale of one half. Its texels lie in TMEM clear of the HUD images'
+   (from 0) and their palettes (the upper half). */
+#define SG_SCROLL_TMEM 64u /* 64-bit words */
+static u8 sg_scroll_texture[32 * 32] ALIGNED;
+static u32 sg_scroll_vertices[16] ALIGNED;
+static LumraGfx sg_scroll_draw_list[16] ALIGNED;
+volatile u32 sg_scroll_layer_draw;
+
+static void scroll_layer_model(void) {
+    for (u32 i = 0; i < sizeof sg_scroll_texture; ++i) sg_scroll_texture[i] = (i & 3u) < 2u ? 0xFFu : 0;
+    const u32 s1 = (SG_SCROLL_X1 - SG_SCROLL_X0) / SG_SCROLL_TEXEL * 64u;
+    const u32 xs[4] = {SG_SCROLL_X0, SG_SCROLL_X1, SG_SCROLL_X1, SG_SCROLL_X0};
+    const u32 ys[4] = {SG_SCROLL_Y0, SG_SCROLL_Y0, SG_SCROLL_Y1, SG_SCROLL_Y1};
+    const u32 ss[4] = {0, s1, s1, 0};
+    for (u32 i = 0; i < 4; ++i) {
+        sg_scroll_vertices[4 * i] = (u32)((s32)xs[i] - 160) << 16 | ((u32)(120 - (s32)ys[i]) & 0xFFFFu);
+        sg_scroll_vertices[4 * i + 1] = 0;
+        sg_scroll_vertices[4 * i + 2] = ss[i] << 16 | (i >= 2 ? 128u : 0u);
+        sg_scroll_vertices[4 * i + 3] = 0xFFFFFFFFu;
+    }
+    const LumraGfx list[16] = {
+        LG_DP_PIPE_SYNC(),
+        LG_DP_SET_OTHER_MODE(0x2000u, 0x0F0A4000u), /* one cycle, bilinear, opaque */
+        LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFCFC7Eu),  /* the texel, alpha 1 */
+        LG_DP_SET_TEXTURE_IMAGE(4, 2, 1, PHYS(sg_scroll_texture)), /* intensity, loaded as 16-bit */
+        LG_DP_SET_TILE(4, 2, 0, SG_SCROLL_TMEM, 7, 0, 0, 5, 0, 0, 5, 0),
+        LG_DP_LOAD_SYNC(),
+        LG_DP_LOAD_BLOCK(7, 0, 0, 512, 512),
+        LG_DP_PIPE_SYNC(),
+        LG_DP_SET_TILE(4, 1, 4, SG_SCROLL_TMEM, 0, 0, 0, 5, 0, 0, 5, 0), /* 8-bit, 32 bytes a row */
+        LG_SP_TEXTURE(0x8000u, 0x8000u, 0, 0, 1),
+        LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0),
+        LG_SP_VERTEX(PHYS(sg_scroll_vertices), 4, 0),
+        LG_SP_TRIANGLE2(0, 1, 2, 0, 2, 3),
+        LG_SP_TEXTURE(0x8000u, 0x8000u, 0, 0, 0),
+        LG_SP_END_DISPLAY_LIST(),
+        LG_SP_END_DISPLAY_LIST(),
+    };
+    for (u32 i = 0; i < 16; ++i) sg_scroll_draw_list[i] = list[i];
+}
+
+/* The second cutscene while the pad holds C-up (frame_loop.h). Its bar's
    figure is made when it first plays, so that the figures of the scene keep
    their places in the figure array. */
 static void pan(u32 buttons) {
@@ -197,6 +241,7 @@ void sg_init_scene(void) {
     AT(sg_fade_object + 0x0E, s16) = 0;
     sg_held_pause_object = 0;
     sg_pan_bar_figure = sg_panning = 0;
+    sg_scroll_layer_draw = 0;
 }
 
 /* The HUD images: a 16 by 16 image of 4-bit indices with its two palettes,
@@ -255,11 +300,18 @@ void sg_draw_scene(u32 n, u32 buttons) {
     const u32 figures[6] = {sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure, fade_figure};
     for (u32 i = 0; i < 6; ++i) CALL1(0x8000C800u, figures[i]);
     if (sg_panning) CALL1(0x8000C800u, sg_pan_bar_figure);
+    /* Its first layer shown: drawn under the HUD camera, which stays still. */
+    if ((buttons & SG_SCROLL_BUTTON) && sg_scroll_layer_draw == 0) {
+        scroll_layer_model();
+        sg_scroll_layer_draw = PHYS(sg_scroll_draw_list);
+    }
+    if (!(buttons & SG_SCROLL_BUTTON)) sg_scroll_layer_draw = 0;
     CALL1(0x80005684u, sg_camera);
     ((void (*)(u32))0x8015AC7Cu)(sg_scroll_object);
-    CALL1(0x80006194u, sg_scroll_figure);
+    if (sg_scroll_layer_draw == 0) CALL1(0x80006194u, sg_scroll_figure);
     if (sg_panning) CALL1(0x80006194u, sg_pan_bar_figure);
     CALL1(0x80005684u, sg_hud_camera);
+    if (sg_scroll_layer_draw != 0) CALL1(0x80006194u, sg_scroll_figure);
     CALL1(0x80006194u, sg_hud_right);
     CALL1(0x80006194u, sg_hud_left);
     CALL1(0x80006194u, fade_figure);
