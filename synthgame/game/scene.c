@@ -97,9 +97,9 @@ static void pan_bar_model(void) {
 /* The scroll's first layer, shown while the pad holds C-down (frame_loop.h):
    its texture, and the list that the layers' list calls after placing the
    tiles. Its vertices are in the HUD camera's space; s in 10.5 under a
-   texture scale of one half. Its texels lie in TMEM clear of the HUD images'
-   (from 0) and their palettes (the upper half). */
-#define SG_SCROLL_TMEM 64u /* 64-bit words */
+   texture scale of one half. Its texels are at TMEM 0, where the HUD images
+   that follow load theirs. */
+#define SG_SCROLL_TMEM 0u /* 64-bit words */
 static u8 sg_scroll_texture[32 * 32] ALIGNED;
 static u32 sg_scroll_vertices[16] ALIGNED;
 static LumraGfx sg_scroll_draw_list[16] ALIGNED;
