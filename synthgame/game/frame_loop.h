@@ -78,6 +78,37 @@
 #define SG_SCROLL_SPEED_X1 0.3f
 /* While the pad holds START the pause menu is open too. */
 #define SG_PAUSE_BUTTON 0x1000u
+/* While the pad holds C-up a second cutscene plays: the camera, looking
+   straight ahead, pans SG_PAN_SHOT_STEP a frame through two shots of
+   SG_PAN_SHOT_FRAMES frames each, eye x from SG_PAN_SHOT_A and from
+   SG_PAN_SHOT_B, and back, so that each shot begins with a cut. A flat bar,
+   world x from SG_PAN_BAR_X0 to SG_PAN_BAR_X1 at depth SG_PAN_BAR_Z, shows the
+   pan (at 4:3 its columns are 160 + (x - eye x) x 160 / (|z| tan 30 4/3)),
+   over rows SG_PAN_BAR_Y0 to SG_PAN_BAR_Y1. Without the button nothing of it
+   is drawn. */
+#define SG_PAN_BUTTON 0x0008u
+#define SG_PAN_SHOT_FRAMES 4u
+#define SG_PAN_SHOT_STEP 8
+#define SG_PAN_SHOT_A (-40)
+#define SG_PAN_SHOT_B 40
+#define SG_PAN_CUTSCENE_ID 2u
+#define SG_PAN_BAR_X0 0
+#define SG_PAN_BAR_X1 8
+#define SG_PAN_BAR_Z (-100)
+#define SG_PAN_BAR_WY0 (-41) /* world y, top */
+#define SG_PAN_BAR_WY1 (-47)
+#define SG_PAN_BAR_RGB 0xF040C0u
+/* While the pad holds C-down the scroll object's first layer (tile 0) is
+   shown, under the HUD camera: a rectangle over columns SG_SCROLL_X0 to
+   SG_SCROLL_X1 and rows SG_SCROLL_Y0 to SG_SCROLL_Y1, SG_SCROLL_TEXEL pixels a
+   texel from s = 0 at its left edge, of a 32 x 32 intensity texture (bilinear,
+   wrapping) whose columns are white and black by turns, 2 texels each. */
+#define SG_SCROLL_BUTTON 0x0004u
+#define SG_SCROLL_X0 64u
+#define SG_SCROLL_X1 256u
+#define SG_SCROLL_Y0 204u
+#define SG_SCROLL_Y1 218u
+#define SG_SCROLL_TEXEL 8u
 
 /* What the scene shows, in the 320 x 240 game pixels of a 4:3 picture
    (rectangles from x0, y0 to x1, y1, exclusive):

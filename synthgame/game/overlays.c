@@ -41,6 +41,7 @@ u32 sg_tlb_overlay_work(u32 v) { return sg_tlb_words[v & 63] + (v >> 3); }
 /* The scroll object's layers: in the per-frame buffer of its scroll state
    (+0x40, 0x80 bytes a frame), the primitive colour and the two tiles placed
    at their positions x 4; returns the list's physical address. */
+extern volatile u32 sg_scroll_layer_draw; /* the list drawing the first layer, physical; 0: none */
 IN(".ovl_0A8420.f_80157BD4") u32 sg_scroll_layers(u32 state) {
     const u32 k = (u32)(s32)AT(0x80387AC0u, s16) & 1u;
     volatile u32* at = (volatile u32*)(state + 0x40 + 0x80 * k);
@@ -53,9 +54,16 @@ IN(".ovl_0A8420.f_80157BD4") u32 sg_scroll_layers(u32 state) {
     at[3] = ((u32)(s1 + 124) & 0xFFF) << 12 | ((u32)(t1 + 124) & 0xFFF);
     at[4] = 0xF2000000u | ((u32)s2 & 0xFFF) << 12 | ((u32)t2 & 0xFFF);
     at[5] = 0x01000000u | ((u32)(s2 + 124) & 0xFFF) << 12 | ((u32)(t2 + 124) & 0xFFF);
+    /* The first layer drawn, while the scene shows it. */
+    const u32 draw = sg_scroll_layer_draw;
+    if (draw != 0) {
+        at[6] = 0xDE000000u;
+        at[7] = draw;
+        at += 2;
+    }
     at[6] = 0xDF000000u;
     at[7] = 0;
-    return (u32)at & 0x1FFFFFFFu;
+    return (u32)(at - (draw != 0 ? 2 : 0)) & 0x1FFFFFFFu;
 }
 
 /* The fade element's update, once a frame: the handler of its current state

@@ -64,6 +64,109 @@ static void hud_model(u32 which, u32 x0, u32 x1, u32 rgb) {
     for (u32 i = 0; i < 10; ++i) sg_hud_lists[which][i] = list[i];
 }
 
+static u32 new_figure(u32 kind, u32 parent) { return ((u32(*)(u32, u32))0x80004E68u)(kind, parent); }
+
+/* The pan bar's model: a flat quad at its depth, in world units. */
+static u32 sg_pan_bar_vertices[16] ALIGNED;
+static LumraGfx sg_pan_bar_list[8] ALIGNED;
+static u32 sg_pan_bar_figure, sg_panning, sg_pan_frames;
+static float sg_pan_saved_target_x;
+
+static void pan_bar_model(void) {
+    const s32 xs[4] = {SG_PAN_BAR_X0, SG_PAN_BAR_X1, SG_PAN_BAR_X1, SG_PAN_BAR_X0};
+    const s32 ys[4] = {SG_PAN_BAR_WY0, SG_PAN_BAR_WY0, SG_PAN_BAR_WY1, SG_PAN_BAR_WY1};
+    for (u32 i = 0; i < 4; ++i) {
+        sg_pan_bar_vertices[4 * i] = (u32)xs[i] << 16 | ((u32)ys[i] & 0xFFFFu);
+        sg_pan_bar_vertices[4 * i + 1] = (u32)SG_PAN_BAR_Z << 16;
+        sg_pan_bar_vertices[4 * i + 2] = 0;
+        sg_pan_bar_vertices[4 * i + 3] = SG_PAN_BAR_RGB << 8 | 0xFFu;
+    }
+    const LumraGfx list[8] = {
+        LG_DP_PIPE_SYNC(),
+        LG_DP_SET_OTHER_MODE(0u << 20, 0x0F0A4000u), /* one cycle, opaque */
+        LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFDF6FBu),   /* the primitive colour */
+        LG_WORDS(0xFA000000u, SG_PAN_BAR_RGB << 8 | 0xFFu),
+        LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0),
+        LG_SP_VERTEX(PHYS(sg_pan_bar_vertices), 4, 0),
+        LG_SP_TRIANGLE2(0, 1, 2, 0, 2, 3),
+        LG_SP_END_DISPLAY_LIST(),
+    };
+    for (u32 i = 0; i < 8; ++i) sg_pan_bar_list[i] = list[i];
+}
+
+/* The scroll's first layer, shown while the pad holds C-down (frame_loop.h):
+   its texture, and the list that the layers' list calls after placing the
+   tiles. Its vertices are in the HUD camera's space; s in 10.5 under a
+   texture scale of one half. Its texels are at TMEM 0, where the HUD images
+   that follow load theirs. */
+#define SG_SCROLL_TMEM 0u /* 64-bit words */
+static u8 sg_scroll_texture[32 * 32] ALIGNED;
+static u32 sg_scroll_vertices[16] ALIGNED;
+static LumraGfx sg_scroll_draw_list[16] ALIGNED;
+volatile u32 sg_scroll_layer_draw;
+
+static void scroll_layer_model(void) {
+    for (u32 i = 0; i < sizeof sg_scroll_texture; ++i) sg_scroll_texture[i] = (i & 3u) < 2u ? 0xFFu : 0;
+    const u32 s1 = (SG_SCROLL_X1 - SG_SCROLL_X0) / SG_SCROLL_TEXEL * 64u;
+    const u32 xs[4] = {SG_SCROLL_X0, SG_SCROLL_X1, SG_SCROLL_X1, SG_SCROLL_X0};
+    const u32 ys[4] = {SG_SCROLL_Y0, SG_SCROLL_Y0, SG_SCROLL_Y1, SG_SCROLL_Y1};
+    const u32 ss[4] = {0, s1, s1, 0};
+    for (u32 i = 0; i < 4; ++i) {
+        sg_scroll_vertices[4 * i] = (u32)((s32)xs[i] - 160) << 16 | ((u32)(120 - (s32)ys[i]) & 0xFFFFu);
+        sg_scroll_vertices[4 * i + 1] = 0;
+        sg_scroll_vertices[4 * i + 2] = ss[i] << 16 | (i >= 2 ? 128u : 0u);
+        sg_scroll_vertices[4 * i + 3] = 0xFFFFFFFFu;
+    }
+    const LumraGfx list[16] = {
+        LG_DP_PIPE_SYNC(),
+        LG_DP_SET_OTHER_MODE(0x2000u, 0x0F0A4000u), /* one cycle, bilinear, opaque */
+        LG_DP_SET_COMBINE(0xFFFFFFu, 0xFFFCFC7Eu),  /* the texel, alpha 1 */
+        LG_DP_SET_TEXTURE_IMAGE(4, 2, 1, PHYS(sg_scroll_texture)), /* intensity, loaded as 16-bit */
+        LG_DP_SET_TILE(4, 2, 0, SG_SCROLL_TMEM, 7, 0, 0, 5, 0, 0, 5, 0),
+        LG_DP_LOAD_SYNC(),
+        LG_DP_LOAD_BLOCK(7, 0, 0, 512, 512),
+        LG_DP_PIPE_SYNC(),
+        LG_DP_SET_TILE(4, 1, 4, SG_SCROLL_TMEM, 0, 0, 0, 5, 0, 0, 5, 0), /* 8-bit, 32 bytes a row */
+        LG_SP_TEXTURE(0x8000u, 0x8000u, 0, 0, 1),
+        LG_SP_GEOMETRY_MODE(0xFFFFFFFFu, 0),
+        LG_SP_VERTEX(PHYS(sg_scroll_vertices), 4, 0),
+        LG_SP_TRIANGLE2(0, 1, 2, 0, 2, 3),
+        LG_SP_TEXTURE(0x8000u, 0x8000u, 0, 0, 0),
+        LG_SP_END_DISPLAY_LIST(),
+        LG_SP_END_DISPLAY_LIST(),
+    };
+    for (u32 i = 0; i < 16; ++i) sg_scroll_draw_list[i] = list[i];
+}
+
+/* The second cutscene while the pad holds C-up (frame_loop.h). Its bar's
+   figure is made when it first plays, so that the figures of the scene keep
+   their places in the figure array. */
+static void pan(u32 buttons) {
+    if (!(buttons & SG_PAN_BUTTON)) {
+        if (sg_panning) AT(sg_camera + 0x58, float) = sg_pan_saved_target_x;
+        sg_panning = 0;
+        return;
+    }
+    if (!sg_panning) {
+        sg_panning = 1;
+        sg_pan_frames = 0;
+        sg_pan_saved_target_x = AT(sg_camera + 0x58, float);
+        if (sg_pan_bar_figure == 0) {
+            pan_bar_model();
+            sg_pan_bar_figure = new_figure(0, 0);
+            AT(sg_pan_bar_figure + 0x34, u32) = (u32)sg_pan_bar_list;
+        }
+    }
+    const u32 phase = sg_pan_frames % (2 * SG_PAN_SHOT_FRAMES);
+    const s32 x = (phase < SG_PAN_SHOT_FRAMES ? SG_PAN_SHOT_A : SG_PAN_SHOT_B) +
+                  SG_PAN_SHOT_STEP * (s32)(phase % SG_PAN_SHOT_FRAMES);
+    sg_pan_frames += 1;
+    AT(CUTSCENE_ID, u32) = SG_PAN_CUTSCENE_ID;
+    /* Looking straight ahead: the target moves with the eye. */
+    AT(sg_camera + 0x40, float) = (float)x;
+    AT(sg_camera + 0x58, float) = (float)x;
+}
+
 /* Game file 93, which the fade element draws from: read from the ROM as its
    file table says (the boot copy), through a staging buffer since its start
    need not be a whole word. */
@@ -75,7 +178,6 @@ static void load_fade_file(void) {
     AT(FILE_ADDRESSES + 4 * SG_FADE_FILE, u32) = SG_FADE_FILE_RAM;
 }
 
-static u32 new_figure(u32 kind, u32 parent) { return ((u32(*)(u32, u32))0x80004E68u)(kind, parent); }
 static u32 new_object(u32 id) { return ((u32(*)(u32, u32))0x80001980u)(0, id); }
 
 static void camera_figure(u32 f, u16 kind, const float* params) {
@@ -138,6 +240,8 @@ void sg_init_scene(void) {
     for (u32 i = 0; i < 6; ++i) AT(sg_fade_object + 0x08 + i, u8) = states[i];
     AT(sg_fade_object + 0x0E, s16) = 0;
     sg_held_pause_object = 0;
+    sg_pan_bar_figure = sg_panning = 0;
+    sg_scroll_layer_draw = 0;
 }
 
 /* The HUD images: a 16 by 16 image of 4-bit indices with its two palettes,
@@ -181,6 +285,7 @@ void sg_draw_scene(u32 n, u32 buttons) {
     /* The cutscene: a pan of SG_PAN_STEP a frame, cut at SG_CUT_FRAME. */
     AT(CUTSCENE_ID, u32) = n < SG_CUTSCENE_FRAMES ? 1 : 0;
     AT(sg_camera + 0x40, float) = (float)(n * SG_PAN_STEP) + (n >= SG_CUT_FRAME ? SG_CUT_JUMP : 0.0f);
+    pan(buttons);
     /* The pause menu is open for some frames. */
     if (n == SG_PAUSE_FIRST) sg_pause_object = new_object(0x134);
     if (n == SG_PAUSE_END && sg_pause_object != 0) AT(sg_pause_object, u16) = 0;
@@ -194,10 +299,19 @@ void sg_draw_scene(u32 n, u32 buttons) {
 
     const u32 figures[6] = {sg_camera, sg_hud_camera, sg_hud_right, sg_hud_left, sg_scroll_figure, fade_figure};
     for (u32 i = 0; i < 6; ++i) CALL1(0x8000C800u, figures[i]);
+    if (sg_panning) CALL1(0x8000C800u, sg_pan_bar_figure);
+    /* Its first layer shown: drawn under the HUD camera, which stays still. */
+    if ((buttons & SG_SCROLL_BUTTON) && sg_scroll_layer_draw == 0) {
+        scroll_layer_model();
+        sg_scroll_layer_draw = PHYS(sg_scroll_draw_list);
+    }
+    if (!(buttons & SG_SCROLL_BUTTON)) sg_scroll_layer_draw = 0;
     CALL1(0x80005684u, sg_camera);
     ((void (*)(u32))0x8015AC7Cu)(sg_scroll_object);
-    CALL1(0x80006194u, sg_scroll_figure);
+    if (sg_scroll_layer_draw == 0) CALL1(0x80006194u, sg_scroll_figure);
+    if (sg_panning) CALL1(0x80006194u, sg_pan_bar_figure);
     CALL1(0x80005684u, sg_hud_camera);
+    if (sg_scroll_layer_draw != 0) CALL1(0x80006194u, sg_scroll_figure);
     CALL1(0x80006194u, sg_hud_right);
     CALL1(0x80006194u, sg_hud_left);
     CALL1(0x80006194u, fade_figure);

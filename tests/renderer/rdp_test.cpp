@@ -593,6 +593,49 @@ TEST_F(RDPModel, DrawCallTexturesReplayEachCallsLoadsBeforeHashingItsTiles) {
     EXPECT_EQ(std::memcmp(&rdp->loadOperationsByTMEM[256], &d.loadOperations[1], sizeof(Lumra::LoadOperation)), 0);
 }
 
+// A call without tiles keeps whatever tile index the draw state last gave it (a fill
+// after the last frame's textured calls): it hashes nothing, and the next call's tile
+// sees TMEM after that call's own load, not before it.
+TEST_F(RDPModel, DrawCallTexturesOfACallWithoutTilesIgnoreItsLeftOverIndex) {
+    for (std::uint32_t i = 0; i < 0x1000; i += 4) ram.setWord(0x100000 + i, i * 0x9E3779B9u + 7);
+    rdp->setTextureImage(0, 2, 32, 0x100000);
+    rdp->setTile(0, 0, 2, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    rdp->loadTile(0, 0, 0, 4 * 31, 4 * 31);
+    Lumra::DrawData& d = workload.drawData;
+    ASSERT_EQ(d.loadOperations.size(), 1u);
+    // The oracle: the load over what the last frame's last load left.
+    Lumra::RDP oracle(state.get());
+    oracle.tmem.fill(0x33);
+    oracle.execute(Lumra::RDPLoadOperation::unpack(d.loadOperations[0]));
+
+    workload.addFramebufferPair(0x200000, 0, 2, 320, 0x300000);
+    Lumra::FramebufferPair& pair = workload.currentFramebufferPair();
+    pair.addProjection(0, 3);
+    d.callTiles.assign(1, Lumra::DrawCallTile{});
+    d.callTiles[0].valid = 1;
+    d.callTiles[0].sampleWidth = 32;
+    d.callTiles[0].sampleHeight = 32;
+    Lumra::DrawCall fill, textured;
+    for (std::uint32_t left : {1u, 5u}) {
+        SCOPED_TRACE(left);
+        pair.projections[0].drawCallCount = 0;
+        fill.loadIndex = 0, fill.loadCount = 0, fill.tileIndex = left, fill.tileCount = 0;
+        textured.loadIndex = 0, textured.loadCount = 1, textured.tileIndex = 0, textured.tileCount = 1;
+        pair.addDrawCall(fill);
+        pair.addDrawCall(textured);
+        d.callTiles[0].texture = 0;
+        rdp->tmem.fill(0x33);
+        RecordingTextureQueue queue;
+        queue.rdp = rdp.get();
+        std::uint32_t nextLoad = 0, nextTile = 0;
+        Lumra::loadDrawCallTextures(*state, *rdp, workload, pair, nextLoad, nextTile, queue);
+        ASSERT_EQ(queue.tmemSeen.size(), 1u);
+        EXPECT_EQ(queue.tmemSeen[0], oracle.tmem);
+        EXPECT_EQ(nextTile, 1u);
+        EXPECT_EQ(nextLoad, 1u);
+    }
+}
+
 // A tile that samples a framebuffer in a smaller pixel size is reinterpreted into a
 // tile copy, once per distinct source, steps and palette.
 TEST_F(RDPModel, FramebufferTilesAreReinterpretedOncePerKey) {

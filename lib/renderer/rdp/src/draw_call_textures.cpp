@@ -92,8 +92,12 @@ void loadDrawCallTextures(State& state, RDP& rdp, Workload& workload, Framebuffe
                 rdp.loadOperationsByTMEM[op.tile.tmem & 511] = d.loadOperations[nextLoadOperation];
                 rdp.execute(op);
             }
+            // A call without tiles (a fill, say) names none, whatever index it was left with:
+            // hashing up to that index would take later calls' tiles before their loads.
             const std::uint64_t tilesEnd =
-                std::min<std::uint64_t>(static_cast<std::uint64_t>(call.tileIndex) + call.tileCount, d.callTiles.size());
+                call.tileCount == 0 ? nextTile
+                                    : std::min<std::uint64_t>(static_cast<std::uint64_t>(call.tileIndex) + call.tileCount,
+                                                              d.callTiles.size());
             for (; nextTile < tilesEnd; ++nextTile) {
                 DrawCallTile& t = d.callTiles[nextTile];
                 if (!t.valid) continue;
