@@ -14,6 +14,7 @@
 #include "chromium_page.h"
 #include "rml_bench.h"
 #include "menu_page.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -105,7 +106,7 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 		"<rml><head><style>" + std::string(kSheet) + "</style></head><body style=\"width: 1920px; height: 1080px\">" + Markup() + "</body></rml>");
 	document->Show();
 	Rml::Element* cursor = document->GetElementById("cursor");
-	double record_ms = 0, gpu_ms = 0, update_ms = 0, draws = 0;
+	double record_ms = 0, gpu_ms = 0, update_ms = 0, draws = 0, redrawn_pixels = 0, uploaded = 0;
 	context->Update();
 	gpu.Frame(context, record_ms, gpu_ms); // first frame: glyph atlas and pipelines
 	record_ms = gpu_ms = 0;
@@ -118,6 +119,9 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 		update_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 		gpu.Frame(context, record_ms, gpu_ms);
 		draws += gpu.ui.impl()->draw_count();
+		const tavel::RenderRect r = gpu.ui.impl()->redrawn_rect();
+		redrawn_pixels += double(std::max(r.right - r.left, 0)) * double(std::max(r.bottom - r.top, 0));
+		uploaded += gpu.ui.impl()->uploaded_vertex_count();
 	}
 	const double n = double(state.iterations());
 	const double engine_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
@@ -125,6 +129,9 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 	state.counters["render_record_ms"] = record_ms / n;
 	state.counters["gpu_wait_ms"] = gpu_ms / n;
 	state.counters["draws_per_frame"] = draws / n;
+	// How much of the UI picture each frame draws again, and the vertices it uploads for that.
+	state.counters["redrawn_fraction"] = redrawn_pixels / n / (double(W) * H);
+	state.counters["uploaded_vertices"] = uploaded / n;
 	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();

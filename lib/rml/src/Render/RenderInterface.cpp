@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace Rml {
 
@@ -28,7 +29,14 @@ public:
 	explicit RenderInterfaceAdapter(RenderInterfaceCompatibility& legacy) : legacy_(legacy) {}
 
 	CompiledGeometryHandle CompileGeometry(Span<const Vertex> vertices, Span<const int> indices) override {
-		auto geometry = std::make_unique<Geometry>();
+		// Geometry is compiled and released anew every frame: released storage is reused.
+		std::unique_ptr<Geometry> geometry;
+		if (free_.empty()) {
+			geometry = std::make_unique<Geometry>();
+		} else {
+			geometry = std::move(free_.back());
+			free_.pop_back();
+		}
 		geometry->vertices.assign(vertices.begin(), vertices.end());
 		bool any_clear = false;
 		for (Vertex& v : geometry->vertices) {
@@ -77,7 +85,14 @@ public:
 		Geometry& g = *it->second;
 		legacy_.RenderGeometry(g.vertices.data(), int(g.vertices.size()), g.indices.data(), int(g.indices.size()), texture, translation);
 	}
-	void ReleaseGeometry(CompiledGeometryHandle handle) override { geometries_.erase(handle); }
+	void ReleaseGeometry(CompiledGeometryHandle handle) override {
+		auto it = geometries_.find(handle);
+		if (it == geometries_.end())
+			return;
+		if (free_.size() < kKeptFree)
+			free_.push_back(std::move(it->second));
+		geometries_.erase(it);
+	}
 	TextureHandle LoadTexture(Vector2i& dimensions, const String& source) override {
 		TextureHandle handle = 0;
 		if (!legacy_.LoadTexture(handle, dimensions, source))
@@ -173,6 +188,8 @@ private:
 
 	RenderInterfaceCompatibility& legacy_;
 	std::unordered_map<CompiledGeometryHandle, std::unique_ptr<Geometry>> geometries_;
+	static constexpr size_t kKeptFree = 4096;
+	std::vector<std::unique_ptr<Geometry>> free_;
 	CompiledGeometryHandle next_handle_ = 1;
 	bool scissor_enabled_ = false, mask_enabled_ = false, legacy_enabled_ = false;
 	Rectanglei scissor_, mask_;
