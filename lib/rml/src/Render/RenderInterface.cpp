@@ -13,11 +13,23 @@ void RenderInterface::RenderToClipMask(ClipMaskOperation, CompiledGeometryHandle
 void RenderInterface::SetTransform(const Matrix4f*) {}
 
 namespace {
+	// Every channel value undone for every alpha, once: a division per channel
+	// of every vertex of every frame costs more than the rest of the conversion.
+	struct StraightTable {
+		byte un[256][256];
+		StraightTable() {
+			for (int a = 1; a < 256; a++)
+				for (int v = 0; v < 256; v++)
+					un[a][v] = byte(std::min(255, (v * 255 + a / 2) / a));
+		}
+	};
+
 	Colourb ToStraight(ColourbPremultiplied c) {
 		if (c.alpha == 0)
 			return Colourb(0, 0, 0, 0);
-		auto un = [&](byte v) { return byte(std::min(255, (int(v) * 255 + c.alpha / 2) / c.alpha)); };
-		return Colourb(un(c.red), un(c.green), un(c.blue), c.alpha);
+		static const StraightTable table;
+		const byte* un = table.un[c.alpha];
+		return Colourb(un[c.red], un[c.green], un[c.blue], c.alpha);
 	}
 } // namespace
 
