@@ -14,6 +14,7 @@
 #include "chromium_page.h"
 #include "rml_bench.h"
 #include "menu_page.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -46,6 +47,7 @@ struct Gpu {
 	std::unique_ptr<tavel::RenderTexture> target;
 	std::unique_ptr<tavel::RenderFramebuffer> framebuffer;
 	mavlenui::RmlRenderInterface_Lumra ui;
+	double paint_ms = 0, end_ms = 0;
 
 	bool Open() {
 		interface = tavel::createVulkanInterface();
@@ -74,10 +76,15 @@ struct Gpu {
 		list->setFramebuffer(framebuffer.get());
 		list->clearColor(0, tavel::RenderColor{0, 0, 0, 1});
 		ui.start(list.get(), W, H);
+		const auto r0 = std::chrono::steady_clock::now();
 		context->Render();
+		const auto r1 = std::chrono::steady_clock::now();
 		ui.end(list.get(), framebuffer.get());
+		const auto r2 = std::chrono::steady_clock::now();
 		list->end();
 		const auto t1 = std::chrono::steady_clock::now();
+		paint_ms += std::chrono::duration<double, std::milli>(r1 - r0).count();
+		end_ms += std::chrono::duration<double, std::milli>(r2 - r1).count();
 		queue->executeCommandLists(list.get(), fence.get());
 		queue->waitForCommandFence(fence.get());
 		const auto t2 = std::chrono::steady_clock::now();
@@ -105,10 +112,11 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 		"<rml><head><style>" + std::string(kSheet) + "</style></head><body style=\"width: 1920px; height: 1080px\">" + Markup() + "</body></rml>");
 	document->Show();
 	Rml::Element* cursor = document->GetElementById("cursor");
-	double record_ms = 0, gpu_ms = 0, update_ms = 0, draws = 0;
+	double record_ms = 0, gpu_ms = 0, update_ms = 0, draws = 0, redrawn_pixels = 0, uploaded = 0;
 	context->Update();
 	gpu.Frame(context, record_ms, gpu_ms); // first frame: glyph atlas and pipelines
 	record_ms = gpu_ms = 0;
+	gpu.paint_ms = gpu.end_ms = 0;
 	int i = 0;
 	const auto start = std::chrono::steady_clock::now();
 	for (auto _ : state) {
@@ -118,13 +126,22 @@ void BM_MenuFrameOnGpu(benchmark::State& state) {
 		update_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 		gpu.Frame(context, record_ms, gpu_ms);
 		draws += gpu.ui.impl()->draw_count();
+		const tavel::RenderRect r = gpu.ui.impl()->redrawn_rect();
+		redrawn_pixels += double(std::max(r.right - r.left, 0)) * double(std::max(r.bottom - r.top, 0));
+		uploaded += gpu.ui.impl()->uploaded_vertex_count();
 	}
 	const double n = double(state.iterations());
 	const double engine_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / n;
 	state.counters["update_ms"] = update_ms / n;
 	state.counters["render_record_ms"] = record_ms / n;
 	state.counters["gpu_wait_ms"] = gpu_ms / n;
+	// Of the recording: the engine painting through the interface, and the interface's end of frame.
+	state.counters["paint_ms"] = gpu.paint_ms / n;
+	state.counters["end_ms"] = gpu.end_ms / n;
 	state.counters["draws_per_frame"] = draws / n;
+	// How much of the UI picture each frame draws again, and the vertices it uploads for that.
+	state.counters["redrawn_fraction"] = redrawn_pixels / n / (double(W) * H);
+	state.counters["uploaded_vertices"] = uploaded / n;
 	ReportAgainstChromium(state, engine_ms, chromium_ms);
 	document->Close();
 	context->Update();

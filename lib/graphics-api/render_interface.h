@@ -86,6 +86,8 @@ public:
     virtual ~RenderTexture() = default;
     virtual std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) = 0;
     virtual void setName(const std::string& name) = 0;
+    // What the texture was made as; null where a backend does not say.
+    virtual const RenderTextureDesc* getDesc() const { return nullptr; }
 };
 
 class RenderDescriptorSet {
@@ -121,6 +123,8 @@ public:
     virtual ~RenderFramebuffer() = default;
     virtual uint32_t getWidth() const = 0;
     virtual uint32_t getHeight() const = 0;
+    // The texture drawn into as colour attachment `index`; null where a backend does not say.
+    virtual const RenderTexture* getColorTexture(uint32_t) const { return nullptr; }
 };
 
 class RenderSwapChain {

@@ -496,6 +496,110 @@ TEST_F(UiRenderTest, GeometryOfOneStateIsOneDrawAndKeepsItsOrder) {
     }
 }
 
+TEST_F(UiRenderTest, AnOpaqueUiRedrawsOnlyWhatChangedSinceTheLastFrame) {
+    // Over a game picture of its own colour: where the UI shows it, it must be there.
+    background = RenderColor{40 / 255.0f, 80 / 255.0f, 120 / 255.0f, 1};
+    const Rgba game{40, 80, 120, 255};
+    Rml::TextureHandle tex[2];
+    const Rgba texel[2] = {{200, 100, 50, 255}, {10, 220, 90, 128}};
+    for (int t = 0; t < 2; t++) {
+        const Rml::byte b[4] = {Rml::byte(texel[t].r), Rml::byte(texel[t].g), Rml::byte(texel[t].b),
+                                Rml::byte(texel[t].a)};
+        ASSERT_TRUE(impl().GenerateTexture(tex[t], b, Rml::Vector2i(1, 1)));
+    }
+    const Rgba page{16, 16, 24, 255}, red{255, 0, 0, 255}, halfBlue{0, 0, 255, 128}, white{255, 255, 255, 255};
+    struct Step {
+        float x0, y0, x1, y1;
+        Rgba colour;
+        int texture;  // -1: untextured; 0, 1: tex[]
+        bool scissor; // clipped to 100..300 x 50..250
+    };
+    const Step cover{0, 0, float(W), float(H), page, -1, false};
+    const std::vector<Step> scene = {cover, {20, 20, 120, 120, red, -1, false}, {80, 80, 200, 160, halfBlue, -1, false},
+                                     {250, 30, 330, 90, white, 0, false}, {120, 180, 380, 280, halfBlue, -1, true}};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        RenderRect redrawn; // the part of the UI picture drawn again
+    };
+    const Case cases[] = {
+        {"the first frame", scene, {0, 0, W, H}},
+        {"the same frame", scene, {}},
+        {"a box moved", {cover, {30, 25, 130, 125, red, -1, false}, scene[2], scene[3], scene[4]}, {20, 20, 131, 126}},
+        {"two boxes swapped",
+         {cover, {80, 80, 200, 160, halfBlue, -1, false}, {30, 25, 130, 125, red, -1, false}, scene[3], scene[4]},
+         {30, 25, 201, 161}},
+        {"a box gone", {cover, scene[2], scene[3], scene[4]}, {30, 25, 131, 126}},
+        {"another texture", {cover, scene[2], {250, 30, 330, 90, white, 1, false}, scene[4]}, {250, 30, 331, 91}},
+        {"another scissor",
+         {cover, scene[2], {250, 30, 330, 90, white, 1, false}, {120, 180, 380, 280, halfBlue, -1, false}},
+         {120, 180, 381, 281}},
+        // No longer over the whole picture: the game shows at the right edge.
+        {"no cover", {{0, 0, float(W - 10), float(H), page, -1, false}, scene[2]}, {0, 0, W, H}},
+        // Two halves that overlap and leave a hole at the bottom: no cover either.
+        {"an overlapping cover", {cover, scene[1]}, {0, 0, W, H}},
+        {"the cover back", scene, {0, 0, W, H}},
+    };
+    auto inside = [](int x, int y, const Step& s) {
+        return x + 0.5f >= s.x0 && x + 0.5f < s.x1 && y + 0.5f >= s.y0 && y + 0.5f < s.y1 &&
+               (!s.scissor || (x >= 100 && x < 300 && y >= 50 && y < 250));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool overlapping = std::string(c.name) == "an overlapping cover";
+        frame([&] {
+            impl().SetScissorRegion(100, 50, 200, 200);
+            for (size_t i = 0; i < c.steps.size(); i++) {
+                const Step& s = c.steps[i];
+                if (overlapping && i == 0) {
+                    // Each half is W x H / 2: together the box's area, yet not the box.
+                    const Rml::ColourbPremultiplied p(16, 16, 24, 255);
+                    Rml::Vertex v[4] = {{{0, 0}, p, {}}, {{float(W), 0}, p, {}}, {{0, float(H)}, p, {}},
+                                        {{float(W), float(H)}, p, {}}};
+                    int indices[6] = {0, 1, 2, 0, 1, 3};
+                    impl().RenderGeometry(v, 4, indices, 6, 0, {});
+                    continue;
+                }
+                impl().EnableScissorRegion(s.scissor);
+                quad(s.x0, s.y0, s.x1, s.y1, s.colour, s.texture < 0 ? 0 : tex[s.texture]);
+            }
+            impl().EnableScissorRegion(false);
+        });
+        const RenderRect r = impl().redrawn_rect();
+        EXPECT_EQ(std::vector<int>({r.left, r.top, r.right, r.bottom}),
+                  std::vector<int>({c.redrawn.left, c.redrawn.top, c.redrawn.right, c.redrawn.bottom}));
+        std::string first;
+        EXPECT_EQ(mismatches(
+                      pixels,
+                      [&](int x, int y) {
+                          Rgba p = game;
+                          for (size_t i = 0; i < c.steps.size(); i++) {
+                              const Step& s = c.steps[i];
+                              if (overlapping && i == 0) {
+                                  // The hole: below both diagonals' halves.
+                                  const float fx = x + 0.5f, fy = y + 0.5f;
+                                  const bool first = fx / W + fy / H < 1, second = fy / H < fx / W;
+                                  if (first || second) p = over(p, page);
+                                  continue;
+                              }
+                              if (!inside(x, y, s)) continue;
+                              Rgba src = s.colour;
+                              if (s.texture >= 0) {
+                                  const Rgba t = texel[s.texture];
+                                  auto mul = [](int a, int b) { return int(std::lround(a * b / 255.0)); };
+                                  src = {mul(t.r, s.colour.r), mul(t.g, s.colour.g), mul(t.b, s.colour.b),
+                                         mul(t.a, s.colour.a)};
+                              }
+                              p = over(p, src);
+                          }
+                          return p;
+                      },
+                      1, &first),
+                  0)
+            << first;
+    }
+}
+
 // Documents of the engine's paint tests, drawn by the GPU and by the recording
 // interface's CPU compositor from the same engine frame.
 class UiDocumentTest : public UiRenderTest {

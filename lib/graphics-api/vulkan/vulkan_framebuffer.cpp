@@ -127,6 +127,10 @@ uint32_t VulkanFramebuffer::getHeight() const {
     return height;
 }
 
+const RenderTexture* VulkanFramebuffer::getColorTexture(uint32_t index) const {
+    return index < colorAttachments.size() ? colorAttachments[index] : nullptr;
+}
+
 uint64_t timestampTicksToNanoseconds(uint64_t ticks, float timestampPeriod) {
     const uint64_t multiplier = uint64_t(double(timestampPeriod) * 65536.0);
     return uint64_t((static_cast<unsigned __int128>(ticks) * multiplier) >> 16);

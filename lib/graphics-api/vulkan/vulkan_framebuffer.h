@@ -27,6 +27,7 @@ public:
     ~VulkanFramebuffer() override;
     uint32_t getWidth() const override;
     uint32_t getHeight() const override;
+    const RenderTexture* getColorTexture(uint32_t index) const override;
 };
 
 class VulkanQueryPool : public RenderQueryPool {

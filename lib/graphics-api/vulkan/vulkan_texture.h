@@ -35,6 +35,7 @@ public:
 
     std::unique_ptr<RenderTextureView> createTextureView(const RenderTextureViewDesc& desc) override;
     void setName(const std::string& name) override;
+    const RenderTextureDesc* getDesc() const override { return &desc; }
     void fillSubresourceRange();
     void createImageView(VkFormat format);
     void releaseImageView();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 namespace Rml {
 
@@ -12,11 +13,23 @@ void RenderInterface::RenderToClipMask(ClipMaskOperation, CompiledGeometryHandle
 void RenderInterface::SetTransform(const Matrix4f*) {}
 
 namespace {
+	// Every channel value undone for every alpha, once: a division per channel
+	// of every vertex of every frame costs more than the rest of the conversion.
+	struct StraightTable {
+		byte un[256][256];
+		StraightTable() {
+			for (int a = 1; a < 256; a++)
+				for (int v = 0; v < 256; v++)
+					un[a][v] = byte(std::min(255, (v * 255 + a / 2) / a));
+		}
+	};
+
 	Colourb ToStraight(ColourbPremultiplied c) {
 		if (c.alpha == 0)
 			return Colourb(0, 0, 0, 0);
-		auto un = [&](byte v) { return byte(std::min(255, (int(v) * 255 + c.alpha / 2) / c.alpha)); };
-		return Colourb(un(c.red), un(c.green), un(c.blue), c.alpha);
+		static const StraightTable table;
+		const byte* un = table.un[c.alpha];
+		return Colourb(un[c.red], un[c.green], un[c.blue], c.alpha);
 	}
 } // namespace
 
@@ -28,7 +41,14 @@ public:
 	explicit RenderInterfaceAdapter(RenderInterfaceCompatibility& legacy) : legacy_(legacy) {}
 
 	CompiledGeometryHandle CompileGeometry(Span<const Vertex> vertices, Span<const int> indices) override {
-		auto geometry = std::make_unique<Geometry>();
+		// Geometry is compiled and released anew every frame: released storage is reused.
+		std::unique_ptr<Geometry> geometry;
+		if (free_.empty()) {
+			geometry = std::make_unique<Geometry>();
+		} else {
+			geometry = std::move(free_.back());
+			free_.pop_back();
+		}
 		geometry->vertices.assign(vertices.begin(), vertices.end());
 		bool any_clear = false;
 		for (Vertex& v : geometry->vertices) {
@@ -77,7 +97,14 @@ public:
 		Geometry& g = *it->second;
 		legacy_.RenderGeometry(g.vertices.data(), int(g.vertices.size()), g.indices.data(), int(g.indices.size()), texture, translation);
 	}
-	void ReleaseGeometry(CompiledGeometryHandle handle) override { geometries_.erase(handle); }
+	void ReleaseGeometry(CompiledGeometryHandle handle) override {
+		auto it = geometries_.find(handle);
+		if (it == geometries_.end())
+			return;
+		if (free_.size() < kKeptFree)
+			free_.push_back(std::move(it->second));
+		geometries_.erase(it);
+	}
 	TextureHandle LoadTexture(Vector2i& dimensions, const String& source) override {
 		TextureHandle handle = 0;
 		if (!legacy_.LoadTexture(handle, dimensions, source))
@@ -173,6 +200,8 @@ private:
 
 	RenderInterfaceCompatibility& legacy_;
 	std::unordered_map<CompiledGeometryHandle, std::unique_ptr<Geometry>> geometries_;
+	static constexpr size_t kKeptFree = 4096;
+	std::vector<std::unique_ptr<Geometry>> free_;
 	CompiledGeometryHandle next_handle_ = 1;
 	bool scissor_enabled_ = false, mask_enabled_ = false, legacy_enabled_ = false;
 	Rectanglei scissor_, mask_;

@@ -1,6 +1,8 @@
 #pragma once
 // The UI's render interface over the graphics-API layer: RmlUi's geometry is
-// recorded into the present command list after the game's picture, textures are
+// drawn into a UI picture of its own that is kept from frame to frame, only
+// where this frame's geometry differs from the last one's, and that picture is
+// composited over the game's in the present command list. Textures are
 // uploaded at once on a copy queue of their own, and other threads hand images
 // to the UI by name through a queue.
 #include "render_interface.h"
@@ -95,11 +97,47 @@ public:
     bool has_texture(uint64_t handle) const { return textures_.count(handle) != 0; }
     size_t texture_count() const { return textures_.size(); }
     size_t image_count() const { return images_.size(); }
-    // Draws recorded since the frame started (consecutive geometry of one
+    // Draws into the UI picture in the last frame (consecutive geometry of one
     // texture and scissor is one draw).
     uint32_t draw_count() const { return drawCount_; }
+    // The last frame: the rectangle of the UI picture drawn again (empty when
+    // nothing changed), the geometry drawn into it and its vertices uploaded.
+    tavel::RenderRect redrawn_rect() const { return redrawn_; }
+    uint32_t redrawn_geometry_count() const { return redrawnItems_; }
+    uint32_t uploaded_vertex_count() const { return uploadedVertices_; }
 
 private:
+    // One RenderGeometry call of the frame: its vertices as drawn (translated
+    // and transformed) and its indices from 0, in the frame's arrays; the
+    // pixels it may touch (its vertices' bounds within its scissor).
+    struct Item {
+        uint32_t firstVertex = 0, vertexCount = 0;
+        uint32_t firstIndex = 0, indexCount = 0;
+        Rml::TextureHandle texture = 0;
+        tavel::RenderDescriptorSet* set = nullptr; // null: untextured
+        tavel::RenderRect scissor{};
+        tavel::RenderRect bounds{};
+        bool opaque = false;
+    };
+    // A frame's geometry, kept for the next frame to compare with.
+    struct Frame {
+        std::vector<Item> items;
+        std::vector<UiVertex> vertices;
+        std::vector<uint32_t> indices;
+        void clear() {
+            items.clear();
+            vertices.clear();
+            indices.clear();
+        }
+    };
+    bool sameItem(const Item& a, const Item& b) const;
+    tavel::RenderRect damage() const;
+    void ensureLayer();
+    void drawItems(const tavel::RenderRect& area, bool layer);
+    void composite(tavel::RenderFramebuffer* framebuffer, const tavel::RenderRect& area);
+    void copyLayer(const tavel::RenderTexture* target, tavel::RenderFramebuffer* framebuffer);
+    static bool coversBounds(const UiVertex* vertices, const int* indices, int count);
+
     // Consecutive geometry drawn as one: the indices from `firstIndex` on, in the
     // buffers bound when it began, under one texture (null while only untextured
     // geometry is in it) and one scissor rectangle, unblended while only opaque
@@ -114,6 +152,7 @@ private:
     void flush();
     tavel::RenderPipeline* texturedPipeline() const;
     void reserve(DynamicBuffer& buffer, uint32_t size);
+    void grow(DynamicBuffer& buffer, uint32_t size);
     void map(DynamicBuffer& buffer);
     void unmap(DynamicBuffer& buffer);
     bool insert_texture(uint64_t handle, std::unique_ptr<tavel::RenderTexture> texture);
@@ -139,6 +178,13 @@ private:
     bool buffersBound_ = false;
     tavel::RenderPipeline* boundPipeline_ = nullptr;
     uint32_t drawCount_ = 0;
+    uint32_t redrawnItems_ = 0, uploadedVertices_ = 0;
+    tavel::RenderRect redrawn_{};
+    Frame frame_, last_;
+    // The UI picture holds the last frame's geometry (not after it was made anew).
+    bool layerValid_ = false;
+    // This frame's geometry holds an opaque rectangle over the whole target.
+    bool covered_ = false;
     std::vector<std::unique_ptr<tavel::RenderBuffer>> replaced_;
     // Released textures that recorded draws may still read: destroyed at the next start.
     std::vector<TextureEntry> released_;
@@ -159,16 +205,17 @@ private:
     std::unique_ptr<tavel::RenderShader> colourShader_;
     std::unique_ptr<tavel::RenderPipeline> colourPipeline_;
     std::unique_ptr<tavel::RenderPipeline> opaquePipeline_;
-    // Multisampling: the pipeline for the multisampled target, the one that
-    // composites its resolve over the caller's framebuffer, and the targets.
+    // The UI picture (premultiplied, multisampled when the UI is), its resolve
+    // when multisampled, and what composites it over the caller's framebuffer.
     std::unique_ptr<tavel::RenderPipeline> msPipeline_;
+    std::unique_ptr<tavel::RenderShader> compositeShader_;
     std::unique_ptr<tavel::RenderPipeline> compositePipeline_;
     std::unique_ptr<tavel::RenderBuffer> fullscreenTriangle_;
-    std::unique_ptr<tavel::RenderDescriptorSet> resolveSet_;
-    std::unique_ptr<tavel::RenderTexture> msTexture_;
+    std::unique_ptr<tavel::RenderDescriptorSet> compositeSet_;
+    std::unique_ptr<tavel::RenderTexture> layerTexture_;
     std::unique_ptr<tavel::RenderTexture> resolveTexture_;
-    std::unique_ptr<tavel::RenderFramebuffer> msFramebuffer_;
-    int32_t msWidth_ = 0, msHeight_ = 0;
+    std::unique_ptr<tavel::RenderFramebuffer> layerFramebuffer_;
+    int32_t layerWidth_ = 0, layerHeight_ = 0;
     std::unique_ptr<tavel::RenderCommandQueue> copyQueue_;
     std::unique_ptr<tavel::RenderCommandList> copyList_;
     std::unique_ptr<tavel::RenderCommandFence> copyFence_;

@@ -1,6 +1,7 @@
 #include "mavlenui/rml_render_interface_lumra.h"
 
 #include "rml_ui_colour_ps.h"
+#include "rml_ui_composite_ps.h"
 #include "rml_ui_ps.h"
 #include "rml_ui_vs.h"
 #include "textures/texture.h"
@@ -72,6 +73,7 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     vertexShader_ = device_->createShader(rmlUiVSSPIRV, sizeof(rmlUiVSSPIRV), "VSMain", format);
     pixelShader_ = device_->createShader(rmlUiPSSPIRV, sizeof(rmlUiPSSPIRV), "PSMain", format);
     colourShader_ = device_->createShader(rmlUiColourPSSPIRV, sizeof(rmlUiColourPSSPIRV), "PSColour", format);
+    compositeShader_ = device_->createShader(rmlUiCompositePSSPIRV, sizeof(rmlUiCompositePSSPIRV), "PSComposite", format);
 
     samplerSetBuilder_.begin();
     samplerSetBuilder_.addImmutableSampler(1, sampler_.get());
@@ -129,11 +131,15 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
     if (sampleCount_ > 1) {
         desc.multisampling.sampleCount = sampleCount_;
         msPipeline_ = device_->createGraphicsPipeline(desc);
-        // The resolved target holds colours already multiplied by their alpha:
-        // composited as they are, not multiplied again.
-        desc.multisampling.sampleCount = 1;
-        blend.srcBlend = RenderBlend::ONE;
-        compositePipeline_ = device_->createGraphicsPipeline(desc);
+    }
+    // The UI picture holds colours already multiplied by their alpha: composited
+    // texel for pixel as they are, not multiplied again.
+    {
+        RenderGraphicsPipelineDesc composite = desc;
+        composite.pixelShader = compositeShader_.get();
+        composite.multisampling.sampleCount = 1;
+        composite.renderTargetBlend[0].srcBlend = RenderBlend::ONE;
+        compositePipeline_ = device_->createGraphicsPipeline(composite);
         const Rml::ColourbPremultiplied white(255, 255, 255, 255);
         const UiVertex triangle[3] = {
             {{-1, 1, 0, 1}, white, {0, 0}, 1},
@@ -144,7 +150,7 @@ RmlRenderInterface_Lumra_impl::RmlRenderInterface_Lumra_impl(RenderInterface* re
         fullscreenTriangle_ = device_->createBuffer(RenderBufferDesc::UploadBuffer(sizeof(triangle), RenderBufferFlag::VERTEX));
         std::memcpy(fullscreenTriangle_->map(), triangle, sizeof(triangle));
         fullscreenTriangle_->unmap();
-        resolveSet_ = textureSetBuilder_.create(device_);
+        compositeSet_ = textureSetBuilder_.create(device_);
     }
 
     copyQueue_ = device_->createCommandQueue(RenderCommandListType::COPY);
@@ -164,81 +170,307 @@ uint32_t& RmlRenderInterface_Lumra_impl::sampleCountOverride() {
     return count;
 }
 
-void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, int height) {
-    list_ = list;
-    if (sampleCount_ > 1) {
-        if (!msFramebuffer_ || width != msWidth_ || height != msHeight_) {
-            // The previous frame's work, which used them, has finished.
-            msFramebuffer_.reset();
-            msTexture_.reset();
-            resolveTexture_.reset();
-            const uint32_t w = uint32_t(std::max(width, 1)), h = uint32_t(std::max(height, 1));
-            resolveTexture_ = device_->createTexture(RenderTextureDesc::ColorTarget(w, h, TargetFormat));
-            RenderMultisampling multisampling;
-            multisampling.sampleCount = sampleCount_;
-            msTexture_ = device_->createTexture(RenderTextureDesc::ColorTarget(w, h, TargetFormat, multisampling));
-            const RenderTexture* colors[] = {msTexture_.get()};
-            RenderFramebufferDesc desc;
-            desc.colorAttachments = colors;
-            desc.colorAttachmentsCount = 1;
-            msFramebuffer_ = device_->createFramebuffer(desc);
-            resolveSet_->setTexture(0, resolveTexture_.get(), RenderTextureLayout::SHADER_READ);
-            msWidth_ = width;
-            msHeight_ = height;
+namespace {
+
+bool isEmpty(const RenderRect& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RenderRect intersect(const RenderRect& a, const RenderRect& b) {
+    RenderRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                 std::min(a.bottom, b.bottom)};
+    if (isEmpty(r)) return RenderRect{};
+    return r;
+}
+
+// The smallest rectangle holding both; an empty one adds nothing.
+RenderRect unite(const RenderRect& a, const RenderRect& b) {
+    if (isEmpty(a)) return b;
+    if (isEmpty(b)) return a;
+    return RenderRect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                      std::max(a.bottom, b.bottom)};
+}
+
+bool operator==(const RenderRect& a, const RenderRect& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// Whether two triangles' insides are apart: some edge's normal separates
+// their projections. Long double holds these products and sums of float
+// coordinates exactly.
+bool apart(const long double (*a)[2], const long double (*b)[2]) {
+    for (const auto* t : {a, b}) {
+        for (int e = 0; e < 3; e++) {
+            const long double nx = -(t[(e + 1) % 3][1] - t[e][1]), ny = t[(e + 1) % 3][0] - t[e][0];
+            long double minA = 0, maxA = 0, minB = 0, maxB = 0;
+            for (int i = 0; i < 3; i++) {
+                const long double pa = nx * a[i][0] + ny * a[i][1], pb = nx * b[i][0] + ny * b[i][1];
+                minA = i == 0 ? pa : std::min(minA, pa);
+                maxA = i == 0 ? pa : std::max(maxA, pa);
+                minB = i == 0 ? pb : std::min(minB, pb);
+                maxB = i == 0 ? pb : std::max(maxB, pb);
+            }
+            if (maxA <= minB || maxB <= minA) return true;
         }
     }
-    list_->setPipeline(texturedPipeline());
-    list_->setGraphicsPipelineLayout(layout_.get());
-    list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
+    return false;
+}
+
+} // namespace
+
+// Whether a few triangles fill their bounding box without a gap: their areas add
+// up to the box's and no two of them overlap (a background's rectangle).
+bool RmlRenderInterface_Lumra_impl::coversBounds(const UiVertex* vertices, const int* indices, int count) {
+    constexpr int MaxTriangles = 16;
+    if (count % 3 != 0 || count / 3 > MaxTriangles) return false;
+    long double triangles[MaxTriangles][3][2];
+    int n = 0;
+    long double x0 = 0, y0 = 0, x1 = 0, y1 = 0, area = 0;
+    for (int t = 0; t < count / 3; t++) {
+        long double (*tri)[2] = triangles[n];
+        for (int k = 0; k < 3; k++) {
+            const UiVertex& v = vertices[indices[t * 3 + k]];
+            tri[k][0] = v.position[0];
+            tri[k][1] = v.position[1];
+            const bool first = t == 0 && k == 0;
+            x0 = first ? tri[k][0] : std::min(x0, tri[k][0]);
+            x1 = first ? tri[k][0] : std::max(x1, tri[k][0]);
+            y0 = first ? tri[k][1] : std::min(y0, tri[k][1]);
+            y1 = first ? tri[k][1] : std::max(y1, tri[k][1]);
+        }
+        const long double twice =
+            (tri[1][0] - tri[0][0]) * (tri[2][1] - tri[0][1]) - (tri[2][0] - tri[0][0]) * (tri[1][1] - tri[0][1]);
+        if (twice == 0) continue; // covers nothing
+        area += twice < 0 ? -twice : twice;
+        n++;
+    }
+    if (area != 2 * (x1 - x0) * (y1 - y0)) return false;
+    for (int i = 0; i < n; i++) {
+        for (int j = i + 1; j < n; j++) {
+            if (!apart(triangles[i], triangles[j])) return false;
+        }
+    }
+    return true;
+}
+
+void RmlRenderInterface_Lumra_impl::start(RenderCommandList* list, int width, int height) {
+    // A frame that was never ended left the UI picture as it was before it.
+    if (list_ != nullptr) layerValid_ = false;
+    list_ = list;
     width_ = width;
     height_ = height;
     projection_ = Rml::Matrix4f::ProjectOrtho(0, float(width), float(height), 0, -10000, 10000);
+    covered_ = false;
     // Draws of the previous frame have finished when the caller starts the next one.
     replaced_.clear();
     released_.clear();
-    vertices_.offset = 0;
-    indices_.offset = 0;
-    map(vertices_);
-    map(indices_);
-    batch_ = Batch{};
-    buffersBound_ = false;
-    boundPipeline_ = texturedPipeline();
-    drawCount_ = 0;
+    std::swap(frame_, last_);
+    frame_.clear();
+}
+
+void RmlRenderInterface_Lumra_impl::ensureLayer() {
+    if (layerFramebuffer_ && width_ == layerWidth_ && height_ == layerHeight_) return;
+    // The previous frame's work, which used them, has finished.
+    layerFramebuffer_.reset();
+    layerTexture_.reset();
+    resolveTexture_.reset();
+    const uint32_t w = uint32_t(std::max(width_, 1)), h = uint32_t(std::max(height_, 1));
+    RenderMultisampling multisampling;
+    multisampling.sampleCount = sampleCount_;
+    layerTexture_ = device_->createTexture(RenderTextureDesc::ColorTarget(w, h, TargetFormat, multisampling));
+    const RenderTexture* colors[] = {layerTexture_.get()};
+    RenderFramebufferDesc desc;
+    desc.colorAttachments = colors;
+    desc.colorAttachmentsCount = 1;
+    layerFramebuffer_ = device_->createFramebuffer(desc);
     if (sampleCount_ > 1) {
-        list_->barriers(RenderBarrierStage::GRAPHICS,
-                        RenderTextureBarrier{msTexture_.get(), RenderTextureLayout::COLOR_WRITE});
-        list_->setFramebuffer(msFramebuffer_.get());
-        list_->clearColor(0, RenderColor{0, 0, 0, 0});
+        resolveTexture_ = device_->createTexture(RenderTextureDesc::ColorTarget(w, h, TargetFormat));
+        compositeSet_->setTexture(0, resolveTexture_.get(), RenderTextureLayout::SHADER_READ);
+    } else {
+        compositeSet_->setTexture(0, layerTexture_.get(), RenderTextureLayout::SHADER_READ);
     }
+    layerWidth_ = width_;
+    layerHeight_ = height_;
+    layerValid_ = false;
+}
+
+bool RmlRenderInterface_Lumra_impl::sameItem(const Item& a, const Item& b) const {
+    if (a.vertexCount != b.vertexCount || a.indexCount != b.indexCount || a.texture != b.texture ||
+        a.set != b.set || !(a.scissor == b.scissor))
+        return false;
+    return std::memcmp(&frame_.vertices[a.firstVertex], &last_.vertices[b.firstVertex],
+                       size_t(a.vertexCount) * sizeof(UiVertex)) == 0 &&
+           std::memcmp(&frame_.indices[a.firstIndex], &last_.indices[b.firstIndex],
+                       size_t(a.indexCount) * sizeof(uint32_t)) == 0;
+}
+
+// Where this frame's picture may differ from the last one's. A pixel outside it
+// is covered by the same geometry in the same order in both frames: the common
+// start and end of the two lists are the same, and so is geometry at the same
+// place between them when the two middles are equally long.
+RenderRect RmlRenderInterface_Lumra_impl::damage() const {
+    const RenderRect full{0, 0, width_, height_};
+    if (!layerValid_) return full;
+    const std::vector<Item>& now = frame_.items;
+    const std::vector<Item>& before = last_.items;
+    const size_t n = now.size(), m = before.size();
+    size_t head = 0;
+    while (head < n && head < m && sameItem(now[head], before[head])) head++;
+    size_t tail = 0;
+    while (tail < n - head && tail < m - head && sameItem(now[n - 1 - tail], before[m - 1 - tail])) tail++;
+    RenderRect area{};
+    if (n - head - tail == m - head - tail) {
+        for (size_t i = head; i < n - tail; i++) {
+            if (!sameItem(now[i], before[i])) area = unite(area, unite(now[i].bounds, before[i].bounds));
+        }
+    } else {
+        for (size_t i = head; i < n - tail; i++) area = unite(area, now[i].bounds);
+        for (size_t i = head; i < m - tail; i++) area = unite(area, before[i].bounds);
+    }
+    return intersect(area, full);
 }
 
 void RmlRenderInterface_Lumra_impl::end(RenderCommandList*, RenderFramebuffer* framebuffer) {
-    if (list_ != nullptr) flush();
-    unmap(vertices_);
-    unmap(indices_);
-    if (sampleCount_ > 1 && list_ != nullptr) {
-        RenderTextureBarrier toResolve[2] = {{msTexture_.get(), RenderTextureLayout::RESOLVE_SOURCE},
-                                             {resolveTexture_.get(), RenderTextureLayout::RESOLVE_DEST}};
-        list_->barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
-        list_->resolveTexture(resolveTexture_.get(), msTexture_.get());
-        list_->barriers(RenderBarrierStage::GRAPHICS,
-                        RenderTextureBarrier{resolveTexture_.get(), RenderTextureLayout::SHADER_READ});
-        list_->setFramebuffer(framebuffer);
-        list_->setPipeline(compositePipeline_.get());
-        list_->setGraphicsPipelineLayout(layout_.get());
-        list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
-        list_->setGraphicsDescriptorSet(resolveSet_.get(), 1);
-        list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
-        list_->setScissors(RenderRect{0, 0, width_, height_});
-        const RenderVertexBufferView view = {RenderBufferReference(fullscreenTriangle_.get(), 0), 96};
-        list_->setVertexBuffers(0, &view, 1, &kVertexSlot);
-        PushConstants constants = {};
-        const Rml::Matrix4f identity = Rml::Matrix4f::Identity();
-        std::memcpy(constants.matrix, identity.data(), sizeof(constants.matrix));
-        list_->setGraphicsPushConstants(0, &constants);
-        list_->drawInstanced(3, 1, 0, 0);
+    if (list_ == nullptr) return;
+    drawCount_ = 0;
+    redrawnItems_ = 0;
+    uploadedVertices_ = 0;
+    const RenderRect full{0, 0, width_, height_};
+    // Where the UI hides the whole game picture, the kept UI picture is copied
+    // over it: no pass over every pixel blends or samples.
+    const RenderTexture* target = framebuffer != nullptr ? framebuffer->getColorTexture(0) : nullptr;
+    const RenderTextureDesc* targetDesc = target != nullptr ? target->getDesc() : nullptr;
+    const bool copy = covered_ && targetDesc != nullptr && targetDesc->format == TargetFormat &&
+                      targetDesc->dimension == RenderTextureDimension::TEXTURE_2D && targetDesc->mipLevels == 1 &&
+                      targetDesc->width == uint32_t(width_) && targetDesc->height == uint32_t(height_) &&
+                      targetDesc->multisampling.sampleCount <= 1;
+    if (sampleCount_ == 1 && !copy) {
+        // Over a game picture that shows through: drawn straight into the
+        // caller's framebuffer, as compositing the whole picture costs more on a
+        // software rasteriser than drawing it again.
+        redrawn_ = full;
+        drawItems(full, false);
+        layerValid_ = false;
+        list_ = nullptr;
+        return;
+    }
+    ensureLayer();
+    redrawn_ = damage();
+    if (!isEmpty(redrawn_)) drawItems(redrawn_, true);
+    layerValid_ = true;
+    if (copy) {
+        copyLayer(target, framebuffer);
+    } else {
+        RenderRect content{};
+        for (const Item& item : frame_.items) content = unite(content, item.bounds);
+        if (!isEmpty(content) && framebuffer != nullptr) composite(framebuffer, content);
     }
     list_ = nullptr;
+}
+
+// The whole UI picture, opaque, replaces the framebuffer's colour.
+void RmlRenderInterface_Lumra_impl::copyLayer(const RenderTexture* target, RenderFramebuffer* framebuffer) {
+    RenderTexture* source = sampleCount_ > 1 ? resolveTexture_.get() : layerTexture_.get();
+    RenderTexture* destination = const_cast<RenderTexture*>(target);
+    RenderTextureBarrier toCopy[2] = {{source, RenderTextureLayout::COPY_SOURCE},
+                                      {destination, RenderTextureLayout::COPY_DEST}};
+    list_->barriers(RenderBarrierStage::COPY, nullptr, 0, toCopy, 2);
+    list_->copyTexture(destination, source);
+    list_->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{destination, RenderTextureLayout::COLOR_WRITE});
+    list_->setFramebuffer(framebuffer);
+}
+
+// Draws the frame's geometry that reaches into the rectangle, clipped to it:
+// into the UI picture, cleared there first, or into the framebuffer bound.
+void RmlRenderInterface_Lumra_impl::drawItems(const RenderRect& area, bool layer) {
+    uint32_t vertexCount = 0, indexCount = 0;
+    for (const Item& item : frame_.items) {
+        if (isEmpty(intersect(item.bounds, area))) continue;
+        vertexCount += item.vertexCount;
+        indexCount += item.indexCount;
+    }
+    vertices_.offset = 0;
+    indices_.offset = 0;
+    grow(vertices_, vertexCount * uint32_t(sizeof(UiVertex)));
+    grow(indices_, indexCount * uint32_t(sizeof(uint32_t)));
+    map(vertices_);
+    map(indices_);
+
+    if (layer) {
+        list_->barriers(RenderBarrierStage::GRAPHICS,
+                        RenderTextureBarrier{layerTexture_.get(), RenderTextureLayout::COLOR_WRITE});
+        list_->setFramebuffer(layerFramebuffer_.get());
+        list_->clearColor(0, RenderColor{0, 0, 0, 0}, &area, 1);
+    }
+    list_->setGraphicsPipelineLayout(layout_.get());
+    list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
+    boundPipeline_ = nullptr;
+    buffersBound_ = false;
+    batch_ = Batch{};
+
+    auto* outVertices = reinterpret_cast<UiVertex*>(vertices_.mapped);
+    auto* outIndices = reinterpret_cast<uint32_t*>(indices_.mapped);
+    for (const Item& item : frame_.items) {
+        if (isEmpty(intersect(item.bounds, area))) continue;
+        const RenderRect scissor = intersect(item.scissor, area);
+        // Breaks the batch where the state differs; untextured geometry joins any
+        // texture, and opaque geometry a blended batch (not the other way round).
+        if (batch_.indexCount != 0 &&
+            (!(batch_.scissor == scissor) || (item.set != nullptr && batch_.set != nullptr && item.set != batch_.set) ||
+             (batch_.opaque && !item.opaque))) {
+            flush();
+        }
+        if (batch_.indexCount == 0) {
+            batch_.firstIndex = indices_.offset / sizeof(uint32_t);
+            batch_.scissor = scissor;
+            batch_.opaque = item.opaque;
+        }
+        if (item.set != nullptr) batch_.set = item.set;
+        const uint32_t base = vertices_.offset / sizeof(UiVertex);
+        std::memcpy(outVertices + base, &frame_.vertices[item.firstVertex], size_t(item.vertexCount) * sizeof(UiVertex));
+        uint32_t* indices = outIndices + indices_.offset / sizeof(uint32_t);
+        const uint32_t* local = &frame_.indices[item.firstIndex];
+        for (uint32_t i = 0; i < item.indexCount; i++) indices[i] = local[i] + base;
+        vertices_.offset += item.vertexCount * uint32_t(sizeof(UiVertex));
+        indices_.offset += item.indexCount * uint32_t(sizeof(uint32_t));
+        batch_.indexCount += item.indexCount;
+        redrawnItems_++;
+    }
+    flush();
+    uploadedVertices_ = vertices_.offset / sizeof(UiVertex);
+    unmap(vertices_);
+    unmap(indices_);
+
+    if (!layer) return;
+    if (sampleCount_ > 1) {
+        RenderTextureBarrier toResolve[2] = {{layerTexture_.get(), RenderTextureLayout::RESOLVE_SOURCE},
+                                             {resolveTexture_.get(), RenderTextureLayout::RESOLVE_DEST}};
+        list_->barriers(RenderBarrierStage::COPY, nullptr, 0, toResolve, 2);
+        list_->resolveTexture(resolveTexture_.get(), layerTexture_.get());
+        list_->barriers(RenderBarrierStage::GRAPHICS,
+                        RenderTextureBarrier{resolveTexture_.get(), RenderTextureLayout::SHADER_READ});
+    } else {
+        list_->barriers(RenderBarrierStage::GRAPHICS,
+                        RenderTextureBarrier{layerTexture_.get(), RenderTextureLayout::SHADER_READ});
+    }
+}
+
+// The UI picture over the caller's framebuffer, where the UI drew anything.
+void RmlRenderInterface_Lumra_impl::composite(RenderFramebuffer* framebuffer, const RenderRect& area) {
+    RenderTexture* source = sampleCount_ > 1 ? resolveTexture_.get() : layerTexture_.get();
+    list_->barriers(RenderBarrierStage::GRAPHICS, RenderTextureBarrier{source, RenderTextureLayout::SHADER_READ});
+    list_->setFramebuffer(framebuffer);
+    list_->setPipeline(compositePipeline_.get());
+    list_->setGraphicsPipelineLayout(layout_.get());
+    list_->setGraphicsDescriptorSet(samplerSet_.get(), 0);
+    list_->setGraphicsDescriptorSet(compositeSet_.get(), 1);
+    list_->setViewports(RenderViewport{0, 0, float(width_), float(height_), 0, 1});
+    list_->setScissors(area);
+    const RenderVertexBufferView view = {RenderBufferReference(fullscreenTriangle_.get(), 0), 96};
+    list_->setVertexBuffers(0, &view, 1, &kVertexSlot);
+    PushConstants constants = {};
+    const Rml::Matrix4f identity = Rml::Matrix4f::Identity();
+    std::memcpy(constants.matrix, identity.data(), sizeof(constants.matrix));
+    list_->setGraphicsPushConstants(0, &constants);
+    list_->drawInstanced(3, 1, 0, 0);
 }
 
 RenderPipeline* RmlRenderInterface_Lumra_impl::texturedPipeline() const {
@@ -256,19 +488,14 @@ void RmlRenderInterface_Lumra_impl::unmap(DynamicBuffer& buffer) {
     }
 }
 
-void RmlRenderInterface_Lumra_impl::reserve(DynamicBuffer& buffer, uint32_t size) {
-    if (uint64_t(buffer.offset) + size <= buffer.capacity) return;
-    // The pending draw reads the old buffer, as do draws already recorded: it
-    // is drawn now, and the old buffer lives until the next frame starts.
-    flush();
+// Room for `size` bytes from the start; the old buffer lives until the next
+// frame starts, as draws of the last frame may read it.
+void RmlRenderInterface_Lumra_impl::grow(DynamicBuffer& buffer, uint32_t size) {
+    if (size <= buffer.capacity) return;
     unmap(buffer);
     replaced_.push_back(std::move(buffer.buffer));
-    const uint64_t needed = uint64_t(buffer.offset) + size;
-    buffer.capacity = uint32_t(needed + needed / 2);
+    buffer.capacity = uint32_t(uint64_t(size) + size / 2);
     buffer.buffer = device_->createBuffer(RenderBufferDesc::UploadBuffer(buffer.capacity, buffer.usage));
-    buffer.offset = 0;
-    map(buffer);
-    buffersBound_ = false;
 }
 
 void RmlRenderInterface_Lumra_impl::flush() {
@@ -316,33 +543,26 @@ void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int nu
     if (entry == textures_.end()) return;
     // The clear texture gives colour and alpha 0: blending leaves the target as it is.
     if (texture == 1) return;
+    // Indices past the vertices would read other geometry's.
+    for (int i = 0; i < num_indices; i++) {
+        if (indices[i] < 0 || indices[i] >= num_vertices) return;
+    }
 
-    RenderRect scissor{0, 0, width_, height_};
+    Item item;
+    item.scissor = RenderRect{0, 0, width_, height_};
     if (scissorEnabled_) {
         // Clipped to the target: Vulkan refuses negative offsets, and regions of
         // elements partly off screen (or a transformed box's bounds) reach past it.
         const int32_t left = std::clamp(scissorX_, 0, width_), top = std::clamp(scissorY_, 0, height_);
         const int32_t right = std::clamp(scissorX_ + std::max(scissorWidth_, 0), left, width_);
         const int32_t bottom = std::clamp(scissorY_ + std::max(scissorHeight_, 0), top, height_);
-        scissor = RenderRect{left, top, right, bottom};
+        item.scissor = RenderRect{left, top, right, bottom};
     }
-    RenderDescriptorSet* set = texture == 0 ? nullptr : entry->second.set.get();
-    bool opaque = set == nullptr;
-    for (int i = 0; i < num_vertices && opaque; i++) opaque = vertices[i].colour.alpha == 255;
-
-    // Breaks the batch where the state differs; untextured geometry joins any
-    // texture, and opaque geometry a blended batch (not the other way round).
-    const RenderRect& current = batch_.scissor;
-    if (batch_.indexCount != 0 &&
-        (current.left != scissor.left || current.top != scissor.top || current.right != scissor.right ||
-         current.bottom != scissor.bottom || (set != nullptr && batch_.set != nullptr && set != batch_.set) ||
-         (batch_.opaque && !opaque))) {
-        flush();
-    }
-    const uint32_t vertexBytes = uint32_t(num_vertices) * sizeof(UiVertex);
-    const uint32_t indexBytes = uint32_t(num_indices) * sizeof(uint32_t);
-    reserve(vertices_, vertexBytes);
-    reserve(indices_, indexBytes);
+    if (isEmpty(item.scissor)) return;
+    item.texture = texture;
+    item.set = texture == 0 ? nullptr : entry->second.set.get();
+    item.opaque = item.set == nullptr;
+    for (int i = 0; i < num_vertices && item.opaque; i++) item.opaque = vertices[i].colour.alpha == 255;
 
     // The white texture too: a batch of untextured geometry alone binds it.
     if (!entry->second.moved) {
@@ -350,37 +570,57 @@ void RmlRenderInterface_Lumra_impl::RenderGeometry(Rml::Vertex* vertices, int nu
                         RenderTextureBarrier{entry->second.texture.get(), RenderTextureLayout::SHADER_READ});
         entry->second.moved = true;
     }
-    if (batch_.indexCount == 0) {
-        batch_.firstIndex = indices_.offset / sizeof(uint32_t);
-        batch_.scissor = scissor;
-        batch_.opaque = opaque;
-    }
-    if (set != nullptr) batch_.set = set;
 
-    const float textured = set != nullptr ? 1.0f : 0.0f;
-    auto* out = reinterpret_cast<UiVertex*>(vertices_.mapped + vertices_.offset);
+    const float textured = item.set != nullptr ? 1.0f : 0.0f;
+    item.firstVertex = uint32_t(frame_.vertices.size());
+    item.vertexCount = uint32_t(num_vertices);
+    frame_.vertices.resize(frame_.vertices.size() + size_t(num_vertices));
+    UiVertex* out = &frame_.vertices[item.firstVertex];
+    float x0 = std::numeric_limits<float>::infinity(), y0 = x0, x1 = -x0, y1 = -x0;
+    bool projective = false;
     if (transformed_) {
         for (int i = 0; i < num_vertices; i++) {
             const Rml::Vertex& v = vertices[i];
             const Rml::Vector4f p = transform_ * Rml::Vector4f(v.position.x + translation.x,
                                                                v.position.y + translation.y, 0, 1);
             out[i] = UiVertex{{p.x, p.y, p.z, p.w}, v.colour, {v.tex_coord.x, v.tex_coord.y}, textured};
+            projective |= p.w != 1.0f;
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
         }
     } else {
         for (int i = 0; i < num_vertices; i++) {
             const Rml::Vertex& v = vertices[i];
-            out[i] = UiVertex{{v.position.x + translation.x, v.position.y + translation.y, 0, 1},
-                              v.colour,
-                              {v.tex_coord.x, v.tex_coord.y},
-                              textured};
+            const float x = v.position.x + translation.x, y = v.position.y + translation.y;
+            out[i] = UiVertex{{x, y, 0, 1}, v.colour, {v.tex_coord.x, v.tex_coord.y}, textured};
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
         }
     }
-    const uint32_t base = vertices_.offset / sizeof(UiVertex);
-    auto* outIndices = reinterpret_cast<uint32_t*>(indices_.mapped + indices_.offset);
-    for (int i = 0; i < num_indices; i++) outIndices[i] = uint32_t(indices[i]) + base;
-    vertices_.offset += vertexBytes;
-    indices_.offset += indexBytes;
-    batch_.indexCount += uint32_t(num_indices);
+    // Pixels whose centre (or a sample) lies inside the vertices' bounds; under
+    // a projection, or with positions out of range, anything within the scissor.
+    constexpr float limit = float(1 << 24);
+    if (projective || !(x0 >= -limit && x1 <= limit && y0 >= -limit && y1 <= limit)) {
+        item.bounds = item.scissor;
+    } else {
+        item.bounds = intersect(item.scissor, RenderRect{int32_t(std::floor(x0)), int32_t(std::floor(y0)),
+                                                         int32_t(std::ceil(x1)) + 1, int32_t(std::ceil(y1)) + 1});
+    }
+    if (isEmpty(item.bounds)) {
+        frame_.vertices.resize(item.firstVertex);
+        return;
+    }
+    item.firstIndex = uint32_t(frame_.indices.size());
+    item.indexCount = uint32_t(num_indices);
+    frame_.indices.insert(frame_.indices.end(), indices, indices + num_indices);
+    if (!covered_ && item.opaque && !projective && x0 <= 0 && y0 <= 0 && x1 >= float(width_) &&
+        y1 >= float(height_) && item.scissor == (RenderRect{0, 0, width_, height_}))
+        covered_ = coversBounds(out, indices, num_indices);
+    frame_.items.push_back(item);
 }
 
 void RmlRenderInterface_Lumra_impl::EnableScissorRegion(bool enable) { scissorEnabled_ = enable; }

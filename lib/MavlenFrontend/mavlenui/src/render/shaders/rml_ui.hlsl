@@ -1,6 +1,6 @@
-// The UI's one program: vertex colour times the texture (untextured geometry
-// takes the colour alone), positions already translated and transformed on the
-// CPU, through the push-constant projection.
+// The UI's program: vertex colour times the texture (untextured geometry takes
+// the colour alone), positions already translated and transformed on the CPU,
+// through the push-constant projection; and the UI picture's composite.
 struct PushConstants {
     float4x4 projection;
 };
@@ -32,3 +32,6 @@ float4 PSMain(VSOutput input) : SV_Target {
 
 // For batches of untextured geometry alone.
 float4 PSColour(VSOutput input) : SV_Target { return input.color; }
+
+// The UI picture over the game's, texel for pixel: no filtering to round.
+float4 PSComposite(VSOutput input) : SV_Target { return uiTexture.Load(int3(int2(input.position.xy), 0)); }
