@@ -901,11 +901,99 @@ def field_cases():
     return cases
 
 
+def set_depth_image(address):
+    return cmd(0x3E, 0, address)
+
+
+def set_prim_depth(z, dz):
+    return cmd(0x2E, 0, (z << 16) | dz)
+
+
+def triangle_coverage(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width):
+    """The pixels a left-major triangle reaches, as (x, y, interior): walked in four
+    sub-scanlines per row as the RDP walks them; interior pixels are covered by every
+    sub-scanline's span, the others only reached by some."""
+    y0 = yh >> 2
+    for y in range(y0, (yl + 3) >> 2):
+        spans = []
+        for sub in range(4):
+            ys = y * 4 + sub
+            if yh <= ys < yl:
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans.append((left, right))
+        if not spans:
+            continue
+        inner = (max((l + 0xFFFF) >> 16 for l, _ in spans), min(r >> 16 for _, r in spans))
+        if len(spans) < 4:
+            inner = (0, 0)
+        outer = (min(l for l, _ in spans), max(r for _, r in spans))
+        for x in range(width):
+            if inner[0] <= x < inner[1]:
+                yield x, y, True
+            elif (x + 1) << 16 > outer[0] and x << 16 < outer[1]:
+                yield x, y, False
+
+
+def depth_delta_code(dz):
+    """The RDP keeps a pixel's depth delta as a 4-bit code, the position of its top
+    bit: a power of two."""
+    return dz.bit_length() - 1 if dz > 0 else 0
+
+
+def depth_delta_cases():
+    """Triangles (command 0x09, depth only) with depth update into a 16-bit depth
+    image. The RDP's per-pixel depth delta is |DzDx| + |DzDy| (whole depth units of
+    its s15.16 steps), or the primitive's delta with the primitive depth source; the
+    depth word keeps the top two bits of its 4-bit code in bits 0-1 (the other two
+    are the hidden bits). Deltas lie off the codes' powers of two, where the GPU's
+    float slopes could fall either side. The depth bits of drawn pixels are not
+    compared (the GPU interpolates in floats); pixels left undrawn keep their words."""
+    def fixed(v):
+        return int(round(v * 65536))
+    colour = Image(0x2F8000, 64, 32, 2, 40)
+    depth = Image(0x2FC000, 64, 32, 2, 41)
+    depth.pixels = [w & 0xFFFC for w in depth.pixels]
+    depth.before = list(depth.pixels)
+    rdp = RDP(colour)
+    rdp.emit(set_depth_image(depth.address))
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    rdp.emit(set_prim_color(0x4080C0FF))
+    # (column, row, width, height, Z, DzDx, DzDy, primitive delta or None): deltas of
+    # codes 3, 6, 10, 12 (bits 0 to 3) from the slopes, then from the primitive.
+    triangles = [(2, 1, 12, 12, 2000.0, 6.5, 3.7, None), (18, 1, 12, 12, 9000.0, -60.3, 30.9, None),
+                 (34, 1, 12, 12, 12000.0, 1000.6, -500.2, None), (50, 1, 5, 13, 19000.0, -3600.5, 1000.3, None),
+                 (2, 17, 12, 12, 0.0, 0.0, 0.0, 0x0007), (18, 17, 12, 12, 0.0, 0.0, 0.0, 0x0031),
+                 (34, 17, 12, 12, 0.0, 0.0, 0.0, 0x0456), (50, 17, 12, 12, 0.0, 0.0, 0.0, 0x7123)]
+    for column, row, w, h, z, dzdx, dzdy, prim_delta in triangles:
+        prim = prim_delta is not None
+        rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x20 | (0x04 if prim else 0))
+        if prim:
+            rdp.emit(set_prim_depth(0x1234, prim_delta))
+        yh, yl = row * 4, (row + h) * 4
+        ym = yh
+        xh, dxhdy = column << 16, 0
+        xl, dxldy = (column + w) << 16, -fixed(w / h)
+        w0 = (0x09 << 24) | (1 << 23) | (yl & 0x3FFF)
+        w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
+        # The major edge is upright, so DzDe is DzDy.
+        rdp.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xh), 0])
+        rdp.emit([u32(fixed(z)), u32(fixed(dzdx)), u32(fixed(dzdy)), u32(fixed(dzdy))])
+        dz = prim_delta if prim else (abs(fixed(dzdx)) + abs(fixed(dzdy))) >> 16
+        bits = depth_delta_code(dz) >> 2
+        for x, y, interior in triangle_coverage(yh, ym, yl, xh, dxhdy, xh, 0, xl, dxldy, depth.width):
+            i = y * depth.width + x
+            depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | bits
+            depth.masks[i] = 0x0003 if interior else 0
+    rdp.finish()
+    return [("depth_delta_bits", depth, rdp)]
+
+
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
             two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
-            colour_texel_cases())
+            colour_texel_cases() + depth_delta_cases())
 
 
 def blend_vectors():

@@ -20,7 +20,7 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
 #else
     const float d = gInput.Load(int3(p, 0)).r;
 #endif
-    gOutput[i] = endianSwap(wordFromDepth(d), 2u);
+    gOutput[i] = endianSwap(wordFromDepth(d) | depthDeltaBits(d), 2u);
 #else
     const float4 color = gInput.Load(int3(p, 0));
     const uint dither = ditherValue(gConstants.ditherPattern, p, gConstants.ditherRandomSeed, i);
