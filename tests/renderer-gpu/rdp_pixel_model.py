@@ -948,7 +948,8 @@ def depth_delta_cases():
     depth word keeps the top two bits of its 4-bit code in bits 0-1 (the other two
     are the hidden bits). Deltas lie off the codes' powers of two, where the GPU's
     float slopes could fall either side. The depth bits of drawn pixels are not
-    compared (the GPU interpolates in floats); pixels left undrawn keep their words."""
+    compared (the GPU interpolates in floats); pixels left undrawn keep their words.
+    A rectangle with the primitive depth source ends the case."""
     def fixed(v):
         return int(round(v * 65536))
     colour = Image(0x2F8000, 64, 32, 2, 40)
@@ -985,6 +986,16 @@ def depth_delta_cases():
             i = y * depth.width + x
             depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | bits
             depth.masks[i] = 0x0003 if interior else 0
+    # A one-cycle rectangle takes the primitive depth and delta: its lower-right
+    # edge is left out.
+    rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x24)
+    rdp.emit(set_prim_depth(0x2345, 0x0456))
+    rdp.emit(fill_rect(2 * 4, 14 * 4, 60 * 4, 16 * 4))
+    for y in range(14, 16):
+        for x in range(2, 60):
+            i = y * depth.width + x
+            depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | (depth_delta_code(0x0456) >> 2)
+            depth.masks[i] = 0x0003
     rdp.finish()
     return [("depth_delta_bits", depth, rdp)]
 
