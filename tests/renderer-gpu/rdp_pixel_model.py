@@ -952,8 +952,8 @@ def depth_delta_cases():
     A rectangle with the primitive depth source ends the case."""
     def fixed(v):
         return int(round(v * 65536))
-    colour = Image(0x2F8000, 64, 32, 2, 40)
-    depth = Image(0x2FC000, 64, 32, 2, 41)
+    colour = Image(0x2F8000, 64, 48, 2, 40)
+    depth = Image(0x2FC000, 64, 48, 2, 41)
     depth.pixels = [w & 0xFFFC for w in depth.pixels]
     depth.before = list(depth.pixels)
     rdp = RDP(colour)
@@ -961,11 +961,15 @@ def depth_delta_cases():
     rdp.emit(set_combine(*PRIM_COMBINE))
     rdp.emit(set_prim_color(0x4080C0FF))
     # (column, row, width, height, Z, DzDx, DzDy, primitive delta or None): deltas of
-    # codes 3, 6, 10, 12 (bits 0 to 3) from the slopes, then from the primitive.
+    # codes 3, 6, 10, 12 (bits 0 to 3) from the slopes, then from the primitive, then
+    # sums of 16.3, 15.7, 256.4 and 255.6 (bits 1, 0, 2, 1).
     triangles = [(2, 1, 12, 12, 2000.0, 6.5, 3.7, None), (18, 1, 12, 12, 9000.0, -60.3, 30.9, None),
                  (34, 1, 12, 12, 12000.0, 1000.6, -500.2, None), (50, 1, 5, 13, 19000.0, -3600.5, 1000.3, None),
                  (2, 17, 12, 12, 0.0, 0.0, 0.0, 0x0007), (18, 17, 12, 12, 0.0, 0.0, 0.0, 0x0031),
-                 (34, 17, 12, 12, 0.0, 0.0, 0.0, 0x0456), (50, 17, 12, 12, 0.0, 0.0, 0.0, 0x7123)]
+                 (34, 17, 12, 12, 0.0, 0.0, 0.0, 0x0456), (50, 17, 12, 12, 0.0, 0.0, 0.0, 0x7123),
+                 # Either side of 16 and 256: the sum's fraction is dropped.
+                 (2, 33, 12, 12, 3000.0, 10.1, 6.2, None), (18, 33, 12, 12, 3000.0, -9.9, 5.8, None),
+                 (34, 33, 12, 12, 4000.0, 150.2, 106.2, None), (50, 33, 12, 12, 9000.0, 149.8, -105.8, None)]
     for column, row, w, h, z, dzdx, dzdy, prim_delta in triangles:
         prim = prim_delta is not None
         rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x20 | (0x04 if prim else 0))
