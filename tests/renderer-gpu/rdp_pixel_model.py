@@ -1004,11 +1004,72 @@ def depth_delta_cases():
     return [("depth_delta_bits", depth, rdp)]
 
 
+def depth_word_z(word):
+    """The 18-bit depth a compressed depth word holds: a 3-bit exponent (the leading
+    ones of the depth) and an 11-bit mantissa."""
+    e, m = word >> 13, (word >> 2) & 0x7FF
+    return (m << max(6 - e, 0)) + 0x40000 - (0x40000 >> e)
+
+
+def depth_compare_cases():
+    """Depth compare and update: two overlapping triangles (command 0x09) over a depth
+    image of random words. An interior pixel covers the pixel fully, so its coverage
+    overflows and the RDP's opaque compare is plain: it passes where its 18-bit depth
+    (the s15.16 depth's top 18 bits) is less than the stored one, or the stored one is
+    the far plane. A pixel that passes takes the triangle's delta bits; one that fails
+    keeps its word. Pixels whose depth lies within the compressed word's precision (64
+    steps), plus the slopes' half pixel, of the stored depth are not compared: the
+    GPU compares its own floats, in full precision. Nor are edge pixels and their
+    neighbours along the row."""
+    def fixed(v):
+        return int(round(v * 65536))
+    colour = Image(0x2F0000, 64, 32, 2, 44)
+    depth = Image(0x2F4000, 64, 32, 2, 45)
+    depth.pixels = [w & 0xFFFC for w in depth.pixels]
+    depth.before = list(depth.pixels)
+    stored = [depth_word_z(w) for w in depth.pixels]
+    decided = [True] * len(stored)
+    drawn = [False] * len(stored)
+    rdp = RDP(colour)
+    rdp.emit(set_depth_image(depth.address))
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    rdp.emit(set_prim_color(0x4080C0FF))
+    rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x30)
+    # A shallow triangle (delta 50, bits 1), then a steep one crossing it (550, bits 2).
+    for column, row, w, h, z, dzdx, dzdy in ((4, 2, 40, 28, 12000.0, 30.4, 20.3), (10, 4, 50, 26, 4000.0, 400.1, 150.2)):
+        yh, yl = row * 4, (row + h) * 4
+        xh, xl, dxldy = column << 16, (column + w) << 16, -fixed(w / h)
+        rdp.emit([(0x09 << 24) | (1 << 23) | (yl & 0x3FFF), ((yh & 0x3FFF) << 16) | (yh & 0x3FFF), u32(xl),
+                  u32(dxldy), u32(xh), 0, u32(xh), 0])
+        rdp.emit([u32(fixed(z)), u32(fixed(dzdx)), u32(fixed(dzdy)), u32(fixed(dzdy))])
+        bits = depth_delta_code((abs(fixed(dzdx)) + abs(fixed(dzdy))) >> 16) >> 2
+        margin = 64 + int(8 * (abs(dzdx) + abs(dzdy)))
+        for x, y, interior in triangle_coverage(yh, yh, yl, xh, 0, xh, 0, xl, dxldy, depth.width):
+            i = y * depth.width + x
+            if not interior:
+                # The GPU decides edges by pixel centres, where an edge on a pixel's
+                # corner may take the next pixel too.
+                for n in (i - 1, i, i + 1):
+                    decided[n] = False
+                continue
+            z18 = (fixed(z) + fixed(dzdy) * (y - row) + fixed(dzdx) * (x - column)) >> 13
+            if abs(z18 - stored[i]) < margin and stored[i] != 0x3FFFF:
+                decided[i] = False
+            if z18 < stored[i] or stored[i] == 0x3FFFF:
+                stored[i] = z18
+                drawn[i] = True
+                depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | bits
+    for i in range(len(stored)):
+        depth.masks[i] = 0 if not decided[i] else (0x0003 if drawn[i] else 0xFFFF)
+    rdp.finish()
+    return [("depth_compare_delta_bits", depth, rdp)]
+
+
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
             two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
-            colour_texel_cases() + depth_delta_cases())
+            colour_texel_cases() + depth_delta_cases() + depth_compare_cases())
 
 
 def blend_vectors():
