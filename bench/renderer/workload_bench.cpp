@@ -7,7 +7,9 @@
 // N64 state (the bare pipeline of the graphics-API layer). The RDP's bilinear
 // mode is timed both ways side by side: the tiles through a native sampler's
 // four taps (which is not the RDP's filter) and through the program's own
-// three-point loads (which is).
+// three-point loads (which is). Depth compare and update are timed against no
+// depth: the single-sample programs write their depth (with the delta bits),
+// which costs the early depth test.
 #include "gpu/framebuffer_renderer.h"
 #include "gpu/render_target.h"
 #include "gpu/workload_gpu.h"
@@ -113,7 +115,8 @@ Gpu& gpu() {
                 if (v % 3 == 0) cx = x(rng), cy = y(rng);
                 const float px = std::clamp(cx + spread(rng), 0.0f, float(Width));
                 const float py = std::clamp(cy + spread(rng), 0.0f, float(Height));
-                d.triPos.insert(d.triPos.end(), {px, py, 0.5f, 1.0f});
+                // Each triangle at its own depth, for the depth-tested frames.
+                d.triPos.insert(d.triPos.end(), {px, py, 0.1f + 0.8f * float(v / 3) / float(3 * TrianglesPerCall), 1.0f});
                 d.triTc.insert(d.triTc.end(), {px / 4.0f, py / 4.0f});
                 d.triCol.insert(d.triCol.end(), {c(rng), c(rng), c(rng), 0.5f});
             }
@@ -151,7 +154,7 @@ Gpu& gpu() {
 // The workload's calls in the RDP's bilinear mode (or back to point sampling),
 // their tiles through a native sampler or through the program's own loads; the
 // draw records are uploaded again.
-void setFiltering(Gpu& g, bool bilinear, bool native) {
+void setFiltering(Gpu& g, bool bilinear, bool native, bool depth = false) {
     Workload& w = g.workload;
     DrawData& d = w.drawData;
     Projection& p = w.framebufferPairs[0].lastProjection();
@@ -160,6 +163,7 @@ void setFiltering(Gpu& g, bool bilinear, bool native) {
         if (bilinear) s.omH |= 0x2000;
         // Sampler 1: wrap in both axes, as the tiles' masks match their size.
         if (native) s.flags |= 1u << 19;
+        if (depth) s.omL |= 0x30u;
         DrawCall& call = p.drawCalls[i];
         call.shaderDescription = s;
         call.otherMode = (std::uint64_t(s.omH) << 32) | s.omL;
@@ -228,7 +232,8 @@ void report(benchmark::State& state, double prep, double gpu, std::uint64_t fram
 
 // Prepares, records and runs the renderer's frame, timing preparation with
 // recording apart from the GPU's run.
-void timeFrames(benchmark::State& state, Gpu& g, Targets& t, std::uint32_t scale, FramebufferRenderer& renderer) {
+void timeFrames(benchmark::State& state, Gpu& g, Targets& t, std::uint32_t scale, FramebufferRenderer& renderer,
+                bool clearDepth = false) {
     const std::vector<const RenderTexture*> textures{g.texture.get()};
     double prep = 0, submit = 0;
     std::uint64_t frames = 0;
@@ -236,6 +241,7 @@ void timeFrames(benchmark::State& state, Gpu& g, Targets& t, std::uint32_t scale
         const auto t0 = Clock::now();
         prepareFrame(renderer, g, t, scale, textures);
         g.worker->commandList->begin();
+        if (clearDepth) t.depth->clearDepth(g.worker.get());
         renderer.recordFramebuffer(g.worker.get(), 0);
         g.worker->commandList->end();
         const auto t1 = Clock::now();
@@ -267,6 +273,19 @@ void BilinearTileWorkload(benchmark::State& state) {
     FramebufferRenderer renderer;
     timeFrames(state, g, t, 1, renderer);
     state.SetLabel(state.range(0) != 0 ? "native sampler" : "three-point");
+    setFiltering(g, false, false);
+}
+
+// Depth compare and update at 1x (argument 1) against no depth (0), the depth
+// cleared before each frame.
+void DepthTestedWorkload(benchmark::State& state) {
+    Gpu& g = gpu();
+    const bool depth = state.range(0) != 0;
+    setFiltering(g, false, false, depth);
+    Targets t(g, 1);
+    FramebufferRenderer renderer;
+    timeFrames(state, g, t, 1, renderer, true);
+    state.SetLabel(depth ? "depth compare and update" : "no depth");
     setFiltering(g, false, false);
 }
 
@@ -324,4 +343,5 @@ void BarePipelineWorkload(benchmark::State& state) {
 BENCHMARK(FramebufferRendererWorkload)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BarePipelineWorkload)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BilinearTileWorkload)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DepthTestedWorkload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1023,11 +1023,176 @@ def field_cases():
     return cases
 
 
+def set_depth_image(address):
+    return cmd(0x3E, 0, address)
+
+
+def set_prim_depth(z, dz):
+    return cmd(0x2E, 0, (z << 16) | dz)
+
+
+def triangle_coverage(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width):
+    """The pixels a left-major triangle reaches, as (x, y, interior): walked in four
+    sub-scanlines per row as the RDP walks them; interior pixels are covered by every
+    sub-scanline's span, the others only reached by some."""
+    y0 = yh >> 2
+    for y in range(y0, (yl + 3) >> 2):
+        spans = []
+        for sub in range(4):
+            ys = y * 4 + sub
+            if yh <= ys < yl:
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans.append((left, right))
+        if not spans:
+            continue
+        inner = (max((l + 0xFFFF) >> 16 for l, _ in spans), min(r >> 16 for _, r in spans))
+        if len(spans) < 4:
+            inner = (0, 0)
+        outer = (min(l for l, _ in spans), max(r for _, r in spans))
+        for x in range(width):
+            if inner[0] <= x < inner[1]:
+                yield x, y, True
+            elif (x + 1) << 16 > outer[0] and x << 16 < outer[1]:
+                yield x, y, False
+
+
+def depth_delta_code(dz):
+    """The RDP keeps a pixel's depth delta as a 4-bit code, the position of its top
+    bit: a power of two."""
+    return dz.bit_length() - 1 if dz > 0 else 0
+
+
+def depth_delta_cases():
+    """Triangles (command 0x09, depth only) with depth update into a 16-bit depth
+    image. The RDP's per-pixel depth delta is |DzDx| + |DzDy| (whole depth units of
+    its s15.16 steps), or the primitive's delta with the primitive depth source; the
+    depth word keeps the top two bits of its 4-bit code in bits 0-1 (the other two
+    are the hidden bits). Deltas lie off the codes' powers of two, where the GPU's
+    float slopes could fall either side. The depth bits of drawn pixels are not
+    compared (the GPU interpolates in floats); pixels left undrawn keep their words.
+    A rectangle with the primitive depth source ends the case."""
+    def fixed(v):
+        return int(round(v * 65536))
+    colour = Image(0x2F8000, 64, 48, 2, 40)
+    depth = Image(0x2FC000, 64, 48, 2, 41)
+    depth.pixels = [w & 0xFFFC for w in depth.pixels]
+    depth.before = list(depth.pixels)
+    rdp = RDP(colour)
+    rdp.emit(set_depth_image(depth.address))
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    rdp.emit(set_prim_color(0x4080C0FF))
+    # (column, row, width, height, Z, DzDx, DzDy, primitive delta or None): deltas of
+    # codes 3, 6, 10, 12 (bits 0 to 3) from the slopes, then from the primitive, then
+    # sums of 16.3, 15.7, 256.4 and 255.6 (bits 1, 0, 2, 1).
+    triangles = [(2, 1, 12, 12, 2000.0, 6.5, 3.7, None), (18, 1, 12, 12, 9000.0, -60.3, 30.9, None),
+                 (34, 1, 12, 12, 12000.0, 1000.6, -500.2, None), (50, 1, 5, 13, 19000.0, -3600.5, 1000.3, None),
+                 (2, 17, 12, 12, 0.0, 0.0, 0.0, 0x0007), (18, 17, 12, 12, 0.0, 0.0, 0.0, 0x0031),
+                 (34, 17, 12, 12, 0.0, 0.0, 0.0, 0x0456), (50, 17, 12, 12, 0.0, 0.0, 0.0, 0x7123),
+                 # Either side of 16 and 256: the sum's fraction is dropped.
+                 (2, 33, 12, 12, 3000.0, 10.1, 6.2, None), (18, 33, 12, 12, 3000.0, -9.9, 5.8, None),
+                 (34, 33, 12, 12, 4000.0, 150.2, 106.2, None), (50, 33, 12, 12, 9000.0, 149.8, -105.8, None)]
+    for column, row, w, h, z, dzdx, dzdy, prim_delta in triangles:
+        prim = prim_delta is not None
+        rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x20 | (0x04 if prim else 0))
+        if prim:
+            rdp.emit(set_prim_depth(0x1234, prim_delta))
+        yh, yl = row * 4, (row + h) * 4
+        ym = yh
+        xh, dxhdy = column << 16, 0
+        xl, dxldy = (column + w) << 16, -fixed(w / h)
+        w0 = (0x09 << 24) | (1 << 23) | (yl & 0x3FFF)
+        w1 = ((ym & 0x3FFF) << 16) | (yh & 0x3FFF)
+        # The major edge is upright, so DzDe is DzDy.
+        rdp.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xh), 0])
+        rdp.emit([u32(fixed(z)), u32(fixed(dzdx)), u32(fixed(dzdy)), u32(fixed(dzdy))])
+        dz = prim_delta if prim else (abs(fixed(dzdx)) + abs(fixed(dzdy))) >> 16
+        bits = depth_delta_code(dz) >> 2
+        for x, y, interior in triangle_coverage(yh, ym, yl, xh, dxhdy, xh, 0, xl, dxldy, depth.width):
+            i = y * depth.width + x
+            depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | bits
+            depth.masks[i] = 0x0003 if interior else 0
+    # A one-cycle rectangle takes the primitive depth and delta: its lower-right
+    # edge is left out.
+    rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x24)
+    rdp.emit(set_prim_depth(0x2345, 0x0456))
+    rdp.emit(fill_rect(2 * 4, 14 * 4, 60 * 4, 16 * 4))
+    for y in range(14, 16):
+        for x in range(2, 60):
+            i = y * depth.width + x
+            depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | (depth_delta_code(0x0456) >> 2)
+            depth.masks[i] = 0x0003
+    rdp.finish()
+    return [("depth_delta_bits", depth, rdp)]
+
+
+def depth_word_z(word):
+    """The 18-bit depth a compressed depth word holds: a 3-bit exponent (the leading
+    ones of the depth) and an 11-bit mantissa."""
+    e, m = word >> 13, (word >> 2) & 0x7FF
+    return (m << max(6 - e, 0)) + 0x40000 - (0x40000 >> e)
+
+
+def depth_compare_cases():
+    """Depth compare and update: two overlapping triangles (command 0x09) over a depth
+    image of random words. An interior pixel covers the pixel fully, so its coverage
+    overflows and the RDP's opaque compare is plain: it passes where its 18-bit depth
+    (the s15.16 depth's top 18 bits) is less than the stored one, or the stored one is
+    the far plane. A pixel that passes takes the triangle's delta bits; one that fails
+    keeps its word. Pixels whose depth lies within the compressed word's precision (64
+    steps), plus the slopes' half pixel, of the stored depth are not compared: the
+    GPU compares its own floats, in full precision. Nor are edge pixels and their
+    neighbours along the row."""
+    def fixed(v):
+        return int(round(v * 65536))
+    colour = Image(0x2F0000, 64, 32, 2, 44)
+    depth = Image(0x2F4000, 64, 32, 2, 45)
+    depth.pixels = [w & 0xFFFC for w in depth.pixels]
+    depth.before = list(depth.pixels)
+    stored = [depth_word_z(w) for w in depth.pixels]
+    decided = [True] * len(stored)
+    drawn = [False] * len(stored)
+    rdp = RDP(colour)
+    rdp.emit(set_depth_image(depth.address))
+    rdp.emit(set_combine(*PRIM_COMBINE))
+    rdp.emit(set_prim_color(0x4080C0FF))
+    rdp.set_other_mode(ONE_CYCLE << 20 | POINT_NO_DITHER, 0x30)
+    # A shallow triangle (delta 50, bits 1), then a steep one crossing it (550, bits 2).
+    for column, row, w, h, z, dzdx, dzdy in ((4, 2, 40, 28, 12000.0, 30.4, 20.3), (10, 4, 50, 26, 4000.0, 400.1, 150.2)):
+        yh, yl = row * 4, (row + h) * 4
+        xh, xl, dxldy = column << 16, (column + w) << 16, -fixed(w / h)
+        rdp.emit([(0x09 << 24) | (1 << 23) | (yl & 0x3FFF), ((yh & 0x3FFF) << 16) | (yh & 0x3FFF), u32(xl),
+                  u32(dxldy), u32(xh), 0, u32(xh), 0])
+        rdp.emit([u32(fixed(z)), u32(fixed(dzdx)), u32(fixed(dzdy)), u32(fixed(dzdy))])
+        bits = depth_delta_code((abs(fixed(dzdx)) + abs(fixed(dzdy))) >> 16) >> 2
+        margin = 64 + int(8 * (abs(dzdx) + abs(dzdy)))
+        for x, y, interior in triangle_coverage(yh, yh, yl, xh, 0, xh, 0, xl, dxldy, depth.width):
+            i = y * depth.width + x
+            if not interior:
+                # The GPU decides edges by pixel centres, where an edge on a pixel's
+                # corner may take the next pixel too.
+                for n in (i - 1, i, i + 1):
+                    decided[n] = False
+                continue
+            z18 = (fixed(z) + fixed(dzdy) * (y - row) + fixed(dzdx) * (x - column)) >> 13
+            if abs(z18 - stored[i]) < margin and stored[i] != 0x3FFFF:
+                decided[i] = False
+            if z18 < stored[i] or stored[i] == 0x3FFFF:
+                stored[i] = z18
+                drawn[i] = True
+                depth.pixels[i] = (depth.pixels[i] & 0xFFFC) | bits
+    for i in range(len(stored)):
+        depth.masks[i] = 0 if not decided[i] else (0x0003 if drawn[i] else 0xFFFF)
+    rdp.finish()
+    return [("depth_compare_delta_bits", depth, rdp)]
+
+
 def all_cases():
     return (fill_cases() + texture_cases() + blend_cases() + blend_16_cases() + combine_cases() +
             two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
-            colour_texel_cases() + texel1_cases() + tilted_cases())
+            colour_texel_cases() + texel1_cases() + tilted_cases() + depth_delta_cases() +
+            depth_compare_cases())
 
 
 def blend_vectors():

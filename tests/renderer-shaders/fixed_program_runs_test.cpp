@@ -134,6 +134,17 @@ TEST_F(FixedProgramRunsTest, MultisampledDepthWriteBackVertexTestAndColourToDept
         }
     }
     EXPECT_EQ(words[W - 1], swap16(0xFFFCu)) << "depth 1 is the word 0xFFFC";
+    // A multisampled depth between the steps, where a single-sample program's
+    // fraction would hold delta bits (3/10 and 1/5 of a step: bits 2 and 1):
+    // the multisampled programs write no delta, so the words keep bits 0.
+    {
+        const float third = float((double(0x2A7D1) + 0.3) / 262143.0), fifth = float((double(0x3F012) + 0.2) / 262143.0);
+        auto between = splitDepth(multisampling, third, fifth);
+        const std::vector<uint32_t> plain = writeBackDepth(*four, between.get());
+        for (uint32_t y = 0; y < H; y++)
+            for (uint32_t x = 0; x < W; x++)
+                ASSERT_EQ(plain[y * W + x], swap16(depthWord(x < W / 2 ? third : fifth))) << x << "," << y;
+    }
 
     // rspVertexTestZMS: a vertex at or behind the background's sample 0
     // collapses its faces onto itself, one in front copies them.

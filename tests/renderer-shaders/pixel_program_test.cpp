@@ -98,6 +98,29 @@ TEST_F(PixelProgramTest, EveryCompressedDepthWordDecodesAndEncodesBack) {
     });
     const std::vector<uint32_t> back = readBuffer<uint32_t>(written.readback.get(), W * H);
     for (uint32_t w = 0; w < W * H; w++) ASSERT_EQ(back[w], swap16(w & 0xFFFC)) << "word " << w;
+
+    // A drawn depth lies (bits + 1) / 10 of a step past its step, bits being its
+    // word's delta bits: every word's depth with each of the four fractions
+    // comes back as the word with those bits.
+    for (uint32_t bits = 0; bits < 4; bits++) {
+        std::vector<float> drawn(W * H);
+        for (uint32_t w = 0; w < W * H; w++)
+            drawn[w] = float((std::nearbyint(consoleDepth(w) * 262143.0) + 0.1 * (bits + 1)) / 262143.0);
+        drawn[0xFFFC] = 1.0f;  // the far plane's step has no room above it
+        auto drawnTexture = texture2D(W, H, RenderFormat::R32_FLOAT, drawn.data());
+        textureSet.descriptorSet->setTexture(textureSet.gInput, drawnTexture.get(), RenderTextureLayout::SHADER_READ);
+        run([&](RenderCommandList& cl) {
+            cl.barriers(RenderBarrierStage::COMPUTE, RenderBufferBarrier{written.buffer.get(), RenderBufferAccess::WRITE});
+            dispatch(cl, library->fbWriteDepth, &constants,
+                     {bufferSet.descriptorSet.get(), textureSet.descriptorSet.get()}, (W + 7) / 8, (H + 7) / 8);
+            copyOut(cl, written);
+        });
+        const std::vector<uint32_t> withBits = readBuffer<uint32_t>(written.readback.get(), W * H);
+        for (uint32_t w = 0; w < W * H; w++) {
+            if ((w & 0xFFFC) == 0xFFFC) continue;
+            ASSERT_EQ(withBits[w], swap16((w & 0xFFFC) | bits)) << "word " << w << ", bits " << bits;
+        }
+    }
 }
 
 namespace {

@@ -43,6 +43,23 @@ uint wordFromDepthUnclamped(float d) {
 
 uint wordFromDepth(float d) { return wordFromDepthUnclamped(clamp(d, 0.0f, 1.0f)); }
 
+// A drawn depth carries the two delta bits of its depth word as a fraction of
+// the 18-bit depth's step, (bits + 1) / 10, under half a step, so rounding
+// still gives the depth. A depth without that fraction (cleared, or loaded
+// from RDRAM) has delta bits 0.
+float depthWithDeltaBits(float d, uint bits) {
+    const float steps = round(saturate(d) * 262143.0f);
+    // The far plane's step has no room above it.
+    if (steps >= 262143.0f) return 1.0f;
+    return (steps + float(bits + 1u) * 0.1f) / 262143.0f;
+}
+
+uint depthDeltaBits(float d) {
+    const float steps = saturate(d) * 262143.0f;
+    const int tenths = int(round((steps - round(steps)) * 10.0f));
+    return tenths >= 1 && tenths <= 4 ? uint(tenths - 1) : 0u;
+}
+
 uint endianSwap(uint v, uint siz) {
     if (siz == 2u) return ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu);
     if (siz == 3u) return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);

@@ -16,11 +16,14 @@ void CSMain(uint3 id : SV_DispatchThreadID) {
     const uint i = p.y * gConstants.resolution.x + p.x;
 #ifdef DEPTH
 #ifdef MULTISAMPLED
+    // Multisampled depth keeps each sample's own depth, whose fraction carries
+    // no delta bits.
     const float d = gInput.Load(int2(p), 0).r;
+    gOutput[i] = endianSwap(wordFromDepth(d), 2u);
 #else
     const float d = gInput.Load(int3(p, 0)).r;
+    gOutput[i] = endianSwap(wordFromDepth(d) | depthDeltaBits(d), 2u);
 #endif
-    gOutput[i] = endianSwap(wordFromDepth(d), 2u);
 #else
     const float4 color = gInput.Load(int3(p, 0));
     const uint dither = ditherValue(gConstants.ditherPattern, p, gConstants.ditherRandomSeed, i);

@@ -107,6 +107,7 @@ static const uint OmLAlphaCompare = 1u << 0;
 static const uint OmLDitherAlpha = 1u << 1;
 static const uint OmLPrimDepth = 1u << 2;
 static const uint OmLDepthCompare = 1u << 4;
+static const uint OmLDepthUpdate = 1u << 5;
 static const uint OmLColorOnCoverage = 1u << 7;
 static const uint OmLCoverageDestShift = 8u;
 static const uint OmLDepthModeShift = 10u;
@@ -652,6 +653,27 @@ int4 fillColorAt(int x) {
     const uint w = gConstants.padding0;
     if (gConstants.padding1 == 3u) return int4(int(w >> 24), int((w >> 16) & 255u), int((w >> 8) & 255u), int(w & 255u));
     return rgba16Channels((x & 1) != 0 ? (w & 0xFFFFu) : (w >> 16));
+}
+
+// The depth a pixel writes: where depth is updated, the 18-bit depth with the
+// top two bits of the RDP's depth delta code, the bits its depth word keeps.
+// The delta is the primitive's with the primitive depth source, else the sum of
+// the depth's steps to the next native pixel across and down, in the RDP's
+// depth units (2^15 over the range), truncated; its code is the position of its
+// top bit. Called where the neighbours still run.
+float RasterDepth(const RenderParams rp, float4 vertexPosition) {
+    const float2 nativeStep = max(FbParams.resolutionScale, float2(1.0f, 1.0f));
+    const float slopes = abs(ddx(vertexPosition.z)) * nativeStep.x + abs(ddy(vertexPosition.z)) * nativeStep.y;
+    if ((rp.omL & OmLDepthUpdate) == 0u || cycleTypeOf(rp) >= 2u) return vertexPosition.z;
+    uint delta;
+    if ((rp.omL & OmLPrimDepth) != 0u) {
+        const RDPParams p = instanceRDPParams[instanceRenderIndices[gConstants.renderIndex].instanceIndex];
+        delta = uint(round(saturate(p.primDepth.y) * 65535.0f));
+    } else {
+        delta = uint(min(slopes * 32768.0f, 65535.0f));
+    }
+    const uint code = delta == 0u ? 0u : uint(firstbithigh(delta));
+    return depthWithDeltaBits(vertexPosition.z, code >> 2);
 }
 
 // False when the pixel is not written. resultColor's alpha is the written

@@ -23,6 +23,11 @@ RenderParams getRenderParams() {
 struct PixelOutput {
     float4 pixelColor : SV_TARGET0;
     float4 pixelAlpha : SV_TARGET1;
+#ifndef MULTISAMPLED
+    // The depth with its delta bits; the multisampled programs keep each
+    // sample's own depth, without delta bits.
+    float depth : SV_Depth;
+#endif
 };
 
 PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD,
@@ -34,6 +39,9 @@ PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : 
 #ifdef SMOOTH_ONLY
     const float4 vertexFlatColor = vertexSmoothColor;
 #endif
+#ifndef MULTISAMPLED
+    const float depth = RasterDepth(getRenderParams(), vertexPosition);
+#endif
     float4 resultColor;
     float4 resultAlpha;
     if (!RasterPS(getRenderParams(), vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, false, resultColor,
@@ -43,5 +51,8 @@ PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : 
     PixelOutput output;
     output.pixelColor = resultColor;
     output.pixelAlpha = resultAlpha;
+#ifndef MULTISAMPLED
+    output.depth = depth;
+#endif
     return output;
 }

@@ -8,12 +8,20 @@
 struct PixelOutput {
     float4 pixelColor : SV_TARGET0;
     float4 pixelAlpha : SV_TARGET1;
+#ifndef MULTISAMPLED
+    // The depth with its delta bits; the multisampled programs keep each
+    // sample's own depth, without delta bits.
+    float depth : SV_Depth;
+#endif
 };
 
 PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD,
                    in float4 vertexSmoothColor : COLOR0, nointerpolation in float4 vertexFlatColor : COLOR1,
                    in bool isFrontFace : SV_IsFrontFace) {
     const RenderParams rp = DynamicRenderParams[instanceRenderIndices[gConstants.renderIndex].instanceIndex];
+#ifndef MULTISAMPLED
+    const float depth = RasterDepth(rp, vertexPosition);
+#endif
     float4 resultColor;
     float4 resultAlpha;
     if (!RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, isFrontFace, resultColor,
@@ -23,5 +31,8 @@ PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : 
     PixelOutput output;
     output.pixelColor = resultColor;
     output.pixelAlpha = resultAlpha;
+#ifndef MULTISAMPLED
+    output.depth = depth;
+#endif
     return output;
 }
