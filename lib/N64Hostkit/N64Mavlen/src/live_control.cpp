@@ -42,6 +42,8 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.flow = s.next_flow;
     s.next_flow = &State::no_flow;
     s.reset_labels(s.flow->vram, s.flow->instrs.size());
+    s.likely_branches.clear();
+    s.exit_offset = SIZE_MAX;
     s.return_tail = asmjit::Label();
     s.current = -1;
     s.hoist = State::Hoist::None;
@@ -363,12 +365,44 @@ void LiveGenerator::jump_to_label(LabelId label) {
         // The slot has run: the branch goes straight to its target.
         Emit e(s);
         // Whole where the branch goes; the way through keeps its narrow copies.
-        s.widen_live(s.to_widen_at(label));
-        if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
-        else s.hoist = State::Hoist::None;
+        const RegSet whole = s.to_widen_at(label);
+        State::NamedLabel& target = s.named(label);
+        bool good = true;
+        if (!target.placed && s.narrow_among(whole) != 0) {
+            // A branch forward (out of a loop, mostly) extends them on its
+            // own way, out of line, so the way through runs no extensions.
+            const Label stub = s.a.newLabel();
+            good = branch_on(e, s.hoist_condition, s.hoist_operands, stub, true);
+            const unsigned bits = s.narrow_among(whole);
+            const Label to = target.label;
+            s.cold_paths.push_back([&s, stub, to, bits] {
+                s.a.bind(stub);
+                for (unsigned left = bits; left != 0; left &= left - 1) {
+                    const x::Gp reg = kPinRegs[__builtin_ctz(left)];
+                    s.a.movsxd(reg, reg.r32());
+                }
+                s.jump(to);
+            });
+        } else {
+            s.widen_live(whole);
+            good = branch_on(e, s.hoist_condition, s.hoist_operands, target.label, true);
+        }
+        s.hoist = good ? State::Hoist::Taken : State::Hoist::None;
         return;
     }
     s.settle_hoist();
+    if (label.kind == LabelId::Kind::SkipLikely && s.hoist == State::Hoist::None && label.value < s.likely_branches.size()) {
+        // The way past a likely branch skips its slot's copy; when nothing
+        // else jumps to that copy it is left out, and so is the jump.
+        const std::ptrdiff_t branch = s.likely_branches[label.value];
+        const std::size_t slot = std::size_t(branch + 1);
+        if (branch >= 0 && (s.current == branch || s.current == branch + 1) && slot < s.flow->instrs.size() &&
+            !s.flow->targeted[slot] && s.flow->instrs[slot].plain) {
+            s.hoist = State::Hoist::AwaitCopy;
+            s.hoist_slot = s.flow->vram + 4 * std::uint32_t(slot);
+            return;
+        }
+    }
     s.widen_all(s.to_widen_at(label));
     s.jump(s.named(label).label);
 }
@@ -459,10 +493,15 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
             return;
         }
     }
-    s.widen_all(kAllRegs);
+    if (condition.likely) s.likely_branches.push_back(i);
+    // The body ends in a jump or a return (a linking branch's in a call that
+    // comes back past it): the way past it keeps its narrow copies.
+    if (condition.link) s.widen_all(kAllRegs);
     s.open_branch = s.a.newLabel();
     // Skip the body when the condition does not hold.
     if (branch_on(e, condition, o, s.open_branch, false)) s.branch_open = true;
+    s.branch_narrow = s.narrow;
+    s.branch_words = s.words;
 }
 
 void LiveGenerator::end_branch() {
@@ -482,9 +521,21 @@ void LiveGenerator::end_branch() {
         failed_ = true;
         return;
     }
-    s.widen_all(kAllRegs);
-    s.words = 0;
-    s.a.bind(s.open_branch);
+    if (s.exit_offset == s.a.offset()) {
+        s.narrow = s.branch_narrow;
+        s.words = s.branch_words;
+        s.a.bind(s.open_branch);
+    } else {
+        // A body that goes on meets the way past it whole.
+        s.widen_all(kAllRegs);
+        const Label join = s.a.newLabel();
+        s.jump(join);
+        s.a.bind(s.open_branch);
+        s.narrow = s.branch_narrow;
+        s.widen_all(kAllRegs);
+        s.a.bind(join);
+        s.words = 0;
+    }
     s.branch_open = false;
     s.flags_offset = SIZE_MAX;
 }

@@ -178,6 +178,24 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
                 return;
             }
         }
+        if (!is_lo32(op.value)) {
+            // A copy or a constant is stored from where it is.
+            const IntValue v = e.integer(op.value, o, x::rcx, true);
+            const std::uint32_t size = op.kind == S::StoreHalf ? 2 : op.kind == S::StoreByte ? 1 : 4;
+            if (size != 4) a.xor_(x::eax, Imm(size == 2 ? 2 : 3));
+            if (v.form == IntValue::Form::Imm) {
+                const std::uint32_t bits = std::uint32_t(v.imm);
+                const std::int32_t imm = size == 1 ? std::int8_t(bits) : size == 2 ? std::int16_t(bits) : std::int32_t(bits);
+                a.mov(ram(x::rax, size), Imm(imm));
+                return;
+            }
+            if (v.form != IntValue::Form::Reg) e.load32(x::rcx, v);
+            const std::uint32_t from = v.form == IntValue::Form::Reg ? v.reg_id : x::rcx.id();
+            if (size == 4) a.store_indexed(false, from, kRam.id(), x::rax.id(), kBias);
+            else if (size == 2) a.mov(ram(x::rax, 2), x::gpw(from));
+            else a.mov(ram(x::rax, 1), x::gpb_lo(from));
+            return;
+        }
         value32(x::rcx);
         if (op.kind == S::StoreHalf) {
             a.xor_(x::eax, Imm(2));
