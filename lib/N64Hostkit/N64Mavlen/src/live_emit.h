@@ -650,7 +650,9 @@ public:
 
     // ---- Memory (live_memory.cpp) ------------------------------------------
 
-    void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias);
+    // `neutral`, when given: whether what it emitted leaves the flags alone.
+    void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias,
+                 bool* neutral = nullptr);
     void load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask);
     void partial_shift(O k0, O k1, const InstructionOperands& o, std::uint32_t unit_mask, bool right);
 

@@ -7,17 +7,23 @@ namespace N64Mavlen {
 namespace live {
 
 // dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
-void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
+void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias,
+                   bool* neutral) {
+    if (neutral != nullptr) *neutral = false;
     const IntValue va = integer(k0, o, x::r11, true);
     const IntValue vb = integer(k1, o, x::r11, true);
+    // Relocated operands are worked out with arithmetic.
+    const bool plain = o.reloc_type == 0 && neutral != nullptr;
     if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
         a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
+        if (plain) *neutral = true;
         return;
     }
     if (vb.form == IntValue::Form::Imm) {
         const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
         if (va.form == IntValue::Form::Reg && add != 0) {
             a.lea_at(false, dst.id(), va.reg_id, std::int32_t(add));
+            if (plain) *neutral = true;
             return;
         }
         load32(dst, va);
@@ -100,8 +106,13 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
     default: break;
     }
 
-    // Sized loads, straight into the output's copy when it has one.
-    e.address(x::rax, k0, k1, o, kBias);
+    // Sized loads, straight into the output's copy when it has one. A word
+    // load through lea and mov leaves the flags of a set-on-compare before
+    // it for the branch after.
+    const bool word = (kind == T::LoadWord || kind == T::LoadWordU) && is_gpr_kind(out);
+    const bool at_flags = word && e.s.flags_offset == a.offset() && e.s.flags_gpr != gpr_of(out, o);
+    bool neutral = false;
+    e.address(x::rax, k0, k1, o, kBias, at_flags ? &neutral : nullptr);
     if ((kind == T::LoadWord || kind == T::LoadWordU) && is_lo32(out) && *fpr_register(out, o) % 2 == 0) {
         if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
             // Into the low word of the floating copy, the rest of its slot
@@ -126,6 +137,7 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
     }
     e.store(out, o, d);
     if (kind != T::LoadWordU) e.set_word(out, o);
+    if (at_flags && neutral) e.s.flags_offset = a.offset();
 }
 
 } // namespace live
