@@ -424,11 +424,19 @@ void LiveGenerator::place_label(LabelId label) {
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
-    // of NOPs, run once on entering the loop.
+    // of NOPs, run once on entering the loop. A small loop that would cross
+    // a 64-byte line starts one instead: this CPU family runs a loop in one
+    // line of its decoded-instruction cache much faster.
     if (label.kind == LabelId::Kind::Address &&
-        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value) &&
-        (16 - state_->a.offset() % 16) % 16 <= 10)
-        state_->a.align(asmjit::AlignMode::kCode, 16);
+        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value)) {
+        const std::size_t at = state_->a.offset();
+        const std::size_t size = s.loop_size_estimate(label.value);
+        if (size <= 64) {
+            if (at % 64 + size > 64) state_->a.align(asmjit::AlignMode::kCode, 64);
+        } else if ((16 - at % 16) % 16 <= 10) {
+            state_->a.align(asmjit::AlignMode::kCode, 16);
+        }
+    }
     state_->a.bind(l.label);
     l.placed = true;
     s.narrow = s.words = s.narrow_at(label);
