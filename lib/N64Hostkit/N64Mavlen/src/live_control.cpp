@@ -44,6 +44,10 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.reset_labels(s.flow->vram, s.flow->instrs.size());
     s.likely_branches.clear();
     s.exit_offset = SIZE_MAX;
+    s.translation = s.next_translation;
+    s.next_translation = nullptr;
+    s.hoist_branch = s.selected = -1;
+    s.scaled = {};
     s.return_tail = asmjit::Label();
     s.current = -1;
     s.hoist = State::Hoist::None;
@@ -357,6 +361,87 @@ void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
 namespace {
 bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
                bool when_true);
+
+// A hoisted branch over one register-to-register operation (xor, or, and,
+// nor, add, sub) into a copy, which only the way through reaches: the operation's
+// result goes into its copy by a conditional move instead, so that a branch
+// on data (a bit of a checksum) costs no mispredictions. The operation
+// itself then emits nothing. False (nothing emitted) when the form differs.
+bool select_over(Emit& e, LabelId label) {
+    LiveGenerator::State& s = e.s;
+    const FunctionTranslation* t = s.translation;
+    const std::ptrdiff_t b = s.hoist_branch;
+    if (t == nullptr || b < 0 || label.kind != LabelId::Kind::Address) return false;
+    const std::size_t op_index = std::size_t(b) + 2;
+    if (op_index >= s.flow->instrs.size() || op_index >= t->rows.size() || op_index >= t->operands.size() ||
+        label.value != s.flow->vram + 4 * std::uint32_t(b + 3))
+        return false;
+    const std::uint32_t op_address = s.flow->vram + 4 * std::uint32_t(op_index);
+    // Only the way through reaches the operation: nothing jumps to it, nor
+    // to the slot's copy, which would go on into it.
+    if (s.flow->targeted[op_index] || t->labels.count(op_address) != 0 || s.flow->targeted[op_index - 1] ||
+        t->labels.count(op_address - 4) != 0 || !s.flow->instrs[op_index].plain)
+        return false;
+    const TwoOperandOperation* row = t->rows[op_index].two_operand;
+    if (row == nullptr) return false;
+    const InstructionOperands& o = t->operands[op_index];
+    const auto [k0, k1] = row->operands;
+    if (row->operand_operations[0] != U::None || row->operand_operations[1] != U::None || !is_gpr_kind(k0) ||
+        !is_gpr_kind(k1) || !is_gpr_kind(row->output))
+        return false;
+    const std::uint32_t n = gpr_of(row->output, o);
+    const int slot = n == 0 ? -1 : s.pinned.slot_of[n];
+    if (slot < 0) return false;
+    asmjit::InstId inst;
+    bool word = false, invert = false;
+    switch (row->operation) {
+    case T::Add32: inst = x::Inst::kIdAdd; word = true; break;
+    case T::Sub32: inst = x::Inst::kIdSub; word = true; break;
+    case T::Add64: inst = x::Inst::kIdAdd; break;
+    case T::Sub64: inst = x::Inst::kIdSub; break;
+    case T::And: inst = x::Inst::kIdAnd; break;
+    case T::Or: inst = x::Inst::kIdOr; break;
+    case T::Nor: inst = x::Inst::kIdOr; invert = true; break;
+    case T::Xor: inst = x::Inst::kIdXor; break;
+    default: return false;
+    }
+    // cl := whether the branch is taken (the operation then does not run).
+    const BranchCondition& condition = s.hoist_condition;
+    const InstructionOperands& co = s.hoist_operands;
+    const auto [c0, c1] = condition.operands;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, co) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, co) == s.flags_gpr; };
+    CC taken = CC::kEqual;
+    if (s.flags_offset == s.a.offset() && (condition.comparison == T::Equal || condition.comparison == T::NotEqual) &&
+        ((is_flag(c0) && is_zero(c1)) || (is_zero(c0) && is_flag(c1)))) {
+        taken = condition.comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+    } else if (!e.compare(condition.comparison, condition.operands, condition.operand_operations, co, taken)) {
+        return false;
+    }
+    auto& a = s.a;
+    a.set(taken, x::cl);
+    // rax := the operation's result, whole.
+    const IntValue va = e.integer(k0, o, x::r11, word);
+    const IntValue vb = e.integer(k1, o, x::rdx, word);
+    if (word) {
+        e.load32(x::rax, va);
+        e.alu(inst, x::rax, vb, true);
+        a.movsxd(x::rax, x::eax);
+    } else {
+        e.widen_value(va);
+        e.widen_value(vb);
+        e.load64(x::rax, va);
+        e.alu(inst, x::rax, vb, false);
+        if (invert) a.not_(x::rax);
+    }
+    s.widen(slot);
+    a.test(x::cl, x::cl);
+    a.cmovz(kPinRegs[slot], x::rax);
+    s.words &= ~(1u << slot);
+    s.flags_offset = SIZE_MAX;
+    s.selected = std::ptrdiff_t(op_index);
+    return true;
+}
 } // namespace
 
 void LiveGenerator::jump_to_label(LabelId label) {
@@ -364,6 +449,10 @@ void LiveGenerator::jump_to_label(LabelId label) {
     if (s.hoist == State::Hoist::Pending) {
         // The slot has run: the branch goes straight to its target.
         Emit e(s);
+        if (select_over(e, label)) {
+            s.hoist = State::Hoist::Taken;
+            return;
+        }
         // Whole where the branch goes; the way through keeps its narrow copies.
         const RegSet whole = s.to_widen_at(label);
         State::NamedLabel& target = s.named(label);
@@ -420,6 +509,7 @@ void LiveGenerator::place_label(LabelId label) {
         s.settle_hoist();
     }
     s.widen_all(s.to_widen_at(label));
+    s.scaled = {};
     State::NamedLabel& l = s.named(label);
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
@@ -497,6 +587,7 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
             s.hoist_condition = condition;
             s.hoist_operands = o;
             s.hoist_slot = s.flow->vram + 4 * std::uint32_t(i + 1);
+            s.hoist_branch = i;
             s.branch_open = true;
             return;
         }

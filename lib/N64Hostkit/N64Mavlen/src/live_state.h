@@ -4,6 +4,7 @@
 // live_emit.h) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
 #include "N64Mavlen/function_flow.h"
+#include "N64Mavlen/function_translation.h"
 #include "live_direct.h"
 #include "live_unwind.h"
 #include "mavlen.h"
@@ -388,7 +389,24 @@ struct LiveGenerator::State {
     InstructionOperands hoist_operands{};
     std::uint32_t hoist_slot = 0;
     asmjit::Label hoist_skip;
-    bool suppressed() const { return hoist == Hoist::Suppress; }
+    bool suppressed() const { return hoist == Hoist::Suppress || (selected >= 0 && current == selected); }
+    // The branch index of a hoisted branch, and an instruction whose effect a
+    // conditional move made at its branch (-1 when none).
+    // The last index scaled into a copy by lea (sll by 1 to 3): an add of
+    // that copy to another that comes right after it and writes the same
+    // copy takes the place of the lea with one lea of its own.
+    struct Scaled {
+        std::size_t start = SIZE_MAX, end = SIZE_MAX;  // the lea's bytes
+        std::ptrdiff_t index = -1;
+        int slot = -1;
+        std::uint32_t source = 0, shift = 0;  // host register, scale
+    } scaled;
+    std::ptrdiff_t hoist_branch = -1;
+    std::ptrdiff_t selected = -1;
+    // The translation of the current function and of the one about to
+    // begin: its rows, operands and labels.
+    const FunctionTranslation* translation = nullptr;
+    const FunctionTranslation* next_translation = nullptr;
     void settle_hoist() {
         if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) [[unlikely]]
             land_after_copy();
