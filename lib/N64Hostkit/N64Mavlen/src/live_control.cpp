@@ -496,6 +496,37 @@ void LiveGenerator::jump_to_label(LabelId label) {
     s.jump(s.named(label).label);
 }
 
+namespace {
+// About how many bytes of code the loop at `head` takes, from the head to its
+// last backward branch and that branch's slot, by the forms its
+// instructions take; SIZE_MAX when the loop is not known.
+std::size_t loop_size_estimate(const LiveGenerator::State& s, std::uint32_t head) {
+    const FunctionFlow& flow = *s.flow;
+    const std::ptrdiff_t h = flow.index_of(head);
+    if (h < 0) return SIZE_MAX;
+    std::ptrdiff_t last = -1;
+    for (std::size_t i = std::size_t(h); i < flow.control.size(); ++i)
+        if (flow.control[i].target == h) last = std::ptrdiff_t(i);
+    if (last < 0) return SIZE_MAX;
+    const std::size_t end = std::min(std::size_t(last) + 2, flow.instrs.size());
+    const FunctionTranslation* t = s.translation;
+    if (t == nullptr || t->rows.size() < end) return (end - std::size_t(h)) * 8;
+    std::size_t bytes = 0;
+    for (std::size_t i = std::size_t(h); i < end; ++i) {
+        const InstructionRows& r = t->rows[i];
+        const FlowInstr& f = flow.instrs[i];
+        if (f.plain && f.uses == 0 && f.defs == 0) continue;  // nop
+        if (r.store != nullptr || (r.two_operand != nullptr && is_load(r.two_operand->operation))) bytes += 17;
+        else if (r.two_operand != nullptr && r.two_operand->operation >= T::Equal &&
+                 r.two_operand->operation <= T::GreaterEq)
+            bytes += 9;  // compare, set, extend
+        else if (r.branch != nullptr || flow.control[i].transfers()) bytes += 8;
+        else bytes += 5;
+    }
+    return bytes;
+}
+} // namespace
+
 void LiveGenerator::place_label(LabelId label) {
     State& s = *state_;
     if (s.hoist == State::Hoist::AwaitCopy) {
@@ -520,7 +551,7 @@ void LiveGenerator::place_label(LabelId label) {
     if (label.kind == LabelId::Kind::Address &&
         std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value)) {
         const std::size_t at = state_->a.offset();
-        const std::size_t size = s.loop_size_estimate(label.value);
+        const std::size_t size = loop_size_estimate(s, label.value);
         if (size <= 64) {
             if (at % 64 + size > 64) state_->a.align(asmjit::AlignMode::kCode, 64);
         } else if ((16 - at % 16) % 16 <= 10) {

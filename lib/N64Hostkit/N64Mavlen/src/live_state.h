@@ -351,18 +351,6 @@ struct LiveGenerator::State {
     std::uint32_t flags_gpr = 0;
     asmjit::x86::CondCode flags_cc = asmjit::x86::CondCode::kEqual;
     std::size_t flags_offset = SIZE_MAX;
-    // About how many bytes of code the loop at `head` takes, from the head
-    // to its last backward branch and that branch's slot: some eight per
-    // instruction. SIZE_MAX when the loop is not known.
-    std::size_t loop_size_estimate(std::uint32_t head) const {
-        const std::ptrdiff_t h = flow->index_of(head);
-        if (h < 0) return SIZE_MAX;
-        std::ptrdiff_t last = -1;
-        for (std::size_t i = std::size_t(h); i < flow->control.size(); ++i)
-            if (flow->control[i].target == h) last = std::ptrdiff_t(i);
-        if (last < 0) return SIZE_MAX;
-        return std::size_t(last - h + 2) * 8;
-    }
     // Labels that backward branches reach: loop heads, aligned.
     std::vector<std::uint32_t> loop_heads, next_loop_heads;  // sorted
     // Register flow of the current function and of the one about to begin,
