@@ -107,6 +107,8 @@ std::vector<Case> integer_cases() {
         {"wide_arith", n_words(4)},
         {"string_length", buffer_then(1), buffer},
         {"paths_and_slots", n_words(4)},
+        {"selects", n_words(4)},
+        {"selects_pinned", n_words(4)},
         {"hilo_pressure", n_words(4)},
         {"hilo_divide_raw", [](Rng& rng, const Program&) {
              static const std::uint32_t divisors[] = {0, 0xFFFFFFFF, 1, 7, 0x80000000};

@@ -61,8 +61,23 @@ void emit_add_sub32(Emit& e, const TwoOperandOperation& op, const Emit::Out& po,
             a.lea_at(false, d.id(), va.reg_id, imm);
             if (at_flags) e.s.flags_offset = a.offset();
         } else if (kind == T::Add32 && va.form == IntValue::Form::Reg && vb.form == IntValue::Form::Reg) {
-            a.lea_sum(false, d.id(), va.reg_id, vb.reg_id);
-            if (at_flags) e.s.flags_offset = a.offset();
+            // Right after the index was scaled into this copy, which this
+            // add overwrites: one lea of the base and the unscaled index.
+            LiveGenerator::State::Scaled& sc = e.s.scaled;
+            const bool fold_index = sc.end == a.offset() && sc.index >= 0 && sc.index + 1 == e.s.current &&
+                                    po.gpr && sc.slot == po.slot && d.id() == kPinRegs[sc.slot].id() &&
+                                    (is_d(va) != is_d(vb));
+            if (fold_index) {
+                const x::Gp base = is_d(va) ? vb.reg() : va.reg();
+                const bool flags_at_end = e.s.flags_offset == sc.end;
+                a.setOffset(sc.start);
+                a.lea(d.r32(), x::ptr(base.r64(), x::gpq(sc.source), sc.shift));
+                if (flags_at_end) e.s.flags_offset = a.offset();
+                sc = {};
+            } else {
+                a.lea_sum(false, d.id(), va.reg_id, vb.reg_id);
+                if (at_flags) e.s.flags_offset = a.offset();
+            }
         } else if (is_d(va)) {
             e.alu(inst, d, vb, true);
         } else if (is_d(vb) && kind == T::Add32) {
@@ -170,8 +185,11 @@ void emit_shift(Emit& e, const TwoOperandOperation& op, const Emit::Out& po, con
         amount.form == IntValue::Form::Imm && amount.imm >= 1 && amount.imm <= 3) {
         // An index scaled into the copy: lea keeps the flags of a set-on-compare.
         const bool at_flags = e.s.flags_offset == a.offset() && e.s.flags_gpr != po.n;
+        const std::size_t start = a.offset();
         a.lea(w.r32(), x::ptr(x::Gp(), value.reg().r64(), std::uint32_t(amount.imm)));
         if (at_flags) e.s.flags_offset = a.offset();
+        if (po.gpr && po.slot >= 0)
+            e.s.scaled = {start, a.offset(), e.s.current, po.slot, value.reg_id, std::uint32_t(amount.imm)};
         e.store(po, o, w);
         e.set_narrow(po);
         return;

@@ -42,6 +42,12 @@ void LiveGenerator::begin_function(const std::string& name, std::size_t function
     s.flow = s.next_flow;
     s.next_flow = &State::no_flow;
     s.reset_labels(s.flow->vram, s.flow->instrs.size());
+    s.likely_branches.clear();
+    s.exit_offset = SIZE_MAX;
+    s.translation = s.next_translation;
+    s.next_translation = nullptr;
+    s.hoist_branch = s.selected = -1;
+    s.scaled = {};
     s.return_tail = asmjit::Label();
     s.current = -1;
     s.hoist = State::Hoist::None;
@@ -355,6 +361,87 @@ void LiveGenerator::call_by_name(const std::string&) { failed_ = true; }
 namespace {
 bool branch_on(Emit& e, const BranchCondition& condition, const InstructionOperands& o, const Label& target,
                bool when_true);
+
+// A hoisted branch over one register-to-register operation (xor, or, and,
+// nor, add, sub) into a copy, which only the way through reaches: the operation's
+// result goes into its copy by a conditional move instead, so that a branch
+// on data (a bit of a checksum) costs no mispredictions. The operation
+// itself then emits nothing. False (nothing emitted) when the form differs.
+bool select_over(Emit& e, LabelId label) {
+    LiveGenerator::State& s = e.s;
+    const FunctionTranslation* t = s.translation;
+    const std::ptrdiff_t b = s.hoist_branch;
+    if (t == nullptr || b < 0 || label.kind != LabelId::Kind::Address) return false;
+    const std::size_t op_index = std::size_t(b) + 2;
+    if (op_index >= s.flow->instrs.size() || op_index >= t->rows.size() || op_index >= t->operands.size() ||
+        label.value != s.flow->vram + 4 * std::uint32_t(b + 3))
+        return false;
+    const std::uint32_t op_address = s.flow->vram + 4 * std::uint32_t(op_index);
+    // Only the way through reaches the operation: nothing jumps to it, nor
+    // to the slot's copy, which would go on into it.
+    if (s.flow->targeted[op_index] || t->labels.count(op_address) != 0 || s.flow->targeted[op_index - 1] ||
+        t->labels.count(op_address - 4) != 0 || !s.flow->instrs[op_index].plain)
+        return false;
+    const TwoOperandOperation* row = t->rows[op_index].two_operand;
+    if (row == nullptr) return false;
+    const InstructionOperands& o = t->operands[op_index];
+    const auto [k0, k1] = row->operands;
+    if (row->operand_operations[0] != U::None || row->operand_operations[1] != U::None || !is_gpr_kind(k0) ||
+        !is_gpr_kind(k1) || !is_gpr_kind(row->output))
+        return false;
+    const std::uint32_t n = gpr_of(row->output, o);
+    const int slot = n == 0 ? -1 : s.pinned.slot_of[n];
+    if (slot < 0) return false;
+    asmjit::InstId inst;
+    bool word = false, invert = false;
+    switch (row->operation) {
+    case T::Add32: inst = x::Inst::kIdAdd; word = true; break;
+    case T::Sub32: inst = x::Inst::kIdSub; word = true; break;
+    case T::Add64: inst = x::Inst::kIdAdd; break;
+    case T::Sub64: inst = x::Inst::kIdSub; break;
+    case T::And: inst = x::Inst::kIdAnd; break;
+    case T::Or: inst = x::Inst::kIdOr; break;
+    case T::Nor: inst = x::Inst::kIdOr; invert = true; break;
+    case T::Xor: inst = x::Inst::kIdXor; break;
+    default: return false;
+    }
+    // cl := whether the branch is taken (the operation then does not run).
+    const BranchCondition& condition = s.hoist_condition;
+    const InstructionOperands& co = s.hoist_operands;
+    const auto [c0, c1] = condition.operands;
+    auto is_zero = [&](O k) { return k == O::Zero || (is_gpr_kind(k) && gpr_of(k, co) == 0); };
+    auto is_flag = [&](O k) { return is_gpr_kind(k) && s.flags_gpr != 0 && gpr_of(k, co) == s.flags_gpr; };
+    CC taken = CC::kEqual;
+    if (s.flags_offset == s.a.offset() && (condition.comparison == T::Equal || condition.comparison == T::NotEqual) &&
+        ((is_flag(c0) && is_zero(c1)) || (is_zero(c0) && is_flag(c1)))) {
+        taken = condition.comparison == T::NotEqual ? s.flags_cc : x::negateCond(s.flags_cc);
+    } else if (!e.compare(condition.comparison, condition.operands, condition.operand_operations, co, taken)) {
+        return false;
+    }
+    auto& a = s.a;
+    a.set(taken, x::cl);
+    // rax := the operation's result, whole.
+    const IntValue va = e.integer(k0, o, x::r11, word);
+    const IntValue vb = e.integer(k1, o, x::rdx, word);
+    if (word) {
+        e.load32(x::rax, va);
+        e.alu(inst, x::rax, vb, true);
+        a.movsxd(x::rax, x::eax);
+    } else {
+        e.widen_value(va);
+        e.widen_value(vb);
+        e.load64(x::rax, va);
+        e.alu(inst, x::rax, vb, false);
+        if (invert) a.not_(x::rax);
+    }
+    s.widen(slot);
+    a.test(x::cl, x::cl);
+    a.cmovz(kPinRegs[slot], x::rax);
+    s.words &= ~(1u << slot);
+    s.flags_offset = SIZE_MAX;
+    s.selected = std::ptrdiff_t(op_index);
+    return true;
+}
 } // namespace
 
 void LiveGenerator::jump_to_label(LabelId label) {
@@ -362,16 +449,83 @@ void LiveGenerator::jump_to_label(LabelId label) {
     if (s.hoist == State::Hoist::Pending) {
         // The slot has run: the branch goes straight to its target.
         Emit e(s);
+        if (select_over(e, label)) {
+            s.hoist = State::Hoist::Taken;
+            return;
+        }
         // Whole where the branch goes; the way through keeps its narrow copies.
-        s.widen_live(s.to_widen_at(label));
-        if (branch_on(e, s.hoist_condition, s.hoist_operands, s.named(label).label, true)) s.hoist = State::Hoist::Taken;
-        else s.hoist = State::Hoist::None;
+        const RegSet whole = s.to_widen_at(label);
+        State::NamedLabel& target = s.named(label);
+        bool good = true;
+        if (!target.placed && s.narrow_among(whole) != 0) {
+            // A branch forward (out of a loop, mostly) extends them on its
+            // own way, out of line, so the way through runs no extensions.
+            const Label stub = s.a.newLabel();
+            good = branch_on(e, s.hoist_condition, s.hoist_operands, stub, true);
+            const unsigned bits = s.narrow_among(whole);
+            const Label to = target.label;
+            s.cold_paths.push_back([&s, stub, to, bits] {
+                s.a.bind(stub);
+                for (unsigned left = bits; left != 0; left &= left - 1) {
+                    const x::Gp reg = kPinRegs[__builtin_ctz(left)];
+                    s.a.movsxd(reg, reg.r32());
+                }
+                s.jump(to);
+            });
+        } else {
+            s.widen_live(whole);
+            good = branch_on(e, s.hoist_condition, s.hoist_operands, target.label, true);
+        }
+        s.hoist = good ? State::Hoist::Taken : State::Hoist::None;
         return;
     }
     s.settle_hoist();
+    if (label.kind == LabelId::Kind::SkipLikely && s.hoist == State::Hoist::None && label.value < s.likely_branches.size()) {
+        // The way past a likely branch skips its slot's copy; when nothing
+        // else jumps to that copy it is left out, and so is the jump.
+        const std::ptrdiff_t branch = s.likely_branches[label.value];
+        const std::size_t slot = std::size_t(branch + 1);
+        if (branch >= 0 && (s.current == branch || s.current == branch + 1) && slot < s.flow->instrs.size() &&
+            !s.flow->targeted[slot] && s.flow->instrs[slot].plain) {
+            s.hoist = State::Hoist::AwaitCopy;
+            s.hoist_slot = s.flow->vram + 4 * std::uint32_t(slot);
+            return;
+        }
+    }
     s.widen_all(s.to_widen_at(label));
     s.jump(s.named(label).label);
 }
+
+namespace {
+// About how many bytes of code the loop at `head` takes, from the head to its
+// last backward branch and that branch's slot, by the forms its
+// instructions take; SIZE_MAX when the loop is not known.
+std::size_t loop_size_estimate(const LiveGenerator::State& s, std::uint32_t head) {
+    const FunctionFlow& flow = *s.flow;
+    const std::ptrdiff_t h = flow.index_of(head);
+    if (h < 0) return SIZE_MAX;
+    std::ptrdiff_t last = -1;
+    for (std::size_t i = std::size_t(h); i < flow.control.size(); ++i)
+        if (flow.control[i].target == h) last = std::ptrdiff_t(i);
+    if (last < 0) return SIZE_MAX;
+    const std::size_t end = std::min(std::size_t(last) + 2, flow.instrs.size());
+    const FunctionTranslation* t = s.translation;
+    if (t == nullptr || t->rows.size() < end) return (end - std::size_t(h)) * 8;
+    std::size_t bytes = 0;
+    for (std::size_t i = std::size_t(h); i < end; ++i) {
+        const InstructionRows& r = t->rows[i];
+        const FlowInstr& f = flow.instrs[i];
+        if (f.plain && f.uses == 0 && f.defs == 0) continue;  // nop
+        if (r.store != nullptr || (r.two_operand != nullptr && is_load(r.two_operand->operation))) bytes += 17;
+        else if (r.two_operand != nullptr && r.two_operand->operation >= T::Equal &&
+                 r.two_operand->operation <= T::GreaterEq)
+            bytes += 9;  // compare, set, extend
+        else if (r.branch != nullptr || flow.control[i].transfers()) bytes += 8;
+        else bytes += 5;
+    }
+    return bytes;
+}
+} // namespace
 
 void LiveGenerator::place_label(LabelId label) {
     State& s = *state_;
@@ -386,15 +540,24 @@ void LiveGenerator::place_label(LabelId label) {
         s.settle_hoist();
     }
     s.widen_all(s.to_widen_at(label));
+    s.scaled = {};
     State::NamedLabel& l = s.named(label);
     if (l.placed) return;  // the first label of a name stays
     state_->flags_offset = SIZE_MAX;
     // A loop head starts a 16-byte fetch block when that costs a few bytes
-    // of NOPs, run once on entering the loop.
+    // of NOPs, run once on entering the loop. A small loop that would cross
+    // a 64-byte line starts one instead: this CPU family runs a loop in one
+    // line of its decoded-instruction cache much faster.
     if (label.kind == LabelId::Kind::Address &&
-        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value) &&
-        (16 - state_->a.offset() % 16) % 16 <= 10)
-        state_->a.align(asmjit::AlignMode::kCode, 16);
+        std::binary_search(s.loop_heads.begin(), s.loop_heads.end(), label.value)) {
+        const std::size_t at = state_->a.offset();
+        const std::size_t size = loop_size_estimate(s, label.value);
+        if (size <= 64) {
+            if (at % 64 + size > 64) state_->a.align(asmjit::AlignMode::kCode, 64);
+        } else if ((16 - at % 16) % 16 <= 10) {
+            state_->a.align(asmjit::AlignMode::kCode, 16);
+        }
+    }
     state_->a.bind(l.label);
     l.placed = true;
     s.narrow = s.words = s.narrow_at(label);
@@ -455,14 +618,20 @@ void LiveGenerator::begin_branch(const BranchCondition& condition, const Instruc
             s.hoist_condition = condition;
             s.hoist_operands = o;
             s.hoist_slot = s.flow->vram + 4 * std::uint32_t(i + 1);
+            s.hoist_branch = i;
             s.branch_open = true;
             return;
         }
     }
-    s.widen_all(kAllRegs);
+    if (condition.likely) s.likely_branches.push_back(i);
+    // The body ends in a jump or a return (a linking branch's in a call that
+    // comes back past it): the way past it keeps its narrow copies.
+    if (condition.link) s.widen_all(kAllRegs);
     s.open_branch = s.a.newLabel();
     // Skip the body when the condition does not hold.
     if (branch_on(e, condition, o, s.open_branch, false)) s.branch_open = true;
+    s.branch_narrow = s.narrow;
+    s.branch_words = s.words;
 }
 
 void LiveGenerator::end_branch() {
@@ -482,9 +651,21 @@ void LiveGenerator::end_branch() {
         failed_ = true;
         return;
     }
-    s.widen_all(kAllRegs);
-    s.words = 0;
-    s.a.bind(s.open_branch);
+    if (s.exit_offset == s.a.offset()) {
+        s.narrow = s.branch_narrow;
+        s.words = s.branch_words;
+        s.a.bind(s.open_branch);
+    } else {
+        // A body that goes on meets the way past it whole.
+        s.widen_all(kAllRegs);
+        const Label join = s.a.newLabel();
+        s.jump(join);
+        s.a.bind(s.open_branch);
+        s.narrow = s.branch_narrow;
+        s.widen_all(kAllRegs);
+        s.a.bind(join);
+        s.words = 0;
+    }
     s.branch_open = false;
     s.flags_offset = SIZE_MAX;
 }

@@ -650,7 +650,9 @@ public:
 
     // ---- Memory (live_memory.cpp) ------------------------------------------
 
-    void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias);
+    // `neutral`, when given: whether what it emitted leaves the flags alone.
+    void address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias,
+                 bool* neutral = nullptr);
     void load_dword(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::uint32_t mask);
     void partial_shift(O k0, O k1, const InstructionOperands& o, std::uint32_t unit_mask, bool right);
 
@@ -683,6 +685,10 @@ public:
         } else if (va.form == IntValue::Form::Mem && va.mem().size() == 8 && vb.form == IntValue::Form::Imm &&
                    fits_i32(vb.imm) && !narrow) {
             a.cmp(va.mem(), Imm(vb.imm));
+        } else if (va.form == IntValue::Form::Mem && va.mem().size() == 8 && vb.form == IntValue::Form::Reg) {
+            // The context word against a copy, as it stands.
+            if (narrow) a.cmp(low_half(va.mem()), vb.reg().r32());
+            else a.cmp(va.mem(), vb.reg().r64());
         } else {
             if (narrow) load32(x::rax, va);
             else load64(x::rax, va);

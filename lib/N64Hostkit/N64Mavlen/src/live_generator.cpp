@@ -77,6 +77,7 @@ void LiveGenerator::prepare_function(const FunctionTranslation& translation) {
     }
     state_->next_pinned.choose(translation.function.words);
     state_->next_flow = &translation.flow;
+    state_->next_translation = &translation;
     auto& heads = state_->next_loop_heads;
     heads.clear();
     heads = translation.flow.loop_heads;

@@ -7,17 +7,23 @@ namespace N64Mavlen {
 namespace live {
 
 // dst = low 32 bits of (a + b) + bias: the C form's MAVLEN_EA truncated.
-void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias) {
+void Emit::address(const x::Gp& dst, O k0, O k1, const InstructionOperands& o, std::int32_t bias,
+                   bool* neutral) {
+    if (neutral != nullptr) *neutral = false;
     const IntValue va = integer(k0, o, x::r11, true);
     const IntValue vb = integer(k1, o, x::r11, true);
+    // Relocated operands are worked out with arithmetic.
+    const bool plain = o.reloc_type == 0 && neutral != nullptr;
     if (va.form == IntValue::Form::Imm && vb.form == IntValue::Form::Imm) {
         a.mov(dst.r32(), Imm(std::uint32_t(va.imm) + std::uint32_t(vb.imm) + std::uint32_t(bias)));
+        if (plain) *neutral = true;
         return;
     }
     if (vb.form == IntValue::Form::Imm) {
         const std::uint32_t add = std::uint32_t(vb.imm) + std::uint32_t(bias);
         if (va.form == IntValue::Form::Reg && add != 0) {
             a.lea_at(false, dst.id(), va.reg_id, std::int32_t(add));
+            if (plain) *neutral = true;
             return;
         }
         load32(dst, va);
@@ -100,8 +106,13 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
     default: break;
     }
 
-    // Sized loads, straight into the output's copy when it has one.
-    e.address(x::rax, k0, k1, o, kBias);
+    // Sized loads, straight into the output's copy when it has one. A word
+    // load through lea and mov leaves the flags of a set-on-compare before
+    // it for the branch after.
+    const bool word = (kind == T::LoadWord || kind == T::LoadWordU) && is_gpr_kind(out);
+    const bool at_flags = word && e.s.flags_offset == a.offset() && e.s.flags_gpr != gpr_of(out, o);
+    bool neutral = false;
+    e.address(x::rax, k0, k1, o, kBias, at_flags ? &neutral : nullptr);
     if ((kind == T::LoadWord || kind == T::LoadWordU) && is_lo32(out) && *fpr_register(out, o) % 2 == 0) {
         if (const int slot = e.fpr_slot(*fpr_register(out, o)); slot >= 0) {
             // Into the low word of the floating copy, the rest of its slot
@@ -126,6 +137,7 @@ void emit_load(Emit& e, T kind, O out, O k0, O k1, const InstructionOperands& o)
     }
     e.store(out, o, d);
     if (kind != T::LoadWordU) e.set_word(out, o);
+    if (at_flags && neutral) e.s.flags_offset = a.offset();
 }
 
 } // namespace live
@@ -177,6 +189,24 @@ void LiveGenerator::write_store(const StoreOperation& op, const InstructionOpera
                 a.movss(ram(x::rax, 4), kPinXmms[slot]);
                 return;
             }
+        }
+        if (!is_lo32(op.value)) {
+            // A copy or a constant is stored from where it is.
+            const IntValue v = e.integer(op.value, o, x::rcx, true);
+            const std::uint32_t size = op.kind == S::StoreHalf ? 2 : op.kind == S::StoreByte ? 1 : 4;
+            if (size != 4) a.xor_(x::eax, Imm(size == 2 ? 2 : 3));
+            if (v.form == IntValue::Form::Imm) {
+                const std::uint32_t bits = std::uint32_t(v.imm);
+                const std::int32_t imm = size == 1 ? std::int8_t(bits) : size == 2 ? std::int16_t(bits) : std::int32_t(bits);
+                a.mov(ram(x::rax, size), Imm(imm));
+                return;
+            }
+            if (v.form != IntValue::Form::Reg) e.load32(x::rcx, v);
+            const std::uint32_t from = v.form == IntValue::Form::Reg ? v.reg_id : x::rcx.id();
+            if (size == 4) a.store_indexed(false, from, kRam.id(), x::rax.id(), kBias);
+            else if (size == 2) a.mov(ram(x::rax, 2), x::gpw(from));
+            else a.mov(ram(x::rax, 1), x::gpb_lo(from));
+            return;
         }
         value32(x::rcx);
         if (op.kind == S::StoreHalf) {

@@ -4,6 +4,7 @@
 // live_emit.h) and the final linking step (live_output.cpp).
 #include "N64Mavlen/live_generator.h"
 #include "N64Mavlen/function_flow.h"
+#include "N64Mavlen/function_translation.h"
 #include "live_direct.h"
 #include "live_unwind.h"
 #include "mavlen.h"
@@ -232,6 +233,15 @@ struct LiveGenerator::State {
     asmjit::Label return_tail;
     bool branch_open = false;
     asmjit::Label open_branch;
+    // A branch's body ends in a jump or a return, so only the way past it
+    // goes on after it: that keeps the copies as the compare left them.
+    unsigned branch_narrow = 0, branch_words = 0;
+    // Just after the last unconditional jump or return emitted.
+    std::size_t exit_offset = SIZE_MAX;
+    // Likely branches in order (the driver numbers their skip labels so):
+    // the index of each one, whose skip label stands where its slot's
+    // successor starts.
+    std::vector<std::ptrdiff_t> likely_branches;
     live::PinnedRegisters pinned;       // of the current function
     live::PinnedRegisters next_pinned;  // chosen for the function about to begin
     // Pinned copies (bits by index into kPinRegs) whose low 32 bits hold a
@@ -261,6 +271,16 @@ struct LiveGenerator::State {
             if (n > 0 && ((live >> n) & 1) != 0) widen(i);
         }
     }
+    // The narrow copies of the registers in `live`.
+    unsigned narrow_among(RegSet live) const {
+        unsigned bits = 0;
+        for (unsigned left = narrow; left != 0; left &= left - 1) {
+            const int i = __builtin_ctz(left);
+            const int n = pinned.gpr_in[std::size_t(i)];
+            if (n > 0 && ((live >> n) & 1) != 0) bits |= 1u << i;
+        }
+        return bits;
+    }
     // Where paths meet: copies of registers outside `live` may keep garbage
     // in their high halves, as nothing reads them before writing them.
     void widen_all(RegSet live) {
@@ -277,13 +297,29 @@ struct LiveGenerator::State {
     // What is live where a label stands, less what holds a word on every
     // path there: those copies may stay narrow across the jump.
     RegSet to_widen_at(LabelId label) const {
-        if (label.kind != LabelId::Kind::Address) return kAllRegs;
-        return flow->live_at(label.value) & ~flow->words_at(label.value);
+        std::uint32_t address = 0;
+        if (!address_of(label, address)) return kAllRegs;
+        return flow->live_at(address) & ~flow->words_at(address);
+    }
+    // The address a label stands at, when known: a skip label past a likely
+    // slot stands at the instruction after the slot, which the jump over the
+    // slot (emitted at the slot, or still at its branch) and the slot's copy reach.
+    bool address_of(LabelId label, std::uint32_t& address) const {
+        if (label.kind == LabelId::Kind::Address) {
+            address = label.value;
+            return true;
+        }
+        if (label.kind != LabelId::Kind::SkipLikely || label.value >= likely_branches.size()) return false;
+        const std::ptrdiff_t branch = likely_branches[label.value];
+        if (branch < 0 || (current != branch && current != branch + 1)) return false;
+        address = flow->vram + 4 * std::uint32_t(branch + 2);
+        return true;
     }
     // The copies of the words there, which arrive narrow or whole.
     unsigned narrow_at(LabelId label) const {
-        if (label.kind != LabelId::Kind::Address) return 0;
-        const RegSet words = flow->words_at(label.value) & flow->live_at(label.value);
+        std::uint32_t address = 0;
+        if (!address_of(label, address)) return 0;
+        const RegSet words = flow->words_at(address) & flow->live_at(address);
         unsigned bits = 0;
         for (int i = 0; i < live::kPinCount; ++i) {
             const int n = pinned.gpr_in[std::size_t(i)];
@@ -341,7 +377,24 @@ struct LiveGenerator::State {
     InstructionOperands hoist_operands{};
     std::uint32_t hoist_slot = 0;
     asmjit::Label hoist_skip;
-    bool suppressed() const { return hoist == Hoist::Suppress; }
+    bool suppressed() const { return hoist == Hoist::Suppress || (selected >= 0 && current == selected); }
+    // The branch index of a hoisted branch, and an instruction whose effect a
+    // conditional move made at its branch (-1 when none).
+    // The last index scaled into a copy by lea (sll by 1 to 3): an add of
+    // that copy to another that comes right after it and writes the same
+    // copy takes the place of the lea with one lea of its own.
+    struct Scaled {
+        std::size_t start = SIZE_MAX, end = SIZE_MAX;  // the lea's bytes
+        std::ptrdiff_t index = -1;
+        int slot = -1;
+        std::uint32_t source = 0, shift = 0;  // host register, scale
+    } scaled;
+    std::ptrdiff_t hoist_branch = -1;
+    std::ptrdiff_t selected = -1;
+    // The translation of the current function and of the one about to
+    // begin: its rows, operands and labels.
+    const FunctionTranslation* translation = nullptr;
+    const FunctionTranslation* next_translation = nullptr;
     void settle_hoist() {
         if (hoist == Hoist::CopyKept || hoist == Hoist::CopyRunning) [[unlikely]]
             land_after_copy();
@@ -400,6 +453,7 @@ struct LiveGenerator::State {
     void jump(const asmjit::Label& target) {
         keep_in_block(jump_size(target, false));
         a.jmp(target);
+        exit_offset = a.offset();
     }
     // Undoes the entry's spill area and six pushes, then returns.
     void epilogue() {
@@ -413,6 +467,7 @@ struct LiveGenerator::State {
         a.pop(x::rbx);
         keep_in_block(1);
         a.ret();
+        exit_offset = a.offset();
     }
 
     asmjit::Label entry_label(std::size_t index);
