@@ -366,26 +366,33 @@ TEST_F(InspectorWindowTest, ViewDrawCallDrawsOnlyTheFirstCalls) {
                     c = fills[k].colour;
             return c;
         };
-        const Rgb probe = model(100, 100);
+        // The shared window may still show the last test's frame (the same fills,
+        // another editor), so the whole picture is waited for, not one pixel.
+        std::size_t wrong = 0, compared = 0;
+        auto count = [&](const std::vector<Rgb>& got, bool report) {
+            wrong = compared = 0;
+            for (float y = 2.5f; y < 200; y += 4)
+                for (float x = 2.5f; x < 270; x += 4) {
+                    bool edge = false;
+                    for (const Fill& f : fills)
+                        edge |= std::abs(x - float(f.ulx)) < 2 || std::abs(x - float(f.lrx + 1)) < 2 ||
+                                std::abs(y - float(f.uly)) < 2 || std::abs(y - float(f.lry + 1)) < 2;
+                    if (edge) continue;
+                    compared++;
+                    const Rgb want = model(x, y), c = at(got, *app, x, y);
+                    if (!near(c, want) && wrong++ < 4 && report)
+                        ADD_FAILURE() << x << "," << y << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b)
+                                      << " instead of " << int(want.r) << "," << int(want.g) << "," << int(want.b);
+                }
+        };
         std::vector<Rgb> got = captureUntil(0, 0, [](Rgb) { return true; });
-        for (int attempt = 0; attempt < 40 && !near(at(got, *app, 100, 100), probe); ++attempt) {
+        count(got, false);
+        for (int attempt = 0; attempt < 40 && wrong != 0; ++attempt) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             got = capture();
+            count(got, false);
         }
-        std::size_t wrong = 0, compared = 0;
-        for (float y = 2.5f; y < 200; y += 4)
-            for (float x = 2.5f; x < 270; x += 4) {
-                bool edge = false;
-                for (const Fill& f : fills)
-                    edge |= std::abs(x - float(f.ulx)) < 2 || std::abs(x - float(f.lrx + 1)) < 2 ||
-                            std::abs(y - float(f.uly)) < 2 || std::abs(y - float(f.lry + 1)) < 2;
-                if (edge) continue;
-                compared++;
-                const Rgb want = model(x, y), c = at(got, *app, x, y);
-                if (!near(c, want) && wrong++ < 4)
-                    ADD_FAILURE() << x << "," << y << ": " << int(c.r) << "," << int(c.g) << "," << int(c.b)
-                                  << " instead of " << int(want.r) << "," << int(want.g) << "," << int(want.b);
-            }
+        count(got, true);
         EXPECT_EQ(wrong, 0u);
         EXPECT_GT(compared, 1000u);
     }
