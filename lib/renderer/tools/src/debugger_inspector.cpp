@@ -64,6 +64,26 @@ void sizeLine(const char* label, int value) {
     labelled(label, sizeName(value, b));
 }
 
+// A tile descriptor's fields, shared by the load operations and the texture tiles.
+void tileDescriptorLines(const TileDescriptor& td) {
+    char b[32];
+    labelled("Addressing S", addressModeName(td.cms, b));
+    labelled("Addressing T", addressModeName(td.cmt, b));
+    ImGui::Text("Mask S %u", unsigned(td.masks));
+    ImGui::Text("Mask T %u", unsigned(td.maskt));
+    ImGui::Text("Shift S %u", unsigned(td.shifts));
+    ImGui::Text("Shift T %u", unsigned(td.shiftt));
+    ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
+    ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
+    ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
+    ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
+    formatLine("Color format:", td.fmt);
+    sizeLine("Pixel size:", td.siz);
+    ImGui::Text("Line %u", unsigned(td.line));
+    ImGui::Text("TMEM %u", unsigned(td.tmem));
+    ImGui::Text("Palette %u", unsigned(td.palette));
+}
+
 void modeLines(const std::vector<ModeLine>& lines) {
     for (const ModeLine& line : lines) {
         for (int i = 0; i < line.depth; ++i) ImGui::Indent();
@@ -861,21 +881,7 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
                 ImGui::Unindent();
                 ImGui::Text("Tile");
                 ImGui::Indent();
-                labelled("Addressing S", addressModeName(td.cms, b));
-                labelled("Addressing T", addressModeName(td.cmt, b));
-                ImGui::Text("Mask S %u", unsigned(td.masks));
-                ImGui::Text("Mask T %u", unsigned(td.maskt));
-                ImGui::Text("Shift S %u", unsigned(td.shifts));
-                ImGui::Text("Shift T %u", unsigned(td.shiftt));
-                ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
-                ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
-                ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
-                ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
-                formatLine("Color format:", td.fmt);
-                sizeLine("Pixel size:", td.siz);
-                ImGui::Text("Line %u", unsigned(td.line));
-                ImGui::Text("TMEM %u", unsigned(td.tmem));
-                ImGui::Text("Palette %u", unsigned(td.palette));
+                tileDescriptorLines(td);
                 ImGui::Unindent();
                 ImGui::Text("Operation");
                 ImGui::Indent();
@@ -909,21 +915,7 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
                 const DrawCallTile& ct = d.callTiles[t];
                 const TileDescriptor& td = ct.tile;
                 ImGui::Indent();
-                labelled("Addressing S", addressModeName(td.cms, b));
-                labelled("Addressing T", addressModeName(td.cmt, b));
-                ImGui::Text("Mask S %u", unsigned(td.masks));
-                ImGui::Text("Mask T %u", unsigned(td.maskt));
-                ImGui::Text("Shift S %u", unsigned(td.shifts));
-                ImGui::Text("Shift T %u", unsigned(td.shiftt));
-                ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
-                ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
-                ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
-                ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
-                formatLine("Color format:", td.fmt);
-                sizeLine("Pixel size:", td.siz);
-                ImGui::Text("Line %u", unsigned(td.line));
-                ImGui::Text("TMEM %u", unsigned(td.tmem));
-                ImGui::Text("Palette %u", unsigned(td.palette));
+                tileDescriptorLines(td);
                 ImGui::Text("Sample Width %u", unsigned(ct.sampleWidth));
                 ImGui::Text("Sample Height %u", unsigned(ct.sampleHeight));
                 if (ct.maxS >= ct.minS && ct.maxT >= ct.minT) {
