@@ -7,6 +7,7 @@
 #include "lumra/presets/draw_call_preset.h"
 #include "lumra/tools/free_camera.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,9 @@ public:
     // When set, the window's text of each pass is kept in lastText (ImGui's text log).
     bool logText = false;
     std::string lastText;
+    // With MAVLEN_INSPECTOR_TEXT_LOG naming a file, each pass's text replaces its
+    // contents when it changed (a developer's or a script's view of the window).
+    std::filesystem::path textLogPath;
 
 private:
     void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
@@ -50,6 +54,8 @@ private:
     Application& app;
     // The colour format at the window's first display (3: not seen yet).
     int firstColorFormat = 3;
+    std::string textLogWritten;
+    void writeTextLog();
 };
 
 } // namespace Lumra

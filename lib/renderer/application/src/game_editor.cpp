@@ -17,6 +17,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace Lumra {
@@ -42,6 +43,10 @@ void heading(const char* text) {
 } // namespace
 
 GameEditor::GameEditor(Application& app) : app(app) {
+    if (const char* log = std::getenv("MAVLEN_INSPECTOR_TEXT_LOG"); log != nullptr && log[0] != '\0') {
+        textLogPath = log;
+        logText = true;
+    }
     debugger.actions.dumpTMEM = [this](std::uint64_t hash) { dumpTextureMemory(hash); };
     debugger.actions.dumpShader = [this](const ShaderDescription& d, bool pixel) { dumpShader(d, pixel); };
     debugger.actions.replacementInfo = [this](std::uint64_t hash) {
@@ -74,6 +79,22 @@ GameEditor::GameEditor(Application& app) : app(app) {
         if (this->app.textureCache != nullptr)
             this->app.textureCache->setReplacementOperation(hash, ReplacementOperation(operation));
     };
+}
+
+void GameEditor::writeTextLog() {
+    if (textLogPath.empty() || lastText == textLogWritten) return;
+    // Whole or not at all: a reader never sees half a pass.
+    std::filesystem::path part = textLogPath;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << lastText;
+        if (!out) return;
+    }
+    std::error_code error;
+    std::filesystem::rename(part, textLogPath, error);
+    if (!error) textLogWritten = lastText;
 }
 
 void GameEditor::dumpTextureMemory(std::uint64_t hash) {
@@ -399,6 +420,7 @@ void GameEditor::pass(Workload& workload) {
     // The edits are applied outside the lock: a multisampling change waits for the
     // present thread, which takes the lock to draw.
     lock.unlock();
+    writeTextLog();
 
     if (app.userConfig.msaaSampleCount() != before.msaaSampleCount()) app.updateMultisampling();
     lastPublication = {userChanged, userChanged && needsReset};
