@@ -14,8 +14,8 @@ the tree; its modes, read from the window's text
 log, are what the RDP mode table (rdp_mode_table.py) gives for its words;
 "Dump TMEM" (a scripted save dialog) writes bytes that a decoder of the RDP's
 texture memory turns into the game's texture; "Free Camera Enabled" keeps
-the quad where the numpy model of its projection puts it. The screens are
-compared with golden images.
+the quad where the game put it, and a middle drag moves it where a numpy
+model of the pan puts it. The screens are compared with golden images.
 """
 import argparse
 import json
@@ -276,6 +276,16 @@ def model_quad_box(view_offset):
     return min(xs), min(ys), max(xs), max(ys)
 
 
+def pan_offset(dx_pixels, dy_pixels):
+    """The free camera's pan for a middle drag: a fifth of the near-to-far
+    distance per display width or height, y upwards, in view space."""
+    p = PROJECTION
+    near = (p[3, 2] + p[3, 3]) / (p[2, 2] + p[2, 3])
+    far = (p[3, 2] - p[3, 3]) / (p[2, 2] - p[2, 3])
+    speed = (far - near) / 5.0
+    return numpy.array([speed * dx_pixels / WINDOW_W, -speed * dy_pixels / WINDOW_H, 0.0])
+
+
 def near_box(got, want, tolerance):
     return got is not None and all(abs(g - w) <= tolerance for g, w in zip(got, want))
 
@@ -380,9 +390,39 @@ def test_debugger(a, folder):
         time.sleep(STEP)
         enabled = capture(window)
         keep(enabled, "camera_enabled")
-        if not near_box(quad_box(enabled), model_quad_box(numpy.zeros(3)), 6):
-            fail("with the free camera enabled the quad lies at %s, not where the game put it" % (quad_box(enabled),),
-                 program)
+        enabled_box = quad_box(enabled)
+        if not near_box(enabled_box, before, 2):
+            fail("with the free camera enabled the quad lies at %s, not where the game put it (%s)" %
+                 (enabled_box, before), program)
+        # A middle drag 50 pixels up pans it as the numpy model of the pan says.
+        # The pointer first reaches ImGui with a left click over the picture: the
+        # drag counts from where ImGui last saw it. The drag is XTest motion, which
+        # ImGui follows while the button is held (warped pointers it does not).
+        start = (1180, 700)
+        click(window, *start)
+        time.sleep(STEP)
+        subprocess.run(["xdotool", "mousedown", "2"], check=True)
+        for _ in range(5):
+            time.sleep(0.5)
+            subprocess.run(["xdotool", "mousemove_relative", "--", "0", "-10"], check=True)
+        time.sleep(1)
+        subprocess.run(["xdotool", "mouseup", "2"], check=True)
+        # The edges' shifts, against the model's: the output's scaling spreads an
+        # edge by a few window pixels alike before and after.
+        model_before, model_after = model_quad_box(numpy.zeros(3)), model_quad_box(pan_offset(0, -50))
+        want = [a - b for a, b in zip(model_after, model_before)]
+
+        def panned():
+            box = quad_box(capture(window))
+            panned.got = None if box is None else [a - b for a, b in zip(box, enabled_box)]
+            return panned.got is not None and all(abs(g - w) <= 4 for g, w in zip(panned.got, want))
+
+        panned.got = None
+        try:
+            program.wait_for("the panned quad", panned, 30)
+        except AssertionError:
+            keep(capture(window), "camera_panned")
+            fail("the drag moved the quad's edges by %s, the model by %s" % (panned.got, want), program)
     finally:
         program.kill()
 
