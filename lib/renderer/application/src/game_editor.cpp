@@ -7,6 +7,7 @@
 #include "lumra/core/state.h"
 #include "raster_shader.h"
 #include "gpu/cached_tile_textures.h"
+#include "gpu/framebuffer_operations.h"
 #include "gpu/render_to_ram.h"
 #include "lumra/tools/file_dialog.h"
 #include "lumra/tools/imgui_host.h"
@@ -67,6 +68,9 @@ GameEditor::GameEditor(Application& app) : app(app) {
             }
             return info;
         });
+    };
+    debugger.actions.operationFields = [](const FramebufferOperation& operation) {
+        return framebufferOperationFields(operation);
     };
     debugger.actions.chooseImage = [] { return FileDialog::getOpenFilename({{"Image Files", "dds,png"}}); };
     debugger.actions.addReplacement = [this](std::uint64_t hash, const std::string& path, int shift) {

@@ -687,11 +687,9 @@ void DebuggerInspector::pairTree(Workload& w) {
                 for (std::size_t k = 0; k < lists[l]->size(); ++k) {
                     const std::string label = "Operation #" + std::to_string(k);
                     if (!ImGui::TreeNode(label.c_str())) continue;
-                    const std::uint32_t type = (*lists[l])[k].type;
-                    ImGui::Text("%s", type == 1 ? "WriteChanges"
-                                      : type == 2 ? "CreateTileCopy"
-                                      : type == 3 ? "ReinterpretTile"
-                                                  : "Unknown");
+                    ImGui::Indent();
+                    operationLines((*lists[l])[k]);
+                    ImGui::Unindent();
                     ImGui::TreePop();
                 }
                 ImGui::Unindent();
@@ -703,6 +701,47 @@ void DebuggerInspector::pairTree(Workload& w) {
         for (std::uint32_t j = 0; j < projectionCount(pair); ++j) projectionView(w, f, j, hovered);
         ImGui::Unindent();
         ImGui::PopID();
+    }
+}
+
+void DebuggerInspector::operationLines(const FramebufferOperation& operation) {
+    const std::uint32_t type = operation.type;
+    ImGui::Text("%s", type == 1 ? "WriteChanges" : type == 2 ? "CreateTileCopy" : type == 3 ? "ReinterpretTile" : "Unknown");
+    // The fields only from a payload that is a record of its kind.
+    const FramebufferOperationFields o =
+        actions.operationFields ? actions.operationFields(operation) : FramebufferOperationFields{};
+    if (o.type != type) return;
+    const unsigned long long id = o.id;
+    switch (type) {
+    case 1:
+        ImGui::Text("Address: 0x%08X", o.address);
+        ImGui::Text("Tile ID: %llu", id);
+        break;
+    case 2:
+        ImGui::Text("Address (Operation): 0x%08X", o.address);
+        ImGui::Text("Tile ID: %llu", id);
+        ImGui::Text("Address (Tile): 0x%08X", o.tileAddress);
+        ImGui::Text("Left: %u", o.left);
+        ImGui::Text("Top: %u", o.top);
+        ImGui::Text("Right: %u", o.right);
+        ImGui::Text("Bottom: %u", o.bottom);
+        sizeLine("Pixel Size:", o.siz);
+        formatLine("Pixel Format:", o.fmt);
+        break;
+    case 3:
+        ImGui::Text("Source Tile ID: %llu", static_cast<unsigned long long>(o.srcId));
+        sizeLine("Source Pixel Size:", o.srcSiz);
+        formatLine("Source Pixel Format:", o.srcFmt);
+        ImGui::Text("Destination Tile ID: %llu", static_cast<unsigned long long>(o.dstId));
+        sizeLine("Destination Pixel Size:", o.dstSiz);
+        formatLine("Destination Pixel Format:", o.dstFmt);
+        ImGui::Text("UL Scale S: %d", int(o.ulScaleS));
+        ImGui::Text("UL Scale T: %d", int(o.ulScaleT));
+        ImGui::Text("Texel Shift: %u %u", o.texelShift[0], o.texelShift[1]);
+        ImGui::Text("Texel Mask: 0x%X 0x%X", o.texelMask[0], o.texelMask[1]);
+        ImGui::Text("TLUT Hash: 0x%016llx", static_cast<unsigned long long>(o.tlutHash));
+        break;
+    default: break;
     }
 }
 
