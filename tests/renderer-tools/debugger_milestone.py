@@ -15,7 +15,8 @@ log, are what the RDP mode table (rdp_mode_table.py) gives for its words;
 "Dump TMEM" (a scripted save dialog) writes bytes that a decoder of the RDP's
 texture memory turns into the game's texture; "Free Camera Enabled" keeps
 the quad where the game put it, and a middle drag moves it where a numpy
-model of the pan puts it. The screens are compared with golden images.
+model of the pan puts it; the Render tab shows the workloads' GPU time. The
+screens are compared with golden images.
 """
 import argparse
 import json
@@ -148,7 +149,7 @@ BACKGROUND = (0x18, 0x20, 0x30)
 # own font and style): the Debugger tab; after the quad's call is chosen, its
 # tree nodes (the child scrolled to its end); the free camera's checkbox with
 # the child scrolled to its top.
-DEBUGGER_TAB = (212, 36)
+DEBUGGER_TAB, RENDER_TAB = (212, 36), (275, 36)
 QUAD_CENTRE = (1182, 409)
 FIRST_POPUP_ENTRY = (1300, 423)
 # Bottom up: opening a node moves only what lies below it.
@@ -423,6 +424,13 @@ def test_debugger(a, folder):
         except AssertionError:
             keep(capture(window), "camera_panned")
             fail("the drag moved the quad's edges by %s, the model by %s" % (panned.got, want), program)
+
+        # The Render tab: the workloads' GPU time, from the GPU's timestamps.
+        click(window, *RENDER_TAB)
+        log = wait_for_text(program, folder, "the Render tab", lambda t: "Average Renderer (GPU): " in t)
+        gpu = float(log.split("Average Renderer (GPU): ")[1].split("ms")[0])
+        if not 0 < gpu < 1000:
+            fail("the Render tab shows a GPU time of %f ms" % gpu, program)
     finally:
         program.kill()
 

@@ -291,6 +291,7 @@ void GameEditor::renderTab() {
     {
         std::lock_guard lock(app.workloadQueue->timerMutex);
         timers.push_back({"Renderer (CPU)", "Average Renderer (CPU): %fms (%.1f FPS)\n", app.workloadQueue->rendererTimer});
+        timers.push_back({"Renderer (GPU)", "Average Renderer (GPU): %fms (%.1f FPS)\n", app.workloadQueue->rendererGpuTimer});
         timers.push_back({"Matching", "Average Matching (CPU): %fms (%.1f FPS)\n", app.workloadQueue->matchingTimer});
         timers.push_back({"Workload", "Average Workload: %fms (%.1f FPS)\n", app.workloadQueue->workloadTimer});
     }
