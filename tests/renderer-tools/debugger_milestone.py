@@ -9,8 +9,8 @@ the inspector's window placed by an ImGui settings file.
 The game holds its frame while the pad holds R. Then, acting as a user with
 xdotool: F1 opens the Game editor; F4 pauses (the captures stay equal); the
 Debugger tab's tree lists the framebuffer pairs and their calls; a right click
-on the textured quad lists its call first, a click on the entry opens it in
-the tree; its modes, read from the window's text
+on the textured quad lists its call first, hovering the entry tints the quad
+magenta, a click opens it in the tree; its modes, read from the window's text
 log, are what the RDP mode table (rdp_mode_table.py) gives for its words;
 "Dump TMEM" (a scripted save dialog) writes bytes that a decoder of the RDP's
 texture memory turns into the game's texture; "Free Camera Enabled" keeps
@@ -260,6 +260,21 @@ def quad_box(img):
     return x0 + xs.min(), y0 + ys.min(), x0 + xs.max(), y0 + ys.max()
 
 
+def quad_tint(before, after):
+    """The mean colour of the quad's middle before and after, (before, after),
+    over the texels away from its edges and from the popup."""
+    x0, y0, x1, y1 = [int(v) for v in model_quad_box(numpy.zeros(3))]
+    box = (slice(y0 + 12, y1 - 12), slice(x0 + 12, QUAD_CENTRE[0] - 4))
+    return before[box].reshape(-1, 3).mean(axis=0), after[box].reshape(-1, 3).mean(axis=0)
+
+
+def near_tint(pair, tolerance=6):
+    """Half magenta over the picture: each channel halfway to 255, 0, 255."""
+    before, after = pair
+    want = (before + numpy.array([255, 0, 255])) / 2
+    return bool(numpy.all(numpy.abs(after - want) <= tolerance))
+
+
 def model_quad_box(view_offset):
     """Where the numpy model puts the quad's corners, in window pixels, with
     the view translated by view_offset: clip = v T P, the viewport's 160
@@ -323,8 +338,25 @@ def test_debugger(a, folder):
         click(window, QUAD_CENTRE[0], QUAD_CENTRE[1], 3)
         time.sleep(2 * STEP)
         against_golden(window, folder, "popup", (QUAD_CENTRE[0], QUAD_CENTRE[1], 340, 48), program)
-        move(window, *FIRST_POPUP_ENTRY)
-        time.sleep(STEP)
+        # Hovering the entry tints the quad magenta. The pointer moves by XTest
+        # motion, which ImGui follows (it does not see warped pointers move).
+        untinted = capture(window)
+        subprocess.run(["xdotool", "mousemove_relative", "--", str(FIRST_POPUP_ENTRY[0] - QUAD_CENTRE[0]),
+                        str(FIRST_POPUP_ENTRY[1] - QUAD_CENTRE[1])], check=True)
+
+        def tinted():
+            img = capture(window)
+            if img is None or untinted is None:
+                return False
+            tinted.got = quad_tint(untinted, img)
+            return tinted.got is not None and near_tint(tinted.got)
+
+        tinted.got = None
+        try:
+            program.wait_for("the hovered call's tint", tinted, 30)
+        except AssertionError:
+            keep(capture(window), "hover")
+            fail("hovering the entry gives the quad %s, not half magenta" % (tinted.got,), program)
         click(window, *FIRST_POPUP_ENTRY)
         words = "Combine: %d %d" % QUAD_COMBINE
         log = wait_for_text(program, folder, "the quad's call in the tree", lambda t: "> " + words in t)
