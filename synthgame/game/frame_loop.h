@@ -27,7 +27,8 @@
      screen; pipe sync; fill colour := the pad colour over the pad rectangle;
      pipe sync; viewport, projection and model-view matrices; shade mode;
      one-cycle mode with the shade combiner; three vertices; one triangle;
-     the call of the scene's list (SG_SCENE_LIST(N & 1), built before it);
+     the textured quad under its perspective projection (below); the call of
+     the scene's list (SG_SCENE_LIST(N & 1), built before it);
      full sync; end of list. */
 
 #define SG_WIDTH 320u
@@ -58,6 +59,33 @@
 #define SG_PAD_RECT_Y1 176u
 /* The triangle, in pixels, under a projection that maps them onto those pixels. */
 #define SG_TRIANGLE {{40, 200, 0xF04020FFu}, {160, 24, 0x20F040FFu}, {280, 200, 0x4020F0FFu}}
+
+/* A textured quad under a perspective projection (60 degrees wide and high
+   through the viewport's 160 pixels a unit of NDC, near 10, far 1000), flat
+   at depth 200 in front of the eye: from view-space x 49 to 79 and y -8 to 22
+   it covers about game pixels 238 to 286 and 85 to 133. Its texture is
+   16 x 16 RGBA16, loaded with one block at TMEM word 128 (byte 1024, clear
+   of what the scene loads later in the frame: the renderer takes the HUD
+   images' texels at TMEM 0 into this call's texture otherwise) and
+   point-sampled:
+   texel (s, t) has red 2s, green 2t, blue 2 ((s ^ t) & 15) in five bits
+   and alpha 1. */
+#define SG_QUAD_X0 49
+#define SG_QUAD_X1 79
+#define SG_QUAD_Y0 (-8)
+#define SG_QUAD_Y1 22
+#define SG_QUAD_DEPTH 200
+#define SG_QUAD_TEXELS 16u
+#define SG_QUAD_TEXTURE 0x806B0000u
+#define SG_QUAD_TMEM 128u
+#define SG_QUAD_TEXEL(s, t) \
+    ((unsigned short)((2u * (s)) << 11 | (2u * (t)) << 6 | (2u * (((s) ^ (t)) & 15u)) << 1 | 1u))
+
+/* The hold: while the pad holds R, the game redraws its last frame (runs its
+   display list again) instead of building the next one, so a test sees one
+   frame for as long as it likes. R is in the buttons' low byte, which the pad
+   colour does not show. */
+#define SG_HOLD_BUTTON 0x0010u
 
 /* The scene (scene.c), drawn into a list of its own that the frame's list
    calls after its triangle. */

@@ -127,13 +127,21 @@ static void sg_write_save(u32 frame, u32 buttons) {
 static void sg_main_entry(void* arg) {
     (void)arg;
     sg_load_scene();
-    for (u32 n = 0;; ++n) {
+    for (u32 n = 0, tick = 0;; ++tick) {
         receive(&vi_queue);
-        osSendMesg(&audio_queue, (OSMesg)n, OS_MESG_BLOCK);
+        osSendMesg(&audio_queue, (OSMesg)tick, OS_MESG_BLOCK);
         receive(&audio_done_queue);
         osSendMesg(&cont_queue, 0, OS_MESG_BLOCK);
         receive(&cont_done_queue);
         const OSContPad pad = sg_pads[0];
+        if (n > 0 && (pad.button & SG_HOLD_BUTTON)) {
+            /* The hold: the last frame's task again, into the same framebuffer. */
+            osSpTaskStartGo(&sg_gfx_task);
+            receive(&sp_queue);
+            receive(&dp_queue);
+            osViSwapBuffer((void*)SG_FRAMEBUFFER(n - 1));
+            continue;
+        }
         sg_printf("synthgame: frame %u pad %04X %d %d\n", n, pad.button, pad.stick_x, pad.stick_y);
 
         sg_gfx_task.type = OS_TASK_GRAPHICS;
@@ -150,6 +158,7 @@ static void sg_main_entry(void* arg) {
         receive(&dp_queue);
         osViSwapBuffer((void*)SG_FRAMEBUFFER(n));
         if (n == SG_SAVE_FRAME) sg_write_save(n, pad.button);
+        ++n;
     }
 }
 

@@ -184,3 +184,48 @@ TEST_F(FramebufferOperationsTest, TileCopyAndReinterpretGeometry) {
     EXPECT_EQ(asWriteChanges(makeCreateTileCopy(1, region)), nullptr);
     EXPECT_STREQ(framebufferOperationName(2), "CreateTileCopy");
 }
+
+// What the debugger shows of each record: its fields read back from the payload, and
+// nothing (type 0) from a payload that is no record of its type.
+TEST(FramebufferOperationFields, EachRecordReadsBackItsFields) {
+    const FramebufferOperationFields w = framebufferOperationFields(makeWriteChanges(0x80100000u, 9));
+    EXPECT_EQ(w.type, 1u);
+    EXPECT_EQ(w.address, 0x80100000u);
+    EXPECT_EQ(w.id, 9u);
+
+    FramebufferTileRegion region;
+    region.address = 0x00200000u, region.siz = 2, region.fmt = 3;
+    region.left = 4, region.top = 8, region.right = 36, region.bottom = 40;
+    const FramebufferOperationFields c = framebufferOperationFields(makeCreateTileCopy(12, region));
+    EXPECT_EQ(c.type, 2u);
+    EXPECT_EQ(c.address, 0x00200000u);
+    EXPECT_EQ(c.id, 12u);
+    EXPECT_EQ(c.tileAddress, 0x00200000u);
+    EXPECT_EQ(std::vector<std::uint32_t>({c.left, c.top, c.right, c.bottom}), std::vector<std::uint32_t>({4, 8, 36, 40}));
+    EXPECT_EQ(c.siz, 2);
+    EXPECT_EQ(c.fmt, 3);
+
+    ReinterpretTileOperation r{};
+    r.srcId = 21, r.srcSiz = 3, r.srcFmt = 0, r.dstId = 22, r.dstSiz = 1, r.dstFmt = 2, r.ulScaleS = 0, r.ulScaleT = 1;
+    r.texelShift[0] = 1, r.texelMask[0] = 0xFFFFFFFEu, r.texelMask[1] = 0xFFFFFFFFu, r.tlutHash = 0xABCDull;
+    const FramebufferOperationFields t = framebufferOperationFields(makeReinterpretTile(r));
+    EXPECT_EQ(t.type, 3u);
+    EXPECT_EQ(t.srcId, 21u);
+    EXPECT_EQ(t.srcSiz, 3);
+    EXPECT_EQ(t.dstId, 22u);
+    EXPECT_EQ(t.dstSiz, 1);
+    EXPECT_EQ(t.dstFmt, 2);
+    EXPECT_EQ(t.ulScaleS, 0);
+    EXPECT_EQ(t.ulScaleT, 1);
+    EXPECT_EQ(t.texelShift[0], 1u);
+    EXPECT_EQ(t.texelMask[0], 0xFFFFFFFEu);
+    EXPECT_EQ(t.tlutHash, 0xABCDull);
+
+    // A short payload, and a record under another type.
+    FramebufferOperation shortened = makeCreateTileCopy(12, region);
+    shortened.payload.pop_back();
+    FramebufferOperation retyped = makeWriteChanges(1, 2);
+    retyped.type = 2;
+    for (const FramebufferOperation& bad : {shortened, retyped, FramebufferOperation{7, {}}})
+        EXPECT_EQ(framebufferOperationFields(bad).type, 0u);
+}

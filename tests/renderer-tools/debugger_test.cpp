@@ -328,6 +328,46 @@ TEST_F(DebuggerView, TheTreeShowsPairsProjectionsAndCalls) {
     EXPECT_TRUE(has(pass(w), "Triangle contents"));
 }
 
+// Framebuffer operations with their fields as the framebuffer code reads them: each
+// kind's lines, and a payload that is no record of its kind shows the kind alone.
+TEST_F(DebuggerView, FramebufferOperationsShowTheirFields) {
+    Workload w;
+    sceneWorkload(w);
+    FramebufferPair& p1 = w.framebufferPairs[1];
+    p1.startOperations = {{1, {1}}, {2, {2}}, {3, {3}}, {2, {}}};
+    debugger.actions.operationFields = [](const FramebufferOperation& op) {
+        FramebufferOperationFields f;
+        if (op.payload.empty()) return f;
+        f.type = op.payload[0];
+        f.address = 0x80200000u, f.id = 17;
+        f.tileAddress = 0x00201000u, f.left = 4, f.top = 8, f.right = 36, f.bottom = 40, f.siz = 2, f.fmt = 3;
+        f.srcId = 21, f.srcSiz = 3, f.srcFmt = 0, f.dstId = 22, f.dstSiz = 1, f.dstFmt = 2;
+        f.ulScaleS = 0, f.ulScaleT = 1, f.texelShift[0] = 1, f.texelShift[1] = 0;
+        f.texelMask[0] = 0xFFFFFFFEu, f.texelMask[1] = 0xFFFFFFFFu, f.tlutHash = 0x0123456789ABCDEFull;
+        return f;
+    };
+    debugger.selectedCall = {1, 0, 0};
+    debugger.selectionPending = true;
+    const std::vector<std::string> got = lines(pass(w));
+    const std::vector<std::string> want = {
+        "Framebuffer Operations(Start)",
+        "Operation #0", "WriteChanges", "Address: 0x80200000", "Tile ID: 17",
+        "Operation #1", "CreateTileCopy", "Address (Operation): 0x80200000", "Tile ID: 17", "Address (Tile): 0x00201000",
+        "Left: 4", "Top: 8", "Right: 36", "Bottom: 40", "Pixel Size: G_IM_SIZ_16b", "Pixel Format: G_IM_FMT_IA",
+        "Operation #2", "ReinterpretTile", "Source Tile ID: 21", "Source Pixel Size: G_IM_SIZ_32b",
+        "Source Pixel Format: G_IM_FMT_RGBA", "Destination Tile ID: 22", "Destination Pixel Size: G_IM_SIZ_8b",
+        "Destination Pixel Format: G_IM_FMT_CI", "UL Scale S: 0", "UL Scale T: 1", "Texel Shift: 1 0",
+        "Texel Mask: 0xFFFFFFFE 0xFFFFFFFF", "TLUT Hash: 0x0123456789abcdef",
+        "Operation #3", "CreateTileCopy"};
+    const auto start = std::find(got.begin(), got.end(), want.front());
+    ASSERT_NE(start, got.end()) << ::testing::PrintToString(got);
+    const std::vector<std::string> section(start, start + std::min<std::ptrdiff_t>(got.end() - start, want.size() + 1));
+    EXPECT_EQ(std::vector<std::string>(section.begin(), section.begin() + std::min(section.size(), want.size())), want);
+    // The undecodable record ends the list with its kind alone: the pair's projections follow.
+    ASSERT_GT(section.size(), want.size());
+    EXPECT_EQ(section.back(), "Triangle #0");
+}
+
 // Load operations opened by a pending selection: the texture image, the tile the load
 // wrote and the load's coordinates; a block shows its DXT, an unknown kind nothing.
 TEST_F(DebuggerView, LoadOperationsShowTheirRecords) {

@@ -263,7 +263,7 @@ std::vector<PadLine> pad_lines(const BootRun& run) {
 // The display list of frame n from the documented command encodings of the
 // F3DEX2 microcode and the RDP; the addresses it points at come from the ELF.
 struct Addresses {
-    u32 viewport, projection, identity, vertices;
+    u32 viewport, projection, identity, vertices, perspective, quad_vertices, quad_texture;
 };
 std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
     auto q = [](u32 v) { return v << 2; };  // 10.2 fixed point
@@ -296,6 +296,24 @@ std::vector<u32> expected_list(u32 n, u32 colour, const Addresses& a) {
         0xFCFFFFFF, 0xFFFE793C,    // the shade combiner
         0x01003006, a.vertices,    // three vertices into slots 0 to 2
         0x05000204, 0,             // triangle 0, 1, 2
+        // The textured quad under its perspective projection.
+        0xE7000000, 0,
+        0xDA380007, a.perspective,
+        0xDA380003, a.identity,
+        0xD7000002, 0xFFFFFFFF,    // texture on, tile 0, scale 1
+        0xEF080000, 0x0F0A4000,    // one cycle, perspective texture coordinates, point sampling
+        0xFCFFFFFF, 0xFFFCF279,    // the texel as it is
+        0xFD100000, a.quad_texture,  // texture image: RGBA, 16 bits, width 1
+        0xF5100080, 0x07000000,    // tile 7: RGBA16 at TMEM word 128
+        0xE6000000, 0,
+        0xF3000000, 0x070FF200,    // load block: 256 texels, dxt 512
+        0xE7000000, 0,
+        0xF5100880, 0x00090240,    // tile 0: RGBA16, 4 words a line at word 128, clamped with masks 4
+        0xF2000000, 0x0003C03C,    // tile size 16 x 16
+        0x01004008, a.quad_vertices,  // four vertices into slots 0 to 3
+        0x06000204, 0x00000406,    // triangles 0, 1, 2 and 0, 2, 3
+        0xD7000000, 0xFFFFFFFF,    // texture off
+        0xE7000000, 0,
         0xDE000000, SG_SCENE_LIST(n & 1) & 0x1FFFFFFF,  // the scene's list
         0xE9000000, 0, 0xDF000000, 0,
     };
@@ -327,7 +345,8 @@ protected:
         std::optional<mips_harness::ElfFile> elf = mips_harness::ElfFile::load(SYNTHGAME_ELF);
         EXPECT_TRUE(elf.has_value());
         auto at = [&](const char* name) { return *elf->symbol_address(name) & 0x1FFFFFFFu; };
-        return {at("sg_viewport"), at("sg_projection"), at("sg_identity"), at("sg_rsp_vertices")};
+        return {at("sg_viewport"),    at("sg_projection"),      at("sg_identity"),     at("sg_rsp_vertices"),
+                at("sg_quad_projection"), at("sg_quad_vertices"), SG_QUAD_TEXTURE & 0x1FFFFFFFu};
     }
 };
 
@@ -390,6 +409,16 @@ TEST_F(FrameLoop, EachFramesTaskCarriesItsDisplayListInThePadsColour) {
         const std::vector<u32> vertices = {40u << 16 | 200, 0, 0, 0xF04020FF, 160u << 16 | 24, 0, 0, 0x20F040FF,
                                            280u << 16 | 200, 0, 0, 0x4020F0FF};
         EXPECT_EQ(t.blocks.at(a.vertices), vertices);
+        // The perspective projection: f = 2, near 10, far 1000, in split fixed point.
+        const std::vector<u32> perspective = {0x00020000, 0, 2, 0, 0, 0xFFFEFFFF, 0, 0xFFEB0000,
+                                              0, 0, 0, 0, 0, 0xFAD50000, 0, 0xCC490000};
+        EXPECT_EQ(t.blocks.at(a.perspective), perspective);
+        // The quad's first three vertices (the record keeps 12 words): x, y | z | s, t | white.
+        const u32 z = u32(-SG_QUAD_DEPTH) << 16, e = SG_QUAD_TEXELS << 5;
+        const std::vector<u32> quad = {u32(SG_QUAD_X0) << 16 | u32(SG_QUAD_Y1), z, 0, 0xFFFFFFFF,
+                                       u32(SG_QUAD_X1) << 16 | u32(SG_QUAD_Y1), z, e << 16, 0xFFFFFFFF,
+                                       u32(SG_QUAD_X1) << 16 | u32(SG_QUAD_Y0 & 0xFFFF), z, e << 16 | e, 0xFFFFFFFF};
+        EXPECT_EQ(t.blocks.at(a.quad_vertices), quad);
     }
     EXPECT_GE(colours.size(), script_length) << "the colour follows the pad";
 }

@@ -11,6 +11,7 @@
 
 #include "render_interface_types.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,9 @@ public:
     // When set, the window's text of each pass is kept in lastText (ImGui's text log).
     bool logText = false;
     std::string lastText;
+    // With MAVLEN_INSPECTOR_TEXT_LOG naming a file, each pass's text replaces its
+    // contents when it changed (a developer's or a script's view of the window).
+    std::filesystem::path textLogPath;
 
 private:
     void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
@@ -59,6 +63,8 @@ private:
     Application& app;
     // The colour format at the window's first display (3: not seen yet).
     int firstColorFormat = 3;
+    std::string textLogWritten;
+    void writeTextLog();
 };
 
 } // namespace Lumra

@@ -7,6 +7,7 @@
 #include "lumra/core/state.h"
 #include "raster_shader.h"
 #include "gpu/cached_tile_textures.h"
+#include "gpu/framebuffer_operations.h"
 #include "gpu/render_to_ram.h"
 #include "lumra/tools/file_dialog.h"
 #include "lumra/tools/gizmo.h"
@@ -18,6 +19,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 namespace Lumra {
@@ -43,6 +45,10 @@ void heading(const char* text) {
 } // namespace
 
 GameEditor::GameEditor(Application& app) : app(app) {
+    if (const char* log = std::getenv("MAVLEN_INSPECTOR_TEXT_LOG"); log != nullptr && log[0] != '\0') {
+        textLogPath = log;
+        logText = true;
+    }
     debugger.actions.dumpTMEM = [this](std::uint64_t hash) { dumpTextureMemory(hash); };
     debugger.actions.dumpShader = [this](const ShaderDescription& d, bool pixel) { dumpShader(d, pixel); };
     debugger.actions.replacementInfo = [this](std::uint64_t hash) {
@@ -64,6 +70,9 @@ GameEditor::GameEditor(Application& app) : app(app) {
             return info;
         });
     };
+    debugger.actions.operationFields = [](const FramebufferOperation& operation) {
+        return framebufferOperationFields(operation);
+    };
     debugger.actions.chooseImage = [] { return FileDialog::getOpenFilename({{"Image Files", "dds,png"}}); };
     debugger.actions.addReplacement = [this](std::uint64_t hash, const std::string& path, int shift) {
         if (this->app.textureCache != nullptr) this->app.textureCache->addReplacement(hash, path, ReplacementShift(shift));
@@ -75,6 +84,22 @@ GameEditor::GameEditor(Application& app) : app(app) {
         if (this->app.textureCache != nullptr)
             this->app.textureCache->setReplacementOperation(hash, ReplacementOperation(operation));
     };
+}
+
+void GameEditor::writeTextLog() {
+    if (textLogPath.empty() || lastText == textLogWritten) return;
+    // Whole or not at all: a reader never sees half a pass.
+    std::filesystem::path part = textLogPath;
+    part += ".part";
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << lastText;
+        if (!out) return;
+    }
+    std::error_code error;
+    std::filesystem::rename(part, textLogPath, error);
+    if (!error) textLogWritten = lastText;
 }
 
 void GameEditor::dumpTextureMemory(std::uint64_t hash) {
@@ -267,6 +292,7 @@ void GameEditor::renderTab() {
     {
         std::lock_guard lock(app.workloadQueue->timerMutex);
         timers.push_back({"Renderer (CPU)", "Average Renderer (CPU): %fms (%.1f FPS)\n", app.workloadQueue->rendererTimer});
+        timers.push_back({"Renderer (GPU)", "Average Renderer (GPU): %fms (%.1f FPS)\n", app.workloadQueue->rendererGpuTimer});
         timers.push_back({"Matching", "Average Matching (CPU): %fms (%.1f FPS)\n", app.workloadQueue->matchingTimer});
         timers.push_back({"Workload", "Average Workload: %fms (%.1f FPS)\n", app.workloadQueue->workloadTimer});
     }
@@ -437,6 +463,7 @@ void GameEditor::pass(Workload& workload) {
     // The edits are applied outside the lock: a multisampling change waits for the
     // present thread, which takes the lock to draw.
     lock.unlock();
+    writeTextLog();
 
     if (app.userConfig.msaaSampleCount() != before.msaaSampleCount()) app.updateMultisampling();
     lastPublication = {userChanged, userChanged && needsReset};

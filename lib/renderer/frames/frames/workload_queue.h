@@ -83,7 +83,7 @@ public:
     // against the previous frame, and the whole workload. The inspector copies them
     // under timerMutex.
     std::mutex timerMutex;
-    ProfilingTimer rendererTimer{120}, matchingTimer{120}, workloadTimer{120};
+    ProfilingTimer rendererTimer{120}, rendererGpuTimer{120}, matchingTimer{120}, workloadTimer{120};
     // The idle thread's dispatch count (tests and the inspector).
     std::atomic<std::uint64_t> idleDispatches{0};
 

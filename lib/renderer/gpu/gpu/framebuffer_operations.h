@@ -31,7 +31,7 @@ struct ReinterpretTileOperation {
     std::uint8_t srcSiz, srcFmt;
     std::uint64_t dstId;
     std::uint8_t dstSiz, dstFmt;
-    std::uint8_t ulScaleS;
+    std::uint8_t ulScaleS, ulScaleT;
     std::uint32_t texelShift[2];
     std::uint32_t texelMask[2];
     std::uint64_t tlutHash;
@@ -47,6 +47,8 @@ const WriteChangesOperation* asWriteChanges(const FramebufferOperation& operatio
 const CreateTileCopyOperation* asCreateTileCopy(const FramebufferOperation& operation);
 const ReinterpretTileOperation* asReinterpretTile(const FramebufferOperation& operation);
 const char* framebufferOperationName(std::uint32_t type);
+// The record's fields (type 0 when its payload does not match its type).
+FramebufferOperationFields framebufferOperationFields(const FramebufferOperation& operation);
 
 // What performing operations needs from outside the framebuffer code: native
 // images by pooled-texture id, fresh ones for snapshot refills, and palettes.

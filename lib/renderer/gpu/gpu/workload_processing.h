@@ -70,6 +70,8 @@ struct WorkloadFrameParameters {
 struct WorkloadFrameTiming {
     double cpuMilliseconds = 0.0;
     double gpuMilliseconds = 0.0;  // submission to completion, measured on the CPU
+    // Between the GPU's timestamps at the list's start and end; -1 without them.
+    double gpuTimestampMilliseconds = -1.0;
     std::uint32_t preparedPairs = 0;
 };
 
@@ -110,6 +112,8 @@ private:
     void bringImages(Workload& workload, std::uint32_t index, PreparedPair& p);
 
     RenderWorker* worker_;
+    // Two timestamps around each workload's list (none when the device makes no pool).
+    std::unique_ptr<tavel::RenderQueryPool> queryPool_;
     const ShaderLibrary* library_;
     const RasterUberPipelines* uber_;
     WorkloadTargets& t_;

@@ -120,6 +120,7 @@ FramebufferOperation ManagerLoadTracker::makeReinterpretTile(const Reinterpretat
     fields.dstSiz = r.tileSiz;
     fields.dstFmt = r.tileFmt;
     fields.ulScaleS = r.ulScaleS;
+    fields.ulScaleT = r.ulScaleT;
     fields.texelShift[0] = std::uint32_t(r.texelShift[0]);
     fields.texelShift[1] = std::uint32_t(r.texelShift[1]);
     fields.texelMask[0] = std::uint32_t(r.texelMask[0]);

@@ -108,6 +108,30 @@ const ReinterpretTileOperation* asReinterpretTile(const FramebufferOperation& op
     return asOperation<ReinterpretTileOperation>(operation, FramebufferOperationType::ReinterpretTile);
 }
 
+FramebufferOperationFields framebufferOperationFields(const FramebufferOperation& operation) {
+    FramebufferOperationFields f;
+    if (const WriteChangesOperation* op = asWriteChanges(operation)) {
+        f.type = operation.type;
+        f.address = op->address;
+        f.id = op->id;
+    } else if (const CreateTileCopyOperation* op = asCreateTileCopy(operation)) {
+        f.type = operation.type;
+        f.address = op->address;
+        f.id = op->id;
+        f.tileAddress = op->region.address;
+        f.left = op->region.left, f.top = op->region.top, f.right = op->region.right, f.bottom = op->region.bottom;
+        f.siz = op->region.siz, f.fmt = op->region.fmt;
+    } else if (const ReinterpretTileOperation* op = asReinterpretTile(operation)) {
+        f.type = operation.type;
+        f.srcId = op->srcId, f.srcSiz = op->srcSiz, f.srcFmt = op->srcFmt;
+        f.dstId = op->dstId, f.dstSiz = op->dstSiz, f.dstFmt = op->dstFmt;
+        f.ulScaleS = op->ulScaleS, f.ulScaleT = op->ulScaleT;
+        for (int i = 0; i < 2; ++i) f.texelShift[i] = op->texelShift[i], f.texelMask[i] = op->texelMask[i];
+        f.tlutHash = op->tlutHash;
+    }
+    return f;
+}
+
 const char* framebufferOperationName(std::uint32_t type) {
     switch (type) {
     case 1: return "WriteChanges";

@@ -160,7 +160,11 @@ void GPUProcessor::processFrame(Workload& slot, const OutputParameters& output, 
     p.textures = data.textures;
     p.tmemTextures = data.tmemTextures;
     p.shaderCache = ext.shaderCache;
-    processing->processWorkload(slot, gpu, p);
+    const WorkloadFrameTiming timing = processing->processWorkload(slot, gpu, p);
+    if (timing.gpuTimestampMilliseconds >= 0) {
+        std::lock_guard timers(queue->timerMutex);
+        queue->rendererGpuTimer.log(timing.gpuTimestampMilliseconds);
+    }
 }
 
 void GPUProcessor::reserveInterpolationTargets(std::uint32_t count) {

@@ -28,7 +28,9 @@ WorkloadTargets::~WorkloadTargets() {
 WorkloadProcessing::WorkloadProcessing(RenderWorker* worker, const ShaderLibrary* library,
                                        const RasterUberPipelines* uber, WorkloadTargets& targets,
                                        SharedResources* shared)
-    : rspProcessor(worker->device), worldVertexJob(worker->device), worker_(worker), library_(library), uber_(uber), t_(targets), shared_(shared) {}
+    : rspProcessor(worker->device), worldVertexJob(worker->device), worker_(worker), library_(library), uber_(uber), t_(targets), shared_(shared) {
+    if (worker->device != nullptr) queryPool_ = worker->device->createQueryPool(2);
+}
 
 WorkloadProcessing::PreparedPair WorkloadProcessing::preparePair(const Workload& w, std::uint32_t index,
                                                                  const WorkloadFrameParameters& frame) {
@@ -287,6 +289,10 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
     std::lock_guard<std::mutex> submission(submissionMutex);
     RenderCommandList* list = worker_->commandList.get();
     list->begin();
+    if (queryPool_ != nullptr) {
+        list->resetQueryPool(queryPool_.get(), 0, 2);
+        list->writeTimestamp(queryPool_.get(), 0);
+    }
     bindTileCopies(w, frame);
     renderer.uploadRendererBuffers(worker_, library_, uber_, w, gpu, textures_, &tmemTextures_);
     // One uploader after the other: a later list may overwrite a pair an earlier one
@@ -344,12 +350,19 @@ WorkloadFrameTiming WorkloadProcessing::processWorkload(Workload& w, WorkloadGPU
         }
         t_.framebuffers.performWriteOperations(worker_, sources, library_, pair.endOperations, t_.targets, p.scale);
     }
+    if (queryPool_ != nullptr) list->writeTimestamp(queryPool_.get(), 1);
     list->end();
     for (BufferUploader* u : frame.uploaders) u->waitForCopies();
     const auto gpuStart = Clock::now();
     worker_->execute();
     worker_->wait();
     const auto gpuEnd = Clock::now();
+    if (queryPool_ != nullptr) {
+        queryPool_->queryResults();
+        const std::uint64_t* r = queryPool_->getResults();
+        if (r != nullptr && queryPool_->getCount() >= 2 && r[1] >= r[0])
+            timing.gpuTimestampMilliseconds = double(r[1] - r[0]) / 1e6;
+    }
     if (overrideShown) t_.targets.removeOverride(frame.shownKey);
     renderer.advanceFrame();
     timing.gpuMilliseconds = std::chrono::duration<double, std::milli>(gpuEnd - gpuStart).count();

@@ -797,6 +797,14 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
     const float coverageOut = gConstants.padding1 == 3u ? float(written << 5) / 255.0f : float(written) / coverageScale;
     resultColor = float4(weight > 0.0f ? saturate(own / 255.0f / weight) : float3(0.0f, 0.0f, 0.0f), coverageOut);
     resultAlpha = float4(0.0f, 0.0f, 0.0f, weight);
+    // The debugger's tint of a hovered call (RGBA8, its alpha the share of the
+    // tint), over what the call draws.
+    if (ri.highlightColor != 0u) {
+        const float4 tint = float4(float((ri.highlightColor >> 24) & 0xFFu), float((ri.highlightColor >> 16) & 0xFFu),
+                                   float((ri.highlightColor >> 8) & 0xFFu), float(ri.highlightColor & 0xFFu)) / 255.0f;
+        resultColor.rgb = lerp(resultColor.rgb, tint.rgb, tint.a);
+        resultAlpha.a = max(resultAlpha.a, tint.a);
+    }
     return true;
 }
 #endif

@@ -64,6 +64,26 @@ void sizeLine(const char* label, int value) {
     labelled(label, sizeName(value, b));
 }
 
+// A tile descriptor's fields, shared by the load operations and the texture tiles.
+void tileDescriptorLines(const TileDescriptor& td) {
+    char b[32];
+    labelled("Addressing S", addressModeName(td.cms, b));
+    labelled("Addressing T", addressModeName(td.cmt, b));
+    ImGui::Text("Mask S %u", unsigned(td.masks));
+    ImGui::Text("Mask T %u", unsigned(td.maskt));
+    ImGui::Text("Shift S %u", unsigned(td.shifts));
+    ImGui::Text("Shift T %u", unsigned(td.shiftt));
+    ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
+    ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
+    ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
+    ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
+    formatLine("Color format:", td.fmt);
+    sizeLine("Pixel size:", td.siz);
+    ImGui::Text("Line %u", unsigned(td.line));
+    ImGui::Text("TMEM %u", unsigned(td.tmem));
+    ImGui::Text("Palette %u", unsigned(td.palette));
+}
+
 void modeLines(const std::vector<ModeLine>& lines) {
     for (const ModeLine& line : lines) {
         for (int i = 0; i < line.depth; ++i) ImGui::Indent();
@@ -667,11 +687,9 @@ void DebuggerInspector::pairTree(Workload& w) {
                 for (std::size_t k = 0; k < lists[l]->size(); ++k) {
                     const std::string label = "Operation #" + std::to_string(k);
                     if (!ImGui::TreeNode(label.c_str())) continue;
-                    const std::uint32_t type = (*lists[l])[k].type;
-                    ImGui::Text("%s", type == 1 ? "WriteChanges"
-                                      : type == 2 ? "CreateTileCopy"
-                                      : type == 3 ? "ReinterpretTile"
-                                                  : "Unknown");
+                    ImGui::Indent();
+                    operationLines((*lists[l])[k]);
+                    ImGui::Unindent();
                     ImGui::TreePop();
                 }
                 ImGui::Unindent();
@@ -683,6 +701,47 @@ void DebuggerInspector::pairTree(Workload& w) {
         for (std::uint32_t j = 0; j < projectionCount(pair); ++j) projectionView(w, f, j, hovered);
         ImGui::Unindent();
         ImGui::PopID();
+    }
+}
+
+void DebuggerInspector::operationLines(const FramebufferOperation& operation) {
+    const std::uint32_t type = operation.type;
+    ImGui::Text("%s", type == 1 ? "WriteChanges" : type == 2 ? "CreateTileCopy" : type == 3 ? "ReinterpretTile" : "Unknown");
+    // The fields only from a payload that is a record of its kind.
+    const FramebufferOperationFields o =
+        actions.operationFields ? actions.operationFields(operation) : FramebufferOperationFields{};
+    if (o.type != type) return;
+    const unsigned long long id = o.id;
+    switch (type) {
+    case 1:
+        ImGui::Text("Address: 0x%08X", o.address);
+        ImGui::Text("Tile ID: %llu", id);
+        break;
+    case 2:
+        ImGui::Text("Address (Operation): 0x%08X", o.address);
+        ImGui::Text("Tile ID: %llu", id);
+        ImGui::Text("Address (Tile): 0x%08X", o.tileAddress);
+        ImGui::Text("Left: %u", o.left);
+        ImGui::Text("Top: %u", o.top);
+        ImGui::Text("Right: %u", o.right);
+        ImGui::Text("Bottom: %u", o.bottom);
+        sizeLine("Pixel Size:", o.siz);
+        formatLine("Pixel Format:", o.fmt);
+        break;
+    case 3:
+        ImGui::Text("Source Tile ID: %llu", static_cast<unsigned long long>(o.srcId));
+        sizeLine("Source Pixel Size:", o.srcSiz);
+        formatLine("Source Pixel Format:", o.srcFmt);
+        ImGui::Text("Destination Tile ID: %llu", static_cast<unsigned long long>(o.dstId));
+        sizeLine("Destination Pixel Size:", o.dstSiz);
+        formatLine("Destination Pixel Format:", o.dstFmt);
+        ImGui::Text("UL Scale S: %d", int(o.ulScaleS));
+        ImGui::Text("UL Scale T: %d", int(o.ulScaleT));
+        ImGui::Text("Texel Shift: %u %u", o.texelShift[0], o.texelShift[1]);
+        ImGui::Text("Texel Mask: 0x%X 0x%X", o.texelMask[0], o.texelMask[1]);
+        ImGui::Text("TLUT Hash: 0x%016llx", static_cast<unsigned long long>(o.tlutHash));
+        break;
+    default: break;
     }
 }
 
@@ -861,21 +920,7 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
                 ImGui::Unindent();
                 ImGui::Text("Tile");
                 ImGui::Indent();
-                labelled("Addressing S", addressModeName(td.cms, b));
-                labelled("Addressing T", addressModeName(td.cmt, b));
-                ImGui::Text("Mask S %u", unsigned(td.masks));
-                ImGui::Text("Mask T %u", unsigned(td.maskt));
-                ImGui::Text("Shift S %u", unsigned(td.shifts));
-                ImGui::Text("Shift T %u", unsigned(td.shiftt));
-                ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
-                ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
-                ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
-                ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
-                formatLine("Color format:", td.fmt);
-                sizeLine("Pixel size:", td.siz);
-                ImGui::Text("Line %u", unsigned(td.line));
-                ImGui::Text("TMEM %u", unsigned(td.tmem));
-                ImGui::Text("Palette %u", unsigned(td.palette));
+                tileDescriptorLines(td);
                 ImGui::Unindent();
                 ImGui::Text("Operation");
                 ImGui::Indent();
@@ -909,21 +954,7 @@ bool DebuggerInspector::drawCallView(Workload& w, std::uint32_t f, std::uint32_t
                 const DrawCallTile& ct = d.callTiles[t];
                 const TileDescriptor& td = ct.tile;
                 ImGui::Indent();
-                labelled("Addressing S", addressModeName(td.cms, b));
-                labelled("Addressing T", addressModeName(td.cmt, b));
-                ImGui::Text("Mask S %u", unsigned(td.masks));
-                ImGui::Text("Mask T %u", unsigned(td.maskt));
-                ImGui::Text("Shift S %u", unsigned(td.shifts));
-                ImGui::Text("Shift T %u", unsigned(td.shiftt));
-                ImGui::Text("Upper left S %u (%0.2f)", unsigned(td.uls), double(td.uls) / 4);
-                ImGui::Text("Upper left T %u (%0.2f)", unsigned(td.ult), double(td.ult) / 4);
-                ImGui::Text("Lower right S %u (%0.2f)", unsigned(td.lrs), double(td.lrs) / 4);
-                ImGui::Text("Lower right T %u (%0.2f)", unsigned(td.lrt), double(td.lrt) / 4);
-                formatLine("Color format:", td.fmt);
-                sizeLine("Pixel size:", td.siz);
-                ImGui::Text("Line %u", unsigned(td.line));
-                ImGui::Text("TMEM %u", unsigned(td.tmem));
-                ImGui::Text("Palette %u", unsigned(td.palette));
+                tileDescriptorLines(td);
                 ImGui::Text("Sample Width %u", unsigned(ct.sampleWidth));
                 ImGui::Text("Sample Height %u", unsigned(ct.sampleHeight));
                 if (ct.maxS >= ct.minS && ct.maxT >= ct.minT) {

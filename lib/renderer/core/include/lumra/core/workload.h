@@ -259,6 +259,23 @@ struct FramebufferOperation {
     std::vector<std::uint8_t> payload;
 };
 
+// An operation's fields as the framebuffer code reads them from its payload, for
+// showing: type 0 when the payload is no record of its type.
+struct FramebufferOperationFields {
+    std::uint32_t type = 0;
+    // WriteChanges and CreateTileCopy: the operation's RDRAM address and tile ID.
+    std::uint32_t address = 0;
+    std::uint64_t id = 0;
+    // CreateTileCopy: the copied region.
+    std::uint32_t tileAddress = 0, left = 0, top = 0, right = 0, bottom = 0;
+    std::uint8_t siz = 0, fmt = 0;
+    // ReinterpretTile.
+    std::uint64_t srcId = 0, dstId = 0;
+    std::uint8_t srcSiz = 0, srcFmt = 0, dstSiz = 0, dstFmt = 0, ulScaleS = 0, ulScaleT = 0;
+    std::uint32_t texelShift[2] = {0, 0}, texelMask[2] = {0, 0};
+    std::uint64_t tlutHash = 0;
+};
+
 struct FramebufferPair {
     std::uint32_t colorAddress = 0;
     std::uint8_t colorFormat = 0;

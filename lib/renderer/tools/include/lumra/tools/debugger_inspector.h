@@ -17,6 +17,8 @@ namespace Lumra {
 
 struct ShaderDescription;
 struct Workload;
+struct FramebufferOperation;
+struct FramebufferOperationFields;
 
 struct CallIndices {
     std::uint32_t pair = 0;
@@ -106,10 +108,15 @@ public:
         std::function<void(std::uint64_t hash, const std::string& relativePath, int shift)> addReplacement;
         std::function<void(std::uint64_t hash, int shift)> setShift;
         std::function<void(std::uint64_t hash, int operation)> setOperation;
+        // A framebuffer operation's fields, read by the framebuffer code; without it
+        // every operation shows "Unknown".
+        std::function<FramebufferOperationFields(const FramebufferOperation& operation)> operationFields;
     } actions;
 
     // The texture replacement panel for one hash; defaultShift goes to a new replacement.
     void textureReplacementPanel(std::uint64_t hash, int defaultShift);
+    // One framebuffer operation's kind and fields, as the pair tree shows them.
+    void operationLines(const FramebufferOperation& operation);
 
     // Statistics of the last pass.
     std::uint32_t statDrawCalls = 0, statTriangles = 0, statSynchronizations = 0;
