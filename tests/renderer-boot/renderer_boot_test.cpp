@@ -352,7 +352,7 @@ TEST(RendererBoot, TheGameFramesReachTheWindowAsTheModelDrawsThem) {
         EXPECT_EQ(c.height, window_sizes[i][1]);
         const renderer_boot::Comparison cmp =
             renderer_boot::compareWindow(c.window, c.width, c.height, renderer_boot::modelFrame(c.frame), tolerance);
-        EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong;
+        EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong << run.child.out << run.child.err;
         EXPECT_GT(cmp.compared, std::size_t(c.width) * c.height / 2);
     }
     // Each frame after the first checkpoint was presented from its flush (Present
@@ -393,7 +393,7 @@ TEST(RendererBoot, SixtyFramesForAGameAtThirty) {
     // The last frame shown at a checkpoint is the game's own frame, not a blend.
     const renderer_boot::Comparison cmp =
         renderer_boot::compareWindow(b.window, b.width, b.height, renderer_boot::modelFrame(b.frame), tolerance);
-    EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong;
+    EXPECT_EQ(cmp.wrong, 0u) << cmp.firstWrong << run.child.out << run.child.err;
 }
 
 // ---- A texture pack on screen -------------------------------------------------

@@ -16,11 +16,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -280,6 +283,55 @@ TEST(ViThread, BufferSwapsThatRaceTheViAreNeverLost) {
     });
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, "last swap shown\norigins in order\n");
+}
+
+// A renderer that stalls now and then for longer than an image is shown, and a
+// double-buffered game that swaps every second VI: each image the VI shows must
+// reach the renderer, which finds from them the image a frame draws into.
+// Repeats of one image may be dropped.
+TEST(ViThread, EveryShownImageReachesASlowRenderer) {
+    auto r = run_in_child([] {
+        std::uint8_t* rdram = make_game_world({});
+        write_test_mode(rdram);
+        mavlen::game_status.store(1);
+        osmantle::vi_set_mode(rdram, kMode);
+        renderer_double().on_update_screen = [] {
+            static int call = 0;
+            std::this_thread::sleep_for(call++ % 4 == 3 ? 80ms : 2ms);
+        };
+        static std::vector<std::uint32_t> swapped;
+        static std::mutex swapped_mutex;
+        set_on_vi_hook([](std::size_t call) {
+            if (call % 2 != 0 || call > 24) return;
+            const std::uint32_t fb = 0x80400000u + std::uint32_t(call) * 0x8000u;
+            osmantle::vi_swap_buffer(fb);
+            std::lock_guard lock(swapped_mutex);
+            swapped.push_back(fb & 0x1FFFFFFFu);
+        });
+        install_layer_doubles();
+        start_layer(rdram);
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (vi_calls().size() < 40 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(1ms);
+        call_log().wait_for("update_screen", call_log().count("update_screen") + 3, 5s);
+        shut_down_layer();
+        std::vector<std::uint32_t> seen;
+        for (const ViRegisters& regs : screen_updates()) {
+            const std::uint32_t fb = regs.origin - 0x1028u;  // the mode's offset to the first line
+            if (regs.origin != 0 && (seen.empty() || seen.back() != fb)) seen.push_back(fb);
+        }
+        std::lock_guard lock(swapped_mutex);
+        std::size_t lost = 0;
+        for (const std::uint32_t fb : swapped) lost += std::find(seen.begin(), seen.end(), fb) == seen.end();
+        std::printf("images swapped %zu, lost %zu, updates %zu of %zu VIs\n", swapped.size(), lost,
+                    screen_updates().size(), vi_calls().size());
+    });
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.out.find("images swapped 13, lost 0,"), std::string::npos) << r.out << r.err;
+    // The repeats during the stalls were dropped.
+    unsigned updates = 0, vis = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("updates"), "updates %u of %u", &updates, &vis), 2) << r.out;
+    EXPECT_LT(updates, vis) << r.out;
 }
 
 constexpr std::uint32_t kViQueue = 0x80220000, kViSlots = 0x80220100;

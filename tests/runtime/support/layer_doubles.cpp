@@ -57,6 +57,7 @@ public:
         call_log().add("send_dummy_workload " + hex(framebuffer));
     }
     void update_screen() override {
+        if (renderer_double().on_update_screen) renderer_double().on_update_screen();
         {
             std::lock_guard lock(records_mutex);
             recorded_screens.push_back(*osmantle::get_vi_regs());

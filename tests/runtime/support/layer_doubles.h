@@ -49,6 +49,8 @@ struct RendererDouble {
     std::function<void(const OSTask&)> on_display_list;
     // Runs inside send_dummy_workload, before it is logged.
     std::function<void(std::uint32_t framebuffer)> on_dummy_workload;
+    // Runs inside update_screen, before it is recorded.
+    std::function<void()> on_update_screen;
 };
 RendererDouble& renderer_double();
 

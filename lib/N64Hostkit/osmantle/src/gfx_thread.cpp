@@ -9,6 +9,10 @@
 #include <concurrentqueue/blockingconcurrentqueue.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace osmantle {
@@ -29,14 +33,25 @@ std::atomic<std::uint32_t> display_refresh_rate{60};
 std::atomic<float> resolution_scale{1.0f};
 // Written and read on the Gfx Thread only (the renderer reads it in update_screen).
 ViRegisters received_vi_regs{};
-// Paced actions waiting in the queue, by kind; cleared as the Gfx Thread takes one.
-std::atomic<bool> screen_update_waiting{false};
+// Paced actions: one of each kind waits in the queue at a time. The queue serves
+// the producer with the most waiting first, so the VI Thread must not fill it,
+// or a settings change or a game task from another thread would wait for good.
 std::atomic<bool> launcher_frame_waiting{false};
+// Screen updates with new registers that came while one waited: the waiting one
+// runs them after its own. The renderer must see every image the VI shows (it
+// finds from them the image a frame draws into), but a game that only flips its
+// images cannot pile them up.
+std::mutex screen_updates_mutex;
+bool screen_update_waiting = false;
+std::vector<ViRegisters> later_screen_updates;
+constexpr std::size_t later_screen_updates_kept = 2;
+// The registers of the last screen update queued or kept; the VI Thread's alone.
+ViRegisters last_queued_regs{};
 
-std::atomic<bool>* waiting_flag(const GfxAction& action) {
-    if (std::holds_alternative<ScreenUpdateAction>(action)) return &screen_update_waiting;
-    if (std::holds_alternative<DummyWorkloadAction>(action)) return &launcher_frame_waiting;
-    return nullptr;
+std::vector<ViRegisters> take_screen_updates() {
+    std::lock_guard lock(screen_updates_mutex);
+    screen_update_waiting = false;
+    return std::exchange(later_screen_updates, {});
 }
 
 class ActionHandler {
@@ -55,11 +70,9 @@ public:
     }
 
     void operator()(const ScreenUpdateAction& action) {
-        screen_update_waiting.store(false);
-        received_vi_regs = action.regs;
-        context_.update_screen();
-        display_refresh_rate.store(context_.display_framerate());
-        resolution_scale.store(context_.resolution_scale());
+        const std::vector<ViRegisters> later = take_screen_updates();
+        update_screen(action.regs);
+        for (const ViRegisters& regs : later) update_screen(regs);
     }
 
     void operator()(const UpdateConfigAction&) {
@@ -78,6 +91,13 @@ public:
     void operator()(const FenceAction& action) { action.taken->release(); }
 
 private:
+    void update_screen(const ViRegisters& regs) {
+        received_vi_regs = regs;
+        context_.update_screen();
+        display_refresh_rate.store(context_.display_framerate());
+        resolution_scale.store(context_.resolution_scale());
+    }
+
     renderer::RendererContext& context_;
     renderer::GraphicsConfig old_config_;  // the settings the renderer took last
 };
@@ -113,7 +133,8 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
     // Fences queued behind the exit are released, so no waiter is left behind.
     for (GfxAction action; gfx_actions().try_dequeue(action);) {
         if (const auto* fence = std::get_if<FenceAction>(&action)) fence->taken->release();
-        if (std::atomic<bool>* waiting = waiting_flag(action)) waiting->store(false);
+        if (std::holds_alternative<ScreenUpdateAction>(action)) take_screen_updates();
+        if (std::holds_alternative<DummyWorkloadAction>(action)) launcher_frame_waiting.store(false);
     }
     mavlen::renderer_shutdown_signal.wait();
     context->shutdown();
@@ -124,14 +145,26 @@ void gfx_thread_body(std::uint8_t* rdram, mavlen::WindowHandle window) {
 void enqueue_gfx_action(GfxAction action) { gfx_actions().enqueue(std::move(action)); }
 
 bool enqueue_paced_gfx_action(GfxAction action) {
-    std::atomic<bool>* waiting = waiting_flag(action);
-    if (waiting != nullptr && waiting->exchange(true)) return false;
+    if (std::holds_alternative<DummyWorkloadAction>(action)) {
+        if (launcher_frame_waiting.exchange(true)) return false;
+    } else if (const auto* update = std::get_if<ScreenUpdateAction>(&action)) {
+        std::lock_guard lock(screen_updates_mutex);
+        if (screen_update_waiting) {
+            const bool changed = std::memcmp(&update->regs, &last_queued_regs, sizeof(ViRegisters)) != 0;
+            if (!changed || later_screen_updates.size() >= later_screen_updates_kept) return false;
+            later_screen_updates.push_back(update->regs);
+            last_queued_regs = update->regs;
+            return true;
+        }
+        screen_update_waiting = true;
+        last_queued_regs = update->regs;
+    }
     gfx_actions().enqueue(std::move(action));
     return true;
 }
 
 void start_gfx_thread(std::uint8_t* rdram, mavlen::WindowHandle window) {
-    screen_update_waiting.store(false);
+    take_screen_updates();
     launcher_frame_waiting.store(false);
     gfx_thread = std::thread(gfx_thread_body, rdram, window);
 }

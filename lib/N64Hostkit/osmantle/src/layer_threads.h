@@ -8,11 +8,14 @@ namespace osmantle {
 
 // Graphics actions for the Gfx Thread, from any thread.
 void enqueue_gfx_action(GfxAction action);
-// The VI Thread's launcher frames and screen updates: one of each kind waits
-// at a time, and one that finds the last still waiting is dropped. A renderer
+// The VI Thread's launcher frames and screen updates. One launcher frame waits at
+// a time; a screen update that comes while another waits is dropped if it repeats
+// the last one's registers, else kept for the waiting one to run after its own,
+// unless a few are kept already. A renderer
 // slower than the VIs would otherwise let them pile up without bound, and a
-// settings change or the game's first task queued behind them would wait
-// longer with every VI. False when the action was dropped.
+// settings change or the game's first task queued behind them would wait longer
+// with every VI; yet each image the VI shows must reach the renderer, which finds
+// from them the image a frame draws into. False when the action was dropped.
 bool enqueue_paced_gfx_action(GfxAction action);
 
 // Starts the Gfx Thread; it reports ready once it knows whether the renderer is set up.
