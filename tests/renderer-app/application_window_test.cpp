@@ -523,6 +523,16 @@ TEST_F(ApplicationWindowTest, TheDebuggersViewedImageIsShownInsteadOfTheVIs) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     RDP& rdp = *app.rdp;
+    // The first present sizes the swap chain and the workload after it starts the
+    // targets afresh: both come before the images are drawn, or a slow present
+    // thread would clear the first image behind the test's back. It shows an image
+    // of its own, so that neither image counts as shown before (Skip Buffering).
+    constexpr std::uint32_t first = 0x280000;
+    fillImage(rdp, first, 0);
+    app.state->flush();
+    vi[1] = first + imageWidth * 4;
+    app.updateScreen();
+    app.presentQueue->waitForShownId(app.screenUpdate->presentCounter);
     const Rgb colours[2] = {{200, 40, 60}, {30, 180, 220}};
     for (int k = 0; k < 2; ++k) {
         fillImage(rdp, images[k], fillWord(colours[k]));
