@@ -23,7 +23,9 @@ std::size_t round_to_pages(std::size_t size) {
 CodeMemory allocate_code_memory(std::size_t size) {
     if (size == 0) size = 1;
     const std::size_t bytes = round_to_pages(size);
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // The code is copied in right away: the pages come in one call rather
+    // than one fault each.
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED) return {};
     auto* base = static_cast<std::uint8_t*>(p);
     return CodeMemory{base, base, bytes, false};

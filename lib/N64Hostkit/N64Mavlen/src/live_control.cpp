@@ -269,7 +269,8 @@ const CalleeEffectsTable::Own& CalleeEffectsTable::own(std::size_t f) {
     // Natives at fixed addresses have no words: they read the context as they please.
     if (function.section_index >= context.sections.size() || function.words.empty()) return o;
     const TranslatedSection& section = context.sections[function.section_index];
-    std::vector<rabbitizer::InstructionCpu> instructions;
+    std::vector<rabbitizer::InstructionCpu>& instructions = instructions_;
+    instructions.clear();
     instructions.reserve(function.words.size());
     const std::uint32_t end = function.vram + 4 * std::uint32_t(function.words.size());
     for (std::size_t i = 0; i < function.words.size(); ++i) {

@@ -58,6 +58,7 @@ private:
     std::vector<bool> total_known_;
     std::vector<std::uint32_t> seen_;  // DFS marks, by stamp
     std::vector<std::size_t> pending_;  // the walk's work list, kept between walks
+    std::vector<rabbitizer::InstructionCpu> instructions_;  // own()'s decoding, kept between functions
     std::uint32_t stamp_ = 0;
 };
 

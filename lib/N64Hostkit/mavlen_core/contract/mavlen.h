@@ -96,11 +96,14 @@ typedef void (*mavlen_func_t)(uint8_t* rdram, mavlen_context* ctx);
 
 /* Every translated function stays a function of its own at its own address,
    with room for the jump that replaces it: never inlined, cloned or folded
-   with an identical one. */
+   with an identical one. Its callers assume nothing of its body either (GCC's
+   noipa: no interprocedural register allocation or side-effect analysis),
+   since a mod may replace the body at run time; without it a build without
+   -fPIC would let callers keep values in registers the callee leaves alone. */
 #if defined(__clang__)
 #define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, aligned(16)))
 #else
-#define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, noclone, no_icf, aligned(16)))
+#define MAVLEN_FUNC_ATTRIBUTES __attribute__((noinline, noclone, no_icf, noipa, aligned(16)))
 #endif
 #define MAVLEN_FUNC MAVLEN_EXTERN_C MAVLEN_FUNC_ATTRIBUTES
 /* Translated functions promise that rdram and ctx do not alias. */
