@@ -564,15 +564,30 @@ def second_run(a, folder):
             fail("after loading, the scene lights hold %s, not the saved light at twice %s" %
                  ([[as_float(w) for w in l[:3]] for l in lights], saved["position"]), program)
 
-        # The broken files: a message naming the file, the library as it was.
+        # The broken files: a message naming the file, on standard error too,
+        # and the library as it was.
         press_until(program, folder, window, LIGHTS_TAB, "Lights tab", lambda t: "### lamp ###" in t)
+        log = press_until(program, folder, window, LIGHTS_FIRST_HEADER, "open light preset",
+                          lambda t: "[x] point_01" in t)
+        time.sleep(dm.STEP)
+        # Without the message and the blank line its newline ends with.
+        def lights_tab():
+            return [l for l in section(dm.text_log(folder), "editor").splitlines()
+                    if l.strip() and not l.startswith("Unable to")]
+
+        shown = lights_tab()
         # The message names the file and the JSON reader's error.
         for path, error in ((truncated, "parse_error"), (flagged, "type_error")):
             message = "Unable to read file at %s: [json.exception.%s." % (path, error)
             log = press_until(program, folder, window, LIST_LOAD, "message for %s" % os.path.basename(path),
                               lambda t, m=message: m in t)
-            if "### lamp ###" not in section(log, "editor"):
-                fail("loading %s changed the light library:\n%s" % (path, section(log, "editor")), program)
+            time.sleep(dm.STEP)
+            now = lights_tab()
+            if now != shown:
+                fail("loading %s changed the light library:\n%s\n--- before\n%s" %
+                     (path, "\n".join(now), "\n".join(shown)), program)
+            if message not in program.stderr():
+                fail("loading %s wrote no message to standard error" % path, program)
             with open(path, "rb") as f:
                 if f.read() != before[path]:
                     fail("loading %s changed the file" % path, program)
