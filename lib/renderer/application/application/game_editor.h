@@ -51,6 +51,9 @@ public:
     // With MAVLEN_INSPECTOR_TEXT_LOG naming a file, each pass's text replaces its
     // contents when it changed (a developer's or a script's view of the window).
     std::filesystem::path textLogPath;
+    // With MAVLEN_WORKLOAD_MATERIAL_LOG naming a file, each pass writes there the
+    // workload's draw-call materials and scene lights when they changed.
+    std::filesystem::path materialLogPath;
 
 private:
     void configurationTab(bool& userChanged, bool& needsReset, bool& enhancementChanged, bool& emulatorChanged);
@@ -64,7 +67,9 @@ private:
     // The colour format at the window's first display (3: not seen yet).
     int firstColorFormat = 3;
     std::string textLogWritten;
+    std::string materialLogWritten;
     void writeTextLog();
+    void writeMaterialLog(const Workload& workload);
 };
 
 } // namespace Lumra

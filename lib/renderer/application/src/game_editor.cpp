@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace Lumra {
@@ -49,6 +50,8 @@ GameEditor::GameEditor(Application& app) : app(app) {
         textLogPath = log;
         logText = true;
     }
+    if (const char* log = std::getenv("MAVLEN_WORKLOAD_MATERIAL_LOG"); log != nullptr && log[0] != '\0')
+        materialLogPath = log;
     debugger.actions.dumpTMEM = [this](std::uint64_t hash) { dumpTextureMemory(hash); };
     debugger.actions.dumpShader = [this](const ShaderDescription& d, bool pixel) { dumpShader(d, pixel); };
     debugger.actions.replacementInfo = [this](std::uint64_t hash) {
@@ -86,20 +89,66 @@ GameEditor::GameEditor(Application& app) : app(app) {
     };
 }
 
-void GameEditor::writeTextLog() {
-    if (textLogPath.empty() || lastText == textLogWritten) return;
-    // Whole or not at all: a reader never sees half a pass.
-    std::filesystem::path part = textLogPath;
+namespace {
+
+// Whole or not at all: a reader never sees half a pass.
+bool replaceFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::path part = path;
     part += ".part";
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << lastText;
-        if (!out) return;
+        if (!out) return false;
+        out << text;
+        if (!out) return false;
     }
     std::error_code error;
-    std::filesystem::rename(part, textLogPath, error);
-    if (!error) textLogWritten = lastText;
+    std::filesystem::rename(part, path, error);
+    return !error;
+}
+
+} // namespace
+
+void GameEditor::writeTextLog() {
+    if (textLogPath.empty() || lastText == textLogWritten) return;
+    if (replaceFile(textLogPath, lastText)) textLogWritten = lastText;
+}
+
+void GameEditor::writeMaterialLog(const Workload& workload) {
+    if (materialLogPath.empty()) return;
+    // Words in hex: a line per draw call (pair, projection, call, index, other mode
+    // low, then its material) and per scene light.
+    std::string text;
+    char word[16];
+    auto words = [&](const void* data, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t w = 0;
+            std::memcpy(&w, static_cast<const std::uint8_t*>(data) + 4 * i, 4);
+            std::snprintf(word, sizeof word, " %08x", w);
+            text += word;
+        }
+    };
+    for (std::uint32_t p = 0; p < workload.framebufferPairCount && p < workload.framebufferPairs.size(); ++p) {
+        const FramebufferPair& pair = workload.framebufferPairs[p];
+        for (std::uint32_t j = 0; j < pair.projectionCount && j < pair.projections.size(); ++j) {
+            const Projection& projection = pair.projections[j];
+            for (std::uint32_t c = 0; c < projection.drawCallCount && c < projection.drawCalls.size(); ++c) {
+                const DrawCall& call = projection.drawCalls[c];
+                text += "call " + std::to_string(p) + " " + std::to_string(j) + " " + std::to_string(c) + " " +
+                        std::to_string(call.index);
+                const std::uint32_t low = call.otherModeLow();
+                words(&low, 1);
+                if (call.index < workload.drawData.materials.size())
+                    words(workload.drawData.materials[call.index].data(), 27);
+                text += "\n";
+            }
+        }
+    }
+    for (const SceneLight& light : workload.sceneLights) {
+        text += "light";
+        words(&light, sizeof light / 4);
+        text += "\n";
+    }
+    if (text != materialLogWritten && replaceFile(materialLogPath, text)) materialLogWritten = text;
 }
 
 void GameEditor::dumpTextureMemory(std::uint64_t hash) {
@@ -418,6 +467,7 @@ void GameEditor::pass(Workload& workload) {
     const bool showDebugger = debugger.callIndicesPopup(workload);
 
     bool userChanged = false, needsReset = false, enhancementChanged = false, emulatorChanged = false;
+    bool editorLogged = false;
     if (ImGui::Begin("Game editor")) {
         // Ending the window ends the log, so it is read before.
         if (logText) ImGui::LogToBuffer(0);
@@ -452,18 +502,23 @@ void GameEditor::pass(Workload& workload) {
         }
         if (logText) {
             lastText = GImGui->LogBuffer.c_str();
+            editorLogged = true;
             ImGui::LogFinish();
         }
     }
     ImGui::End();
     // The debugger's "Create draw call mod" opens the library window's popup.
-    presets.libraryWindow(*app.presets, presetRequested && presetKey ? &*presetKey : nullptr);
+    std::string libraryText;
+    presets.libraryWindow(*app.presets, presetRequested && presetKey ? &*presetKey : nullptr,
+                          logText ? &libraryText : nullptr);
+    if (editorLogged && presets.showLibraryWindow) lastText += "### Draw call library ###\n" + libraryText;
     presetRequested = false;
     host->frameEnd();
     // The edits are applied outside the lock: a multisampling change waits for the
     // present thread, which takes the lock to draw.
     lock.unlock();
     writeTextLog();
+    writeMaterialLog(workload);
 
     if (app.userConfig.msaaSampleCount() != before.msaaSampleCount()) app.updateMultisampling();
     lastPublication = {userChanged, userChanged && needsReset};

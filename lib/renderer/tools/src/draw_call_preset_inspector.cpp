@@ -101,21 +101,7 @@ void PresetDrawCallInspector::inspectPreset(PresetDrawCallLibrary& library, cons
         case 0x800: words("##geometryMode", &key.geometryMode, nullptr, nullptr); break;
         }
     }
-    if (ImGui::BeginCombo("Material preset", preset.materialPresetName.c_str())) {
-        if (ImGui::Selectable("Clear")) {
-            preset.materialPresetName.clear();
-            changed = true;
-        }
-        for (const auto& [name, material] : materials) {
-            const bool selected = !preset.materialPresetName.empty() && name == preset.materialPresetName;
-            if (ImGui::Selectable(name.c_str(), selected)) {
-                preset.materialPresetName = name;
-                changed = true;
-            }
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
+    changed |= presetlist::nameCombo("Material preset", preset.materialPresetName, materials);
     bool listed = false;
     bool chosen = false;
     for (const auto& [name, other] : library.presets) {

@@ -134,21 +134,7 @@ bool PresetMaterialInspector::inspectPreset(PresetMaterialLibrary& library, cons
         ImGui::PopID();
     }
     ImGui::NewLine();
-    if (ImGui::BeginCombo("Light preset", preset.lightPresetName.c_str())) {
-        if (ImGui::Selectable("Clear")) {
-            preset.lightPresetName.clear();
-            changed = true;
-        }
-        for (const auto& [name, lightPreset] : lights) {
-            const bool selected = !preset.lightPresetName.empty() && name == preset.lightPresetName;
-            if (ImGui::Selectable(name.c_str(), selected)) {
-                preset.lightPresetName = name;
-                changed = true;
-            }
-            if (selected) ImGui::SetItemDefaultFocus();
-        }
-        ImGui::EndCombo();
-    }
+    changed |= presetlist::nameCombo("Light preset", preset.lightPresetName, lights);
     if (!preset.lightPresetName.empty()) {
         for (const LightRow& row : lightRows) {
             ImGui::Text("%s", row.label);

@@ -1,6 +1,7 @@
 #include "lumra/tools/preset_inspectors.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -47,16 +48,22 @@ void PresetEditors::tabs(PresetLibraries& presets) {
     }
 }
 
-void PresetEditors::libraryWindow(PresetLibraries& presets, const DrawCallKey* requested) {
+void PresetEditors::libraryWindow(PresetLibraries& presets, const DrawCallKey* requested, std::string* text) {
     if (requested != nullptr) {
         showLibraryWindow = true;
         drawCalls.openNewPresetPopup(*requested);
     }
     if (!showLibraryWindow) return;
     if (ImGui::Begin(drawCalls.libraryWindowName, &showLibraryWindow)) {
+        if (text != nullptr) ImGui::LogToBuffer(0);
         libraryAndFields(
             "##drawCallLibrary", [&] { drawCalls.inspectLibrary(presets.drawCalls); },
             [&] { drawCalls.inspectPreset(presets.drawCalls, presets.materials); });
+        // An open popup's end has already ended the log.
+        if (text != nullptr && GImGui->LogEnabled) {
+            *text = GImGui->LogBuffer.c_str();
+            ImGui::LogFinish();
+        }
     }
     ImGui::End();
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace Lumra::presetlist {
 
@@ -153,6 +154,28 @@ bool presetRows(PresetInspectorState& s, PresetMap<Preset>& library, const char*
         ImGui::PopID();
     }
     ImGui::EndChild();
+    return changed;
+}
+
+// A combo naming one preset of a library: "Clear" empties the name, each entry
+// picks its own. True when the name changed.
+template <typename Library>
+bool nameCombo(const char* label, std::string& name, const Library& library) {
+    bool changed = false;
+    if (!ImGui::BeginCombo(label, name.c_str())) return false;
+    if (ImGui::Selectable("Clear")) {
+        name.clear();
+        changed = true;
+    }
+    for (const auto& entry : library) {
+        const bool selected = !name.empty() && entry.first == name;
+        if (ImGui::Selectable(entry.first.c_str(), selected)) {
+            name = entry.first;
+            changed = true;
+        }
+        if (selected) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
     return changed;
 }
 

@@ -89,7 +89,8 @@ public:
     void tabs(PresetLibraries& presets);
     // The "Draw call library" window while it is shown; with a key, the debugger's
     // request for a preset of that call shows it and is handed to its editor first.
-    void libraryWindow(PresetLibraries& presets, const DrawCallKey* requested = nullptr);
+    // With text set, the window's text (ImGui's log, up to a popup's end) lands there.
+    void libraryWindow(PresetLibraries& presets, const DrawCallKey* requested = nullptr, std::string* text = nullptr);
 
     // Off at start, so that the window covers nothing until it is asked for: by the
     // debugger's request or the box at the top of the "Materials" tab.
