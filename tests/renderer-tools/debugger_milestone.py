@@ -6,7 +6,8 @@ the inspector's window placed by an ImGui settings file.
 
     debugger_milestone.py --host PATH --synthgame ROM
 
-The game holds its frame while the pad holds R. Then, acting as a user with
+The game holds its frame while the host's checkpoint native says so (the
+host's "hold" command). Then, acting as a user with
 xdotool: F1 opens the Game editor; F4 pauses (the captures stay equal); the
 Debugger tab's tree lists the framebuffer pairs and their calls; a right click
 on the textured quad lists its call first, hovering the entry tints the quad
@@ -49,9 +50,8 @@ Pos=0,0
 Size=%d,%d
 Collapsed=0
 """ % (EDITOR[2], EDITOR[3])
-# The virtual pad's right trigger is the game's R (the program's default
-# bindings), the synthetic game's hold.
-HOLD_ON, HOLD_OFF = "axis 5 32767", "axis 5 0"
+# The host's checkpoint native: while it says so the game redraws its last frame.
+HOLD_ON, HOLD_OFF = "hold 1", "hold 0"
 
 
 def keep(img, name):
@@ -84,7 +84,7 @@ def start_game(a, folder, dialog_lines):
 
 
 def hold(program):
-    """Holds R until the game's frame lines stop."""
+    """Holds the game's frame until its frame lines stop."""
     program.pad(HOLD_ON)
     state = {"count": -1, "since": time.monotonic()}
 
