@@ -21,7 +21,6 @@ the model of the scene has just those calls drawn; the Render tab shows the
 workloads' GPU time. The
 screens are compared with golden images.
 """
-import argparse
 import json
 import os
 import shutil
@@ -38,7 +37,7 @@ import numpy  # noqa: E402
 from milestone import (GAME_BACKGROUND, PAD_NEUTRAL, PAD_RECT, SAMPLES, SHADE_TOLERANCE, STEP,  # noqa: E402
                        barycentric, capture, fail, focus_launcher_option, frame_matches, game_pixel, key, near,
                        press_until, scene_colour, start_program, store_rom, wait_for_frame_like)
-from program_process import run_in_fresh_folder  # noqa: E402
+from program_process import run_cases  # noqa: E402
 
 GOLDEN = os.path.join(HERE, "golden")
 GAME_W, GAME_H = 320, 240
@@ -568,17 +567,5 @@ def test_debugger(a, folder):
         program.kill()
 
 
-TESTS = {name[5:]: f for name, f in globals().items() if name.startswith("test_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--synthgame", required=True)
-    parser.add_argument("case", choices=sorted(TESTS))
-    a = parser.parse_args()
-    return run_in_fresh_folder("debugger-milestone-", lambda folder: TESTS[a.case](a, folder))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), "debugger-milestone-"))
