@@ -16,6 +16,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -27,6 +28,8 @@ namespace {
 
 constexpr const char* source_file = "src/game/mavlen_api";
 WindowSizeQuery window_size_query = nullptr;
+// Set by a host before the game runs, read on the game's thread.
+std::atomic<CheckpointHandler> checkpoint_handler{nullptr};
 
 [[noreturn]] void bad_address(const char* native, int line) {
     osmantle::error_handling::message_box(std::string("Fatal error in mod - ") + native + " : address is invalid");
@@ -82,6 +85,7 @@ void write_inversion(std::uint8_t* rdram, mavlen_context* ctx, std::uint32_t v, 
 } // namespace
 
 void install_window_size_query(WindowSizeQuery query) { window_size_query = query; }
+void install_checkpoint_handler(CheckpointHandler handler) { checkpoint_handler = handler; }
 
 void register_game_api_exports() {
     mavlen::overlays::register_base_export("mavlen_get_window_resolution", mavlen_get_window_resolution);
@@ -242,6 +246,11 @@ void osPiReadIo_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
     const std::uint32_t device = get_arg<0>(rdram, ctx) & 0x0FFFFFFF;
     if (device != 0) mavlen::do_rom_pio(rdram, get_arg<1>(rdram, ctx), device | 0x10000000);
     set_return(ctx, 0);
+}
+
+void sg_checkpoint_mavlen(std::uint8_t* rdram, mavlen_context* ctx) {
+    const CheckpointHandler handler = checkpoint_handler.load();
+    set_return(ctx, handler != nullptr && handler(get_arg<0>(rdram, ctx)) ? 1 : 0);
 }
 
 void game_func_noop_a(std::uint8_t*, mavlen_context*) {}

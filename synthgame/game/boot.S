@@ -67,6 +67,19 @@ osPiReadIo:
     .end osPiReadIo
     .size osPiReadIo, . - osPiReadIo
 
+/* The host's checkpoint, asked each frame whether to hold (nonzero: redraw
+   the last frame): a stand-in the translation maps to the program's native,
+   which says no unless a test host answers. */
+    .text
+    .globl sg_checkpoint
+    .type sg_checkpoint, @function
+    .ent sg_checkpoint
+sg_checkpoint:
+    jr $ra
+    move $v0, $zero
+    .end sg_checkpoint
+    .size sg_checkpoint, . - sg_checkpoint
+
 /* The idle thread's loop, which the translation turns into the runtime's
    wait for outside events. */
     .text

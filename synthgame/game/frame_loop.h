@@ -81,11 +81,10 @@
 #define SG_QUAD_TEXEL(s, t) \
     ((unsigned short)((2u * (s)) << 11 | (2u * (t)) << 6 | (2u * (((s) ^ (t)) & 15u)) << 1 | 1u))
 
-/* The hold: while the pad holds R, the game redraws its last frame (runs its
-   display list again) instead of building the next one, so a test sees one
-   frame for as long as it likes. R is in the buttons' low byte, which the pad
-   colour does not show. */
-#define SG_HOLD_BUTTON 0x0010u
+/* The hold: while the host's checkpoint native says so (it is asked with the
+   last frame's number before each frame), the game redraws its last frame
+   (runs its display list again) instead of building the next one, so a test
+   sees one frame for as long as it likes. */
 
 /* The scene (scene.c), drawn into a list of its own that the frame's list
    calls after its triangle. */

@@ -134,7 +134,7 @@ static void sg_main_entry(void* arg) {
         osSendMesg(&cont_queue, 0, OS_MESG_BLOCK);
         receive(&cont_done_queue);
         const OSContPad pad = sg_pads[0];
-        if (n > 0 && (pad.button & SG_HOLD_BUTTON)) {
+        if (n > 0 && sg_checkpoint(n - 1)) {
             /* The hold: the last frame's task again, into the same framebuffer. */
             osSpTaskStartGo(&sg_gfx_task);
             receive(&sp_queue);

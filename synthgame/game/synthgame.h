@@ -41,6 +41,10 @@ u32 sg_strlen(const char* s);                               /* 0x80089DCC */
 /* The console library's PIO read, a runtime native. */
 s32 osPiReadIo(u32 address, u32* data);
 
+/* The host's checkpoint native: nonzero while the host wants the game to
+   redraw its last frame (frame_loop.h's hold). */
+u32 sg_checkpoint(u32 frame);
+
 /* Formatted output (0x80089400): hands each piece of text to the output
    routine with the output argument; returns the characters produced. */
 typedef void* (*sg_output)(void* arg, const char* text, u32 count);

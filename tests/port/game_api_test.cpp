@@ -1,6 +1,7 @@
 // The game API natives called through a register context: settings, aspect
 // ratios, inversion flags, the memory hash against libxxhash, the cartridge
-// word read, address translation, and the checks on mod-supplied addresses.
+// word read, address translation, the synthetic game's checkpoint, and the
+// checks on mod-supplied addresses.
 #include "game/mavlen_api.h"
 
 #include "mavlen/config_path.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 using namespace port_test;
 
@@ -177,6 +179,27 @@ TEST_F(GameApi, PiWordReadAndTranslation) {
     EXPECT_EQ(mavlen::read_u32(ram(), word), 0x40414243u);
     EXPECT_EQ(call(mavlen_tlb_translate, 0x80123456), 0x80123456u);
     EXPECT_EQ(call.ctx.r2, 0xFFFFFFFF80123456ull);
+}
+
+// The synthetic game's hold: the host's answer for the frame asked about, and
+// no hold without a host.
+std::vector<std::uint32_t> frames_asked;
+bool hold_frame_seven(std::uint32_t frame) {
+    frames_asked.push_back(frame);
+    return frame == 7;
+}
+
+TEST_F(GameApi, CheckpointAnswersWhatTheHostSays) {
+    mavlen::game::install_checkpoint_handler(nullptr);
+    EXPECT_EQ(call(sg_checkpoint_mavlen, 7), 0u) << "no host: the game runs on";
+    mavlen::game::install_checkpoint_handler(hold_frame_seven);
+    EXPECT_EQ(call(sg_checkpoint_mavlen, 6), 0u);
+    EXPECT_EQ(call(sg_checkpoint_mavlen, 7), 1u);
+    EXPECT_EQ(call(sg_checkpoint_mavlen, 0x80000007), 0u) << "the whole frame number reaches the host";
+    EXPECT_EQ(frames_asked, (std::vector<std::uint32_t>{6, 7, 0x80000007}));
+    mavlen::game::install_checkpoint_handler(nullptr);
+    EXPECT_EQ(call(sg_checkpoint_mavlen, 7), 0u);
+    EXPECT_EQ(frames_asked.size(), 3u);
 }
 
 TEST_F(GameApi, WindowResolutionAndPrint) {

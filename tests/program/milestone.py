@@ -13,7 +13,6 @@ game at once and it boots from its save. Also the launcher's Exit, and the
 window's close request before the game runs, end the program with status 0.
 The host attaches the virtual controller (virtual_pad_host.cpp).
 """
-import argparse
 import json
 import os
 import shutil
@@ -25,7 +24,7 @@ import time
 
 import numpy
 
-from program_process import WINDOW_TITLE as TITLE, Process, find_window, run_in_fresh_folder
+from program_process import WINDOW_TITLE as TITLE, Process, find_window, run_cases
 
 LAUNCHER_BACKGROUND = (0x1F, 0x63, 0xC2)
 GAME_BACKGROUND = (0x18, 0x20, 0x30)
@@ -732,17 +731,5 @@ def test_close_request_on_the_launcher(a, folder):
         program.kill()
 
 
-TESTS = {name[5:]: f for name, f in globals().items() if name.startswith("test_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--synthgame", required=True)
-    parser.add_argument("case", choices=sorted(TESTS))
-    a = parser.parse_args()
-    return run_in_fresh_folder("program-milestone-", lambda folder: TESTS[a.case](a, folder))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), "program-milestone-"))

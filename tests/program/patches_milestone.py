@@ -27,7 +27,6 @@ texture offset, which must follow the model of the scroll routine's positions
 (and the halfway ones between) to the filter's 1/32 texel, where quarter-texel
 tile positions would be up to a quarter off.
 """
-import argparse
 import ctypes
 import json
 import math
@@ -41,7 +40,7 @@ import numpy
 
 from milestone import (PAD_NEUTRAL, STEP, capture, fail, focus_launcher_option, key, near, pad_colour,
                        press_until, scene_colour, start_program, store_rom, window_size)
-from program_process import run_in_fresh_folder
+from program_process import run_cases
 
 GAME_W, GAME_H = 320, 240
 BACKGROUND = (0x18, 0x20, 0x30)
@@ -597,17 +596,5 @@ def test_scroll(a, folder):
         program.kill()
 
 
-TESTS = {name[5:]: f for name, f in globals().items() if name.startswith("test_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--synthgame", required=True)
-    parser.add_argument("case", choices=sorted(TESTS))
-    a = parser.parse_args()
-    return run_in_fresh_folder("program-patches-", lambda folder: TESTS[a.case](a, folder))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), "program-patches-"))

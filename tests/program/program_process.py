@@ -1,6 +1,7 @@
 """The program under test as a child process whose output is collected as it
 comes, and its window found on the X server; shared by the program's run
 scripts."""
+import argparse
 import os
 import shutil
 import subprocess
@@ -58,3 +59,16 @@ def run_in_fresh_folder(prefix, body, mode=None):
         shutil.rmtree(folder, ignore_errors=True)
     print("passed")
     return 0
+
+
+def run_cases(scope, prefix):
+    """The run scripts' command line: each test_<case> function in `scope` (a
+    script's globals) is a case; the one named is run with the arguments
+    (--host, --synthgame) in a fresh folder. Returns the exit status."""
+    cases = {name[5:]: f for name, f in scope.items() if name.startswith("test_") and callable(f)}
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--synthgame", required=True)
+    parser.add_argument("case", choices=sorted(cases))
+    a = parser.parse_args()
+    return run_in_fresh_folder(prefix, lambda folder: cases[a.case](a, folder))

@@ -2,9 +2,12 @@
 // live in the process that made them, so this runs the program's entry after
 // attaching one. Standard input drives it, one command a line:
 //   button <index> <0|1>    axis <index> <value -32768..32767>
+//   hold <0|1>              the game's checkpoint: 1 redraws its last frame until 0
 // The pad is the one the program's controller database maps (vendor 0x4D56,
 // product 0x0001, 15 buttons, 6 axes).
 #include "port/program.h"
+
+#include "game/mavlen_api.h"
 
 #include "mavlenui/document.h"
 #include "mavlenui/elements/prompt.h"
@@ -16,6 +19,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +130,11 @@ void drop(const std::string& paths) {
     SDL_PushEvent(&event);
 }
 
+// What the checkpoint native answers: the game holds its frame while set.
+std::atomic<bool> holding{false};
+
+bool checkpoint(std::uint32_t) { return holding.load(); }
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,11 +169,17 @@ int main(int argc, char** argv) {
             std::istringstream in(line);
             std::string what;
             int which = 0, value = 0;
-            if (!(in >> what >> which >> value)) continue;
+            if (!(in >> what >> which)) continue;
+            if (what == "hold") {
+                holding = which != 0;
+                continue;
+            }
+            if (!(in >> value)) continue;
             if (what == "button") SDL_JoystickSetVirtualButton(pad, which, static_cast<Uint8>(value));
             if (what == "axis") SDL_JoystickSetVirtualAxis(pad, which, static_cast<Sint16>(value));
         }
     }).detach();
+    mavlen::game::install_checkpoint_handler(checkpoint);
     const int status = port::run_program(argc, argv);
     std::fflush(stdout);
     std::fflush(stderr);

@@ -6,7 +6,8 @@ the inspector's window placed by an ImGui settings file.
 
     debugger_milestone.py --host PATH --synthgame ROM
 
-The game holds its frame while the pad holds R. Then, acting as a user with
+The game holds its frame while the host's checkpoint native says so (the
+host's "hold" command). Then, acting as a user with
 xdotool: F1 opens the Game editor; F4 pauses (the captures stay equal); the
 Debugger tab's tree lists the framebuffer pairs and their calls; a right click
 on the textured quad lists its call first, hovering the entry tints the quad
@@ -15,10 +16,11 @@ log, are what the RDP mode table (rdp_mode_table.py) gives for its words;
 "Dump TMEM" (a scripted save dialog) writes bytes that a decoder of the RDP's
 texture memory turns into the game's texture; "Free Camera Enabled" keeps
 the quad where the game put it, and a middle drag moves it where a numpy
-model of the pan puts it; the Render tab shows the workloads' GPU time. The
+model of the pan puts it; "View Draw Call" draws only the first calls, where
+the model of the scene has just those calls drawn; the Render tab shows the
+workloads' GPU time. The
 screens are compared with golden images.
 """
-import argparse
 import json
 import os
 import shutil
@@ -32,9 +34,10 @@ sys.path.insert(0, HERE)
 
 import numpy  # noqa: E402
 
-from milestone import (PAD_NEUTRAL, STEP, capture, fail, focus_launcher_option, frame_matches, key,  # noqa: E402
-                       press_until, start_program, store_rom, wait_for_frame_like)
-from program_process import run_in_fresh_folder  # noqa: E402
+from milestone import (GAME_BACKGROUND, PAD_NEUTRAL, PAD_RECT, SAMPLES, SHADE_TOLERANCE, STEP,  # noqa: E402
+                       barycentric, capture, fail, focus_launcher_option, frame_matches, game_pixel, key, near,
+                       press_until, scene_colour, start_program, store_rom, wait_for_frame_like)
+from program_process import run_cases  # noqa: E402
 
 GOLDEN = os.path.join(HERE, "golden")
 GAME_W, GAME_H = 320, 240
@@ -49,9 +52,8 @@ Pos=0,0
 Size=%d,%d
 Collapsed=0
 """ % (EDITOR[2], EDITOR[3])
-# The virtual pad's right trigger is the game's R (the program's default
-# bindings), the synthetic game's hold.
-HOLD_ON, HOLD_OFF = "axis 5 32767", "axis 5 0"
+# The host's checkpoint native: while it says so the game redraws its last frame.
+HOLD_ON, HOLD_OFF = "hold 1", "hold 0"
 
 
 def keep(img, name):
@@ -84,7 +86,7 @@ def start_game(a, folder, dialog_lines):
 
 
 def hold(program):
-    """Holds R until the game's frame lines stop."""
+    """Holds the game's frame until its frame lines stop."""
     program.pad(HOLD_ON)
     state = {"count": -1, "since": time.monotonic()}
 
@@ -156,6 +158,13 @@ FIRST_POPUP_ENTRY = (1300, 423)
 CALL_NODES = [(154, 549), (154, 533), (154, 515), (154, 498)]  # other mode high, low, combine, tile #0
 DUMP_TMEM = (147, 865)
 FREE_CAMERA = (17, 290)
+VIEW_DRAW_CALL = (120, 104)
+EMPTY_PLACE = (400, 199)  # right of "Frame stats"
+
+# The frame's first draw calls, in the order of its display list
+# (synthgame/game/frame.c): the background fill, the pad rectangle's fill, the
+# shaded triangle; the quad and the scene's calls come after them.
+FIRST_CALLS = ("background", "pad rectangle", "triangle")
 
 
 def texel(s, t):
@@ -304,6 +313,65 @@ def pan_offset(dx_pixels, dy_pixels):
 
 def near_box(got, want, tolerance):
     return got is not None and all(abs(g - w) <= tolerance for g, w in zip(got, want))
+
+
+def first_calls_colour(px, py, last_call):
+    """The scene model's colour at game pixel (px, py) with only the draw
+    calls 0 to last_call drawn: each call over the ones before it."""
+    if last_call >= 2:
+        return scene_colour(px, py, PAD_NEUTRAL)
+    x0, y0, x1, y1 = PAD_RECT
+    if last_call == 1 and x0 <= px <= x1 and y0 <= py <= y1:
+        return PAD_NEUTRAL
+    return GAME_BACKGROUND
+
+
+def first_calls_difference(img, last_call):
+    """None when the picture shows only the first calls as the model has them
+    (the samples right of the Game editor, and no quad), else the first
+    difference."""
+    if img is None:
+        return "no capture"
+    for px, py in SAMPLES:
+        if PICTURE_X0 + px * SCALE < EDITOR[2] + 8:
+            continue
+        want = first_calls_colour(px, py, last_call)
+        got = game_pixel(img, px, py)
+        shaded = last_call >= 2 and min(barycentric(px + 0.5, py + 0.5)) > 0
+        if not near(got, want, SHADE_TOLERANCE if shaded else 0):
+            return "game pixel (%d, %d): %s, the model of calls 0 to %d says %s" % (px, py, got, last_call, want)
+    box = quad_box(img)
+    if box is not None:
+        return "the quad (a later call) is drawn at %s" % (box,)
+    return None
+
+
+def set_slider(window, at, value):
+    """A Ctrl+click makes an ImGui slider a text field with its text selected;
+    the value typed and Return set it."""
+    move(window, *at)
+    time.sleep(0.3)
+    subprocess.run(["xdotool", "keydown", "Control_L"], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "click", "1"], check=True)
+    time.sleep(0.2)
+    subprocess.run(["xdotool", "keyup", "Control_L"], check=True)
+    time.sleep(STEP)
+    subprocess.run(["xdotool", "key", "ctrl+a"], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "200", "--", str(value)], check=True)
+    time.sleep(0.5)
+    hold_key(window, "Return")
+
+
+def slider_value(log, label):
+    """The value an ImGui slider shows in the text log, or None."""
+    for line in log.splitlines():
+        if line.strip().endswith(label):
+            try:
+                return int(line.strip()[:-len(label)].strip("{}[] "))
+            except ValueError:
+                return None
+    return None
 
 
 def game_area(img):
@@ -457,6 +525,38 @@ def test_debugger(a, folder):
             keep(capture(window), "camera_panned")
             fail("the drag moved the quad's edges by %s, the model by %s" % (panned.got, want), program)
 
+        # "View Draw Call": only the calls 0 to the value are drawn, as the
+        # model of the scene has them; -1 draws them all again.
+        for last_call in list(range(len(FIRST_CALLS))) + [-1]:
+            set_slider(window, VIEW_DRAW_CALL, last_call)
+            try:
+                wait_for_text(program, folder, "View Draw Call at %d" % last_call,
+                              lambda t: slider_value(t, "View Draw Call") == last_call, 30)
+            except AssertionError as e:
+                keep(capture(window), "view_draw_call")
+                if os.environ.get("KEEP_SHOT"):
+                    shutil.copy(os.path.join(folder, "inspector.txt"), os.environ["KEEP_SHOT"])
+                raise e
+            if last_call < 0:
+                break
+            seen = {"difference": None}
+
+            def only_first_calls():
+                seen["difference"] = first_calls_difference(capture(window), last_call)
+                return seen["difference"] is None
+
+            try:
+                program.wait_for("the first %d calls" % (last_call + 1), only_first_calls, 30)
+            except AssertionError:
+                keep(capture(window), "view_draw_call_%d" % last_call)
+                fail("View Draw Call %d (up to the %s): %s" % (last_call, FIRST_CALLS[last_call], seen["difference"]),
+                     program)
+            keep(capture(window), "view_draw_call_%d" % last_call)
+        program.wait_for("every call drawn again", lambda: quad_box(capture(window)) is not None, 30)
+        # A click on an empty place of the tab ends the slider's text field.
+        click(window, *EMPTY_PLACE)
+        time.sleep(STEP)
+
         # The Render tab: the workloads' GPU time, from the GPU's timestamps.
         click(window, *RENDER_TAB)
         log = wait_for_text(program, folder, "the Render tab", lambda t: "Average Renderer (GPU): " in t)
@@ -467,17 +567,5 @@ def test_debugger(a, folder):
         program.kill()
 
 
-TESTS = {name[5:]: f for name, f in globals().items() if name.startswith("test_")}
-
-
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--synthgame", required=True)
-    parser.add_argument("case", choices=sorted(TESTS))
-    a = parser.parse_args()
-    return run_in_fresh_folder("debugger-milestone-", lambda folder: TESTS[a.case](a, folder))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), "debugger-milestone-"))

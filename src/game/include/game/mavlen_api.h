@@ -13,6 +13,12 @@ namespace mavlen::game {
 using WindowSizeQuery = void (*)(std::uint32_t* width, std::uint32_t* height);
 void install_window_size_query(WindowSizeQuery query);
 
+// The synthetic game's checkpoint (sg_checkpoint_mavlen): before each frame it
+// asks, with the last frame's number, whether to redraw that frame instead of
+// building the next. A test host installs the answer; with none the game runs on.
+using CheckpointHandler = bool (*)(std::uint32_t frame);
+void install_checkpoint_handler(CheckpointHandler handler);
+
 // The nine settings natives mods import by name, in their order.
 void register_game_api_exports();
 
@@ -43,6 +49,7 @@ void register_game_api_exports();
     X(mavlen_get_target_framerate)                     \
     X(mavlen_get_inverted_axes)                        \
     X(osPiReadIo_mavlen)                               \
+    X(sg_checkpoint_mavlen)                            \
     X(game_func_noop_a)                                \
     X(game_func_noop_b)                                \
     X(noop_mavlen)                                     \
