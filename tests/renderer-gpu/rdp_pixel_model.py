@@ -1059,11 +1059,11 @@ def triangle_coverage(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width):
 
 def triangle_samples(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width, near=0x400):
     """The RDP's coverage of each pixel a left-major triangle reaches, as (x, y, count,
-    centre, decided). It counts 8 samples a pixel: on each of its 4 sub-scanlines (at
+    first, decided). It counts 8 samples a pixel: on each of its 4 sub-scanlines (at
     quarter lines from the pixel's top, where the RDP walks its edges) two of the 4
     quarter-pixel columns, 0 and 2 on even sub-scanlines, 1 and 3 on odd ones, in a
     checkerboard; a sample is covered where it lies at or right of the major edge and
-    left of the minor one. centre: the pixel's upper-left corner (its first sample)
+    left of the minor one. first: the pixel's upper-left corner (its first sample)
     is covered, the point the renderer draws a triangle's pixels by. decided: no
     sample lies within `near` (in s15.16) of an edge, where float edges could fall
     either side."""
@@ -1079,7 +1079,7 @@ def triangle_samples(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width, near=0x
         if not spans:
             continue
         for x in range(width):
-            count, decided, centre = 0, True, False
+            count, decided, first = 0, True, False
             points = [(sub, (x << 16) + q * 0x4000) for sub in range(4) for q in ((0, 2) if sub % 2 == 0 else (1, 3))]
             for n, (sub, xs) in enumerate(points + [(0, x << 16)]):
                 if sub not in spans:
@@ -1089,11 +1089,11 @@ def triangle_samples(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width, near=0x
                     decided = False
                 covered = left <= xs < right
                 if n == len(points):
-                    centre = covered
+                    first = covered
                 else:
                     count += int(covered)
-            if count or centre:
-                yield x, y, count, centre, decided
+            if count or first:
+                yield x, y, count, first, decided
 
 
 def edge_coverage_cases():
@@ -1102,8 +1102,8 @@ def edge_coverage_cases():
     coverage - 1, in a 16-bit image's alpha bit its top bit (a pixel with 4 samples or
     fewer gets 0), in a 32-bit image's alpha byte << 5. Triangles of shallow and steep
     edges, made from three vertices (x in pixels, y in quarter lines). Not compared:
-    pixels whose samples lie on an edge, and pixels the RDP reaches whose centre the
-    triangle leaves out (the renderer draws a pixel where its upper-left corner is
+    pixels whose samples lie on an edge, and pixels the RDP reaches whose first sample
+    the triangle leaves out (the renderer draws a pixel where its upper-left corner is
     covered)."""
     def fixed(v):
         return int(round(v * 65536))
@@ -1128,10 +1128,10 @@ def edge_coverage_cases():
             w0 = (0x08 << 24) | (1 << 23) | (yb & 0x3FFF)
             w1 = ((ymid & 0x3FFF) << 16) | (yt & 0x3FFF)
             rdp.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
-            for x, y, count, centre, decided in triangle_samples(yt, ymid, yb, xh, dxhdy, xm, dxmdy, xl, dxldy,
+            for x, y, count, first, decided in triangle_samples(yt, ymid, yb, xh, dxhdy, xm, dxmdy, xl, dxldy,
                                                                  img.width):
                 i = y * img.width + x
-                if not decided or (count and not centre):
+                if not decided or (count and not first):
                     img.masks[i] = 0
                     continue
                 if count == 0:
