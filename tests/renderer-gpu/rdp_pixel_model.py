@@ -1057,6 +1057,95 @@ def triangle_coverage(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width):
                 yield x, y, False
 
 
+def triangle_samples(yh, ym, yl, xh, dxhdy, xm, dxmdy, xl, dxldy, width, near=0x400):
+    """The RDP's coverage of each pixel a left-major triangle reaches, as (x, y, count,
+    first, decided). It counts 8 samples a pixel: on each of its 4 sub-scanlines (at
+    quarter lines from the pixel's top, where the RDP walks its edges) two of the 4
+    quarter-pixel columns, 0 and 2 on even sub-scanlines, 1 and 3 on odd ones, in a
+    checkerboard; a sample is covered where it lies at or right of the major edge and
+    left of the minor one. first: the pixel's upper-left corner (its first sample)
+    is covered, the point the renderer draws a triangle's pixels by. decided: no
+    sample lies within `near` (in s15.16) of an edge, where float edges could fall
+    either side."""
+    y0 = yh >> 2
+    for y in range(y0, (yl + 3) >> 2):
+        spans = {}
+        for sub in range(4):
+            ys = y * 4 + sub
+            if yh <= ys < yl:
+                left = xh + dxhdy * (ys - y0 * 4) // 4
+                right = xm + dxmdy * (ys - y0 * 4) // 4 if ys < ym else xl + dxldy * (ys - ym) // 4
+                spans[sub] = (left, right)
+        if not spans:
+            continue
+        for x in range(width):
+            count, decided, first = 0, True, False
+            points = [(sub, (x << 16) + q * 0x4000) for sub in range(4) for q in ((0, 2) if sub % 2 == 0 else (1, 3))]
+            for n, (sub, xs) in enumerate(points + [(0, x << 16)]):
+                if sub not in spans:
+                    continue
+                left, right = spans[sub]
+                if abs(xs - left) < near or abs(xs - right) < near:
+                    decided = False
+                covered = left <= xs < right
+                if n == len(points):
+                    first = covered
+                else:
+                    count += int(covered)
+            if count or first:
+                yield x, y, count, first, decided
+
+
+def edge_coverage_cases():
+    """Triangles (command 0x08, no shade, texture or depth) in one cycle without
+    blending, coverage clamp: every pixel with a covered sample is drawn and takes
+    coverage - 1, in a 16-bit image's alpha bit its top bit (a pixel with 4 samples or
+    fewer gets 0), in a 32-bit image's alpha byte << 5. Triangles of shallow and steep
+    edges, made from three vertices (x in pixels, y in quarter lines). Not compared:
+    pixels whose samples lie on an edge, and pixels the RDP reaches whose first sample
+    the triangle leaves out (the renderer draws a pixel where its upper-left corner is
+    covered)."""
+    def fixed(v):
+        return int(round(v * 65536))
+    cases = []
+    for siz, seed in ((2, 50), (3, 51)):
+        img = Image(0x300000 + 0x8000 * (siz - 2), 64, 40, siz, seed)
+        rdp = RDP(img)
+        rdp.emit(set_combine(*PRIM_COMBINE))
+        rdp.emit(set_prim_color(0x08F8C8FF))
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        # (top, middle on the right, bottom): vertices as (x, y in quarter lines).
+        triangles = [((6.3, 5), (28.7, 30), (3.1, 150)), ((40.2, 9), (61.4, 17), (33.6, 70)),
+                     ((36.0, 82), (62.3, 121), (47.9, 157)), ((18.6, 118), (31.1, 121), (15.4, 125))]
+        for (xt, yt), (xmid, ymid), (xb, yb) in triangles:
+            y0 = yt >> 2
+            dxhdy = fixed((xb - xt) / (yb - yt) * 4)
+            dxmdy = fixed((xmid - xt) / (ymid - yt) * 4)
+            dxldy = fixed((xb - xmid) / (yb - ymid) * 4)
+            xh = fixed(xt) - dxhdy * (yt - 4 * y0) // 4
+            xm = fixed(xt) - dxmdy * (yt - 4 * y0) // 4
+            xl = fixed(xmid)
+            w0 = (0x08 << 24) | (1 << 23) | (yb & 0x3FFF)
+            w1 = ((ymid & 0x3FFF) << 16) | (yt & 0x3FFF)
+            rdp.emit([w0, w1, u32(xl), u32(dxldy), u32(xh), u32(dxhdy), u32(xm), u32(dxmdy)])
+            for x, y, count, first, decided in triangle_samples(yt, ymid, yb, xh, dxhdy, xm, dxmdy, xl, dxldy,
+                                                                 img.width):
+                i = y * img.width + x
+                if not decided or (count and not first):
+                    img.masks[i] = 0
+                    continue
+                if count == 0:
+                    continue
+                cvg = count - 1
+                if siz == 3:
+                    img.pixels[i] = 0x08F8C800 | (cvg << 5)
+                else:
+                    img.pixels[i] = (1 << 11) | (31 << 6) | (25 << 1) | (cvg >> 2)
+        rdp.finish()
+        cases.append(("edge_coverage_%d_bit" % (16 if siz == 2 else 32), img, rdp))
+    return cases
+
+
 def depth_delta_code(dz):
     """The RDP keeps a pixel's depth delta as a 4-bit code, the position of its top
     bit: a power of two."""
@@ -1192,7 +1281,7 @@ def all_cases():
             two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
             colour_texel_cases() + texel1_cases() + tilted_cases() + depth_delta_cases() +
-            depth_compare_cases())
+            depth_compare_cases() + edge_coverage_cases())
 
 
 def blend_vectors():

@@ -837,6 +837,8 @@ struct FramebufferRenderer::EntryRecorder {
         constants.padding[RasterPushBits::FillWordIndex] = c.fillWord;
         constants.padding[RasterPushBits::FillSizeIndex] = c.fillSize;
         constants.padding[RasterPushBits::FieldLinesIndex] = c.fieldLines;
+        if (c.type == DrawCommandType::RDPTriangles)
+            constants.padding[RasterPushBits::FieldLinesIndex] |= RasterPushBits::EdgeCoverage;
         if (c.type == DrawCommandType::Rectangle) {
             // Rectangle corners are the unit square in clip space, which the
             // preparation scales and offsets; the vertex stage first maps native

@@ -55,6 +55,8 @@ constexpr uint32_t FillWordIndex = 0;
 constexpr uint32_t FillSizeIndex = 1;
 // The field scissor in the third: 0 every line, 2 the even lines, 3 the odd ones.
 constexpr uint32_t FieldLinesIndex = 2;
+// Its bit 2: raw RDP triangles count the samples their edges cover.
+constexpr uint32_t EdgeCoverage = 1u << 2;
 } // namespace RasterPushBits
 
 } // namespace Lumra

@@ -118,6 +118,9 @@ static const uint FlagRectangle = 1u << 0;
 static const uint FlagSmoothShading = 1u << 3;
 static const uint FlagLinearFiltering = 1u << 4;
 static const uint FlagHDR = 1u << 29;
+// The field-lines push word's bit above the field scissor's: the draw counts
+// its edge coverage (raw RDP triangles, three vertices each).
+static const uint RasterEdgeCoverage = 1u << 2;
 
 uint cycleTypeOf(RenderParams rp) { return (rp.omH >> OmHCycleTypeShift) & 3u; }
 
@@ -140,6 +143,14 @@ void RasterVS(const RenderParams rp, in float4 iPosition, in float2 iUV, in floa
     oUV = iUV;
     oSmoothColor = iColor;
     oFlatColor = iColor;
+}
+
+// The corner of its triangle a vertex is, one-hot: interpolated without
+// perspective, the pixel program gets the triangle's edge functions from it.
+// Any three consecutive vertices are three corners, whatever the first one.
+float3 RasterCorner(uint vertexId) {
+    const uint corner = vertexId % 3u;
+    return float3(corner == 0u ? 1.0f : 0.0f, corner == 1u ? 1.0f : 0.0f, corner == 2u ? 1.0f : 0.0f);
 }
 
 #ifdef RASTER_PIXEL
@@ -676,10 +687,43 @@ float RasterDepth(const RenderParams rp, float4 vertexPosition) {
     return depthWithDeltaBits(vertexPosition.z, code >> 2);
 }
 
+// The RDP's coverage of the native pixel: 8 samples, on each of its 4
+// sub-scanlines (at quarter lines from its top) two of the 4 quarter-pixel
+// columns, 0 and 2 on even sub-scanlines, 1 and 3 on odd ones, each covered
+// where it lies within all three edges. The edge functions are the corners'
+// weights stepped by their screen derivatives; taken where the neighbours
+// still run. 8 unless the draw counts edges.
+int edgeCovered(float3 corner, float3 bx, float3 by, float2 origin, float2 scale, float column, float row) {
+    const float2 at = origin + float2(column, row) * 0.25f * scale;
+    const float3 w = corner + bx * at.x + by * at.y;
+    return w.x >= 0.0f && w.y >= 0.0f && w.z >= 0.0f ? 1 : 0;
+}
+
+// Written out without loops, which the specialiser's sort cannot take.
+int edgeCoverage(float4 vertexPosition, float3 corner) {
+    const float3 bx = ddx(corner), by = ddy(corner);
+#ifdef MULTISAMPLED
+    // The target's own samples decide the edges.
+    return 8;
+#else
+    if ((gConstants.padding2 & RasterEdgeCoverage) == 0u) return 8;
+    // Native positions sit half a target pixel before the target's: the pixel's
+    // centre is the RDP's point of its upper-left corner.
+    const float2 scale = max(FbParams.resolutionScale, float2(1.0f, 1.0f));
+    const float2 origin = floor((vertexPosition.xy - 0.5f) / scale) * scale + 0.5f - vertexPosition.xy;
+    return edgeCovered(corner, bx, by, origin, scale, 0.0f, 0.0f) + edgeCovered(corner, bx, by, origin, scale, 2.0f, 0.0f) +
+           edgeCovered(corner, bx, by, origin, scale, 1.0f, 1.0f) + edgeCovered(corner, bx, by, origin, scale, 3.0f, 1.0f) +
+           edgeCovered(corner, bx, by, origin, scale, 0.0f, 2.0f) + edgeCovered(corner, bx, by, origin, scale, 2.0f, 2.0f) +
+           edgeCovered(corner, bx, by, origin, scale, 1.0f, 3.0f) + edgeCovered(corner, bx, by, origin, scale, 3.0f, 3.0f);
+#endif
+}
+
 // False when the pixel is not written. resultColor's alpha is the written
 // coverage, resultAlpha's alpha the weight of the pixel against the framebuffer.
-bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
-              float4 vertexFlatColor, bool isFrontFace, out float4 resultColor, out float4 resultAlpha) {
+// sampleCount: the RDP's coverage of the pixel by the primitive's edges.
+bool RasterPSCovered(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
+                     float4 vertexFlatColor, bool isFrontFace, int sampleCount, out float4 resultColor,
+                     out float4 resultAlpha) {
     const RenderIndices ri = instanceRenderIndices[gConstants.renderIndex];
     const RDPParams p = instanceRDPParams[ri.instanceIndex];
     const int2 pixel = int2(floor(vertexPosition.xy));
@@ -751,8 +795,10 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         if (cycleType == 2u ? combined.a == 0 : combined.a < threshold) return false;
     }
 
-    // Coverage: an interior pixel covers all eight samples.
-    int coverage = 8;
+    // Coverage: the samples the edges cover (all eight inside); copy and fill
+    // modes keep all eight.
+    if (sampleCount == 0 && cycleType < 2u) return false;
+    int coverage = cycleType < 2u ? sampleCount : 8;
     if ((rp.omL & OmLCoverageTimesAlpha) != 0u) coverage = (coverage * combined.a + 128) >> 8;
     if ((rp.omL & OmLAlphaCoverageSelect) != 0u) coverage = (combined.a + 16) >> 5;
     if (coverage == 0 && cycleType < 2u) return false;
@@ -806,6 +852,13 @@ bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, flo
         resultAlpha.a = max(resultAlpha.a, tint.a);
     }
     return true;
+}
+
+// Every sample covered: rectangles, and programs without the corners.
+bool RasterPS(const RenderParams rp, float4 vertexPosition, float2 vertexUV, float4 vertexSmoothColor,
+              float4 vertexFlatColor, bool isFrontFace, out float4 resultColor, out float4 resultAlpha) {
+    return RasterPSCovered(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, isFrontFace, 8,
+                           resultColor, resultAlpha);
 }
 #endif
 

@@ -31,7 +31,8 @@ struct PixelOutput {
 };
 
 PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD,
-                   in float4 vertexSmoothColor : COLOR0
+                   in float4 vertexSmoothColor : COLOR0,
+                   [[vk::location(5)]] noperspective in float3 vertexCorner : TEXCOORD5
 #ifndef SMOOTH_ONLY
                    , nointerpolation in float4 vertexFlatColor : COLOR1
 #endif
@@ -42,10 +43,11 @@ PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : 
 #ifndef MULTISAMPLED
     const float depth = RasterDepth(getRenderParams(), vertexPosition);
 #endif
+    const int sampleCount = edgeCoverage(vertexPosition, vertexCorner);
     float4 resultColor;
     float4 resultAlpha;
-    if (!RasterPS(getRenderParams(), vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, false, resultColor,
-                  resultAlpha)) {
+    if (!RasterPSCovered(getRenderParams(), vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, false,
+                         sampleCount, resultColor, resultAlpha)) {
         discard;
     }
     PixelOutput output;

@@ -18,7 +18,8 @@ RenderParams getRenderParams() {
 }
 
 void VSMain(in float4 iPosition : POSITION, in float2 iUV : TEXCOORD, in float4 iColor : COLOR,
-            out float4 oPosition : SV_POSITION, out float2 oUV : TEXCOORD, out float4 oSmoothColor : COLOR0
+            out float4 oPosition : SV_POSITION, out float2 oUV : TEXCOORD, out float4 oSmoothColor : COLOR0,
+            in uint vertexId : SV_VertexID, [[vk::location(5)]] noperspective out float3 oCorner : TEXCOORD5
 #ifndef SMOOTH_ONLY
             , out float4 oFlatColor : COLOR1
 #endif
@@ -27,4 +28,5 @@ void VSMain(in float4 iPosition : POSITION, in float2 iUV : TEXCOORD, in float4 
     float4 oFlatColor;
 #endif
     RasterVS(getRenderParams(), iPosition, iUV, iColor, oPosition, oUV, oSmoothColor, oFlatColor);
+    oCorner = RasterCorner(vertexId);
 }

@@ -17,15 +17,17 @@ struct PixelOutput {
 
 PixelOutput PSMain(in float4 vertexPosition : SV_POSITION, in float2 vertexUV : TEXCOORD,
                    in float4 vertexSmoothColor : COLOR0, nointerpolation in float4 vertexFlatColor : COLOR1,
-                   in bool isFrontFace : SV_IsFrontFace) {
+                   in bool isFrontFace : SV_IsFrontFace,
+                   [[vk::location(5)]] noperspective in float3 vertexCorner : TEXCOORD5) {
     const RenderParams rp = DynamicRenderParams[instanceRenderIndices[gConstants.renderIndex].instanceIndex];
 #ifndef MULTISAMPLED
     const float depth = RasterDepth(rp, vertexPosition);
 #endif
+    const int sampleCount = edgeCoverage(vertexPosition, vertexCorner);
     float4 resultColor;
     float4 resultAlpha;
-    if (!RasterPS(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, isFrontFace, resultColor,
-                  resultAlpha)) {
+    if (!RasterPSCovered(rp, vertexPosition, vertexUV, vertexSmoothColor, vertexFlatColor, isFrontFace, sampleCount,
+                         resultColor, resultAlpha)) {
         discard;
     }
     PixelOutput output;
