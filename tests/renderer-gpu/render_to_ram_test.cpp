@@ -618,13 +618,14 @@ TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
     }
 }
 
-// CPU writes into the shown image between screen updates, with render to RAM
-// on: the screen update's check finds them in the RAM path's record of the
-// image, uploads them into the present's pool and draws them into the RAM
-// path's own target; the present thread performs the WriteChanges on the
-// shared target at 2x. The stored hash then follows RDRAM, so neither the next
-// screen update nor the next RAM check finds them again. Without render to RAM
-// RDRAM never held the picture, and nothing is taken from it.
+// CPU writes into the shown image between screen updates: the screen update's
+// check finds them in the RAM path's record of the image, uploads them into the
+// present's pool and draws them into the RAM path's own target; the present
+// thread performs the WriteChanges on the shared target at 2x. The stored hash
+// then follows RDRAM, so neither the next screen update nor the next RAM check
+// finds them again. Without render to RAM RDRAM never held the picture: the
+// first check takes its image as the base, so only what the CPU writes after
+// it reaches the target, over the fills the GPU drew.
 TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
     constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
@@ -669,11 +670,6 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
             << "another width is another image";
         EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 3, presentTextures, operations))
             << "another pixel size is another image";
-        if (!renderToRAM) {
-            EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
-            EXPECT_TRUE(operations.empty());
-            continue;
-        }
         ASSERT_TRUE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
         ASSERT_EQ(operations.size(), 1u);
         ASSERT_NE(asWriteChanges(operations[0]), nullptr);
@@ -691,7 +687,11 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
                                                   resized);
         }
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        // Without render to RAM only the shared target shows the picture, fills and all.
+        const std::vector<uint8_t> shown =
+            renderToRAM ? want : modelImage(want, W, Rows, 2, {{4, 2, 40, 20, 0xF83EF83E}, {30, 10, 90, 35, 0x07C107C1}});
         for (const uint32_t scale : {2u, 1u}) {
+            if (!renderToRAM && scale == 1) continue;
             SCOPED_TRACE(scale == 2 ? "shared target" : "the RAM path's target");
             RenderTarget* target = scale == 2 ? shared.targets.get({Image, W, 2, RenderTarget::UsageColor})
                                               : services->targets.get({Image, W, 2, RenderTarget::UsageColor});
@@ -700,7 +700,7 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
             for (uint32_t y = 0; y < Rows * scale; y++) {
                 for (uint32_t x = 0; x < W * scale; x++) {
                     const uint32_t k = ((y / scale) * W + x / scale) * 2;
-                    const uint32_t word = uint32_t(want[k]) << 8 | want[k + 1];
+                    const uint32_t word = uint32_t(shown[k]) << 8 | shown[k + 1];
                     const int rgb[3] = {expand5((word >> 11) & 31), expand5((word >> 6) & 31), expand5((word >> 1) & 31)};
                     const size_t at = (size_t(y) * target->width + x) * 4;
                     for (int ch = 0; ch < 3 && reported < 8; ch++) {
@@ -712,7 +712,9 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
                 }
             }
         }
-        // The next workload's RAM check finds nothing new in the image.
+        // The next workload's RAM check finds nothing new in the image (the override
+        // lasts one flush).
+        state->setRenderToRAMOverride(renderToRAM ? 1 : 0);
         workload.reset();
         run("fill_16");
         for (const FramebufferOperation& operation : workload.framebufferPairs[0].startOperations)

@@ -218,17 +218,24 @@ bool RenderToRAM::uploadShownChanges(const std::uint8_t* rdram, std::uint32_t rd
     Framebuffer* fb = framebuffers.find(origin);
     if (fb == nullptr || fb->width != width || fb->siz != siz || rdram == nullptr || fb->address >= rdramSize)
         return false;
-    // Only RDRAM that holds what the GPU wrote back tells the CPU's changes apart:
-    // without an earlier upload or readback every pixel would count as changed.
-    if (fb->gpuTransfer.uploadIndex() == 0) return false;
     const std::uint32_t length = std::min(fb->drawnBytes, rdramSize - fb->address);
     const std::uint64_t hash = XXH3_64bits(rdram + fb->address, length);
-    if (hash == fb->ramHash) return false;
+    // Without an earlier upload or readback (render to RAM off, say) RDRAM never
+    // held the picture and every pixel would count as changed: its image only
+    // becomes the base that later CPU writes are told apart from.
+    const bool base = fb->gpuTransfer.uploadIndex() == 0;
+    if (!base && hash == fb->ramHash) return false;
     std::vector<Framebuffer*> changed{fb};
     std::vector<FramebufferOperation> made;
     {
         RenderWorkerExecution execution(worker_);
+        const std::uint32_t written = fb->cpuWrittenBytes;
         framebuffers.uploadRAM(worker_, changed, pool, rdram, rdramSize, false, made, discarded_, library_);
+        if (base) {
+            fb->cpuWrittenBytes = written;
+            fb->ramHash = hash;
+            return false;
+        }
         if (!made.empty()) {
             FramebufferOperationSources sources;
             sources.textures = &pool;
