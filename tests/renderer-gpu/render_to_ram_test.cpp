@@ -518,7 +518,8 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
 // then the CPU writes into the image and the list runs again. The RAM check
 // finds the change before the second list: a few pixels become a WriteChanges
 // operation of the first pair, which lands the CPU's pixels in the shared
-// target; a quarter of the drawn bytes or more rewritten discards the image,
+// target and, drawn into the RAM path's own target (not loaded again), in the
+// rows the pair writes back; a quarter of the drawn bytes or more rewritten discards the image,
 // which the workload thread then loads again whole from RDRAM. Either way the
 // target holds RGBA5551 expanded from what the CPU wrote, the fills over it,
 // and RDRAM keeps the CPU's words.

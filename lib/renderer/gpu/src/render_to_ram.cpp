@@ -195,8 +195,11 @@ void RenderToRAM::checkFramebufferRAM(State& state) {
                                      workload->currentFramebufferPairIndex());
     framebuffers.detectRAMChanges(state.rdram, state.rdramSize, changed_, true);
     if (changed_.empty()) return;
-    // This path's targets load the changed images again whole from RDRAM.
-    for (Framebuffer* fb : changed_) fb->loadedRows = 0;
+    // The pairs' WriteChanges bring the CPU's pixels into this path's targets too;
+    // an image no WriteChanges can reach (none, or its last write given up) loads
+    // again whole from RDRAM.
+    for (Framebuffer* fb : changed_)
+        if (workload == nullptr || fb->lastWriteKind == 0) fb->loadedRows = 0;
     if (workload == nullptr) return;
     // The workload's own pool carries the CPU's changes to the workload thread,
     // which draws them into its targets at the output's scale.
@@ -383,6 +386,25 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
         }
     };
 
+    // The CPU's changes of the RAM check, from the workload's pool, as each pair
+    // of the batch starts; tile operations serve only the workload thread here.
+    PooledTextureProvider changes(workload.texturePool, library_->usesHDR);
+    auto writeChanges = [&](std::uint32_t pairIndex) {
+        pairChanges_.clear();
+        for (const FramebufferOperation& operation : workload.framebufferPairs[pairIndex].startOperations)
+            if (asWriteChanges(operation) != nullptr) pairChanges_.push_back(operation);
+        if (pairChanges_.empty()) return;
+        FramebufferOperationSources sources;
+        sources.textures = &changes;
+        sources.changes = &changes;
+        const float scale[2] = {1.0f, 1.0f};
+        framebuffers.performWriteOperations(worker_, sources, library_, pairChanges_, targets, scale);
+    };
+    for (std::uint32_t i = begin, k = 0; i < end; i++) {
+        while (k < entries.size() && entries[k].pairIndex < i) k++;
+        if (k == entries.size() || entries[k].pairIndex != i) writeChanges(i);
+    }
+
     renderer.resetFramebuffers();
     const RasterUberPipelines* uber = entries.empty() ? nullptr : uberPipelines();
     for (const Entry& e : entries) {
@@ -414,6 +436,7 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
         Entry& e = entries[k];
         const FramebufferPair& pair = workload.framebufferPairs[e.pairIndex];
         // Each pair finds its images as the pairs before it in the batch left them.
+        writeChanges(e.pairIndex);
         loadRows(*e.fb, e.color, pair.colorImageFlag == 1, 1, pair.colorFormat, e.pairIndex);
         if (e.depthFb != nullptr)
             loadRows(*e.depthFb, e.depth, pair.depthImageFlag == 1, 2, 5, e.pairIndex);
