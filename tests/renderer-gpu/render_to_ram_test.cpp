@@ -452,6 +452,58 @@ std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target, cons
     return texels;
 }
 
+// The ubershader pipelines of one sample count, ready, with the shader library
+// they were made for.
+struct Ubershaders {
+    Ubershaders(RenderDevice* device, ShaderLibrary* library, const RenderMultisampling& multisampling)
+        : library(library), multisampling(multisampling),
+          uber(device, RenderShaderFormat::SPIRV, multisampling, library, 2), pipelines(ready(uber)) {}
+    static RasterUberPipelines ready(RasterShaderUber& uber) {
+        uber.waitForPipelineCreation();
+        return uberPipelinesOf(uber);
+    }
+    ShaderLibrary* library;
+    RenderMultisampling multisampling;
+    RasterShaderUber uber;
+    RasterUberPipelines pipelines;
+};
+
+// Shared targets at the pipelines' sample count and the processing that draws into them.
+struct WorkloadOutput {
+    WorkloadOutput(RenderDevice* device, RenderWorker& graphics, const Ubershaders& u)
+        : WorkloadOutput(device, graphics, u.library, u.pipelines, u.multisampling) {}
+    WorkloadOutput(RenderDevice* device, RenderWorker& graphics, ShaderLibrary* library,
+                   const RasterUberPipelines& pipelines, const RenderMultisampling& multisampling)
+        : shared(device, library->usesHDR), multisampled(setSamples(shared, multisampling)),
+          processing(&graphics, library, &pipelines, shared) {}
+    static bool setSamples(WorkloadTargets& targets, const RenderMultisampling& multisampling) {
+        if (multisampling.sampleCount <= 1) return false;
+        targets.targets.setMultisampling(multisampling);
+        return true;
+    }
+    WorkloadTargets shared;
+    bool multisampled;
+    WorkloadProcessing processing;
+};
+
+// A shader library for four plain samples: lavapipe has no programmable positions.
+struct FourSampleLibrary {
+    FourSampleLibrary(RenderInterface* renderInterface, RenderDevice* device)
+        : multisampling(four()), library(false, false) {
+        library.setupCommonShaders(renderInterface, device);
+        library.setupMultisamplingShaders(renderInterface, device, multisampling);
+    }
+    static RenderMultisampling four() {
+        RenderMultisampling m;
+        m.sampleCount = 4;
+        return m;
+    }
+    RenderMultisampling multisampling;
+    ShaderLibrary library;
+};
+
+RenderMultisampling oneSample() { return Multisampling(1, false).multisampling; }
+
 } // namespace
 
 // The workload thread's path: with render to RAM off the flush only prepares
@@ -468,12 +520,10 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
     run("tri_textured");
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
     for (const uint32_t scale : {1u, 2u}) {
         SCOPED_TRACE(scale == 1 ? "1x" : "2x");
@@ -539,16 +589,14 @@ TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
         {"a quarter", {{0, 0, 95, 9}}, true},
     };
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
     auto expand5 = [](uint32_t v) { return int((v << 3) | (v >> 2)); };
     std::mt19937 rng(77);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, ubershaders);
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
         fillImage(Image, W * 40 * 2, 300);
@@ -630,10 +678,7 @@ TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
 TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
     constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
     GPUPooledTextureFactory factory(device.get());
     TexturePool presentPool(&factory);
     PooledTextureProvider presentTextures(presentPool, library->usesHDR);
@@ -641,8 +686,9 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
     for (const bool renderToRAM : {false, true}) {
         SCOPED_TRACE(renderToRAM ? "render to RAM" : "without render to RAM");
         state->setRenderToRAMOverride(renderToRAM ? 1 : 0);
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, ubershaders);
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
         fillImage(Image, W * 40 * 2, 500);
@@ -779,22 +825,13 @@ TEST_F(RenderToRAMTest, FourSamplesMatchOneSampleInsideAndTheModelAtEdges) {
     };
     static const float standard[4][2] = {{3, 1}, {7, 3}, {1, 5}, {5, 7}};
 
-    RenderMultisampling four;
-    four.sampleCount = 4;
-    ShaderLibrary library4(false, false);
-    library4.setupCommonShaders(renderInterface.get(), device.get());
-    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    FourSampleLibrary samples4(renderInterface.get(), device.get());
+    ShaderLibrary& library4 = samples4.library;
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber1(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                           library.get(), 2);
-    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
-    uber1.waitForPipelineCreation();
-    uber4.waitForPipelineCreation();
-    const RasterUberPipelines pipelines1 = uberPipelinesOf(uber1), pipelines4 = uberPipelinesOf(uber4);
-    WorkloadTargets targets1(device.get(), false), targets4(device.get(), false);
-    targets4.targets.setMultisampling(four);
-    WorkloadProcessing one(&graphics, library.get(), &pipelines1, targets1);
-    WorkloadProcessing multi(&graphics, &library4, &pipelines4, targets4);
+    Ubershaders uber1(device.get(), library.get(), oneSample()), uber4(device.get(), &library4, samples4.multisampling);
+    WorkloadOutput out1(device.get(), graphics, uber1), out4(device.get(), graphics, uber4);
+    WorkloadTargets &targets1 = out1.shared, &targets4 = out4.shared;
+    WorkloadProcessing &one = out1.processing, &multi = out4.processing;
     const RenderTargetKey key{image, width, 3, RenderTarget::UsageColor};
     bool uploaded = false;
     for (const uint32_t scale : {1u, 2u}) {
@@ -937,8 +974,9 @@ TEST_F(RenderToRAMTest, TheFlushQueuesDescriptionsAndDrawsTakeTheirSpecialisedSh
     bool first = true;
     for (const bool specialised : {false, true}) {
         SCOPED_TRACE(specialised ? "specialised" : "ubershaders");
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, library.get(), pipelines, oneSample());
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         if (first) frame.uploaders = {&services->drawUploader, &services->transformUploader};
         first = false;
@@ -1110,18 +1148,13 @@ TEST_F(RenderToRAMTest, FourSampleDepthAndDecalsAgreeWithTheModelAwayFromEdges) 
     services->flush(*state);
     ASSERT_EQ(gfx_test::takeValidationMessages(), "");
 
-    RenderMultisampling four;
-    four.sampleCount = 4;
-    ShaderLibrary library4(false, false);
-    library4.setupCommonShaders(renderInterface.get(), device.get());
-    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
-    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
-    uber4.waitForPipelineCreation();
-    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    FourSampleLibrary samples4(renderInterface.get(), device.get());
+    ShaderLibrary& library4 = samples4.library;
+    Ubershaders uber4(device.get(), &library4, samples4.multisampling);
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets targets4(device.get(), false);
-    targets4.targets.setMultisampling(four);
-    WorkloadProcessing processing(&graphics, &library4, &pipelines4, targets4);
+    WorkloadOutput output(device.get(), graphics, uber4);
+    WorkloadTargets& targets4 = output.shared;
+    WorkloadProcessing& processing = output.processing;
     WorkloadFrameParameters frame;
     frame.uploaders = {&services->drawUploader, &services->transformUploader};
     frame.textures = services->textures();
@@ -1602,12 +1635,10 @@ TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages)
     services->flush(*state);
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
     for (const bool images : {true, false}) {
         SCOPED_TRACE(images ? "raw images bound" : "decoded textures only");
@@ -1761,28 +1792,18 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
     const std::vector<uint8_t> aBefore = imageBytes(a, aw * ah * 2), bBefore = imageBytes(b, bw * bh * 2);
     draw();
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    Ubershaders uber1(device.get(), library.get(), oneSample());
     // Multisampled, the copy is taken from A's resolved image (edges are left out above).
-    RenderMultisampling four;
-    four.sampleCount = 4;
-    ShaderLibrary library4(false, false);
-    library4.setupCommonShaders(renderInterface.get(), device.get());
-    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
-    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
-    uber4.waitForPipelineCreation();
-    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    FourSampleLibrary samples4(renderInterface.get(), device.get());
+    Ubershaders uber4(device.get(), &samples4.library, samples4.multisampling);
     bool uploaded = false;
     for (const uint32_t sampleCount : {1u, 4u})
     for (const uint32_t scale : {1u, 2u}) {
         SCOPED_TRACE("workload thread, " + std::to_string(scale) + "x, " + std::to_string(sampleCount) + " samples");
-        const ShaderLibrary* lib = sampleCount == 4 ? &library4 : library.get();
         rectangleEdgesBlend = sampleCount == 4;
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        if (sampleCount == 4) shared.targets.setMultisampling(four);
-        WorkloadProcessing processing(&graphics, lib, sampleCount == 4 ? &pipelines4 : &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, sampleCount == 4 ? uber4 : uber1);
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
         if (!uploaded) frame.uploaders = {&services->drawUploader, &services->transformUploader};
@@ -1794,7 +1815,7 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
         RenderTarget* target = shared.targets.get({b, bw, 2, RenderTarget::UsageColor});
         ASSERT_GE(target->width, bw * scale);
         ASSERT_EQ(target->multisampling.sampleCount, sampleCount);
-        const std::vector<uint8_t> pixels = readTarget(graphics, *target, lib);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target, (sampleCount == 4 ? uber4 : uber1).library);
         compare(
             [&](uint32_t x, uint32_t y) {
                 // The pixel's upper-left target pixel at the scale.
@@ -1835,12 +1856,10 @@ TEST_F(RenderToRAMTest, ACopySmallerThanTheSampledAreaIsSampledFromTMEM) {
     EXPECT_EQ(tile.fromFramebuffer, 0);
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     WorkloadFrameParameters frame;
     frame.uploaders = {&services->drawUploader, &services->transformUploader};
     frame.textures = services->textures();
@@ -2012,12 +2031,10 @@ TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
     workload.ditherNoiseStrength = 16.0f;
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     struct Case { const char* name; bool dither, overlayC; int below, above; };
     const Case cases[] = {{"no dither", false, false, 0, 0}, {"overlays A and B", true, false, 17, 17},
                           {"overlay C", true, true, 17, 0}};
