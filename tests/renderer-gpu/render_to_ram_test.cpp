@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 
 using namespace tavel;
@@ -2107,6 +2108,59 @@ TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
         EXPECT_EQ(wrong, 0u) << "bytes unlike the model's of " << compared << " compared";
         EXPECT_GT(compared, bytes / 4) << "the case compares most of its image";
     }
+}
+
+// The pixel model's YUV cases on the workload thread's path: with render to RAM
+// off the flush only prepares the workload, whose processing samples the raw
+// TMEM image and converts it; the shared target holds the model's colours at
+// every pixel the case draws.
+TEST_F(RenderToRAMTest, YUVTexelsOnTheWorkloadPathMatchThePixelModel) {
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    uint32_t cases = 0;
+    for (const RdpPixelCase& c : rdpPixelCases()) {
+        if (std::string(c.name).rfind("yuv16", 0) != 0) continue;
+        SCOPED_TRACE(c.name);
+        cases++;
+        ASSERT_EQ(c.siz, 3u);
+        const uint32_t bytes = c.width * c.height * 4;
+        for (uint32_t k = 0; k < bytes; k++) ram.data()[(c.address + k) ^ 3] = c.before[k];
+        for (uint32_t k = 0; k < c.memory.size(); k++) ram.data()[(c.memoryAddress + k) ^ 3] = c.memory[k];
+        const uint32_t at = 0x600000;
+        for (size_t i = 0; i < c.words.size(); i++) ram.setWord(at + 4 * uint32_t(i), c.words[i]);
+        workload.reset();
+        state->setRenderToRAMOverride(0);
+        interpreter->runRDPCommands(at, ram.host(at), ram.host(at) + 4 * c.words.size());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        for (uint32_t k = 0; k < bytes; k++) ASSERT_EQ(imageByte(c.address, k), c.before[k]) << "RDRAM is left alone";
+
+        WorkloadOutput output(device.get(), graphics, ubershaders);
+        WorkloadFrameParameters frame;
+        frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
+        ASSERT_EQ(output.processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = output.shared.targets.get({c.address, c.width, c.siz, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, c.width);
+        const std::vector<uint8_t> texels = readTarget(graphics, *target);
+        uint32_t compared = 0, wrong = 0;
+        for (uint32_t i = 0; i < c.width * c.height; i++) {
+            // Drawn pixels: the model compares their colour, not their coverage byte.
+            if (c.mask[i * 4] != 0xFF || c.mask[i * 4 + 3] != 0) continue;
+            compared++;
+            const size_t t = (size_t(i / c.width) * target->width + i % c.width) * 4;
+            for (uint32_t ch = 0; ch < 3; ch++) {
+                if (texels[t + ch] == c.want[i * 4 + ch]) continue;
+                if (++wrong <= 8)
+                    ADD_FAILURE() << "pixel " << i % c.width << "," << i / c.width << " channel " << ch << ": "
+                                  << int(texels[t + ch]) << " instead of " << int(c.want[i * 4 + ch]);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "channels unlike the model's of " << compared << " pixels";
+        EXPECT_EQ(compared, 32u * 8u) << "the case draws a 32 x 8 rectangle";
+    }
+    EXPECT_EQ(cases, 2u);
 }
 
 // The CPU model of the blender (rdp_model) against the same pixel model's
