@@ -789,6 +789,73 @@ def colour_texel_cases():
     return cases
 
 
+def set_convert(k0, k1, k2, k3, k4, k5):
+    """The six 9-bit conversion coefficients: K0 to K3 for the texture stage, K4 and K5 for
+    the combiner."""
+    def k(v):
+        return v & 0x1FF
+    return cmd(0x2C, (k(k0) << 13) | (k(k1) << 4) | (k(k2) >> 5),
+               ((k(k2) & 31) << 27) | (k(k3) << 18) | (k(k4) << 9) | k(k5))
+
+
+def yuv_to_rgb(y, u, v, k):
+    """The texture stage's conversion of a YUV texel: U and V lose their offset of 128, the
+    coefficients are signed 9-bit values over 128, R = Y + K0 V, G = Y + K1 U + K2 V,
+    B = Y + K3 U, each rounded and kept within 0..255."""
+    def signed9(c):
+        return ((c & 0x1FF) ^ 0x100) - 0x100
+    k0, k1, k2, k3 = (signed9(c) for c in k[:4])
+    u, v = u - 128, v - 128
+
+    def c8(x):
+        return min(max(x, 0), 255)
+    return c8(y + ((k0 * v + 64) >> 7)), c8(y + ((k1 * u + k2 * v + 64) >> 7)), c8(y + ((k3 * u + 64) >> 7))
+
+
+def yuv_cases():
+    """YUV16 texels through a one-cycle texture rectangle, one texel per pixel: every pair of
+    texels is a word U, Y0, V, Y1 in RDRAM, both texels sharing U and V. The texture stage
+    converts with K0 to K3 (texture convert field 0, conversion in both cycles), then the
+    combiner's (TEXEL0 - K4) x K5 + TEXEL0 takes the black level out and scales, as the
+    YUV-to-RGB combine does. Two coefficient sets: the usual video ones and others with
+    negative K0 and K3. The second rectangle starts on an odd texel."""
+    cases = []
+    sets = ((175, -43, -89, 222, 114, 42), (-60, 30, -120, -200, 40, 200))
+    for n, k in enumerate(sets):
+        rng = random.Random(71 + n)
+        width, height = 32, 8
+        data = [rng.getrandbits(8) for _ in range(width * height * 2)]
+        img = Image(0x2E8000 + 0x1000 * n, 40, 8, 3, 81 + n)
+        rdp = RDP(img)
+        rdp.memory = (0x2A8000, data)
+        rdp.set_other_mode((ONE_CYCLE << 20) | POINT_NO_DITHER, 0)
+        # Colour (TEXEL0 - K4) x K5 + TEXEL0, alpha ONE.
+        rdp.emit(set_combine(*combine_words((1, 7, 15, 1), (7, 7, 7, 6), (1, 7, 15, 1), (7, 7, 7, 6))))
+        rdp.emit(set_convert(*k))
+        line = width * 2 // 8
+        rdp.emit(set_texture_image(1, 2, width, 0x2A8000))
+        rdp.emit(set_tile(7, 1, 2, line, 0))
+        rdp.emit(load_tile(7, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        rdp.emit(set_tile(0, 1, 2, line, 0, maskt=3, masks=5))
+        rdp.emit(set_tile_size(0, 0, 0, (width - 1) * 4, (height - 1) * 4))
+        first = n  # the texel the rectangle starts on
+        rdp.emit(texture_rect(0, 4 * 4, 0, (4 + width) * 4, height * 4, 8 + (first << 5), 8, 1 << 10, 1 << 10))
+        k4, k5 = k[4] & 0xFF, k[5] & 0xFF
+        for y in range(height):
+            for x in range(width):
+                s = (x + first) % width
+                pair = 4 * (y * width // 2 + (s >> 1))
+                u, y0, v, y1 = data[pair:pair + 4]
+                rgb = yuv_to_rgb(y1 if s & 1 else y0, u, v, k)
+                r, g, b = (min(max(((c - k4) * k5 + (c << 8) + 0x80) >> 8, 0), 255) for c in rgb)
+                i = y * img.width + 4 + x
+                img.pixels[i] = (r << 24) | (g << 16) | (b << 8) | (img.pixels[i] & 0xFF)
+                img.masks[i] = 0xFFFFFF00
+        rdp.finish()
+        cases.append(("yuv16_texels_%s_coefficients" % ["video", "negative"][n], img, rdp))
+    return cases
+
+
 def texel1_cases():
     """Two cycles with both texels: TEXEL0 from tile 0, a 32 x 8 RGBA16 texture at TMEM
     0, and TEXEL1 from tile 1, a 16 x 8 one at TMEM word 64 wrapping at 16 texels, at
@@ -1281,7 +1348,7 @@ def all_cases():
             two_cycle_combine_cases() + coverage_cases() +
             field_cases() + filter_cases() + shade_cases() + copy_cases() + intensity_cases() +
             colour_texel_cases() + texel1_cases() + tilted_cases() + depth_delta_cases() +
-            depth_compare_cases() + edge_coverage_cases())
+            depth_compare_cases() + edge_coverage_cases() + yuv_cases())
 
 
 def blend_vectors():

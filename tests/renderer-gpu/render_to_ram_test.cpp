@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <string>
 #include <thread>
 
 using namespace tavel;
@@ -452,6 +453,58 @@ std::vector<uint8_t> readTarget(RenderWorker& worker, RenderTarget& target, cons
     return texels;
 }
 
+// The ubershader pipelines of one sample count, ready, with the shader library
+// they were made for.
+struct Ubershaders {
+    Ubershaders(RenderDevice* device, ShaderLibrary* library, const RenderMultisampling& multisampling)
+        : library(library), multisampling(multisampling),
+          uber(device, RenderShaderFormat::SPIRV, multisampling, library, 2), pipelines(ready(uber)) {}
+    static RasterUberPipelines ready(RasterShaderUber& uber) {
+        uber.waitForPipelineCreation();
+        return uberPipelinesOf(uber);
+    }
+    ShaderLibrary* library;
+    RenderMultisampling multisampling;
+    RasterShaderUber uber;
+    RasterUberPipelines pipelines;
+};
+
+// Shared targets at the pipelines' sample count and the processing that draws into them.
+struct WorkloadOutput {
+    WorkloadOutput(RenderDevice* device, RenderWorker& graphics, const Ubershaders& u)
+        : WorkloadOutput(device, graphics, u.library, u.pipelines, u.multisampling) {}
+    WorkloadOutput(RenderDevice* device, RenderWorker& graphics, ShaderLibrary* library,
+                   const RasterUberPipelines& pipelines, const RenderMultisampling& multisampling)
+        : shared(device, library->usesHDR), multisampled(setSamples(shared, multisampling)),
+          processing(&graphics, library, &pipelines, shared) {}
+    static bool setSamples(WorkloadTargets& targets, const RenderMultisampling& multisampling) {
+        if (multisampling.sampleCount <= 1) return false;
+        targets.targets.setMultisampling(multisampling);
+        return true;
+    }
+    WorkloadTargets shared;
+    bool multisampled;
+    WorkloadProcessing processing;
+};
+
+// A shader library for four plain samples: lavapipe has no programmable positions.
+struct FourSampleLibrary {
+    FourSampleLibrary(RenderInterface* renderInterface, RenderDevice* device)
+        : multisampling(four()), library(false, false) {
+        library.setupCommonShaders(renderInterface, device);
+        library.setupMultisamplingShaders(renderInterface, device, multisampling);
+    }
+    static RenderMultisampling four() {
+        RenderMultisampling m;
+        m.sampleCount = 4;
+        return m;
+    }
+    RenderMultisampling multisampling;
+    ShaderLibrary library;
+};
+
+RenderMultisampling oneSample() { return Multisampling(1, false).multisampling; }
+
 } // namespace
 
 // The workload thread's path: with render to RAM off the flush only prepares
@@ -468,12 +521,10 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
     run("tri_textured");
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
     for (const uint32_t scale : {1u, 2u}) {
         SCOPED_TRACE(scale == 1 ? "1x" : "2x");
@@ -518,7 +569,8 @@ TEST_F(RenderToRAMTest, WorkloadProcessingDrawsIntoTheSharedTargetsAtScale) {
 // then the CPU writes into the image and the list runs again. The RAM check
 // finds the change before the second list: a few pixels become a WriteChanges
 // operation of the first pair, which lands the CPU's pixels in the shared
-// target; a quarter of the drawn bytes or more rewritten discards the image,
+// target and, drawn into the RAM path's own target (not loaded again), in the
+// rows the pair writes back; a quarter of the drawn bytes or more rewritten discards the image,
 // which the workload thread then loads again whole from RDRAM. Either way the
 // target holds RGBA5551 expanded from what the CPU wrote, the fills over it,
 // and RDRAM keeps the CPU's words.
@@ -538,16 +590,14 @@ TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
         {"a quarter", {{0, 0, 95, 9}}, true},
     };
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
     auto expand5 = [](uint32_t v) { return int((v << 3) | (v >> 2)); };
     std::mt19937 rng(77);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, ubershaders);
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
         fillImage(Image, W * 40 * 2, 300);
@@ -618,20 +668,18 @@ TEST_F(RenderToRAMTest, CPUWritesReachTheNextTargetOrDiscardTheImage) {
     }
 }
 
-// CPU writes into the shown image between screen updates, with render to RAM
-// on: the screen update's check finds them in the RAM path's record of the
-// image, uploads them into the present's pool and draws them into the RAM
-// path's own target; the present thread performs the WriteChanges on the
-// shared target at 2x. The stored hash then follows RDRAM, so neither the next
-// screen update nor the next RAM check finds them again. Without render to RAM
-// RDRAM never held the picture, and nothing is taken from it.
+// CPU writes into the shown image between screen updates: the screen update's
+// check finds them in the RAM path's record of the image, uploads them into the
+// present's pool and draws them into the RAM path's own target; the present
+// thread performs the WriteChanges on the shared target at 2x. The stored hash
+// then follows RDRAM, so neither the next screen update nor the next RAM check
+// finds them again. Without render to RAM RDRAM never held the picture: the
+// first check takes its image as the base, so only what the CPU writes after
+// it reaches the target, over the fills the GPU drew.
 TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
     constexpr uint32_t Image = 0x200000, W = 96, Rows = 36;
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
     GPUPooledTextureFactory factory(device.get());
     TexturePool presentPool(&factory);
     PooledTextureProvider presentTextures(presentPool, library->usesHDR);
@@ -639,8 +687,9 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
     for (const bool renderToRAM : {false, true}) {
         SCOPED_TRACE(renderToRAM ? "render to RAM" : "without render to RAM");
         state->setRenderToRAMOverride(renderToRAM ? 1 : 0);
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, ubershaders);
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = 2.0f;
         fillImage(Image, W * 40 * 2, 500);
@@ -669,11 +718,6 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
             << "another width is another image";
         EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 3, presentTextures, operations))
             << "another pixel size is another image";
-        if (!renderToRAM) {
-            EXPECT_FALSE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
-            EXPECT_TRUE(operations.empty());
-            continue;
-        }
         ASSERT_TRUE(services->uploadShownChanges(ram.data(), renderer_test::GuestRam::size, Image, W, 2, presentTextures, operations));
         ASSERT_EQ(operations.size(), 1u);
         ASSERT_NE(asWriteChanges(operations[0]), nullptr);
@@ -691,7 +735,11 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
                                                   resized);
         }
         ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        // Without render to RAM only the shared target shows the picture, fills and all.
+        const std::vector<uint8_t> shown =
+            renderToRAM ? want : modelImage(want, W, Rows, 2, {{4, 2, 40, 20, 0xF83EF83E}, {30, 10, 90, 35, 0x07C107C1}});
         for (const uint32_t scale : {2u, 1u}) {
+            if (!renderToRAM && scale == 1) continue;
             SCOPED_TRACE(scale == 2 ? "shared target" : "the RAM path's target");
             RenderTarget* target = scale == 2 ? shared.targets.get({Image, W, 2, RenderTarget::UsageColor})
                                               : services->targets.get({Image, W, 2, RenderTarget::UsageColor});
@@ -700,7 +748,7 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
             for (uint32_t y = 0; y < Rows * scale; y++) {
                 for (uint32_t x = 0; x < W * scale; x++) {
                     const uint32_t k = ((y / scale) * W + x / scale) * 2;
-                    const uint32_t word = uint32_t(want[k]) << 8 | want[k + 1];
+                    const uint32_t word = uint32_t(shown[k]) << 8 | shown[k + 1];
                     const int rgb[3] = {expand5((word >> 11) & 31), expand5((word >> 6) & 31), expand5((word >> 1) & 31)};
                     const size_t at = (size_t(y) * target->width + x) * 4;
                     for (int ch = 0; ch < 3 && reported < 8; ch++) {
@@ -712,7 +760,9 @@ TEST_F(RenderToRAMTest, CPUWritesIntoTheShownImageReachTheSharedTarget) {
                 }
             }
         }
-        // The next workload's RAM check finds nothing new in the image.
+        // The next workload's RAM check finds nothing new in the image (the override
+        // lasts one flush).
+        state->setRenderToRAMOverride(renderToRAM ? 1 : 0);
         workload.reset();
         run("fill_16");
         for (const FramebufferOperation& operation : workload.framebufferPairs[0].startOperations)
@@ -776,22 +826,13 @@ TEST_F(RenderToRAMTest, FourSamplesMatchOneSampleInsideAndTheModelAtEdges) {
     };
     static const float standard[4][2] = {{3, 1}, {7, 3}, {1, 5}, {5, 7}};
 
-    RenderMultisampling four;
-    four.sampleCount = 4;
-    ShaderLibrary library4(false, false);
-    library4.setupCommonShaders(renderInterface.get(), device.get());
-    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
+    FourSampleLibrary samples4(renderInterface.get(), device.get());
+    ShaderLibrary& library4 = samples4.library;
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber1(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                           library.get(), 2);
-    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
-    uber1.waitForPipelineCreation();
-    uber4.waitForPipelineCreation();
-    const RasterUberPipelines pipelines1 = uberPipelinesOf(uber1), pipelines4 = uberPipelinesOf(uber4);
-    WorkloadTargets targets1(device.get(), false), targets4(device.get(), false);
-    targets4.targets.setMultisampling(four);
-    WorkloadProcessing one(&graphics, library.get(), &pipelines1, targets1);
-    WorkloadProcessing multi(&graphics, &library4, &pipelines4, targets4);
+    Ubershaders uber1(device.get(), library.get(), oneSample()), uber4(device.get(), &library4, samples4.multisampling);
+    WorkloadOutput out1(device.get(), graphics, uber1), out4(device.get(), graphics, uber4);
+    WorkloadTargets &targets1 = out1.shared, &targets4 = out4.shared;
+    WorkloadProcessing &one = out1.processing, &multi = out4.processing;
     const RenderTargetKey key{image, width, 3, RenderTarget::UsageColor};
     bool uploaded = false;
     for (const uint32_t scale : {1u, 2u}) {
@@ -934,8 +975,9 @@ TEST_F(RenderToRAMTest, TheFlushQueuesDescriptionsAndDrawsTakeTheirSpecialisedSh
     bool first = true;
     for (const bool specialised : {false, true}) {
         SCOPED_TRACE(specialised ? "specialised" : "ubershaders");
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, library.get(), pipelines, oneSample());
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         if (first) frame.uploaders = {&services->drawUploader, &services->transformUploader};
         first = false;
@@ -1107,18 +1149,13 @@ TEST_F(RenderToRAMTest, FourSampleDepthAndDecalsAgreeWithTheModelAwayFromEdges) 
     services->flush(*state);
     ASSERT_EQ(gfx_test::takeValidationMessages(), "");
 
-    RenderMultisampling four;
-    four.sampleCount = 4;
-    ShaderLibrary library4(false, false);
-    library4.setupCommonShaders(renderInterface.get(), device.get());
-    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
-    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
-    uber4.waitForPipelineCreation();
-    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    FourSampleLibrary samples4(renderInterface.get(), device.get());
+    ShaderLibrary& library4 = samples4.library;
+    Ubershaders uber4(device.get(), &library4, samples4.multisampling);
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets targets4(device.get(), false);
-    targets4.targets.setMultisampling(four);
-    WorkloadProcessing processing(&graphics, &library4, &pipelines4, targets4);
+    WorkloadOutput output(device.get(), graphics, uber4);
+    WorkloadTargets& targets4 = output.shared;
+    WorkloadProcessing& processing = output.processing;
     WorkloadFrameParameters frame;
     frame.uploaders = {&services->drawUploader, &services->transformUploader};
     frame.textures = services->textures();
@@ -1599,12 +1636,10 @@ TEST_F(RenderToRAMTest, WorkloadProcessingSamplesRawTilesWithOrWithoutTheImages)
     services->flush(*state);
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     auto expand5 = [](uint32_t c) { return int((c << 3) | (c >> 2)); };
     for (const bool images : {true, false}) {
         SCOPED_TRACE(images ? "raw images bound" : "decoded textures only");
@@ -1758,28 +1793,18 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
     const std::vector<uint8_t> aBefore = imageBytes(a, aw * ah * 2), bBefore = imageBytes(b, bw * bh * 2);
     draw();
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
+    Ubershaders uber1(device.get(), library.get(), oneSample());
     // Multisampled, the copy is taken from A's resolved image (edges are left out above).
-    RenderMultisampling four;
-    four.sampleCount = 4;
-    ShaderLibrary library4(false, false);
-    library4.setupCommonShaders(renderInterface.get(), device.get());
-    library4.setupMultisamplingShaders(renderInterface.get(), device.get(), four);
-    RasterShaderUber uber4(device.get(), RenderShaderFormat::SPIRV, four, &library4, 2);
-    uber4.waitForPipelineCreation();
-    const RasterUberPipelines pipelines4 = uberPipelinesOf(uber4);
+    FourSampleLibrary samples4(renderInterface.get(), device.get());
+    Ubershaders uber4(device.get(), &samples4.library, samples4.multisampling);
     bool uploaded = false;
     for (const uint32_t sampleCount : {1u, 4u})
     for (const uint32_t scale : {1u, 2u}) {
         SCOPED_TRACE("workload thread, " + std::to_string(scale) + "x, " + std::to_string(sampleCount) + " samples");
-        const ShaderLibrary* lib = sampleCount == 4 ? &library4 : library.get();
         rectangleEdgesBlend = sampleCount == 4;
-        WorkloadTargets shared(device.get(), library->usesHDR);
-        if (sampleCount == 4) shared.targets.setMultisampling(four);
-        WorkloadProcessing processing(&graphics, lib, sampleCount == 4 ? &pipelines4 : &pipelines, shared);
+        WorkloadOutput output(device.get(), graphics, sampleCount == 4 ? uber4 : uber1);
+        WorkloadTargets& shared = output.shared;
+        WorkloadProcessing& processing = output.processing;
         WorkloadFrameParameters frame;
         frame.resolutionScale[0] = frame.resolutionScale[1] = float(scale);
         if (!uploaded) frame.uploaders = {&services->drawUploader, &services->transformUploader};
@@ -1791,7 +1816,7 @@ TEST_F(RenderToRAMTest, TileCopiesCarryWhatTheEarlierPairDrew) {
         RenderTarget* target = shared.targets.get({b, bw, 2, RenderTarget::UsageColor});
         ASSERT_GE(target->width, bw * scale);
         ASSERT_EQ(target->multisampling.sampleCount, sampleCount);
-        const std::vector<uint8_t> pixels = readTarget(graphics, *target, lib);
+        const std::vector<uint8_t> pixels = readTarget(graphics, *target, (sampleCount == 4 ? uber4 : uber1).library);
         compare(
             [&](uint32_t x, uint32_t y) {
                 // The pixel's upper-left target pixel at the scale.
@@ -1832,12 +1857,10 @@ TEST_F(RenderToRAMTest, ACopySmallerThanTheSampledAreaIsSampledFromTMEM) {
     EXPECT_EQ(tile.fromFramebuffer, 0);
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     WorkloadFrameParameters frame;
     frame.uploaders = {&services->drawUploader, &services->transformUploader};
     frame.textures = services->textures();
@@ -2009,12 +2032,10 @@ TEST_F(RenderToRAMTest, NoiseDitherOverlaysStayWithinTheStrength) {
     workload.ditherNoiseStrength = 16.0f;
 
     RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
-    WorkloadTargets shared(device.get(), library->usesHDR);
-    RasterShaderUber uber(device.get(), RenderShaderFormat::SPIRV, Multisampling(1, false).multisampling,
-                          library.get(), 2);
-    uber.waitForPipelineCreation();
-    const RasterUberPipelines pipelines = uberPipelinesOf(uber);
-    WorkloadProcessing processing(&graphics, library.get(), &pipelines, shared);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    WorkloadOutput output(device.get(), graphics, ubershaders);
+    WorkloadTargets& shared = output.shared;
+    WorkloadProcessing& processing = output.processing;
     struct Case { const char* name; bool dither, overlayC; int below, above; };
     const Case cases[] = {{"no dither", false, false, 0, 0}, {"overlays A and B", true, false, 17, 17},
                           {"overlay C", true, true, 17, 0}};
@@ -2087,6 +2108,59 @@ TEST_F(RenderToRAMTest, RawCommandStreamsMatchThePixelModel) {
         EXPECT_EQ(wrong, 0u) << "bytes unlike the model's of " << compared << " compared";
         EXPECT_GT(compared, bytes / 4) << "the case compares most of its image";
     }
+}
+
+// The pixel model's YUV cases on the workload thread's path: with render to RAM
+// off the flush only prepares the workload, whose processing samples the raw
+// TMEM image and converts it; the shared target holds the model's colours at
+// every pixel the case draws.
+TEST_F(RenderToRAMTest, YUVTexelsOnTheWorkloadPathMatchThePixelModel) {
+    RenderWorker graphics(device.get(), "Workload Graphics", RenderCommandListType::DIRECT);
+    Ubershaders ubershaders(device.get(), library.get(), oneSample());
+    uint32_t cases = 0;
+    for (const RdpPixelCase& c : rdpPixelCases()) {
+        if (std::string(c.name).rfind("yuv16", 0) != 0) continue;
+        SCOPED_TRACE(c.name);
+        cases++;
+        ASSERT_EQ(c.siz, 3u);
+        const uint32_t bytes = c.width * c.height * 4;
+        for (uint32_t k = 0; k < bytes; k++) ram.data()[(c.address + k) ^ 3] = c.before[k];
+        for (uint32_t k = 0; k < c.memory.size(); k++) ram.data()[(c.memoryAddress + k) ^ 3] = c.memory[k];
+        const uint32_t at = 0x600000;
+        for (size_t i = 0; i < c.words.size(); i++) ram.setWord(at + 4 * uint32_t(i), c.words[i]);
+        workload.reset();
+        state->setRenderToRAMOverride(0);
+        interpreter->runRDPCommands(at, ram.host(at), ram.host(at) + 4 * c.words.size());
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        for (uint32_t k = 0; k < bytes; k++) ASSERT_EQ(imageByte(c.address, k), c.before[k]) << "RDRAM is left alone";
+
+        WorkloadOutput output(device.get(), graphics, ubershaders);
+        WorkloadFrameParameters frame;
+        frame.uploaders = {&services->drawUploader, &services->transformUploader};
+        frame.textures = services->textures();
+        frame.tmemTextures = services->tmemTextures();
+        ASSERT_EQ(output.processing.processWorkload(workload, services->gpu, frame).preparedPairs, 1u);
+        ASSERT_EQ(gfx_test::takeValidationMessages(), "");
+        RenderTarget* target = output.shared.targets.get({c.address, c.width, c.siz, RenderTarget::UsageColor});
+        ASSERT_GE(target->width, c.width);
+        const std::vector<uint8_t> texels = readTarget(graphics, *target);
+        uint32_t compared = 0, wrong = 0;
+        for (uint32_t i = 0; i < c.width * c.height; i++) {
+            // Drawn pixels: the model compares their colour, not their coverage byte.
+            if (c.mask[i * 4] != 0xFF || c.mask[i * 4 + 3] != 0) continue;
+            compared++;
+            const size_t t = (size_t(i / c.width) * target->width + i % c.width) * 4;
+            for (uint32_t ch = 0; ch < 3; ch++) {
+                if (texels[t + ch] == c.want[i * 4 + ch]) continue;
+                if (++wrong <= 8)
+                    ADD_FAILURE() << "pixel " << i % c.width << "," << i / c.width << " channel " << ch << ": "
+                                  << int(texels[t + ch]) << " instead of " << int(c.want[i * 4 + ch]);
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "channels unlike the model's of " << compared << " pixels";
+        EXPECT_EQ(compared, 32u * 8u) << "the case draws a 32 x 8 rectangle";
+    }
+    EXPECT_EQ(cases, 2u);
 }
 
 // The CPU model of the blender (rdp_model) against the same pixel model's

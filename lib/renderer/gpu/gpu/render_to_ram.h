@@ -142,6 +142,7 @@ private:
     GPUPooledTextureFactory changesFactory_;
     std::vector<Framebuffer*> changed_;
     std::vector<FramebufferOperation> changeOperations_;
+    std::vector<FramebufferOperation> pairChanges_;  // a pair's WriteChanges, drawn into this path's targets
     std::vector<std::uint32_t> discarded_;
 };
 

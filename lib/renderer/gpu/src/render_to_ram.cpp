@@ -195,8 +195,11 @@ void RenderToRAM::checkFramebufferRAM(State& state) {
                                      workload->currentFramebufferPairIndex());
     framebuffers.detectRAMChanges(state.rdram, state.rdramSize, changed_, true);
     if (changed_.empty()) return;
-    // This path's targets load the changed images again whole from RDRAM.
-    for (Framebuffer* fb : changed_) fb->loadedRows = 0;
+    // The pairs' WriteChanges bring the CPU's pixels into this path's targets too;
+    // an image no WriteChanges can reach (none, or its last write given up) loads
+    // again whole from RDRAM.
+    for (Framebuffer* fb : changed_)
+        if (workload == nullptr || fb->lastWriteKind == 0) fb->loadedRows = 0;
     if (workload == nullptr) return;
     // The workload's own pool carries the CPU's changes to the workload thread,
     // which draws them into its targets at the output's scale.
@@ -218,17 +221,24 @@ bool RenderToRAM::uploadShownChanges(const std::uint8_t* rdram, std::uint32_t rd
     Framebuffer* fb = framebuffers.find(origin);
     if (fb == nullptr || fb->width != width || fb->siz != siz || rdram == nullptr || fb->address >= rdramSize)
         return false;
-    // Only RDRAM that holds what the GPU wrote back tells the CPU's changes apart:
-    // without an earlier upload or readback every pixel would count as changed.
-    if (fb->gpuTransfer.uploadIndex() == 0) return false;
     const std::uint32_t length = std::min(fb->drawnBytes, rdramSize - fb->address);
     const std::uint64_t hash = XXH3_64bits(rdram + fb->address, length);
-    if (hash == fb->ramHash) return false;
+    // Without an earlier upload or readback (render to RAM off, say) RDRAM never
+    // held the picture and every pixel would count as changed: its image only
+    // becomes the base that later CPU writes are told apart from.
+    const bool base = fb->gpuTransfer.uploadIndex() == 0;
+    if (!base && hash == fb->ramHash) return false;
     std::vector<Framebuffer*> changed{fb};
     std::vector<FramebufferOperation> made;
     {
         RenderWorkerExecution execution(worker_);
+        const std::uint32_t written = fb->cpuWrittenBytes;
         framebuffers.uploadRAM(worker_, changed, pool, rdram, rdramSize, false, made, discarded_, library_);
+        if (base) {
+            fb->cpuWrittenBytes = written;
+            fb->ramHash = hash;
+            return false;
+        }
         if (!made.empty()) {
             FramebufferOperationSources sources;
             sources.textures = &pool;
@@ -376,6 +386,25 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
         }
     };
 
+    // The CPU's changes of the RAM check, from the workload's pool, as each pair
+    // of the batch starts; tile operations serve only the workload thread here.
+    PooledTextureProvider changes(workload.texturePool, library_->usesHDR);
+    auto writeChanges = [&](std::uint32_t pairIndex) {
+        pairChanges_.clear();
+        for (const FramebufferOperation& operation : workload.framebufferPairs[pairIndex].startOperations)
+            if (asWriteChanges(operation) != nullptr) pairChanges_.push_back(operation);
+        if (pairChanges_.empty()) return;
+        FramebufferOperationSources sources;
+        sources.textures = &changes;
+        sources.changes = &changes;
+        const float scale[2] = {1.0f, 1.0f};
+        framebuffers.performWriteOperations(worker_, sources, library_, pairChanges_, targets, scale);
+    };
+    for (std::uint32_t i = begin, k = 0; i < end; i++) {
+        while (k < entries.size() && entries[k].pairIndex < i) k++;
+        if (k == entries.size() || entries[k].pairIndex != i) writeChanges(i);
+    }
+
     renderer.resetFramebuffers();
     const RasterUberPipelines* uber = entries.empty() ? nullptr : uberPipelines();
     for (const Entry& e : entries) {
@@ -407,6 +436,7 @@ void RenderToRAM::drawBatch(State& state, Workload& workload, std::uint32_t begi
         Entry& e = entries[k];
         const FramebufferPair& pair = workload.framebufferPairs[e.pairIndex];
         // Each pair finds its images as the pairs before it in the batch left them.
+        writeChanges(e.pairIndex);
         loadRows(*e.fb, e.color, pair.colorImageFlag == 1, 1, pair.colorFormat, e.pairIndex);
         if (e.depthFb != nullptr)
             loadRows(*e.depthFb, e.depth, pair.depthImageFlag == 1, 2, 5, e.pairIndex);

@@ -101,14 +101,17 @@ void loadDrawCallTextures(State& state, RDP& rdp, Workload& workload, Framebuffe
             for (; nextTile < tilesEnd; ++nextTile) {
                 DrawCallTile& t = d.callTiles[nextTile];
                 if (!t.valid) continue;
+                // YUV tiles have no decoded form: the raster program converts them
+                // from the raw TMEM image with the call's coefficients.
+                const bool whole = t.exceedsTMEM || t.tile.fmt == 1;
                 if (t.fromFramebuffer && framebufferTilesFromTMEM) {
-                    t.texture = t.exceedsTMEM
+                    t.texture = whole
                                     ? queue.hashTMEMAndQueue(t.tile, 0, 4096, t.sampleWidth, t.sampleHeight, t.tlutMode)
                                     : queue.hashTileAndQueue(t.tile, t.sampleWidth, t.sampleHeight, t.tlutMode);
                 } else if (!t.fromFramebuffer) {
                     if (t.texture != 0)
                         queue.queueIfNew(t.texture, t.sampleWidth, t.sampleHeight);
-                    else if (t.exceedsTMEM)
+                    else if (whole)
                         t.texture = queue.hashTMEMAndQueue(t.tile, 0, 4096, t.sampleWidth, t.sampleHeight, t.tlutMode);
                     else
                         t.texture = queue.hashTileAndQueue(t.tile, t.sampleWidth, t.sampleHeight, t.tlutMode);

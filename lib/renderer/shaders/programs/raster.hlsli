@@ -403,6 +403,8 @@ static const uint GPUTileRawTMEM = 1u << 6;
 static const uint OmHTlutEnable = 1u << 15;
 static const uint OmHTlutIA16 = 1u << 14;
 static const uint OmHTextureFilterAverage = 0x3000u;
+// The texture convert field's bilinear bit of the first cycle (bit 11).
+static const uint OmHBilerp0 = 1u << 11;
 
 // One byte of the TMEM copy in slot `index` (a 1D texture of 4096 bytes).
 uint tmemByte(uint index, uint a) { return gTMEM[index].Load(int2(int(a & 4095u), 0)) & 255u; }
@@ -452,6 +454,12 @@ int4 tmemTexel(uint index, RDPTile t, uint omH, int s, int y) {
     if (siz == 2u) {
         const uint c = (t0 << 8) | t1;
         if (fmt == 0u) return rgba16Channels(c);
+        if (fmt == 1u) {
+            // YUV as (U, V, Y, Y): a pair of texels is one word U, Y0, V, Y1.
+            const bool odd = (s & 1) != 0;
+            const uint other = tmemByte(index, tmemAddress(t, y, odd ? b - 2u : b + 2u, mask, 0u));
+            return odd ? int4(int(other), int(t0), int(t1), int(t1)) : int4(int(t0), int(other), int(t1), int(t1));
+        }
         if (fmt == 3u) return intensityAlpha(int(t0), int(t1));
         if (fmt == 2u || fmt == 4u) return int4(t0, t1, t0, t1);
         return int4(0, 0, 0, 255);
@@ -489,6 +497,19 @@ int4 tileTexel(bool raw, GPUTile g, RDPTile t, uint omH, int2 texel) {
     return tmemTexel(g.textureIndex, t, omH, a.x, a.y);
 }
 
+// The texture stage's colour conversion of a YUV texel (U, V, Y, Y): U and V
+// lose their offset of 128, K0 to K3 are signed 9-bit values over 128; the
+// combiner's K4 and K5 finish the conversion. Results stay within 0..255,
+// where the RDP carries a ninth bit into the combiner.
+int signed9(int k) { return ((k & 0x1FF) ^ 0x100) - 0x100; }
+int4 convertYUV(int4 t, RDPParams p) {
+    const int u = t.r - 128, v = t.g - 128, y = t.b;
+    const int r = y + ((signed9(p.convertK[0]) * v + 64) >> 7);
+    const int g = y + ((signed9(p.convertK[1]) * u + signed9(p.convertK[2]) * v + 64) >> 7);
+    const int b = y + ((signed9(p.convertK[3]) * u + 64) >> 7);
+    return int4(clamp(int3(r, g, b), 0, 255), t.a);
+}
+
 // The RDP's three-point filter with 5-bit fractions: the lower triangle
 // interpolates from the texel at (s, t), the upper one from (s + 1, t + 1).
 // In mid-texel mode a sample at the centre of four texels averages them.
@@ -504,7 +525,7 @@ int4 threePoint(int4 t00, int4 t10, int4 t01, int4 t11, int fs, int ft, bool mid
 // the RDP's, for the three-point filter. The renderer's linear-filtering
 // flag asks for bilinear filtering instead, and native samplers filter
 // bilinearly.
-int4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv) {
+int4 sampleTile(RenderParams rp, RenderIndices ri, RDPParams p, uint tileOffset, float2 uv) {
     if (ri.rdpTileCount == 0u) return int4(0, 0, 0, 0);
     const uint index = ri.rdpTileIndex + min(tileOffset, ri.rdpTileCount - 1u);
     const RDPTile t = RDPTiles[index];
@@ -542,6 +563,9 @@ int4 sampleTile(RenderParams rp, RenderIndices ri, uint tileOffset, float2 uv) {
     const int2 st5 = int2(floor(st * 32.0f));
     const int2 base = st5 >> 5;
     const int4 t00 = tileTexel(raw, g, t, rp.omH, base);
+    // A YUV tile with the first cycle's bilinear bit clear is converted
+    // instead of filtered: the stage's multipliers do one or the other.
+    if (raw && uint(t.fmt) == 1u && (rp.omH & OmHBilerp0) == 0u) return convertYUV(t00, p);
     if (!filtered) return t00;
     const int4 t10 = tileTexel(raw, g, t, rp.omH, base + int2(1, 0));
     const int4 t01 = tileTexel(raw, g, t, rp.omH, base + int2(0, 1));
@@ -760,8 +784,8 @@ bool RasterPSCovered(const RenderParams rp, float4 vertexPosition, float2 vertex
         const float texels = max(max(abs(dx.x), abs(dx.y)), max(abs(dy.x), abs(dy.y)));
         lod = selectLod(texels, ri.rdpTileCount, rp.omH, clamp(int(round(p.primLOD.y * 32.0f)), 0, 31));
     }
-    i.texel0 = sampleTile(rp, ri, lod.tile0, vertexUV);
-    i.texel1 = cycleType == 1u ? sampleTile(rp, ri, lod.tile1, vertexUV) : i.texel0;
+    i.texel0 = sampleTile(rp, ri, p, lod.tile0, vertexUV);
+    i.texel1 = cycleType == 1u ? sampleTile(rp, ri, p, lod.tile1, vertexUV) : i.texel0;
     i.prim = toChannels(p.primColor);
     i.env = toChannels(p.envColor);
     // The RDP keeps the integer part of the shade it steps; a 64th of a level
