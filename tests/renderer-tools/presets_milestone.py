@@ -22,7 +22,6 @@ Second run: the four files load back. A truncated light library and one
 with "enabled": 1 in a light each give a message naming the file, leave the
 library as it was and the file byte for byte the same.
 """
-import argparse
 import json
 import os
 import struct
@@ -37,7 +36,7 @@ sys.path.insert(0, HERE)
 
 import debugger_milestone as dm  # noqa: E402
 from milestone import fail  # noqa: E402
-from program_process import run_in_fresh_folder  # noqa: E402
+from program_process import run_cases  # noqa: E402
 
 # The library window on the right, beside the Game editor on the left; the
 # picture's middle, where the light shows, stays clear between them.
@@ -600,13 +599,5 @@ def test_presets(a, folder):
     second_run(a, folder)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--synthgame", required=True)
-    a = parser.parse_args()
-    return run_in_fresh_folder("presets-milestone-", lambda folder: test_presets(a, folder))
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_cases(globals(), "presets-milestone-"))
