@@ -43,7 +43,12 @@ TOLERANCE = {HEADER: 3000, BELOW_HEADER: 600}
 # After the drag the dropped entry's title shows the focus colour, or the
 # selected colour until the focus is back on it: about 800 pixels of its
 # glyphs. A dimmed entry or another order is tens of thousands.
-TOLERANCE_OF = {"mods_arranged": {HEADER: 3000, BELOW_HEADER: 1500}}
+# The overwrite prompt opens over the selected entry, whose title likewise shows
+# the focus or the selected colour by when the prompt took the focus (730
+# pixels seen once in CI). The prompt itself keeps the strict count.
+PROMPT = "600x224+500+338"
+TOLERANCE_OF = {"mods_arranged": {HEADER: 3000, BELOW_HEADER: 1500},
+                "mods_overwrite": {HEADER: 3000, BELOW_HEADER: 1500, PROMPT: 600}}
 # The pad's button that the program's controller database maps to the menu's Back.
 PAD_BACK = 3
 
