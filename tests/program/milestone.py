@@ -113,6 +113,20 @@ def press_until(program, window, keys, done, what, tries=4):
     fail("no %s after %d tries" % (what, tries), program)
 
 
+def press_and_wait(program, window, k, done, what, tries=3, seconds=5):
+    """Presses a key that toggles (Escape opens and closes the modal) and waits
+    for `done` before pressing it again: pressed at once again, a press the UI
+    took but whose picture was still on its way would undo itself."""
+    for _ in range(tries):
+        key(window, k)
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if done():
+                return
+            time.sleep(0.2)
+    fail("no %s after %d tries" % (what, tries), program)
+
+
 # The launcher's options in the 1600 x 900 window, top to bottom: Load ROM
 # (Start Game once a ROM is stored), Controls, Settings, Mods, Exit; each
 # label's box. The focused one is drawn in the theme's orange.

@@ -134,7 +134,7 @@ def run(a, folder, m, pm, sm):
         """Over the game: the modal on its mods tab, the pack's switch clicked
         from the other state to `checked`, the modal closed."""
         subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
-        m.press_until(program, window, ["Escape"], lambda: not m.game_shown(window), "the modal over the game")
+        m.press_and_wait(program, window, "Escape", lambda: not m.game_shown(window), "the modal over the game")
         if sm.selected_tab(m.capture(window)) != 4:
             click(window, *MODS_TAB)
             program.wait_for("the mods tab over the game", lambda: sm.selected_tab(m.capture(window)) == 4, 30)
@@ -150,7 +150,7 @@ def run(a, folder, m, pm, sm):
                   lambda t: first(t["menu"]["panel"], "Toggle")["checked"] == checked and
                   first(t["menu"]["entries"][0], "ModEntryView").get("opacity", 1.0) == opacity)
         subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
-        m.press_until(program, window, ["Escape"], lambda: m.game_shown(window), "the game after the modal", tries=3)
+        m.press_and_wait(program, window, "Escape", lambda: m.game_shown(window), "the game after the modal")
 
     def quit(program, window, what):
         status = m.quit_by_controller(program, window, what)
