@@ -329,9 +329,7 @@ def frame_matches(img, pad):
 
 
 def last_pad_line(program):
-    # Up to the last newline: the game may be writing its last line right now.
-    text = program.stdout()
-    lines = [l for l in text[:text.rfind("\n") + 1].splitlines() if l.startswith("synthgame: frame ")]
+    lines = [l for l in program.stdout_lines() if l.startswith("synthgame: frame ")]
     if not lines:
         return None
     f = lines[-1].split()

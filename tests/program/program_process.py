@@ -29,6 +29,13 @@ class Process:
     def stdout(self):
         return b"".join(self.out).decode(errors="replace")
 
+    def stdout_lines(self):
+        """The whole lines of standard output so far: it is read while the
+        program writes it, so a last line without its newline may be half
+        written and is left out."""
+        text = self.stdout()
+        return text[:text.rfind("\n") + 1].splitlines()
+
     def stderr(self):
         return b"".join(self.err).decode(errors="replace")
 

@@ -394,10 +394,7 @@ def expect_picture(m, program, window, expanded, what):
 def pad_lines(program):
     """The game's pad lines so far: (frame, buttons, stick x, stick y)."""
     out = []
-    text = program.stdout()
-    # The output is read while the game writes it: a last line without its
-    # newline may still be half written.
-    for line in text[:text.rfind("\n") + 1].splitlines():
+    for line in program.stdout_lines():
         if line.startswith("synthgame: frame "):
             f = line.split()
             out.append((int(f[2]), int(f[4], 16), int(f[5]), int(f[6])))
